@@ -1,0 +1,35 @@
+# make run  : install what is missing, build the program, run it on the demo configuration
+# make test : install what is missing, build the test suites and run them
+JOBS ?= $(shell nproc)
+BUILD = build
+
+.PHONY: run test deps release debug tsan bench clean
+
+deps:
+	tools/install-deps
+
+release: deps
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+run: release
+	tools/run-demo $(BUILD)/release/zv
+
+debug: deps
+	cmake -S . -B $(BUILD)/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BENCH=OFF
+	cmake --build $(BUILD)/debug -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=thread -DZV_BENCH=OFF
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+
+test: debug tsan
+	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -R Threaded
+
+bench: release
+	cmake -S . -B $(BUILD)/release -DZV_BENCH=ON
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
