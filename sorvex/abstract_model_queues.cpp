@@ -1,0 +1,41 @@
+#include "sorvex/abstract_model_queues.h"
+
+void RunQueue::Schedule(const RunQueueItem& item)
+{
+    for (RunQueueItem& q : items_)
+        if (q.cpu == item.cpu) {
+            q = item;
+            return;
+        }
+    if (item.due == 0) {
+        // Behind the front item, ahead of the other immediate ones.
+        if (items_.size() <= 1)
+            items_.push_back(item);
+        else
+            items_.insert(items_.begin() + 1, item);
+        return;
+    }
+    auto it = items_.begin();
+    while (it != items_.end() && it->due != 0 && it->due <= item.due)
+        ++it;
+    items_.insert(it, item);
+}
+
+bool RunQueue::TakeRunnable(uint64_t now, uint64_t previous_latest_due, RunQueueItem& taken)
+{
+    if (items_.empty())
+        return false;
+    const RunQueueItem& front = items_.front();
+    if (now >= front.due || now < front.queued_at) {
+        taken = front;
+        items_.pop_front();
+        return true;
+    }
+    if (items_.size() > 1 && items_[1].due == 0) {
+        taken = items_[1];
+        taken.due = previous_latest_due;
+        items_.erase(items_.begin() + 1);
+        return true;
+    }
+    return false;
+}
