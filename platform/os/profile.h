@@ -1,0 +1,39 @@
+// Profile ("INI") files with the behaviour the settings code relies on.
+//
+// Sections and keys match without regard to letter case (ASCII and Cyrillic
+// Windows-1251 letters). Every call reads the file as it is on disk now. A
+// missing key reads as the default, an empty value as nothing; surrounding
+// blanks and one pair of enclosing double or single quotes are removed. Lines
+// whose first non-blank character is ';' or '#' are comments; there are no
+// inline comments. A write replaces the first matching key in place, appends a
+// new key at the end of its section and a new section at the end of the file,
+// keeps every other line as it was and writes "key=value" with CRLF. The file is
+// rewritten through a temporary file in the same folder and rename (keeping its
+// mode); writes are serialised by a mutex in the process and flock across
+// processes. Bytes are passed through unchanged; LF and CRLF are both read.
+// File names use '/' or '\' as separator; a relative name is taken from the
+// current directory.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Copies the value of key in section into buffer (at most size - 1 bytes, NUL
+// terminated) and returns its length. A null key lists the section's keys, a
+// null section the file's section names, each NUL terminated, with one more
+// NUL at the end.
+uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                  uint32_t size, const char* file);
+
+// Copies the lines of section ("key=value", or the line as written when it has
+// no '='), each NUL terminated, with one more NUL at the end. The result is the
+// number of bytes before that last NUL; size - 2 when the buffer was too small.
+uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* file);
+
+// Writes key=value into section, creating file, section and key as needed. A
+// null key deletes the section, a null value deletes the key. A value is cut
+// at its first CR or LF, so a write never adds lines of its own.
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file);
+
+}  // namespace platform
