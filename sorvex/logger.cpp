@@ -1,0 +1,229 @@
+#include "sorvex/logger.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sorvex/date_time_texts.h"
+
+namespace {
+
+struct LogSlot {
+    bool used = false;
+    uint32_t markedSize = 0;
+    std::string fileName;
+};
+
+constexpr size_t kMaxMessageLength = 511;
+constexpr const char* kProgramShortName = "zv";
+
+// Guards the slots; never held while a file is written.
+std::mutex g_tableLock;
+LogSlot g_slots[kLogSlotCount];
+std::atomic<int> g_errorLogSlot{0};
+std::atomic<long> g_timeZoneBiasSeconds{0};
+
+bool IsHandedOutSlot(int slot) { return slot >= 1 && slot < kLogSlotCount; }
+
+// The slot's file name, or an empty text when the slot is free or invalid.
+std::string FileNameOf(int slot)
+{
+    if (!IsHandedOutSlot(slot))
+        return {};
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    return g_slots[slot].used ? g_slots[slot].fileName : std::string();
+}
+
+// One append write of the whole buffer; a file that cannot be opened loses the write.
+void AppendToFile(const std::string& fileName, const char* data, size_t length)
+{
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+void RemoveFile(const std::string& name) { ::unlink(name.c_str()); }
+
+void MoveFile(const std::string& from, const std::string& to) { ::rename(from.c_str(), to.c_str()); }
+
+const char* LevelWord(char level)
+{
+    switch (level) {
+    case 'E': return "Error";
+    case 'F': return "Fatal";
+    case 'I': return "Info-";
+    case 'W': return "Warn-";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+int OpenLogFile(const char* fileName, int mode)
+{
+    const std::string name = fileName ? fileName : "";
+    int slot = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_tableLock);
+        for (int i = 1; i < kLogSlotCount; ++i) {
+            if (!g_slots[i].used) {
+                slot = i;
+                break;
+            }
+        }
+        if (slot > 0) {
+            g_slots[slot] = LogSlot{true, 0, name};
+            if (mode == RENAME_EXISTING) {
+                RemoveFile(name + "2");
+                MoveFile(name + "1", name + "2");
+                RemoveFile(name + "1");
+                MoveFile(name, name + "1");
+                RemoveFile(name);
+            } else if (mode != CONTINUE_EXISTING) {
+                RemoveFile(name);
+            }
+        }
+    }
+    if (slot < 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "ERROR!!! More than %i log files..\r\n", kLogSlotCount);
+        LogMessage(text, 'W', __FILE__, __LINE__);
+    }
+    return slot;
+}
+
+void CloseLogFile(int slot)
+{
+    if (!IsHandedOutSlot(slot))
+        return;
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    g_slots[slot] = LogSlot{};
+}
+
+size_t ConvertNewlines(char* destination, const char* source)
+{
+    char* out = destination;
+    for (const char* p = source; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+        } else {
+            *out++ = (c == 0xA0) ? ' ' : static_cast<char>(c);
+        }
+    }
+    return static_cast<size_t>(out - destination);
+}
+
+void WriteLogText(int slot, const char* text, bool stamp)
+{
+    const std::string fileName = FileNameOf(slot);
+    if (fileName.empty() || !text)
+        return;
+    std::string buffer(2 * std::strlen(text) + kDateTimeTextSize + 4, '\0');
+    size_t length = 0;
+    if (stamp) {
+        const uint32_t localSeconds = static_cast<uint32_t>(std::time(nullptr) - g_timeZoneBiasSeconds);
+        FormatDateTime(localSeconds, buffer.data(), ' ');
+        length = std::strlen(buffer.data());
+        std::memcpy(buffer.data() + length, " : ", 3);
+        length += 3;
+    }
+    length += ConvertNewlines(buffer.data() + length, text);
+    AppendToFile(fileName, buffer.data(), length);
+}
+
+void MarkLogSize(int slot)
+{
+    if (!IsHandedOutSlot(slot))
+        return;
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    LogSlot& s = g_slots[slot];
+    struct stat st;
+    if (s.used && ::stat(s.fileName.c_str(), &st) == 0)
+        s.markedSize = static_cast<uint32_t>(st.st_size);
+}
+
+void TruncateLogToMark(int slot)
+{
+    if (!IsHandedOutSlot(slot))
+        return;
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    const LogSlot& s = g_slots[slot];
+    if (s.used)
+        (void)::truncate(s.fileName.c_str(), static_cast<off_t>(s.markedSize));
+}
+
+void LogMessage(const char* text, char level, const char* sourceFile, unsigned long line)
+{
+    char message[kMaxMessageLength + 1];
+    size_t n = 0;
+    for (const char* p = text ? text : ""; *p && n < kMaxMessageLength; ++p) {
+        if (*p != '\r' && *p != '\n')
+            message[n++] = *p;
+    }
+    message[n] = '\0';
+
+    std::string source = "[";
+    source += sourceFile ? sourceFile : "";
+    if (line != 0)
+        source += ":" + std::to_string(line) + "] ";
+    else
+        source += "] ";
+
+    std::string entry = source + "-" + LevelWord(level) + "- " + message + "\n";
+    WriteLogText(g_errorLogSlot, entry.c_str(), true);
+}
+
+void LogLastError(const char* sourceFile, unsigned long line)
+{
+    const int code = errno;
+    char text[256];
+    const char* systemText = strerror_r(code, text, sizeof text);
+    LogMessage(systemText, 'E', sourceFile, line);
+}
+
+void OpenErrorLog()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_tableLock);
+        for (LogSlot& s : g_slots)
+            s = LogSlot{};
+    }
+    tzset();
+    g_timeZoneBiasSeconds = timezone;
+
+    char name[160];
+    std::snprintf(name, sizeof name, "%s_error.log", kProgramShortName);
+    const int slot = OpenLogFile(name, RENAME_EXISTING);
+    g_errorLogSlot = slot;
+    const int fd = slot > 0 ? ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name,
+                     std::strerror(errno));
+        std::exit(EXIT_FAILURE);
+    }
+    ::close(fd);
+}
+
+int ErrorLogSlot() { return g_errorLogSlot; }
