@@ -1,0 +1,311 @@
+// The object model: the root classes of every framework object, interfaces looked up by name,
+// configurable objects with their registries, and callbacks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Callback: an object and a thunk that calls one of its member functions. The thunk is made by a
+// template from a member-function constant, so the object keeps its own type (no conversion of
+// member pointers through a virtual base). Both parts empty means "not set"; lists of callbacks
+// skip such entries.
+
+
+template <class Signature>
+class Callback;
+
+template <class R, class... Args>
+class Callback<R(Args...)> {
+public:
+    using Thunk = R (*)(void* object, Args... args);
+
+    constexpr Callback() = default;
+    constexpr Callback(void* object, Thunk thunk) : object_(object), thunk_(thunk) {}
+
+    // Calls (object->*Method)(args...).
+    template <auto Method, class T>
+    static Callback Bind(T* object)
+    {
+        return Callback(const_cast<void*>(static_cast<const void*>(object)), &CallMember<Method, T>);
+    }
+
+    // Calls Function(args...); the object stays empty.
+    template <auto Function>
+    static Callback Static()
+    {
+        return Callback(nullptr, &CallFree<Function>);
+    }
+
+    bool IsSet() const { return object_ != nullptr || thunk_ != nullptr; }
+    void* GetObject() const { return object_; }
+    Thunk GetThunk() const { return thunk_; }
+
+    // A callback without a thunk does nothing and answers a value-initialised result.
+    R operator()(Args... args) const
+    {
+        if (thunk_ == nullptr) {
+            if constexpr (std::is_void_v<R>)
+                return;
+            else
+                return R{};
+        }
+        return thunk_(object_, std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const Callback&, const Callback&) = default;
+
+private:
+    template <auto Method, class T>
+    static R CallMember(void* object, Args... args)
+    {
+        return (static_cast<T*>(object)->*Method)(std::forward<Args>(args)...);
+    }
+
+    template <auto Function>
+    static R CallFree(void*, Args... args)
+    {
+        return Function(std::forward<Args>(args)...);
+    }
+
+    void* object_ = nullptr;
+    Thunk thunk_ = nullptr;
+};
+
+namespace callback_detail {
+template <class M>
+struct MemberSignature;
+template <class C, class R, class... A>
+struct MemberSignature<R (C::*)(A...)> {
+    using type = R(A...);
+};
+template <class C, class R, class... A>
+struct MemberSignature<R (C::*)(A...) const> {
+    using type = R(A...);
+};
+template <class C, class R, class... A>
+struct MemberSignature<R (C::*)(A...) noexcept> {
+    using type = R(A...);
+};
+template <class C, class R, class... A>
+struct MemberSignature<R (C::*)(A...) const noexcept> {
+    using type = R(A...);
+};
+}  // namespace callback_detail
+
+// MakeCallback<&Class::Method>(object): the Callback type follows from the member function.
+template <auto Method, class T>
+auto MakeCallback(T* object)
+{
+    using Signature = typename callback_detail::MemberSignature<decltype(Method)>::type;
+    return Callback<Signature>::template Bind<Method>(object);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ObjectClass;
+class InterfaceClass;
+class ConfigInterface;
+class SocketClass;
+class SocketOwnerInterface;
+class WorkfieldOwnerInterface;
+class StringParameter;
+struct InternalsRecord;
+struct FunctionCall;
+
+using VoidCallback = Callback<void()>;
+using AttachCallback = Callback<bool(ObjectClass* objectToAttach)>;
+using FunctionCallback = Callback<bool(FunctionCall* call)>;
+
+// Root of every framework class: a generation and a version, both 1 in this system.
+class GlobalClass {
+public:
+    static constexpr unsigned kGeneration = 1;
+    static constexpr unsigned kVersion = 1;
+
+    GlobalClass(unsigned generation = kGeneration, unsigned version = kVersion)
+        : generation_(generation), version_(version)
+    {
+    }
+    virtual unsigned GetGeneration() const { return generation_; }
+    virtual unsigned GetVersion() const { return version_; }
+    virtual ~GlobalClass() = default;
+
+protected:
+    uint32_t generation_;
+    uint32_t version_;
+};
+
+// Forbids copying; sockets, parameters, constants and states derive from it privately.
+class NoCopy {
+public:
+    NoCopy() = default;
+    NoCopy(const NoCopy&) = delete;
+    NoCopy& operator=(const NoCopy&) = delete;
+};
+
+// Base of every interface. Construction registers the interface in its owner under its class name.
+class InterfaceClass : public GlobalClass {
+public:
+    InterfaceClass(ObjectClass* owner, const char* interfaceName, unsigned generation = kGeneration,
+                   unsigned version = kVersion);
+    virtual ObjectClass* GetOwner() const { return owner_; }
+
+private:
+    ObjectClass* owner_;
+};
+
+// Lets another object be attached to this one; the handler accepts (true) or refuses, leaving its
+// reason in the error text of the attach point's owner.
+struct AttachPoint {
+    std::string alias;
+    std::string type;
+    AttachCallback handler;
+};
+
+// The argument record of ObjectClass::CallFunction: a registered name and the address of an
+// argument block whose layout the function and its callers agree on.
+struct FunctionCall {
+    const char* name;
+    uint64_t arguments;
+};
+
+// The shared static text "Incompatible generations of [%s] class !!!" filled with the class name;
+// the next call overwrites it, so callers copy it at once.
+const char* FormatGenerationError(const char* className);
+
+// Registry kinds of ObjectClass.
+enum ParameterKind {
+    kStateVarKind = 0,
+    kIntegerParameterKind = 1,
+    kIntegerConstantKind = 2,
+    kStringParameterKind = 3,
+    kStringConstantKind = 4,
+    kPathParameterKind = 5,
+    kPathConstantKind = 6,
+    kParameterKindCount = 7,
+};
+
+// Name to parameter, constant or state of one kind (ordered by plain byte comparison). The values
+// are the objects' GlobalClass parts; the kind tells the concrete class. No ownership.
+using ParameterMap = std::map<std::string, GlobalClass*>;
+
+// Virtual base of every configurable object.
+class ObjectClass : public GlobalClass {
+public:
+    // Argument order as every object type passes it: the category before the class name.
+    ObjectClass(ConfigInterface* config, const char* category, const char* className, const char* objectName,
+                InternalsRecord* typeRecord, bool createPreset);
+
+    // Reached only when an intermediate base that names the virtual base is built as the
+    // most-derived object (a programming error): logs it and leaves generation and version 0.
+    struct FallbackTag {};
+    ObjectClass(FallbackTag, const char* reachingClassName);
+
+    ~ObjectClass() override;
+
+    // Destroys the object through its virtual destructor; nothing for no object.
+    static void Release(ObjectClass* object);
+
+    // Above 0 ready, 0 failed (the loader releases it), below 0 failed but kept. Marks it as read.
+    virtual int IsInitOK();
+    virtual const char* GetName() const { return objectName_.c_str(); }
+    virtual const char* GetClassName() const { return className_.c_str(); }
+    virtual const char* GetCategory() const { return category_.c_str(); }
+    virtual InternalsRecord* GetInternals() const { return typeRecord_; }
+    virtual SocketOwnerInterface* GetSocketOwner() { return nullptr; }
+    virtual WorkfieldOwnerInterface* GetWorkfieldOwner() { return nullptr; }
+    virtual void SetErrorText(const char* text) { errorText_ = text ? text : ""; }
+    virtual const char* GetErrorText() const { return errorText_.c_str(); }
+    virtual ConfigInterface* GetConfig() const { return config_; }
+    // The registry of a kind 0..6, else none.
+    virtual ParameterMap* GetParameterMap(int kind);
+    virtual GlobalClass* FindParameter(int kind, const char* name);
+    virtual InterfaceClass* FindInterface(const char* name);
+    // Loads every state (kind 0) in name order, then runs the after-init callbacks.
+    virtual void LoadInitialStates();
+    virtual bool CallFunction(FunctionCall* call);
+    virtual bool AttachObject(ObjectClass* objectToAttach, const char* alias, const char* type);
+    virtual void OnLanguageChanged(const char* languageName);
+    virtual void Print(const char* text);
+    virtual void PrintWarning(const char* text);
+    virtual void PrintError(const char* text);
+    virtual void PrintText(const char* text) { Print(text); }
+    virtual void PrintWarningText(const char* text) { PrintWarning(text); }
+    virtual void PrintErrorText(const char* text) { PrintError(text); }
+    virtual void AddAttachPoint(const AttachPoint& point);
+    virtual void RegisterInterface(const char* name, InterfaceClass* interface);
+    virtual void RegisterFunction(const char* name, FunctionCallback function);
+
+    // The interface of another object, checked for generation and minimum version (unsigned);
+    // on failure none, and the reason goes into this (the requester's) error text.
+    InterfaceClass* GetCheckedInterface(ObjectClass* object, const char* name, unsigned generation = kGeneration,
+                                        unsigned minimumVersion = kVersion);
+    // The same, cast to the interface class T (complete where it is called).
+    template <class T>
+    T* GetCheckedInterfaceAs(ObjectClass* object, const char* name, unsigned generation = kGeneration,
+                             unsigned minimumVersion = kVersion)
+    {
+        return static_cast<T*>(GetCheckedInterface(object, name, generation, minimumVersion));
+    }
+
+    // Enters a parameter, constant or state into the registry of its kind (replacing one of the
+    // same name). Used by those classes' constructors; the registries never own their entries.
+    void RegisterParameter(int kind, const char* name, GlobalClass* parameter);
+    // Drops a registry entry when it is this very parameter.
+    void UnregisterParameter(int kind, const char* name, GlobalClass* parameter);
+
+    // Appended callbacks run in this order by LoadInitialStates.
+    void AddAfterInitCallback(VoidCallback callback) { afterInit_.push_back(callback); }
+
+    bool IsInitStateRead() const { return initStateRead_; }
+    void SetInitState(int state) { initState_ = state; }
+    int GetInitState() const { return initState_; }
+    StringParameter* GetPresetParameter() const { return preset_; }
+
+    const std::vector<std::string>& GetInterfaceNames() const { return interfaceNames_; }
+    const std::vector<std::string>& GetFunctionNames() const { return functionNames_; }
+    const std::vector<AttachPoint>& GetAttachPoints() const { return attachPoints_; }
+
+protected:
+    // The top-level configuration points its configuration at itself once built.
+    void SetConfig(ConfigInterface* config) { config_ = config; }
+    // Objects whose name is given after their bases are built (the top-level configuration).
+    void SetObjectName(const char* name) { objectName_ = name ? name : ""; }
+
+private:
+    std::string objectName_;
+    std::string className_;
+    std::string category_;
+    InternalsRecord* typeRecord_ = nullptr;
+    std::string errorText_;
+    int32_t initState_ = 1;
+    bool initStateRead_ = false;
+    ConfigInterface* config_ = nullptr;
+    std::vector<VoidCallback> afterInit_;
+    ParameterMap registries_[kParameterKindCount];
+    std::map<std::string, FunctionCallback> functions_;
+    std::vector<std::string> functionNames_;
+    std::map<std::string, InterfaceClass*> interfaces_;
+    std::vector<std::string> interfaceNames_;
+    std::vector<AttachPoint> attachPoints_;
+    StringParameter* preset_ = nullptr;
+};
+
+// Ticked by the configuration about every 150 ms on the user-interface thread.
+class TicksUserInterface : public InterfaceClass {
+public:
+    explicit TicksUserInterface(ObjectClass* owner) : InterfaceClass(owner, "TicksUserInterface") {}
+    virtual void OnTick() = 0;
+};
+
+// Ticked every 15 ms on the user-interface thread while started.
+class FastTicksUserInterface : public InterfaceClass {
+public:
+    explicit FastTicksUserInterface(ObjectClass* owner) : InterfaceClass(owner, "FastTicksUserInterface") {}
+    virtual void OnFastTick() = 0;
+};
