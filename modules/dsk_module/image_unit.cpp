@@ -1,0 +1,232 @@
+#include "modules/dsk_module/image_unit.h"
+
+#include "platform/os/time.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsFullPath(const std::string& path)
+{
+    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || path.find(':') != std::string::npos ||
+           path.find("\\\\") != std::string::npos;
+}
+
+std::string WithSlashes(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+}  // namespace
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+ImagePath ResolveImagePath(const std::string& configFolder, const std::string& path)
+{
+    ImagePath result;
+    if (!IsFullPath(path)) {
+        result.shown = path;
+        result.full = WithSlashes(configFolder + path);
+        return result;
+    }
+    result.full = WithSlashes(path);
+    std::string folder = WithSlashes(configFolder);
+    if (!folder.empty() && result.full.size() > folder.size() &&
+        SameTextIgnoringCase(result.full.substr(0, folder.size()), folder))
+        result.shown = result.full.substr(folder.size());
+    else
+        result.shown = path;
+    return result;
+}
+
+bool IsImageFileWriteProtected(const std::string& fullPath)
+{
+    struct stat st;
+    if (stat(fullPath.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(fullPath.c_str(), W_OK) != 0;
+}
+
+ImageCreateResult CreateZeroFilledImage(const std::string& fullPath, uint64_t size)
+{
+    int fd = open(fullPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? ImageCreateResult::AlreadyExists : ImageCreateResult::Failed;
+    bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        unlink(fullPath.c_str());
+        return ImageCreateResult::Failed;
+    }
+    return ImageCreateResult::Created;
+}
+
+class ImageUnit::Guard {
+public:
+    explicit Guard(ImageUnit& unit) : unit_(unit) { unit_.Lock(); }
+    ~Guard() { unit_.Unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    ImageUnit& unit_;
+};
+
+ImageUnit::~ImageUnit() { Close(); }
+
+bool ImageUnit::TryLock()
+{
+    int expected = 0;
+    return lock_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+}
+
+void ImageUnit::Lock()
+{
+    while (!TryLock())
+        platform::Sleep(0);
+}
+
+void ImageUnit::Unlock() { lock_.store(0, std::memory_order_release); }
+
+void ImageUnit::CloseHandle()
+{
+    if (fd_ >= 0) {
+        if (mode_ == OpenMode::ReadWrite)
+            fdatasync(fd_);
+        close(fd_);
+    }
+    fd_ = -1;
+    mode_ = OpenMode::None;
+}
+
+bool ImageUnit::OpenHandle(OpenMode mode)
+{
+    // A file without write permission stays read-only, even for a privileged user.
+    if (mode == OpenMode::ReadWrite && IsImageFileWriteProtected(fullPath_))
+        return false;
+    int fd = open(fullPath_.c_str(), (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    mode_ = mode;
+    return true;
+}
+
+void ImageUnit::ReopenReadOnly()
+{
+    CloseHandle();
+    OpenHandle(OpenMode::ReadOnly);
+}
+
+bool ImageUnit::Open(const std::string& fullPath)
+{
+    Guard g(*this);
+    CloseHandle();
+    fullPath_ = fullPath;
+    size_ = 0;
+    lastWrite_ = 0;
+    if (!OpenHandle(OpenMode::ReadOnly)) {
+        fullPath_.clear();
+        return false;
+    }
+    return true;
+}
+
+void ImageUnit::Close()
+{
+    Guard g(*this);
+    CloseHandle();
+    fullPath_.clear();
+    size_ = 0;
+    lastWrite_ = 0;
+}
+
+uint64_t ImageUnit::FileLength()
+{
+    Guard g(*this);
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+size_t ImageUnit::Read(uint64_t offset, void* buffer, size_t n)
+{
+    Guard g(*this);
+    if (fd_ < 0)
+        return 0;
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < n) {
+        ssize_t r = pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+bool ImageUnit::Write(uint64_t offset, const void* buffer, size_t n)
+{
+    Guard g(*this);
+    if (fd_ < 0)
+        return false;
+    if (mode_ != OpenMode::ReadWrite) {
+        CloseHandle();
+        if (!OpenHandle(OpenMode::ReadWrite)) {
+            OpenHandle(OpenMode::ReadOnly);
+            return false;
+        }
+    }
+    size_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < n) {
+        ssize_t r = pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    lastWrite_ = platform::GetTickCount();
+    return done == n;
+}
+
+void ImageUnit::ReleaseIfIdle(uint32_t nowTick)
+{
+    if (!TryLock())
+        return;
+    if (mode_ == OpenMode::ReadWrite && nowTick - lastWrite_.load() > 1000)
+        ReopenReadOnly();
+    Unlock();
+}
+
+void ImageUnit::ReleaseWriteHandle()
+{
+    Guard g(*this);
+    if (mode_ == OpenMode::ReadWrite)
+        ReopenReadOnly();
+}

@@ -1,0 +1,85 @@
+// The host file behind one disk unit: opened read-only, reopened for writing
+// on the first write and closed back to read-only after a second of idleness.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Where a unit's image lies: the full path opened and the path shown to the user.
+struct ImagePath {
+    std::string full;
+    std::string shown;
+};
+
+// A relative path is taken from configFolder (which ends in a separator); a full path
+// is shown without the folder when it lies inside it. Backslashes become '/'.
+ImagePath ResolveImagePath(const std::string& configFolder, const std::string& path);
+
+// True when both texts are equal ignoring the case of ASCII letters.
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+// The file exists and carries no write permission.
+bool IsImageFileWriteProtected(const std::string& fullPath);
+
+enum class ImageCreateResult { Created, AlreadyExists, Failed };
+
+// Creates a new zero-filled file of the given size; never touches an existing file.
+ImageCreateResult CreateZeroFilledImage(const std::string& fullPath, uint64_t size);
+
+class ImageUnit {
+public:
+    enum class OpenMode { None, ReadOnly, ReadWrite };
+
+    ImageUnit() = default;
+    ImageUnit(const ImageUnit&) = delete;
+    ImageUnit& operator=(const ImageUnit&) = delete;
+    ~ImageUnit();
+
+    // Closes what is open and opens fullPath read-only; false when it cannot be opened.
+    bool Open(const std::string& fullPath);
+    // Closes the file and clears the unit (under the lock).
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    OpenMode Mode() const { return mode_; }
+    const std::string& FullPath() const { return fullPath_; }
+    // Length of the open file in bytes (0 without one).
+    uint64_t FileLength();
+
+    // Medium size in the device's own unit (bytes or blocks).
+    uint64_t Size() const { return size_.load(std::memory_order_relaxed); }
+    void SetSize(uint64_t size) { size_.store(size, std::memory_order_relaxed); }
+
+    // Reads up to n bytes at offset; returns the bytes read (short at the end of the file).
+    size_t Read(uint64_t offset, void* buffer, size_t n);
+    // Writes n bytes at offset, reopening the file for writing first when needed;
+    // false when the file cannot be written (the read-only handle is kept).
+    bool Write(uint64_t offset, const void* buffer, size_t n);
+
+    // Closes the write handle back to read-only when the last write lies more than
+    // 1000 ms before now; skips the unit when its lock is taken at this moment.
+    void ReleaseIfIdle(uint32_t nowTick);
+    // Closes the write handle back to read-only at once (after a burst of writes).
+    void ReleaseWriteHandle();
+
+    uint32_t LastWriteTick() const { return lastWrite_.load(std::memory_order_relaxed); }
+
+private:
+    class Guard;
+    bool TryLock();
+    void Lock();
+    void Unlock();
+    // These expect the lock held.
+    void CloseHandle();
+    bool OpenHandle(OpenMode mode);
+    void ReopenReadOnly();
+
+    int fd_ = -1;
+    OpenMode mode_ = OpenMode::None;
+    std::string fullPath_;
+    std::atomic<uint64_t> size_{0};
+    std::atomic<uint32_t> lastWrite_{0};
+    std::atomic<int> lock_{0};
+};
