@@ -1,0 +1,184 @@
+#include "modules/terminal_module/VT_EscParser.h"
+
+#include "modules/terminal_module/VT_TerminalEngine.h"
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+
+namespace {
+
+ParserStage roots[2];
+
+// Nodes below the roots live for the whole run.
+std::deque<ParserStage>& Nodes()
+{
+    static std::deque<ParserStage> nodes;
+    return nodes;
+}
+
+ParserStage* NewStage() { return &Nodes().emplace_back(); }
+
+void WarnToStderr(const char* line, const char* source) { std::fprintf(stderr, "%s: %s\n", source, line); }
+
+std::atomic<VT_ParserWarningSink> warningSink{WarnToStderr};
+std::atomic<int> parsersCreated{0};
+
+constexpr char SourceName[] = "modules/terminal_module/VT_terminal";
+
+void Warn(const char* line) { warningSink.load()(line, SourceName); }
+
+bool Conflict(const char* sequence, const char* rule)
+{
+    char head[160];
+    std::snprintf(head, sizeof head, "AddSeq-[%s]", sequence);
+    Warn(head);
+    Warn(rule);
+    return false;
+}
+
+}  // namespace
+
+const ParserStage::Element* ParserStage::Find(uint8_t ch) const
+{
+    for (const Element& e : vElements)
+        if (e.ch == ch)
+            return &e;
+    return nullptr;
+}
+
+ParserStage* EscParserRoot(int set) { return &roots[set ? 1 : 0]; }
+
+void SetParserWarningSink(VT_ParserWarningSink sink) { warningSink = sink ? sink : WarnToStderr; }
+
+bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
+{
+    if (!sequence || !*sequence)
+        return Conflict("", "=== NO AddSeq RETURN ===");
+    ParserStage* stage = EscParserRoot(set);
+    for (const char* p = sequence; *p; p++) {
+        uint8_t b = uint8_t(*p);
+        bool last = p[1] == 0;
+        if (b == VT_AnyByte) {
+            if (!last) {
+                if (!stage->AnyByte.pNextStage)
+                    stage->AnyByte.pNextStage = NewStage();
+                stage = stage->AnyByte.pNextStage;
+                continue;
+            }
+            if (stage->AnyByte.pNextStage)
+                return Conflict(sequence, "[1:End]pStage->AnyByte.pNextStage != NULL");
+            if (stage->AnyByte.SeqFun)
+                return Conflict(sequence, "[1:End]pStage->AnyByte.SeqFun != NULL");
+            stage->AnyByte.SeqFun = fn;
+            return true;
+        }
+        const ParserStage::Element* found = stage->Find(b);
+        if (last) {
+            if (found)
+                return Conflict(sequence, "[b:End]pStage->vElements[i].ch == ch");
+            stage->vElements.push_back({b, nullptr, fn});
+            return true;
+        }
+        if (found && !found->pNextStage)
+            return Conflict(sequence, "[b:End]pStage->vElements[i].pNextStage == NULL");
+        if (found) {
+            stage = found->pNextStage;
+        } else {
+            ParserStage* next = NewStage();
+            stage->vElements.push_back({b, next, nullptr});
+            stage = next;
+        }
+    }
+    return false;  // not reached: the loop returns at the last byte
+}
+
+VT_EscParserClass::VT_EscParserClass(VT_TerminalEngine* owner_) : owner(owner_)
+{
+    int n = ++parsersCreated;
+    if (n == 1)
+        std::snprintf(name, sizeof name, "EscParser");
+    else
+        std::snprintf(name, sizeof name, "%s_%i", "EscParser", n);
+    root = pCurrStage = EscParserRoot(0);
+    Reset();
+}
+
+void VT_EscParserClass::Reset()
+{
+    if (saved) {
+        depth = savedDepth;
+        pCurrStage = savedStage;
+        saved = false;
+        return;
+    }
+    for (uint8_t& cell : sequence)
+        cell = 0;
+    stored = 0;
+    depth = 0;
+    pCurrStage = root;
+}
+
+void VT_EscParserClass::SelectSet(int set)
+{
+    root = pCurrStage = EscParserRoot(set);
+}
+
+void VT_EscParserClass::Store(uint8_t b)
+{
+    // Cell 0 is never written; bytes past the last cell are not kept.
+    if (stored < SequenceCells - 1)
+        sequence[++stored] = b;
+}
+
+void VT_EscParserClass::EscParser(uint8_t b)
+{
+    if (depth == 0 && b >= 040) {
+        owner->PutChar(b, true);
+        return;
+    }
+    for (;;) {
+        if (const ParserStage::Element* e = pCurrStage->Find(b)) {
+            if (e->SeqFun) {
+                e->SeqFun(owner);
+                Reset();
+            } else if (e->pNextStage) {
+                depth++;
+                pCurrStage = e->pNextStage;
+            } else {
+                char head[64];
+                std::snprintf(head, sizeof head, "EscParser ch-[%i]", b);
+                Warn(head);
+                Warn("[b]pCurrStage->vElements[i].pNextStage == NULL");
+                Reset();
+            }
+            return;
+        }
+        Store(b);
+        if (pCurrStage->AnyByte.SeqFun) {
+            pCurrStage->AnyByte.SeqFun(owner);
+            Reset();
+            return;
+        }
+        if (pCurrStage->AnyByte.pNextStage) {
+            depth++;
+            pCurrStage = pCurrStage->AnyByte.pNextStage;
+            return;
+        }
+        if (b >= 040 || depth == 0) {
+            Reset();
+            return;
+        }
+        if (b == 033 || b == 030 || b == 032) {
+            Reset();
+            return;
+        }
+        // A control character inside a sequence runs from the root; the open
+        // sequence continues afterwards.
+        savedStage = pCurrStage;
+        savedDepth = depth;
+        saved = true;
+        depth = 0;
+        pCurrStage = root;
+    }
+}

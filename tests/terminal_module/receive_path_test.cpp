@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "fake_terminal.h"
+
+using State = VT_TerminalEngine::State;
+
+namespace {
+
+class HoldScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t.Feed("\033Y\067\040");  // row 23
+        t.SetHold(1);
+    }
+    FakeTerminal t;
+};
+
+}  // namespace
+
+TEST_F(HoldScreen, FirstLineFeedOnTheLastRowStopsTheHost)
+{
+    t.Feed("A\r\nB");
+    EXPECT_TRUE(t.LineFeedHeld());
+    EXPECT_TRUE(t.XoffSent());
+    EXPECT_EQ(t.sent, "\023");
+    EXPECT_EQ(t.Row(23), "A");  // not scrolled
+    EXPECT_EQ(t.ReceivedQueueSize(), 1u);  // B waits
+    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::StoppedColor);
+    EXPECT_TRUE(t.HoldIndicator());
+
+    t.SendToHost(VT_TerminalEngine::XON);  // a key without Shift
+    EXPECT_EQ(t.sent, "\023\021");
+    EXPECT_FALSE(t.LineFeedHeld());
+    EXPECT_EQ(t.Row(22), "A");  // the held line feed scrolled
+    t.DrainReceived();
+    EXPECT_EQ(t.Row(23), "B");
+    t.Feed("\n");  // the next line feed stops again
+    EXPECT_TRUE(t.LineFeedHeld());
+}
+
+TEST_F(HoldScreen, XonWithShiftLetsAPageScroll)
+{
+    t.Feed("\n");
+    ASSERT_TRUE(t.LineFeedHeld());
+    t.shiftDown = true;
+    t.SendToHost(VT_TerminalEngine::XON);
+    t.shiftDown = false;
+    EXPECT_EQ(t.HoldPageCounter(), 22);
+    std::string lines;
+    for (int i = 0; i < 22; i++)
+        lines += "\n";
+    t.Feed(lines);
+    EXPECT_FALSE(t.LineFeedHeld());
+    t.Feed("\n");
+    EXPECT_TRUE(t.LineFeedHeld());  // 23 lines scrolled, then stopped
+}
+
+TEST_F(HoldScreen, TurningHoldOffReleasesTheStop)
+{
+    t.Feed("\nX");
+    ASSERT_TRUE(t.LineFeedHeld());
+    t.SetHold(0);
+    EXPECT_EQ(t.sent, "\023\021");
+    EXPECT_FALSE(t.XoffSent());
+    t.DrainReceived();
+    EXPECT_EQ(t.Row(23), "X");
+    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::SystemButtonFace);
+}
+
+TEST(TerminalReceive, WithoutHoldLineFeedsAlwaysScroll)
+{
+    FakeTerminal t;
+    std::string s = "\033Y\067\040";
+    for (int i = 0; i < 50; i++)
+        s += "\n";
+    t.Feed(s);
+    EXPECT_FALSE(t.XoffSent());
+    EXPECT_EQ(t.sent, "");
+    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::ScreenTop - 50);
+}
+
+TEST(TerminalReceive, HostIgnoringXoffIsGivenUpWithoutXon)
+{
+    FakeTerminal t;
+    t.SendToHost(VT_TerminalEngine::XOFF);  // typed by the user
+    EXPECT_TRUE(t.XoffSent());
+    t.tick += 300;
+    t.Feed("a");
+    EXPECT_TRUE(t.XoffSent());
+    t.tick += 51;
+    t.Feed("b");
+    EXPECT_FALSE(t.XoffSent());
+    EXPECT_EQ(t.sent, "\023");  // no XON
+    EXPECT_EQ(t.scrollLock, (std::vector<bool>{true, false}));
+    EXPECT_EQ(t.Row(0), "ab");
+}
+
+TEST(TerminalReceive, BytesAreStrippedUpToTheLimit)
+{
+    FakeTerminal t;
+    t.Feed("\240\241\301\203");
+    EXPECT_EQ(t.ScreenCell(0, 0), ' ');
+    EXPECT_EQ(t.ScreenCell(0, 1), 041);  // 0241 stays 0241, printed through the table as "!"
+    EXPECT_EQ(t.ScreenCell(0, 2), 0340);
+    EXPECT_EQ(t.CursorColumn(), 3);  // 0203 became 003: dropped
+}
+
+TEST(TerminalReceive, SmartHoldUndoesTheHoldOfAnAnsiSequence)
+{
+    FakeTerminal t;
+    t.Feed("\033[?25l");
+    EXPECT_EQ(t.states[State::Hold].value, 0);
+    EXPECT_EQ(t.SmartHoldState(), 0);
+    t.Feed("\033[1;2H");
+    EXPECT_EQ(t.states[State::Hold].value, 0);
+    t.Feed("\033[");
+    EXPECT_EQ(t.states[State::Hold].value, 1);
+    t.Feed("\033\\");
+    EXPECT_EQ(t.states[State::Hold].value, 0);
+
+    FakeTerminal plain;
+    plain.settings.smartHold = false;
+    plain.Feed("\033[?25l");
+    EXPECT_EQ(plain.states[State::Hold].value, 1);
+}
+
+TEST(TerminalReceive, TextLinesPrintUnchangedAtTheNextTick)
+{
+    FakeTerminal t;
+    t.ReceiveText("A\tB\nC\001\033\301");
+    EXPECT_EQ(t.Row(0), "");  // nothing before the tick
+    t.DrainReceived();
+    EXPECT_EQ(t.Row(0), "A       B");
+    EXPECT_EQ(t.Row(1), "C\301");  // no parsing, no table: ESC and 001 ignored
+}
+
+TEST(TerminalReceive, TextAndBytesKeepTheirOrder)
+{
+    FakeTerminal t;
+    t.OnByteReceived('1');
+    t.ReceiveText("2");
+    t.OnByteReceived('3');
+    t.DrainReceived();
+    EXPECT_EQ(t.Row(0), "123");
+}
+
+TEST(TerminalReceive, FirstOutputActivatesTheWorkfieldOnce)
+{
+    FakeTerminal t;
+    t.Feed("a");
+    t.Feed("b");
+    t.ReceiveText("c");
+    EXPECT_EQ(t.activations, 1);
+    FakeTerminal quiet;
+    quiet.settings.focusOnFirstOutput = false;
+    quiet.Feed("a");
+    EXPECT_EQ(quiet.activations, 0);
+}
+
+TEST(TerminalReceive, QueueIsBoundedAndWarnsOnce)
+{
+    FakeTerminal t;
+    for (size_t i = 0; i < VT_TerminalEngine::QueueLimit + 10; i++)
+        t.OnByteReceived('x');
+    EXPECT_EQ(t.ReceivedQueueSize(), VT_TerminalEngine::QueueLimit);
+    EXPECT_EQ(t.ReceivedDropped(), 10u);
+    EXPECT_EQ(t.warnings, (std::vector<std::string>{"received"}));
+}
+
+TEST(TerminalReceiveThreaded, WriterThreadQueuesWhileTheUiThreadDrains)
+{
+    FakeTerminal t;
+    const int count = 20000;
+    std::thread writer([&] {
+        for (int i = 0; i < count; i++)
+            t.OnByteReceived(i % 10 == 9 ? '\n' : i % 10 == 8 ? '\r' : 'a' + i % 10);
+    });
+    for (int i = 0; i < 200; i++)
+        t.DrainReceived();
+    writer.join();
+    t.DrainReceived();
+    EXPECT_EQ(t.ReceivedQueueSize(), 0u);
+    EXPECT_EQ(t.Row(22), "abcdefgh");
+}
