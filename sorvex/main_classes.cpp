@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "sorvex/config_interface.h"
+#include "sorvex/logger.h"
+#include "sorvex/sockets.h"
 
 namespace {
 // Fills a printf-style message with up to two texts.
@@ -44,7 +46,7 @@ ObjectClass::ObjectClass(ConfigInterface* config, const char* category, const ch
 
 ObjectClass::ObjectClass(FallbackTag, const char* reachingClassName) : GlobalClass(0, 0)
 {
-    std::fprintf(stderr, "%s: ObjectClass --- Init ERROR ---\n", reachingClassName);
+    LogMessage(Format("%s: ObjectClass --- Init ERROR ---", reachingClassName).c_str(), 'W', __FILE__, __LINE__);
 }
 
 ObjectClass::~ObjectClass() = default;
@@ -171,8 +173,10 @@ void ObjectClass::AddAttachPoint(const AttachPoint& point)
 {
     for (const AttachPoint& existing : attachPoints_) {
         if (existing.alias == point.alias && existing.type == point.type) {
-            std::fprintf(stderr, "PROGRAMM ERROR: Duplicated attach point in object [%s]: Alias[%s] ; Type[%s] \n",
-                         GetName(), point.alias.c_str(), point.type.c_str());
+            char text[1024];
+            std::snprintf(text, sizeof text, "PROGRAMM ERROR: Duplicated attach point in object [%s]: Alias[%s] ; Type[%s] ",
+                          GetName(), point.alias.c_str(), point.type.c_str());
+            LogMessage(text, 'W', __FILE__, __LINE__);
             break;
         }
     }
@@ -223,4 +227,121 @@ void ObjectClass::UnregisterParameter(int kind, const char* name, GlobalClass* p
     auto it = registries_[kind].find(name);
     if (it != registries_[kind].end() && it->second == parameter)
         registries_[kind].erase(it);
+}
+
+SocketOwnerClass::SocketOwnerClass() : ObjectClass(FallbackTag{}, "SocketOwnerClass"), SocketOwnerInterface(this) {}
+
+int SocketOwnerClass::Connect(SocketClass* remote, const char* alias)
+{
+    const std::string wanted = alias ? alias : "";
+    const std::vector<SocketClass*>& sockets = GetSockets();
+    auto matches = [&](SocketClass* own, const char* ownAliasWanted) {
+        return std::string(own->GetType()) == remote->GetType() &&
+               own->GetDirection() + remote->GetDirection() == 0 && std::string(own->GetAlias()) == ownAliasWanted;
+    };
+    for (SocketClass* own : sockets)
+        if (matches(own, wanted.c_str()))
+            return own->ConnectTo(remote);
+    if (wanted.empty())
+        for (SocketClass* own : sockets)
+            if (matches(own, remote->GetAlias()))
+                return own->ConnectTo(remote);
+    return kLinkNoMatchingSocket;
+}
+
+ToolClass::ToolClass() : ObjectClass(FallbackTag{}, "ToolClass") {}
+
+TicksUserClass::TicksUserClass() : ObjectClass(FallbackTag{}, "TicksUserClass"), TicksUserInterface(this)
+{
+    if (GetInitState() == 0 || GetName()[0] == '\0')
+        return;
+    if (GetConfig()->SetTicksUser(this, true)) {
+        registered_ = true;
+    } else {
+        SetErrorText(FormatGenerationError("TicksUserInterface"));
+        SetInitState(0);
+    }
+}
+
+TicksUserClass::~TicksUserClass()
+{
+    if (registered_ && std::string(GetName()) != "Config")
+        GetConfig()->SetTicksUser(this, false);
+}
+
+FastTicksUserClass::FastTicksUserClass()
+    : ObjectClass(FallbackTag{}, "FastTicksUserClass"), FastTicksUserInterface(this)
+{
+    if (GetInitState() == 0 || GetName()[0] == '\0')
+        return;
+    if (GetConfig()->SetFastTicksUser(this, 2)) {
+        checked_ = true;
+    } else {
+        SetErrorText(FormatGenerationError("FastTicksUserInterface"));
+        SetInitState(0);
+    }
+}
+
+FastTicksUserClass::~FastTicksUserClass() { Stop(); }
+
+void FastTicksUserClass::Start()
+{
+    if (!checked_ || std::string(GetName()) == "Config")
+        return;
+    GetConfig()->SetFastTicksUser(this, 1);
+    active_ = 1;
+}
+
+void FastTicksUserClass::Stop()
+{
+    if (!checked_ || std::string(GetName()) == "Config")
+        return;
+    GetConfig()->SetFastTicksUser(this, 0);
+    active_ = 0;
+}
+
+BusClass::BusClass(const char* busType)
+    : ObjectClass(FallbackTag{}, "BusClass"),
+      BusInterface(this),
+      busSocket_(new IO_SocketClass("bus", busType, "", this, MakeCallback<&BusClass::IgnoreData>(this)))
+{
+}
+
+BusClass::~BusClass() { delete busSocket_; }
+
+void BusClass::IgnoreData(uintptr_t, SocketClass*) {}
+
+BusUserClass::BusUserClass(const char* busType)
+    : ObjectClass(FallbackTag{}, "BusUserClass"),
+      busSocket_(new IO_SocketClass("bus", busType, "", this, MakeCallback<&BusUserClass::IgnoreData>(this)))
+{
+    busSocket_->AddConnectCheck(MakeCallback<&BusUserClass::CheckBusLink>(this));
+    busSocket_->AddOnConnected(MakeCallback<&BusUserClass::OnBusLinked>(this));
+}
+
+BusUserClass::~BusUserClass() { delete busSocket_; }
+
+void BusUserClass::IgnoreData(uintptr_t, SocketClass*) {}
+
+int BusUserClass::CheckBusLink(SocketClass* peer, SocketClass*)
+{
+    if (std::string(peer->GetKind()) != "bus")
+        return kLinked;
+    ObjectClass* bus = peer->GetOwnerObject();
+    if (busObject_ != nullptr && busObject_ != bus)
+        return kLinkOtherBus;
+    if (bus == nullptr || std::string(bus->GetCategory()) != "bus")
+        return kLinkNotABus;
+    SocketOwnerInterface* owner = bus->GetSocketOwner();
+    if (owner == nullptr || owner->GetGeneration() != kGeneration) {
+        SetErrorText(FormatGenerationError("SocketOwnerInterface"));
+        return kLinkObjectGeneration;
+    }
+    return kLinked;
+}
+
+void BusUserClass::OnBusLinked(SocketClass* peer, SocketClass*)
+{
+    if (std::string(peer->GetKind()) == "bus")
+        busObject_ = peer->GetOwnerObject();
 }

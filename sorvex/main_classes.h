@@ -309,3 +309,107 @@ public:
     explicit FastTicksUserInterface(ObjectClass* owner) : InterfaceClass(owner, "FastTicksUserInterface") {}
     virtual void OnFastTick() = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Mixins. Each names ObjectClass in its own constructor with the fallback, which runs only when
+// the mixin itself is built as the most-derived object (a programming error that the fallback
+// logs); a concrete class constructs the virtual base itself.
+
+class IO_SocketClass;
+class StateVarType;
+
+// The sockets an object owns, in construction order (sockets enter themselves); never owning.
+class SocketOwnerInterface : public InterfaceClass {
+public:
+    explicit SocketOwnerInterface(ObjectClass* owner) : InterfaceClass(owner, "SocketOwnerInterface") {}
+    // Links one of the own sockets to the remote socket; a link result code.
+    virtual int Connect(SocketClass* remote, const char* alias) = 0;
+    // The sockets offered for linking (a loaded nested configuration offers its exports).
+    virtual const std::vector<SocketClass*>& GetSockets() { return sockets_; }
+
+    // The sockets constructed by the owner; the socket constructor appends itself.
+    const std::vector<SocketClass*>& GetOwnSockets() const { return sockets_; }
+    void AddSocket(SocketClass* socket) { sockets_.push_back(socket); }
+
+private:
+    std::vector<SocketClass*> sockets_;
+};
+
+class SocketOwnerClass : public SocketOwnerInterface, public virtual ObjectClass {
+public:
+    SocketOwnerClass();
+    // The first own socket of the remote's type and complementary direction whose alias is the
+    // given one ("" for none); with no alias given, then one aliased like the remote; else 4.
+    int Connect(SocketClass* remote, const char* alias) override;
+    SocketOwnerInterface* GetSocketOwner() override { return this; }
+};
+
+// The common first base of tools that do not sit on a bus.
+class ToolClass : public SocketOwnerClass {
+public:
+    ToolClass();
+};
+
+// Registered with the configuration for slow ticks from construction (when named and ready) to
+// destruction.
+class TicksUserClass : public TicksUserInterface, public virtual ObjectClass {
+public:
+    TicksUserClass();
+    ~TicksUserClass() override;
+
+private:
+    bool registered_ = false;
+};
+
+// Fast ticks between Start and Stop.
+class FastTicksUserClass : public FastTicksUserInterface, public virtual ObjectClass {
+public:
+    FastTicksUserClass();
+    ~FastTicksUserClass() override;
+    void Start();
+    void Stop();
+    bool IsActive() const { return active_ != 0; }
+
+private:
+    int32_t active_ = 0;
+    bool checked_ = false;
+};
+
+class BusInterface : public InterfaceClass {
+public:
+    explicit BusInterface(ObjectClass* owner) : InterfaceClass(owner, "BusInterface") {}
+    virtual void PrepareEmulation(ObjectClass* parentBus) = 0;
+    virtual int RunEmulation() = 0;
+    virtual bool IsRunning() = 0;
+    virtual void StopBus() = 0;
+};
+
+// A bus: its socket of kind "bus" whose type is the bus type.
+class BusClass : public SocketOwnerClass, public BusInterface {
+public:
+    explicit BusClass(const char* busType);
+    ~BusClass() override;
+    IO_SocketClass* GetBusSocket() const { return busSocket_; }
+
+private:
+    void IgnoreData(uintptr_t data, SocketClass* sender);
+
+    IO_SocketClass* busSocket_;
+};
+
+// An object linked to a bus through its bus socket; it keeps the first bus it is linked to.
+class BusUserClass : public SocketOwnerClass {
+public:
+    explicit BusUserClass(const char* busType);
+    ~BusUserClass() override;
+    IO_SocketClass* GetBusSocket() const { return busSocket_; }
+    ObjectClass* GetBusObject() const { return busObject_; }
+
+private:
+    void IgnoreData(uintptr_t data, SocketClass* sender);
+    int CheckBusLink(SocketClass* peer, SocketClass* self);
+    void OnBusLinked(SocketClass* peer, SocketClass* self);
+
+    IO_SocketClass* busSocket_;
+    ObjectClass* busObject_ = nullptr;
+};
