@@ -77,32 +77,7 @@ ImageCreateResult CreateZeroFilledImage(const std::string& fullPath, uint64_t si
     return ImageCreateResult::Created;
 }
 
-class ImageUnit::Guard {
-public:
-    explicit Guard(ImageUnit& unit) : unit_(unit) { unit_.Lock(); }
-    ~Guard() { unit_.Unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    ImageUnit& unit_;
-};
-
 ImageUnit::~ImageUnit() { Close(); }
-
-bool ImageUnit::TryLock()
-{
-    int expected = 0;
-    return lock_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
-}
-
-void ImageUnit::Lock()
-{
-    while (!TryLock())
-        platform::Sleep(0);
-}
-
-void ImageUnit::Unlock() { lock_.store(0, std::memory_order_release); }
 
 void ImageUnit::CloseHandle()
 {
@@ -141,7 +116,7 @@ void ImageUnit::ReopenReadOnly()
 
 bool ImageUnit::Open(const std::string& fullPath)
 {
-    Guard g(*this);
+    ScopedSpinLock hold(&lock_);
     CloseHandle();
     fullPath_ = fullPath;
     size_ = 0;
@@ -155,7 +130,7 @@ bool ImageUnit::Open(const std::string& fullPath)
 
 void ImageUnit::Close()
 {
-    Guard g(*this);
+    ScopedSpinLock hold(&lock_);
     CloseHandle();
     fullPath_.clear();
     size_ = 0;
@@ -164,7 +139,7 @@ void ImageUnit::Close()
 
 uint64_t ImageUnit::FileLength()
 {
-    Guard g(*this);
+    ScopedSpinLock hold(&lock_);
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0)
         return 0;
@@ -173,7 +148,7 @@ uint64_t ImageUnit::FileLength()
 
 size_t ImageUnit::Read(uint64_t offset, void* buffer, size_t n)
 {
-    Guard g(*this);
+    ScopedSpinLock hold(&lock_);
     if (fd_ < 0)
         return 0;
     size_t done = 0;
@@ -191,7 +166,7 @@ size_t ImageUnit::Read(uint64_t offset, void* buffer, size_t n)
 
 bool ImageUnit::Write(uint64_t offset, const void* buffer, size_t n)
 {
-    Guard g(*this);
+    ScopedSpinLock hold(&lock_);
     if (fd_ < 0)
         return false;
     if (mode_ != OpenMode::ReadWrite) {
@@ -217,16 +192,16 @@ bool ImageUnit::Write(uint64_t offset, const void* buffer, size_t n)
 
 void ImageUnit::ReleaseIfIdle(uint32_t nowTick)
 {
-    if (!TryLock())
+    if (!lock_.TryLock())
         return;
     if (mode_ == OpenMode::ReadWrite && nowTick - lastWrite_.load() > 1000)
         ReopenReadOnly();
-    Unlock();
+    lock_.Unlock();
 }
 
 void ImageUnit::ReleaseWriteHandle()
 {
-    Guard g(*this);
+    ScopedSpinLock hold(&lock_);
     if (mode_ == OpenMode::ReadWrite)
         ReopenReadOnly();
 }

@@ -2,6 +2,8 @@
 // on the first write and closed back to read-only after a second of idleness.
 #pragma once
 
+#include "sorvex/spin_lock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +69,6 @@ public:
     uint32_t LastWriteTick() const { return lastWrite_.load(std::memory_order_relaxed); }
 
 private:
-    class Guard;
-    bool TryLock();
-    void Lock();
-    void Unlock();
     // These expect the lock held.
     void CloseHandle();
     bool OpenHandle(OpenMode mode);
@@ -81,5 +79,5 @@ private:
     std::string fullPath_;
     std::atomic<uint64_t> size_{0};
     std::atomic<uint32_t> lastWrite_{0};
-    std::atomic<int> lock_{0};
+    SpinLock lock_;  // guards the handle
 };

@@ -1,0 +1,104 @@
+// The RX02-type double-density floppy controller behind the DY device: its CS and DB
+// registers, functions, error codes, sector buffer, DMA and timings. The device object
+// supplies the bus: the memory image, its access flags, events in emulated time and the
+// interrupt line.
+#pragma once
+
+#include "modules/dsk_module/image_unit.h"
+
+#include <atomic>
+#include <cstdint>
+
+constexpr uint32_t kDyCsAddress = 0177170;
+constexpr uint32_t kDyDbAddress = 0177172;
+constexpr uint16_t kDyVector = 0264;
+constexpr int kDyUnitCount = 2;
+constexpr uint64_t kDyNewImageBytes = 512512;
+
+// How an image of a given size is laid out.
+struct DyImageGeometry {
+    bool accepted = false;
+    bool doubleDensity = false;
+    bool logicalLayout = false;
+    const char* modeText = "";  // shown in the attach message
+};
+DyImageGeometry ClassifyDyImage(uint64_t fileBytes);
+
+enum class DyEvent { Complete, Fail, ReadStatusDone, ReadErrorCode, ActivityOff, MotorOff };
+
+// Flags are set on the user-interface thread and read by the emulation thread, and back.
+struct DyUnit {
+    ImageUnit image;  // Size() in bytes
+    std::atomic<int> head{0};
+    std::atomic<bool> mounted{false};
+    std::atomic<bool> writeProtected{false};
+    std::atomic<bool> doubleDensity{false};
+    std::atomic<bool> logicalLayout{false};
+};
+
+class DyController {
+public:
+    virtual ~DyController() = default;
+
+    // Register callback (kind 2 before read, 3 after read, 4 before write, 5 after write).
+    void BusAccess(int kind, int size, uint32_t address);
+    // Bus INIT and CS bit 14.
+    void ResetController();
+    void OnEvent(DyEvent event);
+
+    // Sector transfers on the image of a unit; an offset before the image start reads
+    // zeros and writes nothing.
+    void ReadSector(int unit, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
+    void WriteSector(int unit, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);
+
+    DyUnit& Unit(int unit) { return units_[unit]; }
+    bool IsMotorOn() const { return motorLamp_; }
+    bool IsActive(int unit) const { return activityLamp_ && unit == selected_; }
+    uint16_t ExtendedStatus() const { return rx2es_; }
+    int ErrorCode() const { return errorCode_; }
+
+protected:
+    // The bus as the controller needs it.
+    virtual uint8_t* MemoryImage() = 0;
+    virtual bool IsReadable(uint32_t address) = 0;
+    virtual bool IsWritable(uint32_t address) = 0;
+    virtual void ScheduleDyEvent(DyEvent event, uint32_t delayNs) = 0;
+    virtual void CancelDyEvent(DyEvent event) = 0;
+    virtual void RequestDyInterrupt() = 0;
+    virtual void CancelDyInterrupt() = 0;
+
+private:
+    uint16_t Word(uint32_t address);
+    void StoreWord(uint32_t address, uint16_t value);
+    void StoreCs();
+    void OnCsWritten(int size);
+    void OnDbWritten();
+    void CancelFunctionEvents();
+    void StartSectorTransfer(bool write, int track, int sector, bool doubleDensity);
+    void MoveBuffer(bool fill, uint16_t address);
+    void CompleteCommand();
+    void FailCommand();
+    void StartReadStatus();
+    void FinishReadStatus();
+    void ReadErrorCode();
+    uint16_t UnitStatus(int unit) const;
+
+    DyUnit units_[kDyUnitCount];
+    std::atomic<int> selected_{0};
+    int function_ = -1;
+    int step_ = 0;
+    int errorCode_ = 0;
+    int sector_ = 0;
+    int track_ = 0;
+    bool density_ = false;
+    int wordCount_ = 0;
+    uint16_t busAddress_ = 0;
+    bool done_ = false;
+    bool error_ = false;
+    bool transferRequest_ = false;
+    bool interruptEnable_ = false;
+    std::atomic<bool> activityLamp_{false};
+    std::atomic<bool> motorLamp_{false};
+    uint16_t rx2es_ = 0;
+    uint8_t buffer_[512] = {};
+};

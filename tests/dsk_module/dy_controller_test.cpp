@@ -1,0 +1,406 @@
+#include "modules/dsk_module/dy_controller.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+// The controller on a bus of 64 KB of memory, with events in emulated time.
+class BenchDy : public DyController {
+public:
+    uint8_t memory[0200002] = {};
+    bool readable[0200000];
+    bool writable[0200000];
+    uint64_t now = 0;
+    std::map<DyEvent, uint64_t> due;
+    int interrupts = 0;
+    bool interruptPending = false;
+
+    BenchDy()
+    {
+        std::fill(std::begin(readable), std::end(readable), true);
+        std::fill(std::begin(writable), std::end(writable), true);
+    }
+
+    uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
+    void Poke(uint32_t a, uint16_t v)
+    {
+        memory[a] = static_cast<uint8_t>(v);
+        memory[a + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    uint16_t ReadCs()
+    {
+        BusAccess(2, 2, kDyCsAddress);
+        uint16_t v = Peek(kDyCsAddress);
+        BusAccess(3, 2, kDyCsAddress);
+        return v;
+    }
+    void WriteCs(uint16_t v)
+    {
+        BusAccess(4, 2, kDyCsAddress);
+        Poke(kDyCsAddress, v);
+        BusAccess(5, 2, kDyCsAddress);
+    }
+    void WriteDb(uint16_t v)
+    {
+        BusAccess(4, 2, kDyDbAddress);
+        Poke(kDyDbAddress, v);
+        BusAccess(5, 2, kDyDbAddress);
+    }
+    uint16_t Db() const { return Peek(kDyDbAddress); }
+    bool Done() { return ReadCs() & 040; }
+    bool Error() { return ReadCs() & 0100000; }
+
+    // Runs every event that falls due up to now + ns, in time order.
+    void Advance(uint64_t ns)
+    {
+        uint64_t end = now + ns;
+        for (;;) {
+            auto next = due.end();
+            for (auto it = due.begin(); it != due.end(); ++it)
+                if (it->second <= end && (next == due.end() || it->second < next->second))
+                    next = it;
+            if (next == due.end())
+                break;
+            now = next->second;
+            DyEvent e = next->first;
+            due.erase(next);
+            OnEvent(e);
+        }
+        now = end;
+    }
+    // Emulated time until the function completes.
+    uint64_t CompletionDelay(DyEvent e = DyEvent::Complete) const
+    {
+        auto it = due.find(e);
+        return it == due.end() ? UINT64_MAX : it->second - now;
+    }
+    void Mount(int unit, const std::string& path, uint64_t size)
+    {
+        DyImageGeometry g = ClassifyDyImage(size);
+        DyUnit& u = Unit(unit);
+        ASSERT_TRUE(u.image.Open(path));
+        u.image.SetSize(size);
+        u.mounted = true;
+        u.doubleDensity = g.doubleDensity;
+        u.logicalLayout = g.logicalLayout;
+        u.writeProtected = IsImageFileWriteProtected(path);
+    }
+    // GO read or write sector; the completion is then pending.
+    void SectorFunction(bool write, int unit, bool doubleDensity, int sector, int track)
+    {
+        WriteCs(static_cast<uint16_t>((write ? 05 : 07) | (unit ? 020 : 0) | (doubleDensity ? 0400 : 0)));
+        WriteDb(static_cast<uint16_t>(sector));
+        WriteDb(static_cast<uint16_t>(track));
+    }
+    void BufferFunction(bool fill, bool doubleDensity, int words, uint16_t address)
+    {
+        WriteCs(static_cast<uint16_t>((fill ? 01 : 03) | (doubleDensity ? 0400 : 0)));
+        WriteDb(static_cast<uint16_t>(words));
+        WriteDb(address);
+    }
+
+protected:
+    uint8_t* MemoryImage() override { return memory; }
+    bool IsReadable(uint32_t a) override { return readable[a]; }
+    bool IsWritable(uint32_t a) override { return writable[a]; }
+    void ScheduleDyEvent(DyEvent e, uint32_t delayNs) override { due[e] = now + delayNs; }
+    void CancelDyEvent(DyEvent e) override { due.erase(e); }
+    void RequestDyInterrupt() override
+    {
+        ++interrupts;
+        interruptPending = true;
+    }
+    void CancelDyInterrupt() override { interruptPending = false; }
+};
+
+// An image whose every sector is filled with its own number.
+std::string NumberedImage(const TempFolder& dir, const std::string& name, uint64_t size, int sectorBytes)
+{
+    std::string data(size, '\0');
+    for (uint64_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i / sectorBytes) & 0xFF);
+    return dir.Write(name, data);
+}
+
+class DyControllerTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+    std::unique_ptr<BenchDy> dy = std::make_unique<BenchDy>();
+};
+
+TEST(DyGeometryTest, SizeDecidesDensityAndLayout)
+{
+    struct Case {
+        uint64_t size;
+        bool accepted, doubleDensity, logical;
+        std::string mode;
+    };
+    const Case cases[] = {
+        {512512, true, true, false, ""},
+        {256256, true, false, false, ":  Mode: DX-IMG"},
+        {256000, true, false, false, ":  Mode: DX-IMG"},
+        {252928, true, false, true, ":  Mode: DX-DSK"},
+        {0, true, false, true, ":  Mode: DX-DSK"},
+        {256257, true, true, true, ":  Mode: DY-DSK"},
+        {505856, true, true, true, ":  Mode: DY-DSK"},
+        {512511, true, true, true, ":  Mode: DY-DSK"},
+        {512513, false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        DyImageGeometry g = ClassifyDyImage(c.size);
+        EXPECT_EQ(g.accepted, c.accepted) << c.size;
+        EXPECT_EQ(g.doubleDensity, c.doubleDensity) << c.size;
+        EXPECT_EQ(g.logicalLayout, c.logical) << c.size;
+        EXPECT_EQ(g.modeText, c.mode) << c.size;
+    }
+}
+
+TEST_F(DyControllerTest, LogicalImageFollowsTheInterleave)
+{
+    dy->Mount(0, NumberedImage(dir, "rt.dsk", 252928, 128), 252928);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    struct Case {
+        int track, sector, imageSector;
+    };
+    for (Case c : {Case{1, 1, 0}, Case{1, 3, 1}, Case{1, 2, 13}, Case{2, 7, 26}}) {
+        dy->SectorFunction(false, 0, false, c.sector, c.track);
+        dy->Advance(1000 * kMs);
+        ASSERT_TRUE(dy->Done());
+        ASSERT_FALSE(dy->Error());
+        dy->BufferFunction(false, false, 64, 01000);
+        ASSERT_TRUE(dy->Done());
+        EXPECT_EQ(dy->memory[01000], c.imageSector) << c.track << "/" << c.sector;
+        EXPECT_EQ(dy->memory[01177], c.imageSector) << c.track << "/" << c.sector;
+    }
+}
+
+TEST_F(DyControllerTest, TrackZeroOfALogicalImageReadsZerosAndIsNeverWritten)
+{
+    std::string path = NumberedImage(dir, "rt.dsk", 252928, 128);
+    dy->Mount(0, path, 252928);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    std::fill(dy->memory + 02000, dy->memory + 02200, 0x55);
+    dy->BufferFunction(true, false, 64, 02000);
+    dy->SectorFunction(true, 0, false, 1, 0);
+    dy->Advance(1000 * kMs);
+    EXPECT_FALSE(dy->Error());
+    dy->SectorFunction(false, 0, false, 1, 0);
+    dy->Advance(1000 * kMs);
+    dy->BufferFunction(false, false, 64, 01000);
+    EXPECT_EQ(dy->memory[01000], 0);
+    EXPECT_EQ(dy->memory[01177], 0);
+    dy->Unit(0).image.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 252928u);
+    NumberedImage(dir, "copy.dsk", 252928, 128);
+    EXPECT_TRUE(dir.Read("rt.dsk") == dir.Read("copy.dsk"));
+}
+
+TEST_F(DyControllerTest, SeekAndRotationTimesInEmulatedTime)
+{
+    dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
+    dy->ResetController();  // reads track 1: the head ends there
+    dy->Advance(1000 * kMs);
+    struct Case {
+        int track;
+        uint64_t ms;
+    };
+    const Case cases[] = {{1, 5}, {2, 36}, {1, 119}, {76, 75 * 6 + 25 + 88}, {0, 76 * 6 + 25 + 88}};
+    for (const Case& c : cases) {
+        dy->SectorFunction(false, 0, true, 1, c.track);
+        EXPECT_FALSE(dy->Done());
+        EXPECT_EQ(dy->CompletionDelay(), c.ms * kMs) << "to track " << c.track;
+        dy->Advance(c.ms * kMs - 1);
+        EXPECT_FALSE(dy->Done());
+        dy->Advance(1);
+        EXPECT_TRUE(dy->Done());
+        EXPECT_EQ(dy->Unit(0).head, c.track);
+    }
+    // The lamps follow the last completion.
+    EXPECT_TRUE(dy->IsMotorOn());
+    EXPECT_TRUE(dy->IsActive(0));
+    dy->Advance(1600 * kMs);
+    EXPECT_FALSE(dy->IsActive(0));
+    EXPECT_TRUE(dy->IsMotorOn());
+    dy->Advance(2400 * kMs);
+    EXPECT_FALSE(dy->IsMotorOn());
+}
+
+TEST_F(DyControllerTest, ErrorsAndTheirDelays)
+{
+    std::string ro = NumberedImage(dir, "ro.dsk", 512512, 256);
+    chmod(ro.c_str(), 0444);
+    dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
+    dy->Mount(1, ro, 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    struct Case {
+        const char* what;
+        bool write;
+        int unit;
+        bool doubleDensity;
+        int sector, track;
+        int code;
+        uint64_t ms;
+    };
+    const Case cases[] = {
+        {"track above 76", false, 0, true, 1, 77, 040, 0},
+        {"sector 0", false, 0, true, 0, 1, 070, 332},
+        {"sector 27", false, 0, true, 27, 1, 070, 332},
+        {"density", false, 0, false, 1, 1, 0240, 83},
+        {"write protection", true, 1, true, 1, 1, 0100, 83},
+    };
+    for (const Case& c : cases) {
+        dy->SectorFunction(c.write, c.unit, c.doubleDensity, c.sector, c.track);
+        if (c.ms == 0) {
+            EXPECT_TRUE(dy->Done()) << c.what;
+        } else {
+            EXPECT_EQ(dy->CompletionDelay(DyEvent::Fail), c.ms * kMs) << c.what;
+            dy->Advance(c.ms * kMs);
+        }
+        EXPECT_TRUE(dy->Error()) << c.what;
+        EXPECT_EQ(dy->ErrorCode(), c.code) << c.what;
+        EXPECT_EQ(dy->ExtendedStatus() & 020, c.code == 0240 ? 020 : 0) << c.what;
+    }
+}
+
+TEST_F(DyControllerTest, WordCountAboveTheDensityLimitFailsAtOnce)
+{
+    dy->Mount(0, NumberedImage(dir, "dx.dsk", 256256, 128), 256256);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->BufferFunction(true, false, 100, 01000);
+    EXPECT_TRUE(dy->Done());
+    EXPECT_TRUE(dy->Error());
+    EXPECT_EQ(dy->ErrorCode(), 0230);
+    EXPECT_EQ(dy->Db() & 02000, 02000);
+    dy->BufferFunction(true, true, 128, 01000);
+    EXPECT_FALSE(dy->Error());
+}
+
+TEST_F(DyControllerTest, DmaStopsAtMemoryThatIsNotThere)
+{
+    dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->writable[01004] = false;
+    std::fill(dy->memory + 01000, dy->memory + 01010, 0xEE);
+    dy->BufferFunction(false, true, 128, 01000);
+    EXPECT_TRUE(dy->Error());
+    EXPECT_EQ(dy->Db() & 04000, 04000);
+    EXPECT_EQ(dy->memory[01003], 26);  // bytes before the hole have moved (track 1 sector 1)
+    EXPECT_EQ(dy->memory[01005], 0xEE);
+}
+
+TEST_F(DyControllerTest, ReadStatusReportsTheSelectedUnit)
+{
+    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
+    dy->Mount(1, NumberedImage(dir, "b.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->SectorFunction(false, 1, true, 1, 5);
+    dy->Advance(1000 * kMs);
+    dy->WriteCs(013);
+    EXPECT_FALSE(dy->Done());
+    EXPECT_EQ(dy->CompletionDelay(DyEvent::ReadStatusDone), 250 * kMs);
+    dy->Advance(250 * kMs);
+    EXPECT_TRUE(dy->Done());
+    EXPECT_EQ(dy->Db(), 0400 + 0200 + 040);
+}
+
+TEST_F(DyControllerTest, ReadErrorCodeWritesEightBytes)
+{
+    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->SectorFunction(false, 0, true, 30, 7);
+    dy->Advance(1000 * kMs);
+    dy->WriteCs(017);
+    dy->WriteDb(03000);
+    EXPECT_EQ(dy->CompletionDelay(DyEvent::ReadErrorCode), 144000u);
+    dy->Advance(144000);
+    EXPECT_TRUE(dy->Done());
+    const uint8_t expected[8] = {070, 0, 1, 0, 7, 30, 020 | 040, 1};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(dy->memory[03000 + i], expected[i]) << i;
+}
+
+TEST_F(DyControllerTest, InitWithoutMediumFailsAtOnce)
+{
+    dy->WriteCs(0100);  // interrupts on
+    dy->WriteCs(040000);
+    EXPECT_TRUE(dy->Done());
+    EXPECT_TRUE(dy->Error());
+    EXPECT_EQ(dy->ErrorCode(), 010);
+    EXPECT_FALSE(dy->interruptPending);  // INIT also clears IE
+}
+
+TEST_F(DyControllerTest, InitCancelsAPendingFunction)
+{
+    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
+    dy->Mount(1, NumberedImage(dir, "b.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->SectorFunction(false, 0, true, 0, 1);  // sector error after 332 ms
+    dy->Advance(10 * kMs);
+    dy->WriteCs(040000);
+    dy->Advance(1000 * kMs);
+    EXPECT_TRUE(dy->Done());
+    EXPECT_FALSE(dy->Error());
+    EXPECT_EQ(dy->ErrorCode(), 0);
+}
+
+TEST_F(DyControllerTest, UnfinishedFunctionIsAbortedByTheNextGo)
+{
+    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->WriteCs(011);  // set media density: never completes
+    dy->Advance(5000 * kMs);
+    EXPECT_FALSE(dy->Done());
+    dy->WriteCs(01);
+    EXPECT_TRUE(dy->Done());
+    EXPECT_TRUE(dy->Error());
+}
+
+TEST_F(DyControllerTest, ByteWriteOfCsCannotInitOrSetDensity)
+{
+    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    dy->BusAccess(4, 1, kDyCsAddress);
+    dy->Poke(kDyCsAddress, 040413);  // INIT, density and read status in one word
+    dy->BusAccess(5, 1, kDyCsAddress);
+    EXPECT_FALSE(dy->Done());  // read status started, no INIT
+    EXPECT_EQ(dy->ReadCs() & 0400, 0);
+    dy->BusAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
+}
+
+TEST_F(DyControllerTest, WrittenSectorLandsAtItsOffset)
+{
+    std::string path = NumberedImage(dir, "a.dsk", 512512, 256);
+    dy->Mount(0, path, 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    for (int i = 0; i < 256; ++i)
+        dy->memory[04000 + i] = static_cast<uint8_t>(0xA0 + (i & 0xF));
+    dy->BufferFunction(true, true, 128, 04000);
+    dy->SectorFunction(true, 0, true, 3, 2);
+    dy->Advance(1000 * kMs);
+    EXPECT_FALSE(dy->Error());
+    std::string data = dir.Read("a.dsk");
+    size_t at = (2 * 26 + 2) * 256;
+    EXPECT_EQ(static_cast<uint8_t>(data[at]), 0xA0);
+    EXPECT_EQ(static_cast<uint8_t>(data[at + 255]), 0xAF);
+    EXPECT_EQ(static_cast<uint8_t>(data[at - 1]), (at - 1) / 256 & 0xFF);
+    EXPECT_EQ(data.size(), 512512u);
+}
+
+}  // namespace
