@@ -1,0 +1,200 @@
+// Instruction-mix benchmark of the 1801VM1 on the PDP-11 bus tables.
+// Loads the program from its listing, runs it unpaced, checks the final
+// state the listing gives, prints MIPS; runs SIMH's pdp11 (11/03) on the same
+// program when it is installed and prints both rates and their ratio.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "modules/cpu11_module/VM1_CPU.h"
+
+namespace {
+
+struct Listing {
+  std::vector<std::pair<uint16_t, uint16_t>> words;  // address, word
+  uint16_t start = 01000;
+  std::map<std::string, uint16_t> expectRegs;       // PC, R0.. SP
+  std::map<uint16_t, uint16_t> expectMemory;
+  int expectNZVC = -1;
+  uint64_t expectInstructions = 0;
+};
+
+bool IsOctal6(const std::string& s) {
+  if (s.size() != 6) return false;
+  for (char c : s)
+    if (c < '0' || c > '7') return false;
+  return true;
+}
+
+Listing ReadListing(const std::string& path) {
+  Listing l;
+  std::ifstream in(path);
+  std::string line;
+  std::regex reg(R"((PC|R[0-5]|SP)=([0-7]{6}))"), mem(R"(\(([0-7]{6})\)=([0-7]{6}))"), flags(R"(NZVC=([01]{4}))"),
+      count(R"(=\s*([0-9,]{9,}))");
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string tok;
+    if (ss >> tok && IsOctal6(tok)) {
+      uint16_t a = uint16_t(std::stoul(tok, nullptr, 8));
+      while (ss >> tok && IsOctal6(tok)) {
+        l.words.push_back({a, uint16_t(std::stoul(tok, nullptr, 8))});
+        a = uint16_t(a + 2);
+      }
+      continue;
+    }
+    if (line.find("Expected state") != std::string::npos || line.find("PC=") != std::string::npos ||
+        line.find(")=") != std::string::npos || line.find("NZVC=") != std::string::npos) {
+      for (std::sregex_iterator i(line.begin(), line.end(), reg), e; i != e; ++i)
+        l.expectRegs[(*i)[1]] = uint16_t(std::stoul((*i)[2], nullptr, 8));
+      for (std::sregex_iterator i(line.begin(), line.end(), mem), e; i != e; ++i)
+        l.expectMemory[uint16_t(std::stoul((*i)[1], nullptr, 8))] = uint16_t(std::stoul((*i)[2], nullptr, 8));
+      std::smatch m;
+      if (std::regex_search(line, m, flags)) l.expectNZVC = std::stoi(m[1], nullptr, 2);
+    }
+    std::smatch m;
+    if (line.find("100,000,") != std::string::npos && std::regex_search(line, m, count)) {
+      std::string digits;
+      for (char c : std::string(m[1]))
+        if (c != ',') digits += c;
+      l.expectInstructions = std::stoull(digits);
+    }
+  }
+  return l;
+}
+
+// A bus with RAM below 0160000, a HALT-mode vector leading to WAIT, and the
+// HALT save area.
+class BenchBus : public PDP11A16_BusInterface {
+ public:
+  BusAddressTables tables;
+  BusAddressTables* GetAddressTables() override { return &tables; }
+  bool IsVector100Installed() override { return false; }
+  void ResetDevices() override {}
+  bool RequestInterrupt(uint16_t, uint16_t, uint16_t, uint8_t, PDP11A16_DeviceInterface*) override { return false; }
+  bool CancelInterrupt(uint16_t) override { return false; }
+  void PostDelayedCall(void*, void (*)(void*), int) override {}
+};
+
+void Plain(BusAddressTables& t, uint32_t from, uint32_t to, bool writable) {
+  for (uint32_t a = from; a < to; ++a) {
+    t.SetRam(a, true);
+    t.SetReadable(a, true);
+    t.SetWritable(a, writable);
+  }
+}
+
+struct Result {
+  bool ok = false;
+  double seconds = 0;
+  uint64_t instructions = 0;
+};
+
+Result RunOurs(const Listing& l) {
+  BenchBus bus;
+  Plain(bus.tables, 0, 0160000, true);
+  Plain(bus.tables, 0160000, 0160100, false);
+  Plain(bus.tables, 0177600, 0177720, true);
+  bus.tables.WriteWord(0160002, 0160020);  // HALT vector: PC
+  bus.tables.WriteWord(0160004, 02340);    // PSW, HALT mode
+  bus.tables.WriteWord(0160020, 000001);   // WAIT
+  for (auto& [a, w] : l.words) bus.tables.WriteWord(a, w);
+  bus.tables.ConvertLatencies(5000);
+  VM1_CPU_Class cpu;
+  cpu.AttachToBus(&bus);
+  cpu.SetPSW(0340);
+  cpu.SetR(7, l.start);
+  auto t0 = std::chrono::steady_clock::now();
+  while (!cpu.Waiting()) cpu.Run(1000000);
+  auto t1 = std::chrono::steady_clock::now();
+  Result r;
+  r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  r.instructions = cpu.TotalInstructions() - 1;  // the WAIT of the HALT-mode vector
+  r.ok = true;
+  auto check = [&](const char* what, unsigned got, unsigned want) {
+    if (got != want) {
+      printf("  MISMATCH %s: %06o, want %06o\n", what, got, want);
+      r.ok = false;
+    }
+  };
+  for (auto& [name, value] : l.expectRegs) {
+    unsigned got = name == "PC" ? bus.tables.ReadWord(VM1_CPU_Class::kHaltSavePC)
+                   : name == "SP" ? cpu.R(6)
+                                  : cpu.R(name[1] - '0');
+    check(name.c_str(), got, value);
+  }
+  for (auto& [a, value] : l.expectMemory) {
+    char what[16];
+    snprintf(what, sizeof what, "(%06o)", a);
+    check(what, bus.tables.ReadWord(a), value);
+  }
+  if (l.expectNZVC >= 0) check("NZVC", bus.tables.ReadWord(VM1_CPU_Class::kHaltSavePSW) & 017, unsigned(l.expectNZVC));
+  if (l.expectInstructions && r.instructions != l.expectInstructions) {
+    printf("  MISMATCH instructions: %llu, want %llu\n", (unsigned long long)r.instructions,
+           (unsigned long long)l.expectInstructions);
+    r.ok = false;
+  }
+  return r;
+}
+
+double RunSimh(const Listing& l) {
+  if (system("command -v pdp11 >/dev/null 2>&1") != 0) return -1;
+  char dir[] = "/tmp/vm1benchXXXXXX";
+  if (!mkdtemp(dir)) return -1;
+  std::string script = std::string(dir) + "/bench.simh";
+  {
+    std::ofstream s(script);
+    s << "set cpu 11/03\n";
+    for (auto& [a, w] : l.words) {
+      char buf[32];
+      snprintf(buf, sizeof buf, "d %o %o\n", a, w);
+      s << buf;
+    }
+    char buf[32];
+    snprintf(buf, sizeof buf, "d pc %o\n", l.start);
+    s << buf << "go\nquit\n";
+  }
+  std::string cmd = "cd " + std::string(dir) + " && pdp11 bench.simh >out.txt 2>&1 </dev/null";
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = system(cmd.c_str());
+  auto t1 = std::chrono::steady_clock::now();
+  std::string rm = "rm -rf " + std::string(dir);
+  if (rc != 0) {
+    (void)!system(rm.c_str());
+    return -1;
+  }
+  (void)!system(rm.c_str());
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path = argc > 1 ? argv[1] : ZV_SOURCE_DIR "/../../shared/bench/vm1-mix.lst";
+  if (access(path.c_str(), R_OK) != 0) path = "/work/shared/bench/vm1-mix.lst";
+  Listing l = ReadListing(path);
+  if (l.words.empty()) {
+    printf("vm1_bench: no program in %s\n", path.c_str());
+    return 2;
+  }
+  Result ours = RunOurs(l);
+  double mips = double(ours.instructions) / ours.seconds / 1e6;
+  printf("1801VM1: %llu instructions in %.3f s = %.1f MIPS, final state %s\n",
+         (unsigned long long)ours.instructions, ours.seconds, mips, ours.ok ? "OK" : "WRONG");
+  double simh = RunSimh(l);
+  if (simh > 0) {
+    double simhMips = double(ours.instructions) / simh / 1e6;
+    printf("SIMH pdp11 (11/03): %.3f s = %.1f MIPS\n", simh, simhMips);
+    printf("ratio: %.2f\n", mips / simhMips);
+  } else {
+    printf("SIMH pdp11 not available\n");
+  }
+  return ours.ok ? 0 : 1;
+}

@@ -1,0 +1,316 @@
+// The 1801VM1 processor: registers, on-chip registers and timer, instruction
+// execution, traps, interrupts, HALT mode and delayed calls.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sorvex/PDP11A16_classes.h"
+
+class VM1_CPU_Class;
+
+// One queued interrupt request.
+struct InterruptRequest {
+  uint16_t vector;
+  uint16_t brLine;
+  uint16_t position;
+  uint8_t clearOnReset;
+  uint32_t needsAck;
+  PDP11A16_DeviceInterface* device;
+};
+
+// A function to run on the emulation thread after some slow-path passes.
+struct DelayedCall {
+  void* object;
+  void (*function)(void*);
+  int polls;
+};
+
+// A line of text written to one of the processor's outputs.
+struct TextSink {
+  void* object = nullptr;
+  void (*function)(void*, const char*) = nullptr;
+  void operator()(const char* text) const {
+    if (function) function(object, text);
+  }
+};
+
+// Lets the same message through at most once a second (a different one at once).
+struct MessageRateLimit {
+  uint32_t lastKey = 0xFFFFFFFF;
+  uint32_t lastTick = 0;
+  bool Allow(uint32_t key);
+};
+
+class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
+ public:
+  // PSW bits
+  static constexpr uint16_t kC = 1, kV = 2, kZ = 4, kN = 8, kT = 020, kPriority = 0200;
+  static constexpr uint16_t kHaltMode = 02000, kHaltLineMasked = 04000;
+  static constexpr uint32_t kSel1 = 0177716;
+  static constexpr uint32_t kHaltSavePC = 0177674, kHaltSavePSW = 0177676;
+  static constexpr uint16_t kNeverStarted = 1;
+
+  VM1_CPU_Class();
+  ~VM1_CPU_Class() override;
+
+  // --- registers
+  uint16_t R(int n) const { return r_[n]; }
+  void SetR(int n, uint16_t v) { r_[n] = v; }
+  uint16_t PC() const { return r_[7]; }
+  uint16_t PSW() const { return psw_; }
+  void SetPSW(uint16_t v) {
+    psw_ = v;
+    priorityMasked_.store((v & kPriority) != 0, std::memory_order_relaxed);
+  }
+  // "RegisterRW": mode 1 read, 2 write; false for unknown names or modes.
+  bool RegisterRW(const char* name, uint32_t mode, uint32_t* value);
+
+  // --- slice
+  // Runs up to n instructions; returns when the budget is used, WAIT starts,
+  // or the slow path finds Pause, Power off or Reset.
+  void ExecuteInstructions(int n);
+  // Lowers the running slice's budget to n (any thread; seen before the next
+  // instruction).
+  void LimitRun(int n);
+  bool IsTrueSpeedSupported() const { return true; }
+
+  // Counters of the running slice and the totals.
+  uint32_t SliceInstructions() const { return sliceInstructions_; }
+  uint32_t SliceCycles() const { return sliceCycles_; }
+  uint64_t GetCycleCount() const { return totalCycles_ + sliceCycles_; }
+  uint64_t TotalInstructions() const { return totalInstructions_ + sliceInstructions_; }
+  // Resets the slice counts, runs n, adds the slice to the totals.
+  void Run(int n);
+  int SliceLength() const { return sliceLength_; }
+  void SetSliceLength(int n) {
+    if (n) sliceLength_ = n;
+  }
+
+  // --- states (handlers keep atomic mirrors the slow path reads)
+  void OnHaltChanged(int value);
+  void OnResetChanged(int value);
+  void OnPowerChanged(int value);
+  void OnDisAsmChanged(int value);
+  void OnPauseChanged(int value);
+  void OnTimerChanged(int value);
+  void OnStepModeChanged(int value);
+  bool HaltLine() const { return haltLine_.load(std::memory_order_relaxed); }
+
+  // --- bus side
+  void OnBusReset() override;
+  void BusAccess(int kind, int size, uint32_t address) override;
+  // Preparation at emulation start (start address from SEL1 the first time).
+  void PrepareDevice(ObjectClass* self);
+  // Called when preparation finds the start-up ROM that wants the line clock off.
+  void SetLineClockOffHook(TextSink hook) { lineClockOff_ = hook; }
+  // Power-up sequence (Power off, Reset on).
+  void PowerUp();
+
+  // --- interrupts and delayed calls (any thread)
+  bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
+                        PDP11A16_DeviceInterface* device) override;
+  bool CancelInterrupt(uint16_t vector) override;
+  void PostDelayedCall(void* object, void (*function)(void*), int polls) override;
+  void RunDelayedCalls();
+  size_t QueuedRequests() const;
+  uint16_t AnnouncedVector() const;
+  uint32_t LostInterrupts() const { return lostInterrupts_.load(); }
+
+  // --- outputs
+  void SetDebugOut(TextSink sink) { debugOut_ = sink; }
+  void SetDisAsmOut(TextSink sink) { disAsmOut_ = sink; }
+  void SetErrorLog(TextSink sink) { errorLog_ = sink; }
+  void WriteDebugOut(const char* text) { debugOut_(text); }
+  void WriteDisAsm(const char* text) { disAsmOut_(text); }
+  // Sink of trace text: DebugOut while a fault is reported, DisAsm otherwise.
+  void WriteTraceText(const char* text);
+  // Banners and trap lines waiting for the next traced instruction.
+  void AppendPendingTrace(const std::string& text);
+  std::string TakePendingTrace();
+  bool TraceActive() const { return traceActive_; }
+  void SetTraceWindow(uint16_t bottom, uint16_t top) {
+    disAsmBottom_ = bottom;
+    disAsmTop_ = top;
+  }
+  // True after a slow path that found the PC outside the trace window.
+  bool OutsideTraceWindow() const { return outsideWindow_; }
+
+  // --- state for tests and the tracer
+  bool Waiting() const { return waiting_; }
+  int TraceCountdown() const { return traceCountdown_; }
+  int FaultNesting() const { return faultNesting_; }
+  uint16_t InstructionAddress() const { return instrAddr_; }
+  uint16_t TimerCounter() const { return timer_.counter; }
+  // Frequency used to convert WAIT-less delays into cycles.
+  void SetFrequencyKHz(uint32_t khz) { frequencyKHz_ = khz; }
+
+  struct Decoded;  // decode table entry
+
+ private:
+  friend struct VM1_Exec;
+
+  // --- memory access steps (cost L + n; failures raise the given kinds)
+  uint16_t ReadWordStep(uint16_t a, int failKind);
+  uint16_t ReadByteStep(uint16_t a, int failKind);
+  void WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
+  void WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+  // Read-modify-write: the read half (announces read and write) and the store.
+  uint16_t RmwReadWord(uint16_t a, int absentKind, int readOnlyKind);
+  uint8_t RmwReadByte(uint16_t a, int absentKind, int readOnlyKind);
+  void RmwStoreWord(uint16_t a, uint16_t v);
+  void RmwStoreByte(uint16_t a, uint8_t v);
+  uint16_t SlowReadWord(uint16_t a, int failKind);
+  uint8_t SlowReadByte(uint16_t a, int failKind);
+  void SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
+  void SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+  void CompletePendingRead();
+  void IssueAfterWrite();
+  [[noreturn]] void RaiseFault(int kind, uint32_t address);
+  void Push(uint16_t v) {
+    r_[6] -= 2;
+    sliceCycles_ += 6;
+    WriteWordStep(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+  }
+  uint16_t Pop() {
+    sliceCycles_ += 7;
+    uint16_t v = ReadWordStep(r_[6], BusErrorReadAbsent);
+    r_[6] += 2;
+    return v;
+  }
+
+  // --- the slice
+  static constexpr int kGoOn = 0, kEndSlice = 1, kUnitSpent = 2;
+  void RunSlice();
+  bool WaitLoop();
+  int SlowPath();
+  bool ApplyLimit();
+  bool StopRequested() const;
+  void ExecuteOne();
+  void OnFault(int kind);
+  void TraceInstruction(uint16_t address);
+  void WriteDiagnosticLine(uint16_t address);
+
+  // --- traps and HALT mode
+  void AcknowledgeInterrupt();
+  void InterruptTimeout(const char* format, uint16_t vector);
+  void ForgetAnnounced();
+  void TrapToVector(uint16_t vector);
+  void ReservedInstructionTrap();
+  void HaltTrap(int kind);
+  void BusError();
+  template <class F>
+  bool Attempt(F f);
+  void DelayAfterFatalError();
+  void ClearRequestsOnReset();
+  void StartFromHaltMode(bool step);
+  void ResetInstruction();
+  void WaitInstruction();
+  void HaltInstruction();
+  std::string StoreLine(const char* label, uint16_t value, uint16_t address);
+  std::string NewPCLine(uint16_t vector, uint16_t newPC);
+  std::string NewPSWLine(uint16_t address, uint16_t newPSW);
+
+  // --- on-chip timer
+  void TimerCounterAccess(int kind);
+  void TimerControlAccess(int kind);
+  void TimerReloadWritten();
+  void LoadOnChipRegisters();
+  void Arm() { slowPath_.fetch_add(1, std::memory_order_relaxed); }
+  bool RateLimitMessage();
+  void LogWarning(const char* text) { errorLog_(text); }
+
+  uint16_t r_[8] = {};
+  uint16_t psw_ = 0340;
+  uint16_t instrAddr_ = 0;
+  uint16_t opcode_ = 0;
+
+  // slice state
+  std::atomic<int> slowPath_{1};
+  std::atomic<int> limitRequest_{INT_MAX};
+  int budget_ = 0;
+  bool endSlice_ = false;
+  std::mutex sliceLock_;
+  std::atomic<std::thread::id> sliceThread_{};
+  uint32_t sliceInstructions_ = 0;
+  uint32_t sliceCycles_ = 0;
+  uint64_t totalCycles_ = 0;
+  uint64_t totalInstructions_ = 0;
+  int sliceLength_ = 120;
+  uint32_t frequencyKHz_ = 5000;
+
+  bool waiting_ = false;
+  bool wokenFromWait_ = false;
+  bool stepPending_ = false;
+  int traceCountdown_ = 0;
+
+  // faults
+  int faultNesting_ = 0;
+  int faultKind_ = 0;
+  uint16_t faultAddress_ = 0;
+  bool faultRaisedByProcessor_ = false;
+  int lastReportedAddress_ = -1;
+  uint32_t messageTick_ = 0;
+  bool messageTickSet_ = false;
+
+  // states
+  std::atomic<bool> haltLine_{false};
+  std::atomic<bool> powerOn_{true};
+  std::atomic<bool> resetOn_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> timerOn_{true};
+  std::atomic<bool> priorityMasked_{true};
+  std::atomic<bool> stepMode_{false};
+  std::atomic<bool> inSlice_{false};
+
+  // interrupt queue
+  mutable std::mutex queueLock_;
+  std::vector<InterruptRequest> queue_;
+  uint16_t announced_ = 0;
+  std::atomic<int> queueCount_{0};
+  std::atomic<uint32_t> lostInterrupts_{0};
+
+  // delayed calls
+  std::mutex delayedLock_;
+  std::vector<DelayedCall> delayed_;
+  std::vector<DelayedCall> dueCalls_;
+
+  // trace
+  std::atomic<bool> disAsmOn_{false};
+  std::atomic<bool> disAsmJustOff_{false};
+  bool traceActive_ = false;
+  bool traceFollowedInterrupt_ = false;
+  int outsideCount_ = 0;
+  bool outsideWindow_ = false;
+  bool reportingFault_ = false;
+  uint16_t disAsmBottom_ = 0;
+  uint16_t disAsmTop_ = 0177777;
+  std::mutex traceLock_;
+  std::string pendingTrace_;
+  TextSink debugOut_;
+  TextSink disAsmOut_;
+  TextSink errorLog_;
+  TextSink lineClockOff_;
+  MessageRateLimit noIoFunLog_;
+
+  // on-chip timer
+  struct Timer {
+    uint16_t counter = 0177777;
+    uint32_t reload = 0200000;
+    uint32_t periodReload = 0200000;
+    uint64_t start = 0;
+    uint64_t expiry = 0;
+    bool running = false;
+    bool bit1 = false, bit2 = false, bit3 = false;
+    uint32_t prescaler = 128;
+    uint32_t overflows = 0;
+    bool expired = false;
+  } timer_;
+
+  BusAddressTables* t_ = nullptr;  // tables, cached for the fast path
+};

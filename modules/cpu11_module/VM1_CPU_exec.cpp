@@ -1,0 +1,760 @@
+// 1801VM1 instruction execution: decode table with static cycle costs,
+// operand addressing, memory access steps and the instruction handlers.
+//
+// Cycle model: every instruction costs fetch (8) + its operands' mode cycles
+// and access costs + its extra cycles; those static parts are precomputed per
+// opcode. The latencies L of the addresses touched are added as the accesses
+// happen, and so are the costs of stack and vector accesses of the few
+// instructions that make them (push 6, pop 7, plus L).
+//
+// Processor rules where the handbook is silent or differs:
+// - JMP and JSR use their own per-mode cycles in place of the single-operand
+//   mode column; their index and deferred words cost 7 + L each.
+// - MTPS uses its own per-mode cycles in place of the source mode column.
+#include <cstdio>
+
+#include "modules/cpu11_module/VM1_CPU.h"
+
+using Handler = void (*)(VM1_CPU_Class&, uint16_t);
+
+struct VM1_CPU_Class::Decoded {
+  Handler handler;
+  uint32_t cost;
+};
+
+struct VM1_Exec {
+  using C = VM1_CPU_Class;
+  static constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables::kReadable;
+  static constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
+  static constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
+
+  static uint16_t Word(const uint8_t* m, uint32_t a) { return uint16_t(m[a] | (m[a + 1] << 8)); }
+  static void PutWord(uint8_t* m, uint32_t a, uint16_t v) {
+    m[a] = uint8_t(v);
+    m[a + 1] = uint8_t(v >> 8);
+  }
+
+  // --- condition codes
+  static void SetCC(C& c, bool n, bool z, bool v, bool carry) {
+    c.psw_ = uint16_t((c.psw_ & ~017) | (n ? C::kN : 0) | (z ? C::kZ : 0) | (v ? C::kV : 0) | (carry ? C::kC : 0));
+  }
+  static void SetNZV(C& c, bool n, bool z, bool v) {
+    c.psw_ = uint16_t((c.psw_ & ~(C::kN | C::kZ | C::kV)) | (n ? C::kN : 0) | (z ? C::kZ : 0) | (v ? C::kV : 0));
+  }
+
+  // --- effective address of an operand (mode 1..7); the caller handles mode 0
+  static uint16_t EA(C& c, int mode, int reg, bool byte) {
+    uint16_t* r = c.r_;
+    switch (mode) {
+      case 1: return r[reg];
+      case 2: {
+        uint16_t a = r[reg];
+        r[reg] = uint16_t(a + ((byte && reg < 6) ? 1 : 2));
+        return a;
+      }
+      case 3: {
+        uint16_t a = r[reg];
+        r[reg] = uint16_t(a + 2);
+        return c.ReadWordStep(a, BusErrorReadAbsent);
+      }
+      case 4: {
+        r[reg] = uint16_t(r[reg] - ((byte && reg < 6) ? 1 : 2));
+        return r[reg];
+      }
+      case 5: {
+        r[reg] = uint16_t(r[reg] - 2);
+        return c.ReadWordStep(r[reg], BusErrorReadAbsent);
+      }
+      case 6: {
+        uint16_t x = c.ReadWordStep(r[7], BusErrorReadAbsent);
+        r[7] = uint16_t(r[7] + 2);
+        return uint16_t(x + r[reg]);
+      }
+      default: {
+        uint16_t x = c.ReadWordStep(r[7], BusErrorReadAbsent);
+        r[7] = uint16_t(r[7] + 2);
+        return c.ReadWordStep(uint16_t(x + r[reg]), BusErrorReadAbsent);
+      }
+    }
+  }
+
+  static uint16_t SrcWord(C& c, uint16_t op, int failKind) {
+    int mode = (op >> 9) & 7, reg = (op >> 6) & 7;
+    if (mode == 0) return c.r_[reg];
+    return c.ReadWordStep(EA(c, mode, reg, false), failKind);
+  }
+  static uint8_t SrcByte(C& c, uint16_t op, int failKind) {
+    int mode = (op >> 9) & 7, reg = (op >> 6) & 7;
+    if (mode == 0) return uint8_t(c.r_[reg]);
+    return uint8_t(c.ReadByteStep(EA(c, mode, reg, true), failKind));
+  }
+  static uint16_t DstWordRead(C& c, uint16_t op, int failKind) {
+    int mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 0) return c.r_[reg];
+    return c.ReadWordStep(EA(c, mode, reg, false), failKind);
+  }
+  static uint8_t DstByteRead(C& c, uint16_t op, int failKind) {
+    int mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 0) return uint8_t(c.r_[reg]);
+    return uint8_t(c.ReadByteStep(EA(c, mode, reg, true), failKind));
+  }
+
+  // Read-modify-write of a word destination: f(d) gives the result.
+  template <class F>
+  static void RmwWord(C& c, uint16_t op, int absentKind, int readOnlyKind, F f) {
+    int mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 0) {
+      c.r_[reg] = f(c.r_[reg]);
+      return;
+    }
+    uint16_t a = uint16_t(EA(c, mode, reg, false) & ~1);
+    uint16_t d = c.RmwReadWord(a, absentKind, readOnlyKind);
+    c.RmwStoreWord(a, f(d));
+  }
+  template <class F>
+  static void RmwByte(C& c, uint16_t op, int absentKind, int readOnlyKind, F f) {
+    int mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 0) {
+      c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | f(uint8_t(c.r_[reg])));
+      return;
+    }
+    uint16_t a = EA(c, mode, reg, true);
+    uint8_t d = c.RmwReadByte(a, absentKind, readOnlyKind);
+    c.RmwStoreByte(a, f(d));
+  }
+
+  // --- two-operand instructions
+  static void MOV(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    int mode = (op >> 3) & 7, reg = op & 7;
+    SetNZV(c, s & 0100000, s == 0, false);
+    if (mode == 0) c.r_[reg] = s;
+    else c.WriteWordStep(EA(c, mode, reg, false), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+  }
+  static void MOVB(C& c, uint16_t op) {
+    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
+    int mode = (op >> 3) & 7, reg = op & 7;
+    SetNZV(c, s & 0200, s == 0, false);
+    if (mode == 0) c.r_[reg] = uint16_t(int16_t(int8_t(s)));
+    else c.WriteByteStep(EA(c, mode, reg, true), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+  }
+  static void CMP(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    uint16_t d = DstWordRead(c, op, BusErrorOp2ReadAbsent);
+    uint16_t r = uint16_t(s - d);
+    SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ d) & 0100000), s < d);
+  }
+  static void CMPB(C& c, uint16_t op) {
+    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
+    uint8_t d = DstByteRead(c, op, BusErrorOp2ReadAbsent);
+    uint8_t r = uint8_t(s - d);
+    SetCC(c, r & 0200, r == 0, ((s ^ d) & 0200) && !((r ^ d) & 0200), s < d);
+  }
+  static void BIT(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    uint16_t r = s & DstWordRead(c, op, BusErrorOp2ReadAbsent);
+    SetNZV(c, r & 0100000, r == 0, false);
+  }
+  static void BITB(C& c, uint16_t op) {
+    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
+    uint8_t r = s & DstByteRead(c, op, BusErrorOp2ReadAbsent);
+    SetNZV(c, r & 0200, r == 0, false);
+  }
+  static void BIC(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+      uint16_t r = d & ~s;
+      SetNZV(c, r & 0100000, r == 0, false);
+      return r;
+    });
+  }
+  static void BICB(C& c, uint16_t op) {
+    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
+    RmwByte(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint8_t d) {
+      uint8_t r = d & ~s;
+      SetNZV(c, r & 0200, r == 0, false);
+      return r;
+    });
+  }
+  static void BIS(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+      uint16_t r = d | s;
+      SetNZV(c, r & 0100000, r == 0, false);
+      return r;
+    });
+  }
+  static void BISB(C& c, uint16_t op) {
+    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
+    RmwByte(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint8_t d) {
+      uint8_t r = d | s;
+      SetNZV(c, r & 0200, r == 0, false);
+      return r;
+    });
+  }
+  static void ADD(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+      uint32_t sum = uint32_t(s) + d;
+      uint16_t r = uint16_t(sum);
+      SetCC(c, r & 0100000, r == 0, !((s ^ d) & 0100000) && ((r ^ d) & 0100000), sum > 0177777);
+      return r;
+    });
+  }
+  static void SUB(C& c, uint16_t op) {
+    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
+    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+      uint16_t r = uint16_t(d - s);
+      SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ s) & 0100000), d < s);
+      return r;
+    });
+  }
+  static void XOR(C& c, uint16_t op) {
+    uint16_t s = c.r_[(op >> 6) & 7];
+    RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, [&](uint16_t d) {
+      uint16_t r = d ^ s;
+      SetNZV(c, r & 0100000, r == 0, false);
+      return r;
+    });
+  }
+
+  // --- single-operand instructions (word and byte by template)
+  template <bool B>
+  struct Width {
+    using T = std::conditional_t<B, uint8_t, uint16_t>;
+    static constexpr uint16_t kSign = B ? 0200 : 0100000;
+    static constexpr uint16_t kMax = B ? 0377 : 0177777;
+    static constexpr uint16_t kMaxPos = B ? 0177 : 077777;
+  };
+  template <bool B, class F>
+  static void Rmw(C& c, uint16_t op, F f) {
+    if constexpr (B) RmwByte(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, f);
+    else RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, f);
+  }
+  template <bool B>
+  static void CLR(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T) {
+      SetCC(c, false, true, false, false);
+      return T(0);
+    });
+  }
+  template <bool B>
+  static void COM(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      T r = T(~d);
+      SetCC(c, r & Width<B>::kSign, r == 0, false, true);
+      return r;
+    });
+  }
+  template <bool B>
+  static void INC(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      T r = T(d + 1);
+      SetNZV(c, r & Width<B>::kSign, r == 0, r == Width<B>::kSign);
+      return r;
+    });
+  }
+  template <bool B>
+  static void DEC(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      T r = T(d - 1);
+      SetNZV(c, r & Width<B>::kSign, r == 0, r == Width<B>::kMaxPos);
+      return r;
+    });
+  }
+  template <bool B>
+  static void NEG(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      T r = T(-d);
+      SetCC(c, r & Width<B>::kSign, r == 0, r == Width<B>::kSign, r != 0);
+      return r;
+    });
+  }
+  template <bool B>
+  static void ADC(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      bool carry = c.psw_ & C::kC;
+      T r = T(d + (carry ? 1 : 0));
+      SetCC(c, r & Width<B>::kSign, r == 0, carry && r == Width<B>::kSign, carry && r == 0);
+      return r;
+    });
+  }
+  template <bool B>
+  static void SBC(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      bool carry = c.psw_ & C::kC;
+      T r = T(d - (carry ? 1 : 0));
+      SetCC(c, r & Width<B>::kSign, r == 0, carry && r == Width<B>::kMaxPos, carry && r == Width<B>::kMax);
+      return r;
+    });
+  }
+  template <bool B>
+  static void TST(C& c, uint16_t op) {
+    uint16_t d = B ? DstByteRead(c, op, BusErrorReadAbsent) : DstWordRead(c, op, BusErrorReadAbsent);
+    SetCC(c, d & Width<B>::kSign, d == 0, false, false);
+  }
+  template <bool B>
+  static void ROR(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      bool carry = d & 1;
+      T r = T((d >> 1) | ((c.psw_ & C::kC) ? Width<B>::kSign : 0));
+      bool n = r & Width<B>::kSign;
+      SetCC(c, n, r == 0, n != carry, carry);
+      return r;
+    });
+  }
+  template <bool B>
+  static void ROL(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      bool carry = d & Width<B>::kSign;
+      T r = T((d << 1) | ((c.psw_ & C::kC) ? 1 : 0));
+      bool n = r & Width<B>::kSign;
+      SetCC(c, n, r == 0, n != carry, carry);
+      return r;
+    });
+  }
+  template <bool B>
+  static void ASR(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      bool carry = d & 1;
+      T r = T((d >> 1) | (d & Width<B>::kSign));
+      bool n = r & Width<B>::kSign;
+      SetCC(c, n, r == 0, n != carry, carry);
+      return r;
+    });
+  }
+  template <bool B>
+  static void ASL(C& c, uint16_t op) {
+    using T = typename Width<B>::T;
+    Rmw<B>(c, op, [&](T d) {
+      bool carry = d & Width<B>::kSign;
+      T r = T(d << 1);
+      bool n = r & Width<B>::kSign;
+      SetCC(c, n, r == 0, n != carry, carry);
+      return r;
+    });
+  }
+  static void SWAB(C& c, uint16_t op) {
+    RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, [&](uint16_t d) {
+      uint16_t r = uint16_t((d << 8) | (d >> 8));
+      SetCC(c, r & 0200, (r & 0377) == 0, false, false);
+      return r;
+    });
+  }
+  static void SXT(C& c, uint16_t op) {
+    RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, [&](uint16_t) {
+      bool n = c.psw_ & C::kN;
+      c.psw_ = uint16_t((c.psw_ & ~(C::kZ | C::kV)) | (n ? 0 : C::kZ));
+      return uint16_t(n ? 0177777 : 0);
+    });
+  }
+  static void MFPS(C& c, uint16_t op) {
+    uint8_t b = uint8_t(c.psw_);
+    int mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 0) {
+      c.r_[reg] = uint16_t(int16_t(int8_t(b)));
+    } else {
+      uint16_t a = EA(c, mode, reg, true);
+      c.RmwReadByte(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+      c.RmwStoreByte(a, b);
+    }
+    SetNZV(c, b & 0200, b == 0, false);
+  }
+  static void MTPS(C& c, uint16_t op) {
+    uint8_t b = DstByteRead(c, op, BusErrorReadAbsent);
+    uint16_t psw = uint16_t((c.psw_ & 0177400) | (b & 0357));
+    if (c.traceCountdown_ != 0) psw |= C::kT;
+    c.SetPSW(psw);
+  }
+
+  // --- program control
+  static bool Condition(uint16_t psw, int cond) {
+    bool n = psw & C::kN, z = psw & C::kZ, v = psw & C::kV, cy = psw & C::kC;
+    switch (cond) {
+      case 1: return true;            // BR
+      case 2: return !z;              // BNE
+      case 3: return z;               // BEQ
+      case 4: return n == v;          // BGE
+      case 5: return n != v;          // BLT
+      case 6: return !z && n == v;    // BGT
+      case 7: return z || n != v;     // BLE
+      case 8: return !n;              // BPL
+      case 9: return n;               // BMI
+      case 10: return !cy && !z;      // BHI
+      case 11: return cy || z;        // BLOS
+      case 12: return !v;             // BVC
+      case 13: return v;              // BVS
+      case 14: return !cy;            // BCC
+      default: return cy;             // BCS
+    }
+  }
+  template <int Cond>
+  static void Branch(C& c, uint16_t op) {
+    if (Condition(c.psw_, Cond)) c.r_[7] = uint16_t(c.r_[7] + 2 * int8_t(op & 0377));
+  }
+  static uint16_t JumpTarget(C& c, uint16_t op) {
+    int mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 0) c.RaiseFault(BusErrorIllegalRegister, uint32_t(reg));
+    return uint16_t(EA(c, mode, reg, false) & ~1);
+  }
+  static void JMP(C& c, uint16_t op) { c.r_[7] = JumpTarget(c, op); }
+  static void JSR(C& c, uint16_t op) {
+    int reg = (op >> 6) & 7;
+    uint16_t target = JumpTarget(c, op);
+    c.Push(c.r_[reg]);
+    c.r_[reg] = c.r_[7];
+    c.r_[7] = target;
+  }
+  static void RTS(C& c, uint16_t op) {
+    int reg = op & 7;
+    c.r_[7] = c.r_[reg];
+    c.r_[reg] = c.Pop();
+  }
+  static void MARK(C& c, uint16_t op) {
+    c.r_[6] = uint16_t(c.r_[6] + 2 * (op & 077) + 2);
+    c.r_[7] = c.r_[5];
+    c.r_[5] = c.Pop();
+  }
+  static void SOB(C& c, uint16_t op) {
+    int reg = (op >> 6) & 7;
+    if (--c.r_[reg] != 0) c.r_[7] = uint16_t(c.r_[7] - 2 * (op & 077));
+  }
+  static void CCClear(C& c, uint16_t op) { c.psw_ &= uint16_t(~(op & 017)); }
+  static void CCSet(C& c, uint16_t op) { c.psw_ |= uint16_t(op & 017); }
+  static void ReturnFromInterrupt(C& c, bool rtt) {
+    uint16_t old = c.psw_;
+    c.r_[7] = c.Pop();
+    uint16_t psw = uint16_t(c.Pop() & 0377);
+    c.SetPSW(psw);
+    bool oldT = old & C::kT, newT = psw & C::kT;
+    if (!rtt) {
+      if (oldT || newT) c.traceCountdown_ = 1;
+    } else if (oldT) {
+      c.traceCountdown_ = 1;
+    } else if (newT) {
+      c.traceCountdown_ = 2;
+    }
+    if (c.traceCountdown_) c.Arm();
+  }
+  static void RTI(C& c, uint16_t) { ReturnFromInterrupt(c, false); }
+  static void RTT(C& c, uint16_t) { ReturnFromInterrupt(c, true); }
+  static void HALT(C& c, uint16_t) { c.HaltInstruction(); }
+  static void WAIT(C& c, uint16_t) { c.WaitInstruction(); }
+  static void RESET(C& c, uint16_t) { c.ResetInstruction(); }
+  static void BPT(C& c, uint16_t) { c.TrapToVector(014); }
+  static void IOT(C& c, uint16_t) { c.TrapToVector(020); }
+  static void EMT(C& c, uint16_t) { c.TrapToVector(030); }
+  static void TRAP(C& c, uint16_t) { c.TrapToVector(034); }
+  static void START(C& c, uint16_t) { c.StartFromHaltMode(false); }
+  static void STEP(C& c, uint16_t) { c.StartFromHaltMode(true); }
+  static void Reserved(C& c, uint16_t) { c.ReservedInstructionTrap(); }
+
+  // --- decode table
+  // Mode cycles of the operand columns.
+  static uint32_t SrcModeCycles(int mode) { return (const uint32_t[]){0, 2, 2, 2, 3, 3, 2, 2}[mode]; }
+  static uint32_t ExtraReads(int mode) { return (const uint32_t[]){0, 0, 0, 1, 0, 1, 1, 2}[mode]; }
+  static uint32_t SecondModeCycles(int mode, bool srcReg) {
+    static const uint32_t t[8][2] = {{1, 0}, {1, 8}, {1, 8}, {1, 8}, {2, 9}, {2, 9}, {1, 8}, {1, 8}};
+    return t[mode][srcReg ? 1 : 0];
+  }
+  // MOV column by source class: register, mode 7, other.
+  static uint32_t MovModeCycles(int mode, int srcMode) {
+    static const uint32_t t[8][3] = {{0, 1, 1}, {7, 2, 1}, {11, 2, 4}, {6, 1, 1},
+                                     {11, 2, 4}, {7, 2, 2}, {6, 1, 1}, {8, 1, 1}};
+    return t[mode][srcMode == 0 ? 0 : srcMode == 7 ? 1 : 2];
+  }
+  // Static cost of an operand access: mode cycles, index/deferred reads, the access itself.
+  static uint32_t AccessCost(int mode, uint32_t modeCycles, uint32_t accessCost) {
+    return mode == 0 ? modeCycles : modeCycles + accessCost + 7 * ExtraReads(mode);
+  }
+
+  static void Set(C::Decoded* t, uint32_t from, uint32_t to, Handler h, uint32_t extra, int kind) {
+    for (uint32_t op = from; op <= to; ++op) {
+      int sm = (op >> 9) & 7, dm = (op >> 3) & 7;
+      uint32_t cost = 8 + extra;
+      switch (kind) {
+        case 0: break;                                                        // no operand
+        case 1: cost += AccessCost(dm, SrcModeCycles(dm), 13); break;        // single-operand RMW
+        case 2: cost += AccessCost(dm, SrcModeCycles(dm), 7); break;         // TST
+        case 3:                                                               // MOV
+          cost += AccessCost(sm, SrcModeCycles(sm), 7) + AccessCost(dm, MovModeCycles(dm, sm), 10);
+          break;
+        case 4:                                                               // CMP, BIT
+          cost += AccessCost(sm, SrcModeCycles(sm), 7) + AccessCost(dm, SecondModeCycles(dm, sm == 0), 7);
+          break;
+        case 5:                                                               // BIC, BIS, ADD, SUB
+          cost += AccessCost(sm, SrcModeCycles(sm), 7) + AccessCost(dm, SecondModeCycles(dm, sm == 0), 13);
+          break;
+        case 6:                                                               // JMP, JSR
+          cost += 7 * ExtraReads(dm) + (dm == 1 ? 2 : (dm == 2 || dm == 4) ? (extra == 8 ? 4 : 3) : 0);
+          break;
+        case 7:                                                               // MTPS
+          cost += dm == 0 ? 12 : 7 * (1 + ExtraReads(dm)) + ((dm == 1 || dm == 2 || dm == 4) ? 5 : 6);
+          break;
+        case 8:                                                               // XOR
+          cost += dm == 0 ? 0 : AccessCost(dm, SrcModeCycles(dm), 13) + 2;
+          break;
+      }
+      t[op] = {h, cost};
+    }
+  }
+
+  static const C::Decoded* BuildTable() {
+    static C::Decoded table[65536];
+    Set(table, 0, 0177777, Reserved, 0, 0);
+    Set(table, 0, 0, HALT, 0, 0);
+    Set(table, 1, 1, WAIT, 0, 0);
+    Set(table, 2, 2, RTI, 5, 0);
+    Set(table, 3, 3, BPT, 16, 0);
+    Set(table, 4, 4, IOT, 16, 0);
+    Set(table, 5, 5, RESET, 720, 0);
+    Set(table, 6, 6, RTT, 5, 0);
+    Set(table, 010, 013, START, 0, 0);
+    Set(table, 014, 016, STEP, 0, 0);
+    Set(table, 0100, 0177, JMP, 8, 6);
+    Set(table, 0200, 0207, RTS, 8, 0);
+    Set(table, 0240, 0257, CCClear, 0, 0);
+    Set(table, 0260, 0277, CCSet, 0, 0);
+    Set(table, 0300, 0377, SWAB, 0, 1);
+    static const Handler branches[16] = {nullptr,     Branch<1>,  Branch<2>,  Branch<3>,  Branch<4>,  Branch<5>,
+                                         Branch<6>,   Branch<7>,  Branch<8>,  Branch<9>,  Branch<10>, Branch<11>,
+                                         Branch<12>,  Branch<13>, Branch<14>, Branch<15>};
+    for (uint32_t i = 1; i < 8; ++i) Set(table, i << 8, (i << 8) | 0377, branches[i], 3, 0);
+    for (uint32_t i = 0; i < 8; ++i) Set(table, 0100000 | (i << 8), 0100000 | (i << 8) | 0377, branches[8 + i], 3, 0);
+    Set(table, 004000, 004777, JSR, 10, 6);
+    static const Handler wordOps[12] = {CLR<false>, COM<false>, INC<false>, DEC<false>, NEG<false>, ADC<false>,
+                                        SBC<false>, TST<false>, ROR<false>, ROL<false>, ASR<false>, ASL<false>};
+    static const Handler byteOps[12] = {CLR<true>, COM<true>, INC<true>, DEC<true>, NEG<true>, ADC<true>,
+                                        SBC<true>, TST<true>, ROR<true>, ROL<true>, ASR<true>, ASL<true>};
+    for (uint32_t i = 0; i < 12; ++i) {
+      uint32_t base = 005000 + (i << 6);
+      Set(table, base, base + 077, wordOps[i], 0, i == 7 ? 2 : 1);
+      Set(table, 0100000 | base, (0100000 | base) + 077, byteOps[i], 0, i == 7 ? 2 : 1);
+    }
+    Set(table, 006400, 006477, MARK, 8, 0);
+    Set(table, 006700, 006777, SXT, 0, 1);
+    Set(table, 074000, 074777, XOR, 0, 8);
+    Set(table, 077000, 077777, SOB, 8, 0);
+    Set(table, 0104000, 0104377, EMT, 16, 0);
+    Set(table, 0104400, 0104777, TRAP, 16, 0);
+    Set(table, 0106400, 0106477, MTPS, 0, 7);
+    Set(table, 0106700, 0106777, MFPS, 0, 1);
+    Set(table, 010000, 017777, MOV, 0, 3);
+    Set(table, 020000, 027777, CMP, 0, 4);
+    Set(table, 030000, 037777, BIT, 0, 4);
+    Set(table, 040000, 047777, BIC, 0, 5);
+    Set(table, 050000, 057777, BIS, 0, 5);
+    Set(table, 060000, 067777, ADD, 0, 5);
+    Set(table, 0110000, 0117777, MOVB, 0, 3);
+    Set(table, 0120000, 0127777, CMPB, 0, 4);
+    Set(table, 0130000, 0137777, BITB, 0, 4);
+    Set(table, 0140000, 0147777, BICB, 0, 5);
+    Set(table, 0150000, 0157777, BISB, 0, 5);
+    Set(table, 0160000, 0167777, SUB, 0, 5);
+    return table;
+  }
+
+  static const C::Decoded* Table() {
+    static const C::Decoded* table = BuildTable();
+    return table;
+  }
+};
+
+const VM1_CPU_Class::Decoded* VM1_DecodeTable() { return VM1_Exec::Table(); }
+
+uint32_t VM1_StaticCycles(uint16_t opcode) { return VM1_Exec::Table()[opcode].cost; }
+
+// ---------------------------------------------------------------- access steps
+
+uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
+  a &= 0177776;
+  uint32_t e = t_->Entry(a);
+  if ((e & VM1_Exec::kFastRead) == VM1_Exec::kFastRead) {
+    sliceCycles_ += e >> BusAddressTables::kCycleShift;
+    return VM1_Exec::Word(t_->Memory(), a);
+  }
+  return SlowReadWord(a, failKind);
+}
+
+uint16_t VM1_CPU_Class::SlowReadWord(uint16_t a, int failKind) {
+  uint32_t e = t_->Entry(a);
+  if (!(e & BusAddressTables::kReadable)) RaiseFault(failKind, a);
+  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  pending_ = {BeforeRead, 2, a};
+  IssuePendingAccess();
+  uint16_t v = VM1_Exec::Word(t_->Memory(), a);
+  CompletePendingRead();
+  return v;
+}
+
+uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
+  uint32_t e = t_->Entry(a);
+  if ((e & VM1_Exec::kFastRead) == VM1_Exec::kFastRead) {
+    sliceCycles_ += e >> BusAddressTables::kCycleShift;
+    return t_->Memory()[a];
+  }
+  return SlowReadByte(a, failKind);
+}
+
+uint8_t VM1_CPU_Class::SlowReadByte(uint16_t a, int failKind) {
+  uint32_t e = t_->Entry(a);
+  if (!(e & BusAddressTables::kReadable)) RaiseFault(failKind, a);
+  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  pending_ = {BeforeRead, 1, a};
+  IssuePendingAccess();
+  uint8_t v = t_->Memory()[a];
+  CompletePendingRead();
+  return v;
+}
+
+void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
+  a &= 0177776;
+  uint32_t e = t_->Entry(a);
+  if ((e & VM1_Exec::kFastWrite) == VM1_Exec::kFastWrite) {
+    sliceCycles_ += e >> BusAddressTables::kCycleShift;
+    VM1_Exec::PutWord(t_->Memory(), a, v);
+    return;
+  }
+  SlowWriteWord(a, v, absentKind, readOnlyKind);
+}
+
+void VM1_CPU_Class::SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
+  uint32_t e = t_->Entry(a);
+  if (!(e & BusAddressTables::kWritable))
+    RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
+  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  if (e & BusAddressTables::kRam) {
+    VM1_Exec::PutWord(t_->Memory(), a, v);
+    return;
+  }
+  pending_ = {BeforeWrite, 2, a};
+  IssuePendingAccess();
+  VM1_Exec::PutWord(t_->Memory(), a, v);
+  pending_.kind = AfterWrite;
+}
+
+void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
+  uint32_t e = t_->Entry(a);
+  if ((e & VM1_Exec::kFastWrite) == VM1_Exec::kFastWrite) {
+    sliceCycles_ += e >> BusAddressTables::kCycleShift;
+    t_->Memory()[a] = v;
+    return;
+  }
+  SlowWriteByte(a, v, absentKind, readOnlyKind);
+}
+
+void VM1_CPU_Class::SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
+  uint32_t e = t_->Entry(a);
+  if (!(e & BusAddressTables::kWritable))
+    RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
+  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  if (e & BusAddressTables::kRam) {
+    t_->Memory()[a] = v;
+    return;
+  }
+  pending_ = {BeforeWrite, 1, a};
+  IssuePendingAccess();
+  t_->Memory()[a] = v;
+  pending_.kind = AfterWrite;
+}
+
+uint16_t VM1_CPU_Class::RmwReadWord(uint16_t a, int absentKind, int readOnlyKind) {
+  uint32_t e = t_->Entry(a);
+  if ((e & VM1_Exec::kFastRmw) != VM1_Exec::kFastRmw) {
+    if (!(e & BusAddressTables::kReadable)) RaiseFault(absentKind, a);
+    if (!(e & BusAddressTables::kWritable)) RaiseFault(readOnlyKind, a);
+  }
+  sliceCycles_ += 2 * (e >> BusAddressTables::kCycleShift);
+  if (!(e & BusAddressTables::kRam)) {
+    pending_ = {BeforeRead, 2, a};
+    IssuePendingAccess();
+    pending_.kind = BeforeWrite;
+    IssuePendingAccess();
+    pending_.kind = AfterWrite;
+    uint16_t v = VM1_Exec::Word(t_->Memory(), a);
+    CompletePendingRead();
+    return v;
+  }
+  return VM1_Exec::Word(t_->Memory(), a);
+}
+
+uint8_t VM1_CPU_Class::RmwReadByte(uint16_t a, int absentKind, int readOnlyKind) {
+  uint32_t e = t_->Entry(a);
+  if ((e & VM1_Exec::kFastRmw) != VM1_Exec::kFastRmw) {
+    if (!(e & BusAddressTables::kReadable)) RaiseFault(absentKind, a);
+    if (!(e & BusAddressTables::kWritable)) RaiseFault(readOnlyKind, a);
+  }
+  sliceCycles_ += 2 * (e >> BusAddressTables::kCycleShift);
+  if (!(e & BusAddressTables::kRam)) {
+    pending_ = {BeforeRead, 1, a};
+    IssuePendingAccess();
+    pending_.kind = BeforeWrite;
+    IssuePendingAccess();
+    pending_.kind = AfterWrite;
+    uint8_t v = t_->Memory()[a];
+    CompletePendingRead();
+    return v;
+  }
+  return t_->Memory()[a];
+}
+
+void VM1_CPU_Class::RmwStoreWord(uint16_t a, uint16_t v) { VM1_Exec::PutWord(t_->Memory(), a, v); }
+void VM1_CPU_Class::RmwStoreByte(uint16_t a, uint8_t v) { t_->Memory()[a] = v; }
+
+void VM1_CPU_Class::CompletePendingRead() {
+  if (pending_.address == -1) return;
+  PendingAccess p = pending_;
+  t_->Callback(uint32_t(p.address))(AfterRead, p.size, uint32_t(p.address));
+  if (pending_.kind == BeforeRead) pending_.Clear();
+}
+
+void VM1_CPU_Class::IssueAfterWrite() {
+  PendingAccess p = pending_;
+  pending_.Clear();
+  if (p.kind == AfterWrite) t_->Callback(uint32_t(p.address))(AfterWrite, p.size, uint32_t(p.address));
+}
+
+void VM1_CPU_Class::RaiseFault(int kind, uint32_t address) {
+  faultAddress_ = uint16_t(address);
+  faultRaisedByProcessor_ = true;
+  throw kind;
+}
+
+// ---------------------------------------------------------------- one instruction
+
+void VM1_CPU_Class::ExecuteOne() {
+  static const Decoded* const table = VM1_Exec::Table();
+  uint16_t pc = r_[7];
+  instrAddr_ = pc;
+  uint16_t a = pc & 0177776;
+  uint32_t e = t_->Entry(a);
+  uint16_t op;
+  if ((e & VM1_Exec::kFastRead) == VM1_Exec::kFastRead) {
+    op = VM1_Exec::Word(t_->Memory(), a);
+  } else if (!(e & BusAddressTables::kReadable)) {
+    r_[7] = uint16_t(pc + 2);
+    opcode_ = 0;
+    RaiseFault(BusErrorFetchAbsent, a);
+  } else {
+    pending_ = {BeforeRead, 2, a};
+    IssuePendingAccess();
+    op = VM1_Exec::Word(t_->Memory(), a);
+    CompletePendingRead();
+  }
+  r_[7] = uint16_t(pc + 2);
+  opcode_ = op;
+  const Decoded& d = table[op];
+  sliceCycles_ += d.cost + (e >> BusAddressTables::kCycleShift);
+  d.handler(*this, op);
+  if (pending_.address != -1) IssueAfterWrite();
+}
