@@ -1,6 +1,7 @@
 #include "modules/terminal_module/VT_EscParser.h"
 
 #include "modules/terminal_module/VT_TerminalEngine.h"
+#include "sorvex/logger.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,9 +20,9 @@ std::deque<ParserStage>& Nodes()
 
 ParserStage* NewStage() { return &Nodes().emplace_back(); }
 
-void WarnToStderr(const char* line, const char* source) { std::fprintf(stderr, "%s: %s\n", source, line); }
+void WarnToErrorLog(const char* line, const char* source) { LogMessage(line, 'W', source, 0); }
 
-std::atomic<VT_ParserWarningSink> warningSink{WarnToStderr};
+std::atomic<VT_ParserWarningSink> warningSink{WarnToErrorLog};
 std::atomic<int> parsersCreated{0};
 
 constexpr char SourceName[] = "modules/terminal_module/VT_terminal";
@@ -49,7 +50,7 @@ const ParserStage::Element* ParserStage::Find(uint8_t ch) const
 
 ParserStage* EscParserRoot(int set) { return &roots[set ? 1 : 0]; }
 
-void SetParserWarningSink(VT_ParserWarningSink sink) { warningSink = sink ? sink : WarnToStderr; }
+void SetParserWarningSink(VT_ParserWarningSink sink) { warningSink = sink ? sink : WarnToErrorLog; }
 
 bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
 {

@@ -14,7 +14,7 @@ void VT_TerminalEngine::PushReceived(uint16_t entry)
 {
     bool warn = false;
     {
-        std::lock_guard guard(receivedLock);
+        ScopedSpinLock guard(&receivedLock);
         if (received.size() < QueueLimit) {
             received.push_back(entry);
         } else {
@@ -29,7 +29,7 @@ void VT_TerminalEngine::PushReceived(uint16_t entry)
 
 size_t VT_TerminalEngine::ReceivedQueueSize()
 {
-    std::lock_guard guard(receivedLock);
+    ScopedSpinLock guard(&receivedLock);
     return received.size();
 }
 
@@ -77,7 +77,7 @@ void VT_TerminalEngine::DrainReceived()
     while (!(lineFeedHeld && xoffSent)) {
         uint16_t entry;
         {
-            std::lock_guard guard(receivedLock);
+            ScopedSpinLock guard(&receivedLock);
             if (received.empty())
                 break;
             entry = received.front();
@@ -192,7 +192,7 @@ void VT_TerminalEngine::InsertString(const std::string& s)
         uint8_t b = uint8_t(*it);
         if (b == 013 || b == 014)
             continue;
-        std::lock_guard guard(receivedLock);
+        ScopedSpinLock guard(&receivedLock);
         received.push_front(b);
     }
 }

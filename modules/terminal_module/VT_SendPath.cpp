@@ -19,7 +19,7 @@ void VT_TerminalEngine::QueueTyping(const uint8_t* bytes, size_t n)
 {
     bool warn = false;
     {
-        std::lock_guard guard(typingLock);
+        ScopedSpinLock guard(&typingLock);
         for (size_t i = 0; i < n; i++) {
             if (typing.size() < QueueLimit) {
                 typing.push_back(bytes[i]);
@@ -36,13 +36,13 @@ void VT_TerminalEngine::QueueTyping(const uint8_t* bytes, size_t n)
 
 size_t VT_TerminalEngine::TypingQueueSize()
 {
-    std::lock_guard guard(typingLock);
+    ScopedSpinLock guard(&typingLock);
     return typing.size();
 }
 
 void VT_TerminalEngine::ClearTyping()
 {
-    std::lock_guard guard(typingLock);
+    ScopedSpinLock guard(&typingLock);
     typing.clear();
 }
 
@@ -88,7 +88,7 @@ void VT_TerminalEngine::SendPendingTyping()
         return;
     uint8_t b;
     {
-        std::lock_guard guard(typingLock);
+        ScopedSpinLock guard(&typingLock);
         if (typing.empty())
             return;
         b = typing.front();

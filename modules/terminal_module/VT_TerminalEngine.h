@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "modules/terminal_module/VT_EscParser.h"
+#include "sorvex/spin_lock.h"
 
 class VT_TerminalEngine
 {
@@ -205,7 +205,7 @@ private:
 
     VT_EscParserClass parser;
 
-    std::mutex receivedLock;
+    SpinLock receivedLock;
     std::deque<uint16_t> received;
     size_t receivedDropped = 0;
     bool receivedWarned = false;
@@ -220,7 +220,7 @@ private:
     bool outputSeen = false;
     uint32_t receivedCount = 0;
 
-    std::mutex typingLock;
+    SpinLock typingLock;
     std::deque<uint8_t> typing;
     size_t typingDropped = 0;
     bool typingWarned = false;

@@ -1,0 +1,451 @@
+#include "modules/port_module/DL11W_Line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sorvex/line_status_commands.h"
+
+namespace {
+
+constexpr int BeforeRead = 2, AfterRead = 3, BeforeWrite = 4, AfterWrite = 5;
+constexpr int RCSR_Offset = 0, RBUF_Offset = 2, XCSR_Offset = 4, XBUF_Offset = 6;
+constexpr uint16_t ReceiverBR = 4, TransmitterBR = 4, LineClockBR = 6;
+constexpr uint16_t ReceiverPosition = 1, TransmitterPosition = 2, LineClockPosition = 1;
+
+}  // namespace
+
+DL11W_Line::DL11W_Line(const Layout& layout_) : layout(layout_) {}
+
+size_t DL11W_Line::FifoSize()
+{
+    ScopedSpinLock guard(&fifoLock);
+    return fifo.size();
+}
+
+void DL11W_Line::StoreRegisters()
+{
+    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
+    StoreImage(layout.baseAddress + XBUF_Offset, 0);
+}
+
+void DL11W_Line::BusAccess(int kind, int /*size*/, uint32_t address)
+{
+    // The lock spans from the before-call to the after-call, across the
+    // processor's own access to the image.
+    if (kind == BeforeRead || kind == BeforeWrite)
+        deviceLock.Lock();
+    if (address == LKS_Address) {
+        if (kind == AfterWrite)
+            AfterWriteLKS(ReadImage(LKS_Address));
+        StoreImage(LKS_Address, lks);
+    } else {
+        uint32_t offset = address - layout.baseAddress;
+        if (kind == BeforeRead) {
+            if (offset == RBUF_Offset)
+                BeforeReadRBUF();
+            else if (offset <= XBUF_Offset && !(offset & 1))
+                StoreRegisters();
+        } else if (kind == AfterWrite) {
+            uint16_t v = ReadImage(layout.baseAddress + (offset & ~1u));
+            switch (offset) {
+            case RCSR_Offset: AfterWriteRCSR(v); break;
+            case RBUF_Offset: AfterWriteRBUF(); break;
+            case XCSR_Offset: AfterWriteXCSR(v); break;
+            case XBUF_Offset: AfterWriteXBUF(v); break;
+            default: break;  // odd bytes are not acted on
+            }
+        }
+    }
+    if (kind == AfterRead || kind == AfterWrite)
+        deviceLock.Unlock();
+}
+
+void DL11W_Line::AfterWriteRCSR(uint16_t v)
+{
+    bool wasIE = receiverIE;
+    if (v & 1) {
+        SendInputCommand(LineStatus::Go, 0);
+        rcsr &= ~DONE;
+        ReleaseWaitingChar();
+    }
+    receiverIE = v & IE;
+    rcsr = uint16_t((rcsr & DONE) | (receiverIE ? IE : 0));
+    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    if (!wasIE && receiverIE && (rcsr & DONE))
+        RaiseInterrupt(ReceiverVector(), ReceiverBR, ReceiverPosition);
+    else if (wasIE && !receiverIE)
+        DropInterrupt(ReceiverVector());
+}
+
+void DL11W_Line::BeforeReadRBUF()
+{
+    if (rcsr & DONE) {
+        rcsr &= ~DONE;
+        StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+        ReleaseWaitingChar();
+    }
+    if (rbuf & RBUF_OVERRUN) {
+        rbuf &= ~RBUF_OVERRUN;
+        if (!(rbuf & RBUF_FRAMING))
+            rbuf &= ~RBUF_ERROR;
+    }
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    DropInterrupt(ReceiverVector());
+}
+
+void DL11W_Line::AfterWriteRBUF()
+{
+    rcsr &= ~DONE;
+    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    DropInterrupt(ReceiverVector());
+    ReleaseWaitingChar();
+}
+
+void DL11W_Line::AfterWriteXCSR(uint16_t v)
+{
+    bool wasIE = transmitterIE;
+    transmitterIE = v & IE;
+    bool newLoop = v & LOOP;
+    if (newLoop != loop) {
+        loop = newLoop;
+        char text[128];
+        std::snprintf(text, sizeof text, TranslateText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), LineName());
+        ShowMessage(text);
+    }
+    breakBit = v & BREAK;
+    previousBreak = breakBit;
+    xcsr = uint16_t((xcsr & READY) | (transmitterIE ? IE : 0) | (loop ? LOOP : 0) | (breakBit ? BREAK : 0));
+    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
+    if (!wasIE && transmitterIE && (xcsr & READY))
+        RaiseInterrupt(TransmitterVector(), TransmitterBR, TransmitterPosition);
+    else if (wasIE && !transmitterIE)
+        DropInterrupt(TransmitterVector());
+}
+
+void DL11W_Line::AfterWriteXBUF(uint16_t v)
+{
+    StoreImage(layout.baseAddress + XBUF_Offset, 0);
+    if (!(xcsr & READY))
+        return;  // lost, as on the real line
+    holding = v & 0377;
+    xcsr &= ~READY;
+    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
+    DropInterrupt(TransmitterVector());
+    if (shifter >= 0)
+        return;  // waits in the holding register
+    backToBack = false;
+    if (characterTime == 0 && cpsInterval == 0)
+        PostPollCall(Event::OnTransmitterReady, TransmitPolls);
+    else
+        ScheduleEvent(Event::OnTransmitterReady, transferDelay, false);
+}
+
+void DL11W_Line::AfterWriteLKS(uint16_t v)
+{
+    if (!(v & LKS_TICK))
+        lks &= ~LKS_TICK;
+    if (v & IE) {
+        if (!(lks & IE) && (lks & LKS_TICK))
+            RaiseInterrupt(LineClockVector, LineClockBR, LineClockPosition);
+        lks |= IE;
+    }
+}
+
+void DL11W_Line::Reset()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    EmptyFifo();
+    xcsr = READY;
+    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
+    breakBit = false;
+    if (previousBreak) {
+        previousBreak = false;
+        SendOutputCommand(LineStatus::BreakOff, 0);
+    }
+    if (loop) {
+        loop = false;
+        char text[128];
+        std::snprintf(text, sizeof text, TranslateText("%s: Loop Mode OFF\n"), LineName());
+        ShowMessage(text);
+    }
+    transmitterIE = false;
+    StoreImage(layout.baseAddress + XBUF_Offset, 0);
+    rcsr = 0;
+    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    receiverIE = false;
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    lks = LKS_TICK;
+    StoreImage(LKS_Address, lks);
+}
+
+void DL11W_Line::ResetFromState()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    Reset();
+    rbuf = 0;
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+}
+
+void DL11W_Line::Prepare(uint32_t cpuFrequencyKHz)
+{
+    if (baudRate != 0)
+        characterTime = uint32_t(uint64_t(layout.bitsPerByte) * 1000000000ull / uint64_t(baudRate));
+    if (cpsLimit != 0)
+        cpsInterval = uint32_t(1000000000u / uint32_t(cpsLimit));
+    // A bus without a processor reports 0 kHz: take the default frequency.
+    uint32_t khz = cpuFrequencyKHz ? cpuFrequencyKHz : DefaultFrequencyKHz;
+    transferDelay = TransferCycles * 1000000u / khz;
+    if (!layout.clockDisabled)
+        ScheduleEvent(Event::OnLineClockTick, uint32_t(1000000000u / uint32_t(layout.lineClockHz)), true);
+}
+
+void DL11W_Line::RunEvent(Event e)
+{
+    switch (e) {
+    case Event::DeliverReceivedChar: DeliverReceivedChar(); break;
+    case Event::OnTransmitterReady: OnTransmitterReady(); break;
+    case Event::OnTransmitComplete: OnTransmitComplete(); break;
+    case Event::OnLineClockTick: OnLineClockTick(); break;
+    }
+}
+
+// ---- Receiver ----
+
+void DL11W_Line::OnByteReceived(int value)
+{
+    WakeBus();
+    if (value < 0 || loop)
+        return;
+    ReceiveChar(uint8_t(value));
+}
+
+void DL11W_Line::ScheduleDelivery(uint32_t delayNs)
+{
+    if (delayNs == 0)
+        PostPollCall(Event::DeliverReceivedChar, ReceivePolls);
+    else
+        ScheduleEvent(Event::DeliverReceivedChar, delayNs, false);
+}
+
+void DL11W_Line::DeliverNow(uint8_t c, uint64_t now)
+{
+    lastDeliveryTime = now;
+    rbuf = uint16_t((rbuf & 0177400) | c);
+    rcsr |= DONE;
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    if (receiverIE)
+        RaiseInterrupt(ReceiverVector(), ReceiverBR, ReceiverPosition);
+}
+
+void DL11W_Line::ReceiveChar(uint8_t c)
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    enum { Queued, QueuedAndScheduled, QueuedWaiting, Deliver, Full } action;
+    uint32_t charTime = characterTime;
+    uint64_t now = EmulatedTimeNs();
+    uint64_t elapsed = now - lastDeliveryTime;
+    {
+        ScopedSpinLock fifoGuard(&fifoLock);
+        if (fifo.size() >= FifoLimit) {
+            fifoDropped++;
+            action = Full;
+        } else if (!fifo.empty()) {
+            fifo.push_back(c);
+            action = Queued;
+        } else if (rcsr & DONE) {
+            fifo.push_back(c);
+            action = charTime != 0 && elapsed < charTime ? QueuedAndScheduled : QueuedWaiting;
+        } else if (elapsed >= charTime) {
+            action = Deliver;
+        } else {
+            fifo.push_back(c);
+            action = QueuedAndScheduled;
+        }
+    }
+    switch (action) {
+    case Full:
+        if (!fifoWarned) {
+            fifoWarned = true;
+            WarnFifoFull();
+        }
+        break;
+    case Queued: break;
+    case QueuedAndScheduled: ScheduleEvent(Event::DeliverReceivedChar, uint32_t(charTime - elapsed), false); break;
+    case QueuedWaiting: waitForRead = true; break;
+    case Deliver: DeliverNow(c, now); break;
+    }
+}
+
+void DL11W_Line::DeliverReceivedChar()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    uint8_t c;
+    bool more;
+    {
+        ScopedSpinLock fifoGuard(&fifoLock);
+        if (fifo.empty())
+            return;
+        if (rcsr & DONE) {
+            waitForRead = true;
+            return;
+        }
+        c = fifo.front();
+        fifo.pop_front();
+        more = !fifo.empty();
+    }
+    uint32_t charTime = characterTime;
+    uint64_t now = EmulatedTimeNs();
+    uint64_t elapsed = now - lastDeliveryTime;
+    DeliverNow(c, now);
+    if (more)
+        ScheduleDelivery(elapsed >= charTime ? charTime : uint32_t(2 * uint64_t(charTime) - elapsed));
+}
+
+// A byte waiting for DONE to clear follows one character time later, whether the
+// program cleared DONE by reading RBUF or by a write.
+void DL11W_Line::ReleaseWaitingChar()
+{
+    if (!waitForRead)
+        return;
+    waitForRead = false;
+    ScheduleDelivery(characterTime);
+}
+
+void DL11W_Line::EmptyFifo()
+{
+    ScopedSpinLock fifoGuard(&fifoLock);
+    fifo.clear();
+}
+
+void DL11W_Line::OnBreakOn()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    if (rbuf & RBUF_FRAMING)
+        return;
+    rbuf |= RBUF_ERROR | RBUF_FRAMING;
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    EmptyFifo();
+}
+
+void DL11W_Line::OnBreakOff()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    if (!(rbuf & RBUF_FRAMING))
+        return;
+    rbuf &= ~RBUF_FRAMING;
+    if (!(rbuf & RBUF_OVERRUN))
+        rbuf &= ~RBUF_ERROR;
+    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+}
+
+void DL11W_Line::OnBadFrame(int value)
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    OnBreakOn();
+    ReceiveChar(uint8_t(value));
+}
+
+// ---- Transmitter ----
+
+void DL11W_Line::OnTransmitterReady()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    xcsr |= READY;
+    shifter = holding;
+    holding = -1;
+    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
+    if (transmitterIE)
+        RaiseInterrupt(TransmitterVector(), TransmitterBR, TransmitterPosition);
+    uint64_t now = EmulatedTimeNs();
+    uint32_t charTime = characterTime, cps = cpsInterval;
+    if (charTime == 0 && cps == 0) {
+        PostPollCall(Event::OnTransmitComplete, TransmitPolls);
+    } else {
+        uint64_t interval = std::max(charTime, cps);
+        uint64_t delay = interval;
+        if (backToBack) {
+            uint64_t late = now - lastReadyTime;
+            delay = late < 2 * interval ? 2 * interval - late : interval / 10;
+        }
+        ScheduleEvent(Event::OnTransmitComplete, uint32_t(delay), false);
+    }
+    lastReadyTime = now;
+}
+
+void DL11W_Line::OnTransmitComplete()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    if (shifter < 0)
+        return;
+    uint8_t c = uint8_t(shifter & 0377);
+    if (loop)
+        ReceiveChar(c);
+    else
+        WriteOutput(c);
+    if (holding >= 0) {
+        backToBack = true;
+        OnTransmitterReady();
+    } else {
+        shifter = -1;
+        lastReadyTime = 0;
+    }
+}
+
+void DL11W_Line::OnLineClockTick()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    lks |= LKS_TICK;
+    StoreImage(LKS_Address, lks);
+    if (lks & IE)
+        RaiseInterrupt(LineClockVector, LineClockBR, LineClockPosition);
+}
+
+// ---- Speed settings ----
+
+void DL11W_Line::OnBaudRateParamChanged(int baud)
+{
+    baudRate = baud;
+    SendOutputCommand(LineStatus::BaudRateChanged, baud);
+}
+
+void DL11W_Line::OnCpsLimitParamChanged(int cps)
+{
+    cpsLimit = cps;
+    SendOutputCommand(LineStatus::CPS_LimitChanged, cps);
+}
+
+void DL11W_Line::PrintSpeedHead(const char* head)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, TranslateText(head), LineName(), "DL11-W", TranslateText("Terminal Port"));
+    ShowMessage(text);
+}
+
+void DL11W_Line::PrintSpeedValue(int value, const char* unitFormat)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, TranslateText(value ? unitFormat : "Maximal\n"), value);
+    ShowMessage(text);
+}
+
+void DL11W_Line::OnChangeBaudRate(int baud)
+{
+    PrintSpeedHead("%s: %s Component [%s] Baud Rate: ");
+    SetBaudRateParam(baud);
+    int now = baudRate;
+    characterTime = now ? uint32_t(uint64_t(layout.bitsPerByte) * 1000000000ull / uint64_t(now)) : 0;
+    PrintSpeedValue(now, "%i BPS\n");
+}
+
+void DL11W_Line::OnChangeCpsLimit(int cps)
+{
+    PrintSpeedHead("%s: %s Component [%s] CPS Limit: ");
+    SetCpsLimitParam(cps);
+    int now = cpsLimit;
+    cpsInterval = now ? uint32_t(1000000000u / uint32_t(now)) : 0;
+    PrintSpeedValue(now, "%i CPS\n");
+}

@@ -1,0 +1,165 @@
+// The DL11-W serial line unit and its line clock as registers and timing:
+// RCSR, RBUF, XCSR, XBUF and LKS, the receive FIFO paced by the character time,
+// the transmitter's holding register and shifter paced by the character time and
+// the CPS limit, loop mode and the periodic line clock. All timing is emulated
+// time: the device object supplies bus events, processor-poll calls, interrupts,
+// the register image and its sockets through the hooks at the end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "sorvex/spin_lock.h"
+
+class DL11W_Line
+{
+public:
+    // Timed work, run through RunEvent by a bus event or a processor-poll call.
+    enum class Event { DeliverReceivedChar, OnTransmitterReady, OnTransmitComplete, OnLineClockTick };
+
+    struct Layout
+    {
+        uint16_t baseAddress = 0177560;  // RCSR; RBUF, XCSR, XBUF follow
+        uint16_t baseVector = 060;       // receiver; transmitter at +4
+        int bitsPerByte = 10;
+        int lineClockHz = 50;
+        bool portDisabled = false;
+        bool clockDisabled = false;  // effective, after the LTC Clock rule
+    };
+
+    static constexpr uint16_t LKS_Address = 0177546;
+    static constexpr uint16_t LineClockVector = 0100;
+
+    static constexpr uint16_t DONE = 0200, READY = 0200, IE = 0100;
+    static constexpr uint16_t LOOP = 04, BREAK = 01;
+    static constexpr uint16_t RBUF_ERROR = 0100000, RBUF_OVERRUN = 040000, RBUF_FRAMING = 020000;
+    static constexpr uint16_t LKS_TICK = 0200;
+
+    // Unpaced steps: processor polls instead of timed events.
+    static constexpr int TransmitPolls = 6;
+    static constexpr int ReceivePolls = 24;
+    static constexpr uint32_t TransferCycles = 70;
+    static constexpr uint32_t DefaultFrequencyKHz = 5000;
+    // Limit of the receive FIFO; bytes beyond it are dropped.
+    static constexpr size_t FifoLimit = size_t(1) << 20;
+
+    // The selectable values, shared by all lines.
+    static constexpr int32_t BaudRates[10] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
+    static constexpr int32_t CpsLimits[10] = {0, 500, 550, 600, 650, 700, 750, 800, 850, 900};
+
+    explicit DL11W_Line(const Layout& layout);
+    virtual ~DL11W_Line() = default;
+    DL11W_Line(const DL11W_Line&) = delete;
+    DL11W_Line& operator=(const DL11W_Line&) = delete;
+
+    const Layout& GetLayout() const { return layout; }
+
+    // Register callback: kind 2 before read, 3 after read, 4 before write, 5 after write.
+    void BusAccess(int kind, int size, uint32_t address);
+    // Bus INIT.
+    void Reset();
+    // Power or Reset state changed: reset and clear RBUF.
+    void ResetFromState();
+    // Emulation prepared: timing values and the line clock.
+    void Prepare(uint32_t cpuFrequencyKHz);
+    void RunEvent(Event e);
+
+    // Receiver entry of the input socket (any thread).
+    void OnByteReceived(int value);
+    void ReceiveChar(uint8_t c);
+    void OnBreakOn();
+    void OnBreakOff();
+    void OnBadFrame(int value);
+
+    // The line's speed settings: the parameters' change callbacks report the
+    // (snapped) values here; the change commands set the parameters.
+    void OnBaudRateParamChanged(int baud);
+    void OnCpsLimitParamChanged(int cps);
+    void OnChangeBaudRate(int baud);
+    void OnChangeCpsLimit(int cps);
+    int BaudRate() const { return baudRate; }
+    int CpsLimit() const { return cpsLimit; }
+    uint32_t RunTimeMs() { return uint32_t(EmulatedTimeNs() / 1000000); }
+
+    uint32_t CharacterTime() const { return characterTime; }
+    uint32_t CpsInterval() const { return cpsInterval; }
+    uint32_t TransferDelay() const { return transferDelay; }
+    uint16_t RCSR() const { return rcsr; }
+    uint16_t RBUF() const { return rbuf; }
+    uint16_t XCSR() const { return xcsr; }
+    uint16_t LKS() const { return lks; }
+    bool LoopMode() const { return loop; }
+    size_t FifoSize();
+    size_t FifoDropped() const { return fifoDropped; }
+
+protected:
+    virtual uint64_t EmulatedTimeNs() = 0;
+    virtual void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) = 0;
+    virtual void PostPollCall(Event e, int polls) = 0;
+    virtual uint16_t ReadImage(uint32_t address) = 0;
+    virtual void StoreImage(uint32_t address, uint16_t value) = 0;
+    virtual void RaiseInterrupt(uint16_t vector, uint16_t brLine, uint16_t position) = 0;
+    virtual void DropInterrupt(uint16_t vector) = 0;
+    virtual void WriteOutput(uint8_t c) = 0;
+    virtual void SendOutputCommand(const char* name, int value) = 0;
+    virtual void SendInputCommand(const char* name, int value) = 0;
+    virtual void SetBaudRateParam(int baud) = 0;
+    virtual void SetCpsLimitParam(int cps) = 0;
+    // Messages: the object's name, a format through the language table, printing.
+    virtual const char* LineName() = 0;
+    virtual const char* TranslateText(const char* text) = 0;
+    virtual void ShowMessage(const char* text) = 0;
+    virtual void WakeBus() = 0;
+    virtual void WarnFifoFull() = 0;
+
+private:
+    uint16_t ReceiverVector() const { return layout.baseVector; }
+    uint16_t TransmitterVector() const { return uint16_t(layout.baseVector + 4); }
+
+    void AfterWriteRCSR(uint16_t v);
+    void BeforeReadRBUF();
+    void AfterWriteRBUF();
+    void AfterWriteXCSR(uint16_t v);
+    void AfterWriteXBUF(uint16_t v);
+    void AfterWriteLKS(uint16_t v);
+    void StoreRegisters();
+    void PrintSpeedHead(const char* head);
+    void PrintSpeedValue(int value, const char* unitFormat);
+
+    void DeliverNow(uint8_t c, uint64_t now);
+    void DeliverReceivedChar();
+    void ReleaseWaitingChar();
+    void ScheduleDelivery(uint32_t delayNs);
+    void EmptyFifo();
+    void OnTransmitterReady();
+    void OnTransmitComplete();
+    void OnLineClockTick();
+
+    Layout layout;
+
+    uint16_t rcsr = 0, rbuf = 0, xcsr = 0, lks = 0;
+
+    SpinLock fifoLock;
+    std::deque<uint8_t> fifo;
+    size_t fifoDropped = 0;
+    bool fifoWarned = false;
+    uint64_t lastDeliveryTime = 0;
+    bool waitForRead = false;
+
+    bool receiverIE = false, transmitterIE = false;
+    bool loop = false, breakBit = false, previousBreak = false;
+
+    std::atomic<uint32_t> characterTime{0};
+    std::atomic<uint32_t> cpsInterval{0};
+    uint32_t transferDelay = 0;
+    std::atomic<int> baudRate{9600};
+    std::atomic<int> cpsLimit{0};
+
+    int32_t holding = -1;
+    int32_t shifter = -1;
+    uint64_t lastReadyTime = 0;
+    bool backToBack = false;
+
+    RecursiveSpinLock deviceLock;
+};

@@ -1,0 +1,137 @@
+// A DL11-W line on a fake bus: an event queue in emulated time, processor polls
+// that each take a fixed time, a word image and recorded interrupts and output.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/port_module/DL11W_Line.h"
+
+class FakeLine : public DL11W_Line
+{
+public:
+    static constexpr uint64_t PollNs = 1000;
+
+    struct Pending
+    {
+        Event event;
+        uint64_t due;
+        uint32_t period;  // 0: once
+    };
+    struct Output
+    {
+        uint64_t time;
+        int byte;
+    };
+
+    explicit FakeLine(const Layout& layout = Layout()) : DL11W_Line(layout) {}
+
+    // Power-up and preparation as the bus does them.
+    void Start(uint32_t khz = 5000)
+    {
+        ResetFromState();
+        Prepare(khz);
+    }
+
+    // Runs every event due up to t, in time order.
+    void RunUntil(uint64_t t)
+    {
+        for (;;) {
+            auto it = std::min_element(pending.begin(), pending.end(),
+                                       [](const Pending& a, const Pending& b) { return a.due < b.due; });
+            if (it == pending.end() || it->due > t)
+                break;
+            Pending p = *it;
+            now = p.due;
+            if (p.period)
+                it->due += p.period;
+            else
+                pending.erase(it);
+            RunEvent(p.event);
+        }
+        now = t;
+    }
+    void RunFor(uint64_t ns) { RunUntil(now + ns); }
+    bool IsPending(Event e) const
+    {
+        return std::any_of(pending.begin(), pending.end(), [e](const Pending& p) { return p.event == e; });
+    }
+
+    uint16_t Read(uint32_t address)
+    {
+        BusAccess(2, 2, address);
+        uint16_t v = image[address];
+        BusAccess(3, 2, address);
+        return v;
+    }
+    void Write(uint32_t address, uint16_t v)
+    {
+        BusAccess(4, 2, address);
+        image[address] = v;
+        BusAccess(5, 2, address);
+    }
+
+    std::atomic<uint64_t> now{0};  // read by the writer thread of threaded tests
+    std::vector<Pending> pending;
+    std::map<uint32_t, uint16_t> image;
+    std::vector<uint16_t> interrupts;  // requested vectors, in order
+    std::map<uint16_t, bool> requested;
+    std::vector<Output> output;
+    std::vector<std::pair<std::string, int>> outputCommands, inputCommands;
+    std::string messages;
+    std::atomic<int> wakeUps{0};
+    int fifoWarnings = 0;
+
+protected:
+    uint64_t EmulatedTimeNs() override { return now; }
+    void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) override
+    {
+        pending.erase(std::remove_if(pending.begin(), pending.end(), [e](const Pending& p) { return p.event == e; }),
+                      pending.end());
+        pending.push_back({e, now + delayNs, periodic ? delayNs : 0});
+    }
+    void PostPollCall(Event e, int polls) override { pending.push_back({e, now + polls * PollNs, 0}); }
+    uint16_t ReadImage(uint32_t address) override { return image[address]; }
+    void StoreImage(uint32_t address, uint16_t value) override { image[address] = value; }
+    void RaiseInterrupt(uint16_t vector, uint16_t, uint16_t) override
+    {
+        interrupts.push_back(vector);
+        requested[vector] = true;
+    }
+    void DropInterrupt(uint16_t vector) override { requested[vector] = false; }
+    void WriteOutput(uint8_t c) override { output.push_back({now, c}); }
+    void SendOutputCommand(const char* name, int value) override { outputCommands.emplace_back(name, value); }
+    void SendInputCommand(const char* name, int value) override { inputCommands.emplace_back(name, value); }
+    void SetBaudRateParam(int baud) override
+    {
+        int snapped = Snap(BaudRates, baud);
+        if (snapped != BaudRate())
+            OnBaudRateParamChanged(snapped);
+    }
+    void SetCpsLimitParam(int cps) override
+    {
+        int snapped = Snap(CpsLimits, cps);
+        if (snapped != CpsLimit())
+            OnCpsLimitParamChanged(snapped);
+    }
+    const char* LineName() override { return "TT"; }
+    const char* TranslateText(const char* text) override { return text; }
+    void ShowMessage(const char* text) override { messages += text; }
+    void WakeBus() override { wakeUps++; }
+    void WarnFifoFull() override { fifoWarnings++; }
+
+private:
+    // An allowed-values list takes the first entry not below the value, else the last.
+    static int Snap(const int32_t (&list)[10], int v)
+    {
+        for (int32_t e : list)
+            if (e >= v)
+                return e;
+        return list[9];
+    }
+};
