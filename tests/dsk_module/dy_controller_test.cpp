@@ -1,9 +1,9 @@
 #include "modules/dsk_module/dy_controller.h"
+#include "event_bench.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -16,8 +16,7 @@ public:
     uint8_t memory[0200002] = {};
     bool readable[0200000];
     bool writable[0200000];
-    uint64_t now = 0;
-    std::map<DyEvent, uint64_t> due;
+    EventBench<DyEvent> events;
     int interrupts = 0;
     bool interruptPending = false;
 
@@ -56,30 +55,11 @@ public:
     bool Done() { return ReadCs() & 040; }
     bool Error() { return ReadCs() & 0100000; }
 
-    // Runs every event that falls due up to now + ns, in time order.
     void Advance(uint64_t ns)
     {
-        uint64_t end = now + ns;
-        for (;;) {
-            auto next = due.end();
-            for (auto it = due.begin(); it != due.end(); ++it)
-                if (it->second <= end && (next == due.end() || it->second < next->second))
-                    next = it;
-            if (next == due.end())
-                break;
-            now = next->second;
-            DyEvent e = next->first;
-            due.erase(next);
-            OnEvent(e);
-        }
-        now = end;
+        events.Advance(ns, [this](DyEvent e) { OnEvent(e); });
     }
-    // Emulated time until the function completes.
-    uint64_t CompletionDelay(DyEvent e = DyEvent::Complete) const
-    {
-        auto it = due.find(e);
-        return it == due.end() ? UINT64_MAX : it->second - now;
-    }
+    uint64_t CompletionDelay(DyEvent e = DyEvent::Complete) const { return events.DueIn(e); }
     void Mount(int unit, const std::string& path, uint64_t size)
     {
         DyImageGeometry g = ClassifyDyImage(size);
@@ -109,8 +89,8 @@ protected:
     uint8_t* MemoryImage() override { return memory; }
     bool IsReadable(uint32_t a) override { return readable[a]; }
     bool IsWritable(uint32_t a) override { return writable[a]; }
-    void ScheduleDyEvent(DyEvent e, uint32_t delayNs) override { due[e] = now + delayNs; }
-    void CancelDyEvent(DyEvent e) override { due.erase(e); }
+    void ScheduleDyEvent(DyEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
+    void CancelDyEvent(DyEvent e) override { events.Cancel(e); }
     void RequestDyInterrupt() override
     {
         ++interrupts;

@@ -1,0 +1,357 @@
+#include "modules/dsk_module/mx_controller.h"
+
+#include "modules/dsk_module/mx_track.h"
+#include "platform/os/time.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kUs = 1000;
+constexpr uint32_t kMs = 1000000;
+
+constexpr uint16_t kWritableBits = 070376;
+constexpr uint16_t kDisable = 02;
+constexpr uint16_t kSelect = 014;
+constexpr uint16_t kStep = 020;
+constexpr uint16_t kDirection = 040;
+constexpr uint16_t kSpindle = 0100;
+constexpr uint16_t kTimer = 0200;
+constexpr uint16_t kOverrun = 0400;
+constexpr uint16_t kIndex = 01000;
+constexpr uint16_t kWriteProtect = 02000;
+constexpr uint16_t kTrack0 = 04000;
+constexpr uint16_t kSide = 010000;
+constexpr uint16_t kWrite = 020000;
+constexpr uint16_t kGo = 040000;
+constexpr uint16_t kTransferRequest = 0100000;
+constexpr uint16_t kCopiedBits = kWrite | kSide | kTimer | kSpindle | kDirection | kStep | kDisable;
+
+constexpr uint32_t kWriteBackDelayMs = 1000;
+
+}  // namespace
+
+MxController::MxController() = default;
+
+uint16_t MxController::Word(uint32_t address)
+{
+    const uint8_t* m = MemoryImage();
+    return static_cast<uint16_t>(m[address] | m[address + 1] << 8);
+}
+
+void MxController::StoreWord(uint32_t address, uint16_t value)
+{
+    uint8_t* m = MemoryImage();
+    m[address] = static_cast<uint8_t>(value & 0xFF);
+    m[address + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void MxController::BusAccess(int kind, int, uint32_t address)
+{
+    if (address == kMxCsrAddress) {
+        if (kind == 2) {
+            StoreCsr();
+            latch_ &= ~kTimer;
+        } else if (kind == 3) {
+            StoreCsr();
+        } else if (kind == 5) {
+            OnCsrWritten();
+        }
+    } else if (address == kMxDataAddress) {
+        if (kind == 5) {
+            writeLatch_ = Word(kMxDataAddress);
+            StoreWord(kMxDataAddress, readLatch_);
+            if (writeActive_) {
+                latch_ &= ~kTransferRequest;
+                StoreCsr();
+            }
+        } else if (kind == 2) {
+            StoreWord(kMxDataAddress, readLatch_);
+            if (!writeActive_) {
+                latch_ &= ~kTransferRequest;
+                StoreCsr();
+            }
+        }
+    }
+}
+
+void MxController::OnCsrWritten()
+{
+    const uint16_t w = Word(kMxCsrAddress) & kWritableBits;
+    const int select = (w & kSelect) >> 2;
+    if (select != selected_) {
+        selected_ = select;
+        enabled_ = false;
+        ready_ = false;
+    }
+    MxDrive& drive = drives_[select];
+    latch_ = static_cast<uint16_t>((latch_ & ~kSelect) | (select << 2));
+    latch_ = drive.writeProtected ? (latch_ | kWriteProtect) : (latch_ & ~kWriteProtect);
+
+    if (w & kGo) {
+        if (!(latch_ & kGo))
+            latch_ = static_cast<uint16_t>((latch_ & ~(kTransferRequest | kOverrun)) | kGo);
+    } else {
+        latch_ &= ~kGo;
+    }
+    latch_ = static_cast<uint16_t>((latch_ & ~kCopiedBits) | (w & kCopiedBits));
+
+    if (!enabled_ && !(w & kDisable)) {
+        enabled_ = true;
+        if (spindleUp_)
+            ScheduleMxEvent(MxEvent::DriveReady, 30 * kMs, false);
+    } else if (enabled_ && (w & kDisable)) {
+        enabled_ = false;
+        ready_ = false;
+    }
+
+    if ((w & kSpindle) && !spindleOn_) {
+        spindleOn_ = true;
+        ScheduleMxEvent(MxEvent::SpindleUp, 500 * kMs, false);
+    } else if (!(w & kSpindle) && spindleOn_) {
+        spindleOn_ = false;
+        spindleUp_ = false;
+        CancelMxEvent(MxEvent::SpindleUp);
+        CancelMxEvent(MxEvent::Index);
+        if (writeActive_)
+            StopWrite();
+        if (readActive_)
+            StopRead();
+    }
+
+    if (w & kTimer)
+        ScheduleMxEvent(MxEvent::Timer, 500 * kUs, true);
+    latch_ &= ~kTimer;
+
+    if (enabled_) {
+        latch_ = drive.head == 0 ? (latch_ | kTrack0) : (latch_ & ~kTrack0);
+        if (latch_ & kStep) {
+            latch_ &= ~kStep;
+            if (stepReady_ && !writeActive_) {
+                bool stepped = false;
+                if ((latch_ & kDirection) && drive.head < drive.trackCount - 1) {
+                    ++drive.head;
+                    latch_ &= ~kTrack0;
+                    stepped = true;
+                } else if (!(latch_ & kDirection) && drive.head > 0) {
+                    --drive.head;
+                    stepped = true;
+                }
+                if (stepped) {
+                    stepReady_ = false;
+                    ScheduleMxEvent(MxEvent::StepDone, 11 * kMs, false);
+                }
+            }
+        }
+    }
+
+    if (writeActive_ && (!(latch_ & kWrite) || !(latch_ & kGo))) {
+        latch_ &= ~kTransferRequest;
+        StopWrite();
+    }
+    if (readActive_ && (!(latch_ & kGo) || (latch_ & kWrite))) {
+        latch_ &= ~kTransferRequest;
+        StopRead();
+    }
+    StoreCsr();
+}
+
+void MxController::StopWrite()
+{
+    writeActive_ = false;
+    CancelMxEvent(MxEvent::WriteWord);
+    // The write-back clock starts when the write transfer ends.
+    MxDrive& drive = drives_[selected_];
+    drive.lastWriteTick.store(platform::GetTickCount(), std::memory_order_relaxed);
+    drive.changesPending.store(true, std::memory_order_release);
+}
+
+void MxController::StopRead()
+{
+    readActive_ = false;
+    synchronized_ = false;
+    CancelMxEvent(MxEvent::ReadWord);
+}
+
+TrackBuffer& MxController::CurrentTrack()
+{
+    MxDrive& drive = drives_[selected_];
+    int side = (latch_ & kSide) ? 1 : 0;
+    return drive.tracks[side * kTrkCylinders + drive.head];
+}
+
+void MxController::PrepareTrackForRead()
+{
+    MxDrive& drive = drives_[selected_];
+    TrackBuffer& track = CurrentTrack();
+    if (drive.kind != MxImageKind::Dsk || track.modified || !drive.image.IsOpen())
+        return;
+    int side = (latch_ & kSide) ? 1 : 0;
+    int cylinder = drive.head;
+    uint8_t bytes[kMxTrackSideBytes] = {};
+    drive.image.Read(static_cast<uint64_t>(cylinder * 2 + side) * kMxTrackSideBytes, bytes, sizeof bytes);
+    LayOutDskTrack(track, cylinder, side, bytes);
+}
+
+void MxController::OnIndex()
+{
+    MxDrive& drive = drives_[selected_];
+    if (!spindleUp_ || !enabled_ || !ready_ || !stepReady_ || !drive.loaded)
+        return;
+    latch_ |= kIndex;
+    StoreCsr();
+    ScheduleMxEvent(MxEvent::IndexOff, 3125 * kUs, false);
+    position_ = 0;
+    if ((latch_ & kGo) && (latch_ & kWrite) && !writeActive_) {
+        writeActive_ = true;
+        ScheduleMxEvent(MxEvent::WriteWord, 128 * kUs, true);
+    } else if ((latch_ & kGo) && !(latch_ & kWrite)) {
+        if (!readActive_) {
+            PrepareTrackForRead();
+            ScheduleMxEvent(MxEvent::ReadWord, 128 * kUs, true);
+        }
+        readActive_ = true;
+        synchronized_ = false;
+    }
+}
+
+void MxController::OnWriteWord()
+{
+    MxDrive& drive = drives_[selected_];
+    if (ready_ && stepReady_ && drive.loaded) {
+        TrackBuffer& track = CurrentTrack();
+        track.values[position_] = writeLatch_;
+        track.modified = true;
+        track.count = std::max(track.count, position_ + 1);
+    }
+    if (latch_ & kTransferRequest)
+        latch_ |= kOverrun;
+    latch_ |= kTransferRequest;
+    StoreCsr();
+    position_ = (position_ + 1) % kMxTrackWords;
+}
+
+void MxController::OnReadWord()
+{
+    MxDrive& drive = drives_[selected_];
+    uint16_t word = CurrentTrack().values[position_];
+    position_ = (position_ + 1) % kMxTrackWords;
+    bool live = ready_ && drive.loaded;
+    if (!synchronized_) {
+        if (!live || word != kMxMarker)
+            return;
+        synchronized_ = true;
+    }
+    if (latch_ & kTransferRequest)
+        latch_ |= kOverrun;
+    latch_ |= kTransferRequest;
+    StoreCsr();
+    readLatch_ = (live && stepReady_) ? word : 0;
+    StoreWord(kMxDataAddress, readLatch_);
+}
+
+void MxController::OnEvent(MxEvent event)
+{
+    switch (event) {
+    case MxEvent::Timer:
+        latch_ |= kTimer;
+        StoreCsr();
+        break;
+    case MxEvent::StepDone:
+        if (drives_[selected_].head == 0) {
+            latch_ |= kTrack0;
+            StoreCsr();
+        }
+        stepReady_ = true;
+        break;
+    case MxEvent::DriveReady:
+        // A drive disabled in the meantime does not become ready.
+        if (enabled_)
+            ready_ = true;
+        break;
+    case MxEvent::SpindleUp:
+        spindleUp_ = true;
+        ScheduleMxEvent(MxEvent::Index, 200 * kMs, true);
+        if (enabled_ && drives_[selected_].loaded)
+            ScheduleMxEvent(MxEvent::DriveReady, 30 * kMs, false);
+        break;
+    case MxEvent::Index:
+        OnIndex();
+        break;
+    case MxEvent::IndexOff:
+        latch_ &= ~kIndex;
+        StoreCsr();
+        break;
+    case MxEvent::WriteWord:
+        OnWriteWord();
+        break;
+    case MxEvent::ReadWord:
+        OnReadWord();
+        break;
+    }
+}
+
+void MxController::PowerUp()
+{
+    for (MxDrive& d : drives_)
+        d.head = 0;
+    latch_ = kTrack0;
+    enabled_ = true;
+    StoreCsr();
+    ResetController();
+}
+
+void MxController::ResetController()
+{
+    latch_ &= ~kOverrun;
+    StoreCsr();
+}
+
+bool MxController::IsWriteBackDue(int unit, uint32_t nowTick) const
+{
+    const MxDrive& drive = drives_[unit];
+    return drive.changesPending.load(std::memory_order_acquire) &&
+           nowTick - drive.lastWriteTick.load(std::memory_order_relaxed) > kWriteBackDelayMs;
+}
+
+bool MxController::SaveDskTracks(MxDrive& drive)
+{
+    bool ok = true;
+    for (int cylinder = 0; cylinder < kTrkCylinders; ++cylinder)
+        for (int side = 0; side < 2; ++side) {
+            TrackBuffer& track = drive.tracks[side * kTrkCylinders + cylinder];
+            if (!track.modified)
+                continue;
+            track.modified = false;
+            uint8_t bytes[kMxTrackSideBytes];
+            // A track in a foreign format has no sectors to give back.
+            if (!ExtractDskTrack(track, bytes))
+                continue;
+            uint64_t offset = static_cast<uint64_t>(cylinder * 2 + side) * kMxTrackSideBytes;
+            if (!drive.image.Write(offset, bytes, sizeof bytes)) {
+                track.modified = true;
+                ok = false;
+            }
+        }
+    drive.image.ReleaseWriteHandle();
+    return ok;
+}
+
+bool MxController::WriteBack(int unit)
+{
+    MxDrive& drive = drives_[unit];
+    if (!drive.changesPending.exchange(false, std::memory_order_acq_rel))
+        return true;
+    if (drive.writeProtected || !drive.loaded)
+        return true;
+    bool ok = true;
+    if (drive.kind == MxImageKind::Trk)
+        ok = ReplaceFileContent(drive.fullPath, FormatTrkImage(drive.trkHeader, TrkForm::MX, drive.tracks));
+    else if (drive.kind == MxImageKind::Dsk)
+        ok = SaveDskTracks(drive);
+    if (!ok) {
+        drive.lastWriteTick.store(platform::GetTickCount(), std::memory_order_relaxed);
+        drive.changesPending.store(true, std::memory_order_release);
+    }
+    return ok;
+}

@@ -1,0 +1,95 @@
+// The MX floppy controller behind the MX device: four double-sided drives whose tracks
+// it keeps in memory and hands to the program word by word, with index pulses, head
+// steps, the timer flag and the write-back of changed tracks. The device object supplies
+// the bus: the memory image and events in emulated time.
+#pragma once
+
+#include "modules/dsk_module/image_unit.h"
+#include "modules/dsk_module/trk_image.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t kMxCsrAddress = 0177130;
+constexpr uint32_t kMxDataAddress = 0177132;
+constexpr int kMxDriveCount = 4;
+constexpr uint64_t kMxImageBytes80 = 450560;
+constexpr uint64_t kMxImageBytes40 = 225280;
+
+enum class MxEvent { Timer, StepDone, DriveReady, SpindleUp, Index, IndexOff, WriteWord, ReadWord };
+enum class MxImageKind { None, Dsk, Trk };
+
+struct MxDrive {
+    ImageUnit image;       // a DSK image keeps its read-only handle here
+    std::string fullPath;  // the file the medium came from
+    std::atomic<int> head{0};
+    int trackCount = 80;
+    MxImageKind kind = MxImageKind::None;
+    std::atomic<bool> writeProtected{false};
+    std::atomic<bool> loaded{false};
+    std::string trkHeader;
+    std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
+    // Changes waiting for write-back, and when the last write transfer ended.
+    std::atomic<bool> changesPending{false};
+    std::atomic<uint32_t> lastWriteTick{0};
+    bool lastWriteBackFailed = false;
+};
+
+class MxController {
+public:
+    MxController();
+    virtual ~MxController() = default;
+
+    void BusAccess(int kind, int size, uint32_t address);
+    // Power-up: heads on track 0, drive 0 enabled, then bus INIT.
+    void PowerUp();
+    // Bus INIT.
+    void ResetController();
+    void OnEvent(MxEvent event);
+
+    MxDrive& Drive(int unit) { return drives_[unit]; }
+    bool IsSpindleOn() const { return spindleOn_; }
+    bool IsActive(int unit) const { return unit == selected_ && enabled_; }
+
+    // True when the drive's changes are due for write-back at nowTick.
+    bool IsWriteBackDue(int unit, uint32_t nowTick) const;
+    // Writes the drive's changed tracks to its file (nothing for a write-protected
+    // medium); false when that failed, in which case the changes stay pending.
+    bool WriteBack(int unit);
+
+protected:
+    virtual uint8_t* MemoryImage() = 0;
+    virtual void ScheduleMxEvent(MxEvent event, uint32_t delayNs, bool periodic) = 0;
+    virtual void CancelMxEvent(MxEvent event) = 0;
+
+private:
+    void StoreWord(uint32_t address, uint16_t value);
+    uint16_t Word(uint32_t address);
+    void StoreCsr() { StoreWord(kMxCsrAddress, latch_); }
+    void OnCsrWritten();
+    void StopWrite();
+    void StopRead();
+    void OnIndex();
+    void OnWriteWord();
+    void OnReadWord();
+    void PrepareTrackForRead();
+    TrackBuffer& CurrentTrack();
+    bool SaveDskTracks(MxDrive& drive);
+
+    MxDrive drives_[kMxDriveCount];
+    uint16_t latch_ = 0;
+    uint16_t writeLatch_ = 0;
+    uint16_t readLatch_ = 0;
+    std::atomic<bool> spindleOn_{false};
+    bool spindleUp_ = false;
+    std::atomic<int> selected_{0};
+    std::atomic<bool> enabled_{true};
+    bool ready_ = false;
+    bool stepReady_ = true;
+    bool readActive_ = false;
+    bool writeActive_ = false;
+    bool synchronized_ = false;
+    int position_ = 0;
+};

@@ -1,0 +1,310 @@
+#include "modules/dsk_module/mx_controller.h"
+#include "modules/dsk_module/mx_track.h"
+#include "event_bench.h"
+#include "platform/os/time.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint64_t kUs = 1000;
+constexpr uint64_t kMs = 1000000;
+
+uint32_t g_now = 0;
+uint32_t FakeTicks() { return g_now; }
+
+class BenchMx : public MxController {
+public:
+    uint8_t memory[0200002] = {};
+    EventBench<MxEvent> events;
+
+    uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
+    uint16_t ReadCsr()
+    {
+        BusAccess(2, 2, kMxCsrAddress);
+        uint16_t v = Peek(kMxCsrAddress);
+        BusAccess(3, 2, kMxCsrAddress);
+        return v;
+    }
+    void WriteCsr(uint16_t v)
+    {
+        BusAccess(4, 2, kMxCsrAddress);
+        memory[kMxCsrAddress] = static_cast<uint8_t>(v);
+        memory[kMxCsrAddress + 1] = static_cast<uint8_t>(v >> 8);
+        BusAccess(5, 2, kMxCsrAddress);
+    }
+    uint16_t ReadData()
+    {
+        BusAccess(2, 2, kMxDataAddress);
+        uint16_t v = Peek(kMxDataAddress);
+        BusAccess(3, 2, kMxDataAddress);
+        return v;
+    }
+    void WriteData(uint16_t v)
+    {
+        BusAccess(4, 2, kMxDataAddress);
+        memory[kMxDataAddress] = static_cast<uint8_t>(v);
+        memory[kMxDataAddress + 1] = static_cast<uint8_t>(v >> 8);
+        BusAccess(5, 2, kMxDataAddress);
+    }
+    void Advance(uint64_t ns)
+    {
+        events.Advance(ns, [this](MxEvent e) { OnEvent(e); });
+    }
+    void MountDsk(int unit, const std::string& path)
+    {
+        MxDrive& d = Drive(unit);
+        ASSERT_TRUE(d.image.Open(path));
+        d.fullPath = path;
+        d.kind = MxImageKind::Dsk;
+        d.trackCount = d.image.FileLength() == kMxImageBytes40 ? 40 : 80;
+        d.writeProtected = IsImageFileWriteProtected(path);
+        d.loaded = true;
+    }
+    // Spindle on with drive 0 enabled; waits until the drive is ready.
+    void SpinUp(uint16_t extra = 0)
+    {
+        WriteCsr(static_cast<uint16_t>(0100 | extra));
+        Advance(530 * kMs);
+    }
+    // Collects words of a read transfer as the program would poll them.
+    std::vector<uint16_t> ReadWords(size_t n, uint16_t csr = 0100)
+    {
+        std::vector<uint16_t> words;
+        WriteCsr(static_cast<uint16_t>(040000 | csr));
+        for (int i = 0; i < 3000000 && words.size() < n; ++i) {
+            Advance(16 * kUs);
+            if (ReadCsr() & 0100000)
+                words.push_back(ReadData());
+        }
+        return words;
+    }
+
+protected:
+    uint8_t* MemoryImage() override { return memory; }
+    void ScheduleMxEvent(MxEvent e, uint32_t delayNs, bool periodic) override { events.Schedule(e, delayNs, periodic); }
+    void CancelMxEvent(MxEvent e) override { events.Cancel(e); }
+};
+
+std::string PatternImage(const TempFolder& dir, const std::string& name, uint64_t size)
+{
+    std::string data(size, '\0');
+    for (uint64_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 5 + i / 2816) & 0xFF);
+    return dir.Write(name, data);
+}
+
+class MxControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_now = 10000;
+        platform::SetTickSource(FakeTicks);
+        mx->PowerUp();
+    }
+    void TearDown() override { platform::SetTickSource(nullptr); }
+
+    TempFolder dir;
+    std::unique_ptr<BenchMx> mx = std::make_unique<BenchMx>();
+};
+
+TEST_F(MxControllerTest, PowerUpSpinUpReadyAndIndex)
+{
+    mx->MountDsk(0, PatternImage(dir, "a.dsk", kMxImageBytes80));
+    EXPECT_EQ(mx->ReadCsr(), 04000);
+    EXPECT_TRUE(mx->IsActive(0));
+    mx->WriteCsr(0100);
+    EXPECT_TRUE(mx->IsSpindleOn());
+    EXPECT_EQ(mx->events.DueIn(MxEvent::SpindleUp), 500 * kMs);
+    mx->Advance(500 * kMs);
+    EXPECT_EQ(mx->events.DueIn(MxEvent::DriveReady), 30 * kMs);
+    EXPECT_EQ(mx->events.DueIn(MxEvent::Index), 200 * kMs);
+    mx->Advance(200 * kMs - 1);
+    EXPECT_EQ(mx->ReadCsr() & 01000, 0);
+    mx->Advance(1);
+    EXPECT_EQ(mx->ReadCsr() & 01000, 01000);  // 700 ms after the write
+    mx->Advance(3125 * kUs);
+    EXPECT_EQ(mx->ReadCsr() & 01000, 0);
+}
+
+TEST_F(MxControllerTest, ReadDeliversTheDskTrackAsItsWordStream)
+{
+    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
+    std::string data = dir.Read("a.dsk");
+    mx->MountDsk(0, path);
+    mx->SpinUp();
+    // Two steps in: track 2, then side 1.
+    for (int i = 0; i < 2; ++i) {
+        mx->WriteCsr(0100 | 060);
+        mx->Advance(11 * kMs);
+    }
+    EXPECT_EQ(mx->Drive(0).head, 2);
+    std::vector<uint16_t> words = mx->ReadWords(2 + 2 * 129, 0100 | 010000);
+    ASSERT_EQ(words.size(), 2u + 2 * 129);
+    EXPECT_EQ(words[0], 0363);
+    EXPECT_EQ(words[1], 2);
+    size_t base = (2 * 2 + 1) * 2816;
+    uint16_t sum = 0;
+    for (int i = 0; i < 128; ++i) {
+        uint16_t w = static_cast<uint16_t>(static_cast<uint8_t>(data[base + 2 * i]) |
+                                           static_cast<uint8_t>(data[base + 2 * i + 1]) << 8);
+        ASSERT_EQ(words[2 + i], w) << i;
+        sum = static_cast<uint16_t>(sum + w);
+    }
+    EXPECT_EQ(words[130], sum);
+    EXPECT_EQ(words[131], static_cast<uint16_t>(static_cast<uint8_t>(data[base + 256]) |
+                                                static_cast<uint8_t>(data[base + 257]) << 8));
+    EXPECT_EQ(mx->ReadCsr() & 0400, 0);  // every word was taken in time
+}
+
+TEST_F(MxControllerTest, WordNotTakenInTimeSetsOverrun)
+{
+    mx->MountDsk(0, PatternImage(dir, "a.dsk", kMxImageBytes80));
+    mx->SpinUp();
+    mx->ReadWords(1);
+    EXPECT_EQ(mx->ReadCsr() & 0400, 0);
+    mx->Advance(128 * kUs);  // the next word arrives and is left
+    EXPECT_EQ(mx->ReadCsr() & 0400, 0);
+    mx->Advance(128 * kUs);
+    EXPECT_EQ(mx->ReadCsr() & 0400, 0400);
+    mx->WriteCsr(0100);  // go off, then on again clears it
+    mx->WriteCsr(040100);
+    EXPECT_EQ(mx->ReadCsr() & 0400, 0);
+}
+
+TEST_F(MxControllerTest, StepsStopAtTheEndsOfTheTravel)
+{
+    mx->MountDsk(0, PatternImage(dir, "small.dsk", kMxImageBytes40));
+    mx->SpinUp();
+    mx->WriteCsr(0120);  // out from track 0
+    EXPECT_FALSE(mx->events.IsPending(MxEvent::StepDone));
+    EXPECT_EQ(mx->ReadCsr() & 04020, 04000);
+    for (int i = 0; i < 45; ++i) {
+        mx->WriteCsr(0160);
+        mx->Advance(11 * kMs);
+    }
+    EXPECT_EQ(mx->Drive(0).head, 39);
+    mx->WriteCsr(0160);
+    EXPECT_FALSE(mx->events.IsPending(MxEvent::StepDone));
+    EXPECT_EQ(mx->ReadCsr() & 04000, 0);
+    mx->WriteCsr(0120);  // one step out
+    EXPECT_EQ(mx->Drive(0).head, 38);
+    EXPECT_EQ(mx->events.DueIn(MxEvent::StepDone), 11 * kMs);
+}
+
+TEST_F(MxControllerTest, TimerFlagReadsOnceAfterItFires)
+{
+    mx->WriteCsr(0200);
+    mx->Advance(500 * kUs);
+    EXPECT_EQ(mx->ReadCsr() & 0200, 0200);
+    EXPECT_EQ(mx->ReadCsr() & 0200, 0);
+    mx->WriteCsr(0);  // a write without bit 7 leaves the timer running
+    mx->Advance(500 * kUs);
+    EXPECT_EQ(mx->ReadCsr() & 0200, 0200);
+}
+
+TEST_F(MxControllerTest, SelectEnableAndWriteProtection)
+{
+    std::string ro = PatternImage(dir, "ro.dsk", kMxImageBytes80);
+    chmod(ro.c_str(), 0444);
+    mx->MountDsk(1, ro);
+    mx->MountDsk(2, PatternImage(dir, "rw.dsk", kMxImageBytes80));
+    mx->WriteCsr(04 | 02);  // drive 1, disabled
+    EXPECT_FALSE(mx->IsActive(1));
+    EXPECT_EQ(mx->ReadCsr() & 02000, 02000);
+    mx->WriteCsr(04);  // the same drive, bit 1 clear: enabled
+    EXPECT_TRUE(mx->IsActive(1));
+    mx->WriteCsr(010);  // drive 2 without protection
+    EXPECT_TRUE(mx->IsActive(2));
+    EXPECT_EQ(mx->ReadCsr() & 02000, 0);
+}
+
+class MxWriteTest : public MxControllerTest {
+protected:
+    // Writes the words from the next index on (the first one waits in the data register
+    // before the transfer starts), then ends the transfer by clearing go.
+    void WriteTrack(uint16_t csr, const std::vector<uint16_t>& words)
+    {
+        mx->WriteData(words[0]);
+        mx->WriteCsr(static_cast<uint16_t>(060000 | csr));
+        size_t i = 1;
+        for (int guard = 0; guard < 3000000 && i < words.size(); ++guard) {
+            mx->Advance(16 * kUs);
+            if (mx->ReadCsr() & 0100000)
+                mx->WriteData(words[i++]);
+        }
+        ASSERT_EQ(i, words.size());
+        mx->Advance(128 * kUs);
+        mx->WriteCsr(csr);
+    }
+    std::vector<uint16_t> TrackWords(int cylinder, int side, const std::vector<uint8_t>& sectors)
+    {
+        std::vector<TrackBuffer> t = MakeEmptyTracks(TrkForm::MX);
+        LayOutDskTrack(t[0], cylinder, side, sectors.data());
+        return std::vector<uint16_t>(t[0].values.begin(), t[0].values.begin() + t[0].count);
+    }
+};
+
+TEST_F(MxWriteTest, ChangedTracksAreWrittenBackAfterASecond)
+{
+    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
+    std::string before = dir.Read("a.dsk");
+    mx->MountDsk(0, path);
+    mx->SpinUp();
+    std::vector<uint8_t> sectors(kMxTrackSideBytes);
+    for (size_t i = 0; i < sectors.size(); ++i)
+        sectors[i] = static_cast<uint8_t>(0xC0 ^ i);
+    WriteTrack(0100, TrackWords(0, 0, sectors));
+
+    EXPECT_TRUE(mx->Drive(0).changesPending);
+    EXPECT_FALSE(mx->IsWriteBackDue(0, g_now + 1000));
+    ASSERT_TRUE(mx->IsWriteBackDue(0, g_now + 1001));
+    EXPECT_TRUE(mx->WriteBack(0));
+    EXPECT_FALSE(mx->Drive(0).changesPending);
+    EXPECT_EQ(mx->Drive(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
+
+    std::string after = dir.Read("a.dsk");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), after.begin(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+    size_t firstDifference = kMxTrackSideBytes;
+    while (firstDifference < after.size() && after[firstDifference] == before[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(firstDifference, after.size());
+}
+
+TEST_F(MxWriteTest, FailedWriteBackKeepsTheChangesPending)
+{
+    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
+    mx->MountDsk(0, path);
+    mx->SpinUp();
+    std::vector<uint8_t> sectors(kMxTrackSideBytes, 0x11);
+    WriteTrack(0100, TrackWords(0, 0, sectors));
+    chmod(path.c_str(), 0444);  // taken away after the medium was mounted
+    EXPECT_FALSE(mx->WriteBack(0));
+    EXPECT_TRUE(mx->Drive(0).changesPending);
+    chmod(path.c_str(), 0644);
+    EXPECT_TRUE(mx->WriteBack(0));
+    EXPECT_EQ(dir.Read("a.dsk")[0], 0x11);
+}
+
+TEST_F(MxWriteTest, TrkImageIsWrittenWhole)
+{
+    std::string path = dir.File("t.trk");
+    MxDrive& d = mx->Drive(0);
+    ASSERT_EQ(LoadTrkFile(path, true, TrkForm::MX, d.trkHeader, d.tracks), TrkLoadResult::Loaded);
+    d.fullPath = path;
+    d.kind = MxImageKind::Trk;
+    d.loaded = true;
+    mx->SpinUp();
+    WriteTrack(0100, {0363, 0, 0x00F3, 0xABCD});
+    EXPECT_TRUE(mx->WriteBack(0));
+    std::string text = dir.Read("t.trk");
+    EXPECT_EQ(text.substr(0, 15), "TYPE[TRK:FD5]\r\n");
+    EXPECT_EQ(text.substr(15, 40), "[00:0][3125:8] 00 F3 00 00 00 F3 AB CD\r\n");
+}
+
+}  // namespace
