@@ -1,0 +1,222 @@
+#include "modules/cpu11_module/VM1_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "VM1_disasm_test_memory.h"
+
+namespace {
+
+constexpr uint16_t kLoopA = 01000;  // INC R0
+constexpr uint16_t kLoopB = 01002;  // CMP R0, R1
+constexpr uint16_t kLoopC = 01004;  // BNE kLoopA
+constexpr uint16_t kAfter = 01006;  // NOP
+constexpr uint16_t kAway = 01010;   // NOP
+constexpr uint16_t kSelf = 01020;   // BR .
+constexpr uint16_t kCall = 01030;   // JSR PC, @#2000
+constexpr uint16_t kHandler = 02000;
+constexpr uint16_t kAbsent = 0170000;
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+std::string Banner(int lines, int loops)
+{
+    return "\n^^^ Last [" + std::to_string(lines) + "] lines [" + std::to_string(loops) + "] loops ^^^\n\n";
+}
+
+class VM1_Trace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        memory.SetWords(kLoopA, {005200, 020001, 001375, 0240, 0240});
+        memory.SetWord(kSelf, 0777);
+        memory.SetWords(kCall, {004737, kHandler});
+        memory.SetWord(kHandler, 0240);
+    }
+
+    VM1_TraceInput Input(uint16_t pc) const
+    {
+        VM1_TraceInput in{};
+        in.regs.r[7] = pc;
+        in.regs.psw = 0;
+        in.maxLoopCommandsToHide = maxLoop;
+        in.stepMode = stepMode;
+        in.faultNesting = faultNesting;
+        in.lastFaultInstruction = lastFault;
+        return in;
+    }
+    void Trace(uint16_t pc) { tracer.TraceInstruction(Input(pc)); }
+    void Passes(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            Trace(kLoopA);
+            Trace(kLoopB);
+            Trace(kLoopC);
+        }
+    }
+    // The line the tracer writes for an instruction, without the empty line that marks a jump.
+    std::string L(uint16_t pc) const { return VM1_Disassemble(memory, Input(pc).regs, false).text; }
+
+    TestMemory memory;
+    VM1_Tracer tracer{memory};
+    int maxLoop = 32;
+    bool stepMode = false;
+    int faultNesting = 0;
+    uint16_t lastFault = 0;
+};
+
+}  // namespace
+
+TEST_F(VM1_Trace, LoopLeftFromItsLastInstructionIsFoldedIntoOneBanner)
+{
+    Passes(100);
+    Trace(kAfter);
+    EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + L(kLoopB) + L(kLoopC) + Banner(3, 100) + L(kAfter));
+}
+
+TEST_F(VM1_Trace, LoopLeftInsideAPassShowsTheCutPass)
+{
+    Passes(99);
+    Trace(kLoopA);
+    Trace(kLoopB);
+    Trace(kAway);
+    EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + L(kLoopB) + L(kLoopC) + Banner(3, 99) + "\n" + L(kLoopA) +
+                                 L(kLoopB) + "\n" + L(kAway));
+}
+
+TEST_F(VM1_Trace, NoFoldingForLongLoopsStepModeOrZeroLimit)
+{
+    struct Case {
+        int maxLoop;
+        bool stepMode;
+    };
+    for (const Case c : {Case{2, false}, Case{32, true}, Case{0, false}}) {
+        memory.disasm.clear();
+        VM1_Tracer fresh(memory);
+        maxLoop = c.maxLoop;
+        stepMode = c.stepMode;
+        for (int i = 0; i < 5; ++i)
+            for (uint16_t pc : {kLoopA, kLoopB, kLoopC})
+                fresh.TraceInstruction(Input(pc));
+        EXPECT_EQ(Count(memory.disasm, L(kLoopC)), 5u) << c.maxLoop << " " << c.stepMode;
+        EXPECT_EQ(Count(memory.disasm, "^^^"), 0u);
+        EXPECT_EQ(Count(memory.disasm, "\n" + L(kLoopA)), 5u) << "every jump back is marked";
+    }
+}
+
+TEST_F(VM1_Trace, InterruptBreakingABranchToItselfWritesBannerThenPendingText)
+{
+    for (int i = 0; i < 50; ++i)
+        Trace(kSelf);
+    tracer.AppendPendingText("\n################\nInterrupt: Vector[060]\n################\n");
+    tracer.MarkInterruptEntry();
+    Trace(kHandler);
+    EXPECT_EQ(memory.disasm, "\n" + L(kSelf) + Banner(1, 50) +
+                                 "\n################\nInterrupt: Vector[060]\n################\n" + "\n" +
+                                 L(kHandler));
+    EXPECT_FALSE(tracer.FollowsCallOrInterrupt()) << "the traced instruction clears the mark";
+}
+
+TEST_F(VM1_Trace, DiagnosticLineEndsAFoldAndGoesToTheCaller)
+{
+    for (int i = 0; i < 10; ++i)
+        Trace(kSelf);
+    const std::string line = tracer.DiagnosticLine(Input(kSelf));
+    EXPECT_EQ(line, "001020: BR    001020\n");
+    EXPECT_EQ(memory.disasm, "\n" + L(kSelf) + Banner(1, 10));
+    EXPECT_EQ(tracer.DiagnosticLine(Input(kAbsent)), "") << "an unreadable instruction has no line";
+}
+
+TEST_F(VM1_Trace, RepeatedBusErrorsAtAnUnreadableAddressAreReportedThreeTimes)
+{
+    memory.SetWord(004, kHandler);
+    lastFault = kAbsent;
+    for (int i = 0; i < 5; ++i) {
+        Trace(kAbsent);
+        tracer.AppendPendingText("BUS ERROR\n");
+        Trace(kHandler);
+    }
+    EXPECT_EQ(Count(memory.disasm, "BUS ERROR\n"), 3u);
+    EXPECT_EQ(Count(memory.disasm, L(kHandler)), 5u);
+    EXPECT_FALSE(tracer.HasPendingText());
+
+    tracer.AppendPendingText("OTHER\n");
+    Trace(kLoopA);
+    EXPECT_EQ(Count(memory.disasm, "OTHER\n"), 1u);
+
+    faultNesting = 3;
+    tracer.AppendPendingText("NESTED\n");
+    Trace(kLoopB);
+    EXPECT_EQ(Count(memory.disasm, "NESTED\n"), 0u) << "nested faults are not written";
+}
+
+TEST_F(VM1_Trace, UnreadableInstructionWritesNothingAndTheNextLineIsAJump)
+{
+    Trace(kLoopA);
+    Trace(kAbsent);
+    Trace(kLoopB);
+    EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + "\n" + L(kLoopB));
+}
+
+TEST_F(VM1_Trace, LeavingTheWindowWritesFoldAndPendingText)
+{
+    Passes(2);
+    Trace(kLoopA);
+    tracer.AppendPendingText("PENDING\n");
+    tracer.LeaveWindow();
+    EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + L(kLoopB) + L(kLoopC) + "\n" + L(kLoopA) + "PENDING\n" +
+                                 "\n~~~~~~~~~~~~~~~~ Out of DisAsm Window ~~~~~~~~~~~~~~~~~\n");
+    memory.disasm.clear();
+    tracer.CloseTrace();
+    EXPECT_EQ(memory.disasm, "\n" + std::string(55, '~') + "\n");
+}
+
+TEST_F(VM1_Trace, CallsAndInterruptEntriesAreMarkedUntilTheNextTrace)
+{
+    Trace(kCall);
+    EXPECT_TRUE(tracer.FollowsCallOrInterrupt());
+    Trace(kHandler);
+    EXPECT_FALSE(tracer.FollowsCallOrInterrupt());
+    tracer.MarkInterruptEntry();
+    EXPECT_TRUE(tracer.FollowsCallOrInterrupt());
+}
+
+TEST_F(VM1_Trace, TranslatedBanner)
+{
+    memory.SetTranslation("\n^^^ Last [%i] lines [%i] loops ^^^\n\n", "\n^^^ [%i] строк [%i] раз ^^^\n\n");
+    Trace(kSelf);
+    Trace(kSelf);
+    Trace(kAfter);
+    EXPECT_NE(memory.disasm.find("\n^^^ [1] строк [2] раз ^^^\n\n"), std::string::npos) << memory.disasm;
+}
+
+// State handlers append pending text on their own thread while the emulation thread traces.
+TEST(VM1_TraceThreaded, PendingTextFromAnotherThreadIsWrittenOnce)
+{
+    TestMemory memory;
+    memory.SetWords(01000, {0240, 0240});
+    VM1_Tracer tracer(memory);
+    constexpr int kTexts = 2000;
+    std::thread appender([&] {
+        for (int i = 0; i < kTexts; ++i)
+            tracer.AppendPendingText("x\n");
+    });
+    VM1_TraceInput in{};
+    in.stepMode = true;
+    in.maxLoopCommandsToHide = 32;
+    for (int i = 0; i < 4000; ++i) {
+        in.regs.r[7] = static_cast<uint16_t>(01000 + 2 * (i & 1));
+        tracer.TraceInstruction(in);
+    }
+    appender.join();
+    tracer.LeaveWindow();
+    EXPECT_EQ(Count(memory.disasm, "x\n"), static_cast<size_t>(kTexts));
+}
