@@ -1,0 +1,129 @@
+#include "modules/dsk_module/hd_controller.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint16_t kFailed = 0100000;
+constexpr uint32_t kBlock = 512;
+constexpr uint32_t kMemoryEnd = 0200000;
+}  // namespace
+
+HdImageLayout ReadHdImageLayout(uint64_t fileBytes, const uint8_t* firstBytes, size_t firstCount)
+{
+    HdImageLayout layout;
+    layout.blocks = fileBytes / kBlock;
+    if (fileBytes >= 256 && firstCount >= 256 && firstBytes[0] == 'M' && firstBytes[1] == 'Z') {
+        layout.headerBytes = kBlock;
+        layout.blocks = static_cast<uint64_t>(firstBytes[254] | firstBytes[255] << 8);
+    }
+    return layout;
+}
+
+HdController::HdController() : transfer_(2u * 0177777 + kBlock) {}
+
+void HdController::BusAccess(int kind, int, uint32_t address)
+{
+    if (kind != 5)
+        return;
+    uint8_t* m = MemoryImage();
+    if (address == kHdParameterAddress) {
+        parameter_ = static_cast<uint16_t>(m[address] | m[address + 1] << 8);
+    } else if (address == kHdCommandAddress) {
+        uint16_t command = static_cast<uint16_t>(m[address] | m[address + 1] << 8);
+        if ((command & kFailed) == 0 && ExecuteCommand(command)) {
+            command |= kFailed;
+            m[address + 1] = static_cast<uint8_t>(command >> 8);
+        }
+    }
+}
+
+bool HdController::ExecuteCommand(uint16_t command)
+{
+    uint8_t* m = MemoryImage();
+    switch (command) {
+    case 1:
+        unit_ = parameter_;
+        return !HasImage(unit_);
+    case 2:
+        block_ = parameter_;
+        return UnitSize(unit_) > 0 && block_ >= UnitSize(unit_);
+    case 3:
+        address_ = parameter_;
+        return false;
+    case 4: {
+        wordCount_ = parameter_;
+        uint64_t size = UnitSize(unit_);
+        int64_t last = static_cast<int64_t>(block_) + wordCount_ / 256 - 1;
+        return size > 0 && static_cast<uint64_t>(std::max<int64_t>(last, 0)) >= size;
+    }
+    case 5:
+        return Transfer(false);
+    case 6:
+        return Transfer(true);
+    case 7: {
+        uint16_t blocks = static_cast<uint16_t>(UnitSize(unit_) & 0xFFFF);
+        m[kHdParameterAddress] = static_cast<uint8_t>(blocks);
+        m[kHdParameterAddress + 1] = static_cast<uint8_t>(blocks >> 8);
+        parameter_ = blocks;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool HdController::Transfer(bool write)
+{
+    uint32_t wanted = 2u * wordCount_;
+    // The memory side ends with the address space; a cut transfer reports failure.
+    uint32_t bytes = std::min(wanted, kMemoryEnd - address_);
+    if (bytes == 0)
+        return true;
+    uint8_t* memory = MemoryImage() + address_;
+    int moved;
+    if (write) {
+        moved = WriteBlocks(unit_, block_, static_cast<int>(bytes), memory);
+    } else {
+        moved = ReadBlocks(unit_, block_, static_cast<int>(bytes), transfer_.data());
+        std::memcpy(memory, transfer_.data(), static_cast<size_t>(moved));
+    }
+    return moved <= 0 || static_cast<uint32_t>(moved) < wanted;
+}
+
+int HdController::ClipToMedium(int unit, uint32_t block, int bytes)
+{
+    uint64_t size = UnitSize(unit);
+    if (bytes <= 0 || block >= size)
+        return 0;
+    uint64_t room = (size - block) * kBlock;
+    return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(bytes), room));
+}
+
+int HdController::ReadBlocks(int unit, uint32_t block, int bytes, void* buffer)
+{
+    int n = ClipToMedium(unit, block, bytes);
+    if (n == 0)
+        return 0;
+    HdUnit& u = units_[unit];
+    uint64_t offset = u.headerBytes + static_cast<uint64_t>(block) * kBlock;
+    size_t got = u.image.Read(offset, buffer, static_cast<size_t>(n));
+    // Blocks the medium counts but the file does not hold read as zeros.
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(n) - got);
+    return u.image.IsOpen() ? n : 0;
+}
+
+int HdController::WriteBlocks(int unit, uint32_t block, int bytes, const void* buffer)
+{
+    int n = ClipToMedium(unit, block, bytes);
+    if (n == 0)
+        return 0;
+    HdUnit& u = units_[unit];
+    uint64_t offset = u.headerBytes + static_cast<uint64_t>(block) * kBlock;
+    size_t padded = (static_cast<size_t>(n) + kBlock - 1) / kBlock * kBlock;
+    if (padded == static_cast<size_t>(n))
+        return u.image.Write(offset, buffer, padded) ? n : 0;
+    std::vector<uint8_t> whole(padded, 0);
+    std::memcpy(whole.data(), buffer, static_cast<size_t>(n));
+    return u.image.Write(offset, whole.data(), padded) ? n : 0;
+}
