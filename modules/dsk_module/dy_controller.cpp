@@ -405,3 +405,32 @@ void DyController::WriteSector(int unit, int64_t byteOffset, uint32_t bytes, con
             u.image.SetSize(end);
     }
 }
+
+void DyController::DetachImage(int unit)
+{
+    DyUnit& u = units_[unit];
+    u.mounted = false;
+    u.doubleDensity = false;
+    u.image.Close();
+}
+
+DyController::AttachResult DyController::AttachImage(int unit, const std::string& fullPath, bool create,
+                                                     DyImageGeometry& geometry)
+{
+    DyUnit& u = units_[unit];
+    u.writeProtected = IsImageFileWriteProtected(fullPath);
+    DetachImage(unit);
+    if (!OpenOrCreateImage(u.image, fullPath, create, kDyNewImageBytes))
+        return AttachResult::NotFound;
+    uint64_t length = u.image.FileLength();
+    geometry = ClassifyDyImage(length);
+    if (!geometry.accepted) {
+        u.image.Close();
+        return AttachResult::WrongSize;
+    }
+    u.image.SetSize(length);
+    u.doubleDensity = geometry.doubleDensity;
+    u.logicalLayout = geometry.logicalLayout;
+    u.mounted = true;
+    return AttachResult::Attached;
+}

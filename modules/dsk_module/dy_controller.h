@@ -51,6 +51,12 @@ public:
     void ReadSector(int unit, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
     void WriteSector(int unit, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);
 
+    // Opens (or creates) a unit's image and takes its layout from its size; the unit
+    // is left without medium when the file is missing or its size is refused.
+    enum class AttachResult { Attached, NotFound, WrongSize };
+    AttachResult AttachImage(int unit, const std::string& fullPath, bool create, DyImageGeometry& geometry);
+    void DetachImage(int unit);
+
     DyUnit& Unit(int unit) { return units_[unit]; }
     bool IsMotorOn() const { return motorLamp_; }
     bool IsActive(int unit) const { return activityLamp_ && unit == selected_; }

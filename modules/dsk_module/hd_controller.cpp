@@ -127,3 +127,16 @@ int HdController::WriteBlocks(int unit, uint32_t block, int bytes, const void* b
     std::memcpy(whole.data(), buffer, static_cast<size_t>(n));
     return u.image.Write(offset, whole.data(), padded) ? n : 0;
 }
+
+bool HdController::AttachImage(int unit, const std::string& fullPath, bool create)
+{
+    HdUnit& u = units_[unit];
+    if (!OpenOrCreateImage(u.image, fullPath, create, kHdNewImageBytes))
+        return false;
+    uint8_t first[kBlock] = {};
+    size_t n = u.image.Read(0, first, sizeof first);
+    HdImageLayout layout = ReadHdImageLayout(u.image.FileLength(), first, n);
+    u.headerBytes = layout.headerBytes;
+    u.image.SetSize(layout.blocks);
+    return true;
+}

@@ -6,6 +6,7 @@
 #include "modules/dsk_module/image_unit.h"
 
 #include <atomic>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     // medium. The number of bytes moved, 0 on failure.
     int ReadBlocks(int unit, uint32_t block, int bytes, void* buffer);
     int WriteBlocks(int unit, uint32_t block, int bytes, const void* buffer);
+
+    // Opens (or creates) a unit's image; any size is taken. False when there is no file.
+    bool AttachImage(int unit, const std::string& fullPath, bool create);
+    void DetachImage(int unit) { units_[unit].image.Close(); }
 
     HdUnit& Unit(int unit) { return units_[unit]; }
 

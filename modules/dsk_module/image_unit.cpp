@@ -205,3 +205,12 @@ void ImageUnit::ReleaseWriteHandle()
     if (mode_ == OpenMode::ReadWrite)
         ReopenReadOnly();
 }
+
+bool OpenOrCreateImage(ImageUnit& unit, const std::string& fullPath, bool create, uint64_t newSize)
+{
+    if (unit.Open(fullPath))
+        return true;
+    if (!create || CreateZeroFilledImage(fullPath, newSize) != ImageCreateResult::Created)
+        return false;
+    return unit.Open(fullPath);
+}

@@ -30,6 +30,12 @@ enum class ImageCreateResult { Created, AlreadyExists, Failed };
 // Creates a new zero-filled file of the given size; never touches an existing file.
 ImageCreateResult CreateZeroFilledImage(const std::string& fullPath, uint64_t size);
 
+class ImageUnit;
+
+// Opens an image read-only; with create, a missing file is first made zero-filled at
+// newSize. False when there is no file to open.
+bool OpenOrCreateImage(ImageUnit& unit, const std::string& fullPath, bool create, uint64_t newSize);
+
 class ImageUnit {
 public:
     enum class OpenMode { None, ReadOnly, ReadWrite };

@@ -355,3 +355,59 @@ bool MxController::WriteBack(int unit)
     }
     return ok;
 }
+
+namespace {
+
+bool HasTrkExtension(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && SameTextIgnoringCase(path.substr(dot), ".TRK");
+}
+
+}  // namespace
+
+void MxController::DetachImage(int unit)
+{
+    MxDrive& drive = drives_[unit];
+    drive.loaded = false;
+    drive.image.Close();
+    drive.kind = MxImageKind::None;
+    drive.fullPath.clear();
+    drive.changesPending = false;
+    drive.lastWriteBackFailed = false;
+}
+
+MxAttachResult MxController::AttachImage(int unit, const std::string& fullPath, bool create)
+{
+    DetachImage(unit);
+    MxDrive& drive = drives_[unit];
+    drive.writeProtected = IsImageFileWriteProtected(fullPath);
+    if (HasTrkExtension(fullPath)) {
+        switch (LoadTrkFile(fullPath, create, TrkForm::MX, drive.trkHeader, drive.tracks)) {
+        case TrkLoadResult::NotFound:
+            return MxAttachResult::NotFound;
+        case TrkLoadResult::WrongHeader:
+            return MxAttachResult::WrongHeader;
+        case TrkLoadResult::Loaded:
+            break;
+        }
+        drive.kind = MxImageKind::Trk;
+        drive.trackCount = kTrkCylinders;
+    } else {
+        if (!OpenOrCreateImage(drive.image, fullPath, create, kMxImageBytes80))
+            return MxAttachResult::NotFound;
+        uint64_t length = drive.image.FileLength();
+        if (length != kMxImageBytes80 && length != kMxImageBytes40) {
+            drive.image.Close();
+            return MxAttachResult::WrongSize;
+        }
+        // Nothing of an earlier medium stays on the tracks.
+        drive.tracks = MakeEmptyTracks(TrkForm::MX);
+        drive.kind = MxImageKind::Dsk;
+        drive.trackCount = length == kMxImageBytes40 ? kTrkCylinders / 2 : kTrkCylinders;
+    }
+    drive.fullPath = fullPath;
+    drive.head = 0;
+    drive.loaded = true;
+    return MxAttachResult::Attached;
+}

@@ -20,6 +20,7 @@ constexpr uint64_t kMxImageBytes40 = 225280;
 
 enum class MxEvent { Timer, StepDone, DriveReady, SpindleUp, Index, IndexOff, WriteWord, ReadWord };
 enum class MxImageKind { None, Dsk, Trk };
+enum class MxAttachResult { Attached, NotFound, WrongSize, WrongHeader };
 
 struct MxDrive {
     ImageUnit image;       // a DSK image keeps its read-only handle here
@@ -48,6 +49,11 @@ public:
     // Bus INIT.
     void ResetController();
     void OnEvent(MxEvent event);
+
+    // Loads a medium: a path ending in ".TRK" is a track image, any other a DSK image;
+    // create makes a missing file first. The drive is left without medium on failure.
+    MxAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
+    void DetachImage(int unit);
 
     MxDrive& Drive(int unit) { return drives_[unit]; }
     bool IsSpindleOn() const { return spindleOn_; }

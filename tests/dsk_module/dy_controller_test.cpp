@@ -60,16 +60,10 @@ public:
         events.Advance(ns, [this](DyEvent e) { OnEvent(e); });
     }
     uint64_t CompletionDelay(DyEvent e = DyEvent::Complete) const { return events.DueIn(e); }
-    void Mount(int unit, const std::string& path, uint64_t size)
+    void Mount(int unit, const std::string& path, uint64_t)
     {
-        DyImageGeometry g = ClassifyDyImage(size);
-        DyUnit& u = Unit(unit);
-        ASSERT_TRUE(u.image.Open(path));
-        u.image.SetSize(size);
-        u.mounted = true;
-        u.doubleDensity = g.doubleDensity;
-        u.logicalLayout = g.logicalLayout;
-        u.writeProtected = IsImageFileWriteProtected(path);
+        DyImageGeometry g;
+        ASSERT_EQ(AttachImage(unit, path, false, g), AttachResult::Attached);
     }
     // GO read or write sector; the completion is then pending.
     void SectorFunction(bool write, int unit, bool doubleDensity, int sector, int track)
@@ -139,6 +133,29 @@ TEST(DyGeometryTest, SizeDecidesDensityAndLayout)
         EXPECT_EQ(g.logicalLayout, c.logical) << c.size;
         EXPECT_EQ(g.modeText, c.mode) << c.size;
     }
+}
+
+TEST_F(DyControllerTest, AttachCreatesOnlyWhenAskedAndRefusesOversizedImages)
+{
+    DyImageGeometry g;
+    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), false, g), DyController::AttachResult::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.dsk")));
+    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), true, g), DyController::AttachResult::Attached);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), 512512u);
+    EXPECT_TRUE(dy->Unit(0).doubleDensity);
+    EXPECT_EQ(dy->Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
+
+    dir.Write("big.dsk", std::string(512513, '\0'));
+    EXPECT_EQ(dy->AttachImage(0, dir.File("big.dsk"), true, g), DyController::AttachResult::WrongSize);
+    EXPECT_FALSE(dy->Unit(0).mounted);
+    EXPECT_FALSE(dy->Unit(0).image.IsOpen());
+    EXPECT_EQ(std::filesystem::file_size(dir.File("big.dsk")), 512513u);
+
+    std::string ro = dir.Write("ro.dsk", std::string(256256, '\0'));
+    chmod(ro.c_str(), 0444);
+    EXPECT_EQ(dy->AttachImage(1, ro, false, g), DyController::AttachResult::Attached);
+    EXPECT_TRUE(dy->Unit(1).writeProtected);
+    EXPECT_STREQ(g.modeText, ":  Mode: DX-IMG");
 }
 
 TEST_F(DyControllerTest, LogicalImageFollowsTheInterleave)

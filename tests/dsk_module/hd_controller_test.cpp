@@ -24,16 +24,7 @@ public:
         Write(kHdCommandAddress, command);
         return Peek(kHdCommandAddress) & 0100000;
     }
-    void Mount(int unit, const std::string& path)
-    {
-        HdUnit& u = Unit(unit);
-        ASSERT_TRUE(u.image.Open(path));
-        uint8_t first[512] = {};
-        size_t n = u.image.Read(0, first, sizeof first);
-        HdImageLayout layout = ReadHdImageLayout(u.image.FileLength(), first, n);
-        u.image.SetSize(layout.blocks);
-        u.headerBytes = layout.headerBytes;
-    }
+    void Mount(int unit, const std::string& path) { ASSERT_TRUE(AttachImage(unit, path, false)); }
 
 protected:
     uint8_t* MemoryImage() override { return memory; }
@@ -64,6 +55,14 @@ TEST(HdLayoutTest, HeaderAndBlockCount)
     EXPECT_EQ(h.blocks, 100u);
     EXPECT_EQ(h.headerBytes, 512u);
     EXPECT_EQ(ReadHdImageLayout(200, mz, 200).headerBytes, 0u);
+}
+
+TEST_F(HdControllerTest, NewImageHas1600Blocks)
+{
+    EXPECT_FALSE(hd->AttachImage(0, dir.File("new.dsk"), false));
+    ASSERT_TRUE(hd->AttachImage(0, dir.File("new.dsk"), true));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), kHdNewImageBytes);
+    EXPECT_EQ(hd->Unit(0).image.Size(), 1600u);
 }
 
 TEST_F(HdControllerTest, CommandsSelectSizeAndRead)

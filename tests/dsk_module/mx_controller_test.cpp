@@ -54,16 +54,7 @@ public:
     {
         events.Advance(ns, [this](MxEvent e) { OnEvent(e); });
     }
-    void MountDsk(int unit, const std::string& path)
-    {
-        MxDrive& d = Drive(unit);
-        ASSERT_TRUE(d.image.Open(path));
-        d.fullPath = path;
-        d.kind = MxImageKind::Dsk;
-        d.trackCount = d.image.FileLength() == kMxImageBytes40 ? 40 : 80;
-        d.writeProtected = IsImageFileWriteProtected(path);
-        d.loaded = true;
-    }
+    void MountDsk(int unit, const std::string& path) { ASSERT_EQ(AttachImage(unit, path, false), MxAttachResult::Attached); }
     // Spindle on with drive 0 enabled; waits until the drive is ready.
     void SpinUp(uint16_t extra = 0)
     {
@@ -110,6 +101,24 @@ protected:
     TempFolder dir;
     std::unique_ptr<BenchMx> mx = std::make_unique<BenchMx>();
 };
+
+TEST_F(MxControllerTest, AttachTakesTwoSizesAndTrackImagesByExtension)
+{
+    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), false), MxAttachResult::NotFound);
+    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), true), MxAttachResult::Attached);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), kMxImageBytes80);
+    EXPECT_EQ(mx->Drive(0).trackCount, 80);
+    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "small.dsk", kMxImageBytes40), false), MxAttachResult::Attached);
+    EXPECT_EQ(mx->Drive(1).trackCount, 40);
+    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "odd.dsk", kMxImageBytes40 + 1), false), MxAttachResult::WrongSize);
+    EXPECT_FALSE(mx->Drive(1).loaded);
+    EXPECT_EQ(mx->AttachImage(2, dir.Write("bad.Trk", "TYPE[DSK]\r\n"), false), MxAttachResult::WrongHeader);
+    EXPECT_FALSE(mx->Drive(2).loaded);
+    EXPECT_EQ(mx->AttachImage(2, dir.File("new.trk"), true), MxAttachResult::Attached);
+    EXPECT_EQ(mx->Drive(2).kind, MxImageKind::Trk);
+    EXPECT_FALSE(mx->Drive(2).image.IsOpen());
+    EXPECT_EQ(dir.Read("new.trk"), TrkTemplate());
+}
 
 TEST_F(MxControllerTest, PowerUpSpinUpReadyAndIndex)
 {
@@ -294,11 +303,7 @@ TEST_F(MxWriteTest, FailedWriteBackKeepsTheChangesPending)
 TEST_F(MxWriteTest, TrkImageIsWrittenWhole)
 {
     std::string path = dir.File("t.trk");
-    MxDrive& d = mx->Drive(0);
-    ASSERT_EQ(LoadTrkFile(path, true, TrkForm::MX, d.trkHeader, d.tracks), TrkLoadResult::Loaded);
-    d.fullPath = path;
-    d.kind = MxImageKind::Trk;
-    d.loaded = true;
+    ASSERT_EQ(mx->AttachImage(0, path, true), MxAttachResult::Attached);
     mx->SpinUp();
     WriteTrack(0100, {0363, 0, 0x00F3, 0xABCD});
     EXPECT_TRUE(mx->WriteBack(0));
