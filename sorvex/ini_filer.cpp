@@ -58,15 +58,6 @@ int SnapIndexOf(int value, std::span<const T> list, ValueOf valueOf)
 
 bool IsNamed(const ValueName& entry) { return entry.name && *entry.name; }
 
-const char* NameOf(const ValueNameTable* table, int value)
-{
-    if (table)
-        for (const ValueName& e : *table)
-            if (e.value == value)
-                return IsNamed(e) ? e.name : nullptr;
-    return nullptr;
-}
-
 }  // namespace
 
 void InitIniFolder(const char* folder) { SetFolderOnce(folder); }
@@ -183,6 +174,14 @@ void FormatNumber(char* buffer, int value, int format)
     }
 }
 
+const char* FindValueName(std::span<const ValueName> table, int value)
+{
+    for (const ValueName& e : table)
+        if (e.value == value)
+            return IsNamed(e) ? e.name : nullptr;
+    return nullptr;
+}
+
 int SnapIndex(int value, std::span<const int> list)
 {
     return SnapIndexOf(value, list, [](int v) { return v; });
@@ -284,7 +283,7 @@ int IniReadIntNamed(const char* file, const char* key, int defaultValue, int for
         table = nullptr;
     char text[kIniValueSize];
     if (IniReadString(file, key, text, section) == 0) {
-        if (const char* name = NameOf(table, defaultValue))
+        if (const char* name = table ? FindValueName(*table, defaultValue) : nullptr)
             IniWriteString(file, key, name, section);
         else
             IniWriteInt(file, key, defaultValue, format, section);

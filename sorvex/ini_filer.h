@@ -65,6 +65,8 @@ void FormatNumber(char* buffer, int value, int format);
 // above every entry takes the last one. The index taken; -1 for an empty list.
 int SnapIndex(int value, std::span<const int> list);
 int SnapIndex(int value, std::span<const ValueName> table);
+// The name of the first entry with this value when that name is not empty, else null.
+const char* FindValueName(std::span<const ValueName> table, int value);
 
 int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section,
                      int minimum, int maximum, bool noWriteBack);

@@ -7,58 +7,7 @@
 #include <strings.h>
 
 #include "platform/os/profile.h"
-
-namespace {
-
-std::string FormatInt(int value, int format)
-{
-    char text[64];
-    const unsigned u = static_cast<unsigned>(value);
-    if (value == 0 || value == 1) {
-        std::snprintf(text, sizeof text, "%i", value);
-    } else if (format == 1) {
-        std::snprintf(text, sizeof text, "%i", value);
-    } else if (format == 2) {
-        std::snprintf(text, sizeof text, "%#o", u);
-    } else if (format == 3) {
-        std::snprintf(text, sizeof text, "0x%X", u);
-    } else if (format == 4) {
-        std::string bits;
-        for (unsigned v = u & 0xFFFF; v != 0; v >>= 1)
-            bits.insert(bits.begin(), char('0' + (v & 1)));
-        return "0b" + bits;
-    } else if (format == 5) {
-        std::snprintf(text, sizeof text, "%i,%i,%i", int(u & 0xFF), int((u >> 8) & 0xFF), int((u >> 16) & 0xFF));
-    } else {
-        std::snprintf(text, sizeof text, "%u", u);
-    }
-    return text;
-}
-
-bool ParseInt(const std::string& text, int* value)
-{
-    if (text.empty())
-        return false;
-    const char* s = text.c_str();
-    char* end = nullptr;
-    long long v;
-    if ((s[0] == '0') && (s[1] == 'b' || s[1] == 'B'))
-        v = std::strtoll(s + 2, &end, 2);
-    else if ((s[0] == '0') && (s[1] == 'x' || s[1] == 'X'))
-        v = std::strtoll(s + 2, &end, 16);
-    else if (s[0] == '-')
-        v = std::strtoll(s, &end, 10);
-    else if (s[0] == '0')
-        v = std::strtoll(s, &end, 8);
-    else
-        v = std::strtoull(s, &end, 10);
-    if (end == s)
-        return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
-}  // namespace
+#include "sorvex/ini_filer.h"
 
 TestConfig::TestConfig() : ObjectClass(nullptr, "config", "Config", "", nullptr, false), ConfigInterface(this)
 {
@@ -211,40 +160,32 @@ void TestConfig::SavePathParameter(ObjectClass* object, const char* key, const c
 
 void TestConfig::LoadEscapedStringParameter(ObjectClass* object, const char* key, char* buffer, const char* defaultValue)
 {
-    LoadStringParameter(object, key, buffer, defaultValue);
+    IniReadEscapedString(configFile_.c_str(), key, buffer, defaultValue, Section(object).c_str());
 }
 
 void TestConfig::SaveEscapedStringParameter(ObjectClass* object, const char* key, const char* text)
 {
-    Write(object, key, text);
+    IniWriteEscapedString(configFile_.c_str(), key, text, Section(object).c_str());
 }
 
 int TestConfig::LoadIntParameter(ObjectClass* object, const char* key, int defaultValue, int format, int minimum,
                                  int maximum)
 {
-    int value;
-    if (ParseInt(Read(object, key), &value) && (minimum >= maximum || (value >= minimum && value <= maximum)))
-        return value;
-    SaveIntParameter(object, key, defaultValue, format);
-    return defaultValue;
+    return IniReadIntRanged(configFile_.c_str(), key, defaultValue, format, Section(object).c_str(), minimum, maximum,
+                            false);
 }
 
 int TestConfig::LoadListedIntParameter(ObjectClass* object, const char* key, int defaultValue, int format,
                                        const int* allowed, int count)
 {
-    int value;
-    if (ParseInt(Read(object, key), &value))
-        for (int i = 0; i < count; ++i)
-            if (allowed[i] == value)
-                return value;
-    SaveIntParameter(object, key, defaultValue, format);
-    return defaultValue;
+    return IniReadIntListed(configFile_.c_str(), key, defaultValue, format, Section(object).c_str(), allowed, count,
+                            false);
 }
 
 int TestConfig::LoadNamedIntParameter(ObjectClass* object, const char* key, int defaultValue, int format,
-                                      const std::vector<ValueName>*)
+                                      const std::vector<ValueName>* names)
 {
-    return LoadIntParameter(object, key, defaultValue, format, 0, 0);
+    return IniReadIntNamed(configFile_.c_str(), key, defaultValue, format, Section(object).c_str(), names);
 }
 
 bool TestConfig::LoadBoolParameter(ObjectClass* object, const char* key, bool defaultValue)
@@ -254,21 +195,17 @@ bool TestConfig::LoadBoolParameter(ObjectClass* object, const char* key, bool de
 
 void TestConfig::SaveIntParameter(ObjectClass* object, const char* key, int value, int format)
 {
-    Write(object, key, FormatInt(value, format).c_str());
+    IniWriteInt(configFile_.c_str(), key, value, format, Section(object).c_str());
 }
 
 COLORREF TestConfig::LoadColorParameter(ObjectClass* object, const char* key, COLORREF defaultValue)
 {
-    int r, g, b;
-    if (std::sscanf(Read(object, key).c_str(), "%i,%i,%i", &r, &g, &b) == 3)
-        return COLORREF(r & 0xFF) | COLORREF(g & 0xFF) << 8 | COLORREF(b & 0xFF) << 16;
-    SaveColorParameter(object, key, defaultValue);
-    return defaultValue;
+    return IniReadColor(configFile_.c_str(), key, defaultValue, Section(object).c_str(), false);
 }
 
 void TestConfig::SaveColorParameter(ObjectClass* object, const char* key, COLORREF value)
 {
-    Write(object, key, FormatInt(static_cast<int>(value), 5).c_str());
+    IniWriteColor(configFile_.c_str(), key, value, Section(object).c_str());
 }
 
 bool TestConfig::LoadConfig(const char* file)

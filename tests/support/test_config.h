@@ -5,9 +5,9 @@
 //   folder and its start folder (with a trailing "/").
 // - Parameters go through the profile functions into that file, in the section named after the
 //   object with ".ini" ("Dev1.ini"), under the key as given; a missing or empty value counts as
-//   absent and the default is written back at once, as the real configuration does. Integers are
-//   read by prefix (0x, 0b, leading 0 octal, '-') and written in the given format; colours as
-//   "r,g,b". Escaped strings are stored as given; value names are not looked at (numbers only).
+//   absent and the default is written back at once, as the real configuration does. Integers,
+//   colours and escaped strings go through the settings-file readers (number prefixes, ranges
+//   clamped and lists snapped with the correction written back, value names, quoted escapes).
 // - Print, PrintWarning and PrintError are captured in memory (GetPrinted and friends), from any
 //   thread.
 // - SetTicksUser is the interface's own; SetFastTicksUser and PostDeferredCall use the interface's
