@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sorvex/PDP11A16_classes.h"
+
 namespace {
 
 constexpr int kMnemonicColumn = 6;
@@ -655,3 +657,11 @@ VM1_DisasmLine VM1_Disassemble(const VM1_DisasmSource& source, const VM1_Registe
 {
     return VM1_Disassembler(source, regs, diagnostic).Run();
 }
+
+bool VM1_BusImageSource::IsReadable(uint16_t address) const { return tables_.IsReadable(address); }
+
+bool VM1_BusImageSource::IsWritable(uint16_t address) const { return tables_.IsWritable(address); }
+
+uint16_t VM1_BusImageSource::ImageWord(uint16_t address) const { return tables_.ReadWord(address & 0177776u); }
+
+uint8_t VM1_BusImageSource::ImageByte(uint16_t address) const { return tables_.ReadByte(address); }

@@ -20,6 +20,21 @@ public:
     virtual const char* Translate(const char* key) const { return key; }
 };
 
+class BusAddressTables;
+
+// The PDP-11 bus's memory image and flags as the disassembler's source (texts untranslated).
+class VM1_BusImageSource final : public VM1_DisasmSource {
+public:
+    explicit VM1_BusImageSource(const BusAddressTables& tables) : tables_(tables) {}
+    bool IsReadable(uint16_t address) const override;
+    bool IsWritable(uint16_t address) const override;
+    uint16_t ImageWord(uint16_t address) const override;
+    uint8_t ImageByte(uint16_t address) const override;
+
+private:
+    const BusAddressTables& tables_;
+};
+
 // The processor's registers as the disassembler sees them; R7 is the address of the instruction.
 struct VM1_Registers {
     uint16_t r[8];

@@ -8,35 +8,39 @@ constexpr uint16_t kBusErrorVector = 004;
 constexpr int kMaxRepeatedReports = 3;
 }  // namespace
 
-void VM1_Tracer::TraceInstruction(const VM1_TraceInput& input)
+void VM1_Tracer::TraceInstruction(const VM1_DisasmSource& image, const VM1_TraceInput& input)
 {
-    const std::string line = Trace(input, false);
+    const std::string line = Trace(image, input, false);
     if (line.empty())
         return;
     if (folding_)
         foldBuffer_ += line;
     else
-        host_.WriteDisAsm(line.c_str());
+        output_.WriteDisAsm(line.c_str());
 }
 
-std::string VM1_Tracer::DiagnosticLine(const VM1_TraceInput& input) { return Trace(input, true); }
+std::string VM1_Tracer::DiagnosticLine(const VM1_DisasmSource& image, const VM1_TraceInput& input)
+{
+    return Trace(image, input, true);
+}
 
-std::string VM1_Tracer::Trace(const VM1_TraceInput& input, bool diagnostic)
+std::string VM1_Tracer::Trace(const VM1_DisasmSource& image, const VM1_TraceInput& input, bool diagnostic)
 {
     const uint16_t pc = input.regs.r[7];
+    const std::string pending = output_.TakePendingTrace();
     folding_ = false;
     historyLength_ = static_cast<int>(history_.size());
     if (!diagnostic && input.maxLoopCommandsToHide != 0 && !input.stepMode)
-        DetectLoop(pc);
+        DetectLoop(image, pc);
 
-    if (!folding_ || HasPendingText()) {
-        CloseFold();
-        if (HasPendingText())
-            WritePending(input);
+    if (!folding_ || !pending.empty()) {
+        CloseFold(image);
+        if (!pending.empty())
+            WritePending(image, input, pending);
     }
 
     lastTraced_ = pc;
-    if (!host_.IsReadable(pc)) {
+    if (!image.IsReadable(pc)) {
         if (!diagnostic)
             nextAddress_ = pc;
         return {};
@@ -50,7 +54,7 @@ std::string VM1_Tracer::Trace(const VM1_TraceInput& input, bool diagnostic)
     }
     callOrInterrupt_ = false;
 
-    const VM1_DisasmLine decoded = VM1_Disassemble(host_, input.regs, diagnostic);
+    const VM1_DisasmLine decoded = VM1_Disassemble(image, input.regs, diagnostic);
     callOrInterrupt_ = decoded.entersCall;
     if (diagnostic)
         return decoded.text;
@@ -59,7 +63,7 @@ std::string VM1_Tracer::Trace(const VM1_TraceInput& input, bool diagnostic)
     return line + decoded.text;
 }
 
-void VM1_Tracer::DetectLoop(uint16_t pc)
+void VM1_Tracer::DetectLoop(const VM1_DisasmSource& image, uint16_t pc)
 {
     size_t i = 0;
     for (; i < history_.size(); ++i) {
@@ -87,7 +91,7 @@ void VM1_Tracer::DetectLoop(uint16_t pc)
         } else {
             // A jump back to another place.
             if (--loopCount_ > 0) {
-                Banner(historyLength_ - loopStart_);
+                Banner(image, historyLength_ - loopStart_);
                 history_.clear();
             } else {
                 WriteFoldBuffer();
@@ -115,7 +119,7 @@ void VM1_Tracer::DetectLoop(uint16_t pc)
     --loopCount_;
     stepCounter_ = 0;
     if (loopCount_ > 0)
-        Banner(historyLength_ - loopStart_);
+        Banner(image, historyLength_ - loopStart_);
     WriteFoldBuffer();
     ReplaceHistoryByLoopCopy();
     LookUpLoopStart(pc);
@@ -135,17 +139,17 @@ void VM1_Tracer::LookUpLoopStart(uint16_t pc)
 }
 
 // Ends a folded loop: the banner for its complete passes and the lines of a pass cut short.
-void VM1_Tracer::CloseFold()
+void VM1_Tracer::CloseFold(const VM1_DisasmSource& image)
 {
     if (loopCount_ <= 0)
         return;
     if (lastTraced_ != loopEnd_) {
         if (--loopCount_ > 0)
-            Banner(historyLength_ - loopStart_);
+            Banner(image, historyLength_ - loopStart_);
         WriteFoldBuffer();
         ReplaceHistoryByLoopCopy();
     } else {
-        Banner(historyLength_ - loopStart_);
+        Banner(image, historyLength_ - loopStart_);
         history_.clear();
     }
     loopStart_ = -1;
@@ -156,12 +160,11 @@ void VM1_Tracer::CloseFold()
 
 // A bus error that repeats at the same unreadable instruction, or nested faults, are reported only a few
 // times, so a runaway program does not flood the trace.
-void VM1_Tracer::WritePending(const VM1_TraceInput& input)
+void VM1_Tracer::WritePending(const VM1_DisasmSource& image, const VM1_TraceInput& input, const std::string& text)
 {
-    const std::string text = TakePendingText();
     const uint16_t pc = input.regs.r[7];
     bool write;
-    if (pc == host_.ImageWord(kBusErrorVector) && !host_.IsReadable(lastTraced_) &&
+    if (pc == image.ImageWord(kBusErrorVector) && !image.IsReadable(lastTraced_) &&
         lastTraced_ == input.lastFaultInstruction) {
         write = busErrorRepeats_++ < kMaxRepeatedReports;
     } else {
@@ -172,21 +175,21 @@ void VM1_Tracer::WritePending(const VM1_TraceInput& input)
     history_.clear();
     loopCopy_.clear();
     if (write)
-        host_.WriteDisAsm(text.c_str());
+        output_.WriteDisAsm(text.c_str());
 }
 
-void VM1_Tracer::Banner(int lines)
+void VM1_Tracer::Banner(const VM1_DisasmSource& image, int lines)
 {
     const char* key = "\n^^^ Last [%i] lines [%i] loops ^^^\n\n";
     char text[128];
-    std::snprintf(text, sizeof text, VM1_SafeTranslation(key, host_.Translate(key)), lines, loopCount_ + 1);
-    host_.WriteDisAsm(text);
+    std::snprintf(text, sizeof text, VM1_SafeTranslation(key, image.Translate(key)), lines, loopCount_ + 1);
+    output_.WriteDisAsm(text);
 }
 
 void VM1_Tracer::WriteFoldBuffer()
 {
     if (!foldBuffer_.empty())
-        host_.WriteDisAsm(foldBuffer_.c_str());
+        output_.WriteDisAsm(foldBuffer_.c_str());
     foldBuffer_.clear();
 }
 
@@ -197,32 +200,11 @@ void VM1_Tracer::ReplaceHistoryByLoopCopy()
     historyLength_ = static_cast<int>(history_.size());
 }
 
-void VM1_Tracer::AppendPendingText(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(pendingLock_);
-    pending_ += text;
-    hasPending_.store(!pending_.empty(), std::memory_order_release);
-}
-
-std::string VM1_Tracer::TakePendingText()
-{
-    std::lock_guard<std::mutex> lock(pendingLock_);
-    std::string text = std::move(pending_);
-    pending_.clear();
-    hasPending_.store(false, std::memory_order_release);
-    return text;
-}
-
 void VM1_Tracer::LeaveWindow()
 {
     WriteFoldBuffer();
-    const std::string text = TakePendingText();
+    const std::string text = output_.TakePendingTrace();
     if (!text.empty())
-        host_.WriteDisAsm(text.c_str());
-    host_.WriteDisAsm("\n~~~~~~~~~~~~~~~~ Out of DisAsm Window ~~~~~~~~~~~~~~~~~\n");
-}
-
-void VM1_Tracer::CloseTrace()
-{
-    host_.WriteDisAsm("\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
+        output_.WriteDisAsm(text.c_str());
+    output_.WriteDisAsm("\n~~~~~~~~~~~~~~~~ Out of DisAsm Window ~~~~~~~~~~~~~~~~~\n");
 }

@@ -1,20 +1,21 @@
 // 1801VM1 instruction trace: writes the disassembled line of every traced instruction to the
-// processor's "DisAsm" output, folds repeated loops into one summary line, and carries the pending
-// trace text (banners and trap lines) that other parts of the processor append.
+// processor's "DisAsm" output, after the processor's pending trace text (banners and trap lines),
+// and folds repeated loops into one summary line. Runs on the emulation thread only.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 
 #include "modules/cpu11_module/VM1_disasm.h"
 
-// What the tracer needs of its processor besides the memory image: the "DisAsm" output.
-class VM1_TraceHost : public VM1_DisasmSource {
+// What the tracer needs of its processor besides the memory image: the "DisAsm" output and the
+// pending trace text, taken (and emptied) under the processor's own lock.
+class VM1_TraceOutput {
 public:
+    virtual ~VM1_TraceOutput() = default;
     virtual void WriteDisAsm(const char* text) = 0;
+    virtual std::string TakePendingTrace() = 0;
 };
 
 // The processor's state at the instruction about to be traced.
@@ -28,17 +29,13 @@ struct VM1_TraceInput {
 
 class VM1_Tracer {
 public:
-    explicit VM1_Tracer(VM1_TraceHost& host) : host_(host) {}
+    explicit VM1_Tracer(VM1_TraceOutput& output) : output_(output) {}
 
     // Writes the pending text and the line of the instruction at input.regs.r[7] (or folds it).
-    void TraceInstruction(const VM1_TraceInput& input);
+    void TraceInstruction(const VM1_DisasmSource& image, const VM1_TraceInput& input);
     // The line of the faulting or reserved instruction for "DebugOut" ("%06o: " prefix, comment at
     // column 28); empty when its address is unreadable. Ends a fold like a traced instruction.
-    std::string DiagnosticLine(const VM1_TraceInput& input);
-
-    // From any thread: text written to "DisAsm" before the next traced line.
-    void AppendPendingText(const std::string& text);
-    bool HasPendingText() const { return hasPending_.load(std::memory_order_acquire); }
+    std::string DiagnosticLine(const VM1_DisasmSource& image, const VM1_TraceInput& input);
 
     // Interrupt entry: the next instruction is expected outside the flow, like after JSR, EMT, TRAP.
     void MarkInterruptEntry() { callOrInterrupt_ = true; }
@@ -46,21 +43,18 @@ public:
 
     // The first instruction outside the trace window: the folded and pending text, then the window line.
     void LeaveWindow();
-    // DisAsm was switched off after a traced instruction.
-    void CloseTrace();
 
 private:
-    std::string Trace(const VM1_TraceInput& input, bool diagnostic);
-    void DetectLoop(uint16_t pc);
+    std::string Trace(const VM1_DisasmSource& image, const VM1_TraceInput& input, bool diagnostic);
+    void DetectLoop(const VM1_DisasmSource& image, uint16_t pc);
     void LookUpLoopStart(uint16_t pc);
-    void CloseFold();
-    void WritePending(const VM1_TraceInput& input);
-    void Banner(int lines);
+    void CloseFold(const VM1_DisasmSource& image);
+    void WritePending(const VM1_DisasmSource& image, const VM1_TraceInput& input, const std::string& text);
+    void Banner(const VM1_DisasmSource& image, int lines);
     void WriteFoldBuffer();
     void ReplaceHistoryByLoopCopy();
-    std::string TakePendingText();
 
-    VM1_TraceHost& host_;
+    VM1_TraceOutput& output_;
 
     std::deque<uint16_t> history_;   // traced since the last backward jump, increasing
     std::deque<uint16_t> loopCopy_;  // traced while folding
@@ -75,8 +69,4 @@ private:
     bool folding_ = false;
     bool callOrInterrupt_ = false;
     int busErrorRepeats_ = 0;
-
-    std::mutex pendingLock_;  // the pending text is appended from state handlers on other threads
-    std::string pending_;
-    std::atomic<bool> hasPending_{false};
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VM1_disasm_test_memory.h"
+#include "sorvex/PDP11A16_classes.h"
 
 namespace {
 
@@ -315,4 +316,22 @@ TEST_F(VM1_Disasm, TranslatedTextsKeepTheirConversions)
     EXPECT_STREQ(VM1_SafeTranslation("%i of %i", "%i"), "%i of %i");
     EXPECT_STREQ(VM1_SafeTranslation("%06o", "%s"), "%06o");
     EXPECT_STREQ(VM1_SafeTranslation("100%%", "100 %%"), "100 %%");
+}
+
+TEST(VM1_DisasmBusImage, ReadsTheBusTablesAsTheyAre)
+{
+    BusAddressTables tables;
+    for (uint32_t a = 01000; a < 01004; ++a)
+        tables.SetReadable(a, true);
+    tables.WriteWord(01000, 012700);
+    tables.WriteWord(01002, 01000);
+    const VM1_BusImageSource image(tables);
+    EXPECT_EQ(image.ImageWord(01003), 01000) << "bit 0 of a word address is ignored";
+    EXPECT_EQ(image.ImageByte(01003), 02);
+    EXPECT_FALSE(image.IsWritable(01000));
+    const VM1_Registers regs{{0, 0, 0, 0, 0, 0, 0, 01000}, 0340};
+    EXPECT_EQ(VM1_Disassemble(image, regs, false).text,
+              "001000 [000340]        " + Cols("MOV   #512., R0", "; 001002:001000 ->   R0  :000000"));
+    EXPECT_EQ(VM1_Disassemble(image, regs, true).text,
+              "001000: " + Cols("MOV   #512., R0", "; 001002:001000 ->   R0  :000000", 28));
 }

@@ -10,7 +10,7 @@
 
 #include "modules/cpu11_module/VM1_trace.h"
 
-class TestMemory : public VM1_TraceHost {
+class TestMemory : public VM1_DisasmSource, public VM1_TraceOutput {
 public:
     TestMemory()
     {
@@ -35,6 +35,12 @@ public:
         return t == translations_.end() ? key : t->second.c_str();
     }
     void WriteDisAsm(const char* text) override { disasm += text; }
+    std::string TakePendingTrace() override
+    {
+        std::string text;
+        text.swap(pending);
+        return text;
+    }
 
     void SetWord(uint16_t a, uint16_t w)
     {
@@ -56,7 +62,8 @@ public:
     }
     void SetTranslation(const std::string& key, const std::string& text) { translations_[key] = text; }
 
-    std::string disasm;
+    std::string disasm;   // what the tracer wrote to "DisAsm"
+    std::string pending;  // the processor's pending trace text
 
 private:
     std::vector<uint8_t> image_ = std::vector<uint8_t>(0x10002, 0);

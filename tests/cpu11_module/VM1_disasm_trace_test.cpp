@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "VM1_disasm_test_memory.h"
 
@@ -53,7 +52,7 @@ protected:
         in.lastFaultInstruction = lastFault;
         return in;
     }
-    void Trace(uint16_t pc) { tracer.TraceInstruction(Input(pc)); }
+    void Trace(uint16_t pc) { tracer.TraceInstruction(memory, Input(pc)); }
     void Passes(int n)
     {
         for (int i = 0; i < n; ++i) {
@@ -105,7 +104,7 @@ TEST_F(VM1_Trace, NoFoldingForLongLoopsStepModeOrZeroLimit)
         stepMode = c.stepMode;
         for (int i = 0; i < 5; ++i)
             for (uint16_t pc : {kLoopA, kLoopB, kLoopC})
-                fresh.TraceInstruction(Input(pc));
+                fresh.TraceInstruction(memory, Input(pc));
         EXPECT_EQ(Count(memory.disasm, L(kLoopC)), 5u) << c.maxLoop << " " << c.stepMode;
         EXPECT_EQ(Count(memory.disasm, "^^^"), 0u);
         EXPECT_EQ(Count(memory.disasm, "\n" + L(kLoopA)), 5u) << "every jump back is marked";
@@ -116,7 +115,7 @@ TEST_F(VM1_Trace, InterruptBreakingABranchToItselfWritesBannerThenPendingText)
 {
     for (int i = 0; i < 50; ++i)
         Trace(kSelf);
-    tracer.AppendPendingText("\n################\nInterrupt: Vector[060]\n################\n");
+    memory.pending += "\n################\nInterrupt: Vector[060]\n################\n";
     tracer.MarkInterruptEntry();
     Trace(kHandler);
     EXPECT_EQ(memory.disasm, "\n" + L(kSelf) + Banner(1, 50) +
@@ -129,10 +128,10 @@ TEST_F(VM1_Trace, DiagnosticLineEndsAFoldAndGoesToTheCaller)
 {
     for (int i = 0; i < 10; ++i)
         Trace(kSelf);
-    const std::string line = tracer.DiagnosticLine(Input(kSelf));
+    const std::string line = tracer.DiagnosticLine(memory, Input(kSelf));
     EXPECT_EQ(line, "001020: BR    001020\n");
     EXPECT_EQ(memory.disasm, "\n" + L(kSelf) + Banner(1, 10));
-    EXPECT_EQ(tracer.DiagnosticLine(Input(kAbsent)), "") << "an unreadable instruction has no line";
+    EXPECT_EQ(tracer.DiagnosticLine(memory, Input(kAbsent)), "") << "an unreadable instruction has no line";
 }
 
 TEST_F(VM1_Trace, RepeatedBusErrorsAtAnUnreadableAddressAreReportedThreeTimes)
@@ -141,19 +140,19 @@ TEST_F(VM1_Trace, RepeatedBusErrorsAtAnUnreadableAddressAreReportedThreeTimes)
     lastFault = kAbsent;
     for (int i = 0; i < 5; ++i) {
         Trace(kAbsent);
-        tracer.AppendPendingText("BUS ERROR\n");
+        memory.pending += "BUS ERROR\n";
         Trace(kHandler);
     }
     EXPECT_EQ(Count(memory.disasm, "BUS ERROR\n"), 3u);
     EXPECT_EQ(Count(memory.disasm, L(kHandler)), 5u);
-    EXPECT_FALSE(tracer.HasPendingText());
+    EXPECT_TRUE(memory.pending.empty());
 
-    tracer.AppendPendingText("OTHER\n");
+    memory.pending += "OTHER\n";
     Trace(kLoopA);
     EXPECT_EQ(Count(memory.disasm, "OTHER\n"), 1u);
 
     faultNesting = 3;
-    tracer.AppendPendingText("NESTED\n");
+    memory.pending += "NESTED\n";
     Trace(kLoopB);
     EXPECT_EQ(Count(memory.disasm, "NESTED\n"), 0u) << "nested faults are not written";
 }
@@ -170,13 +169,10 @@ TEST_F(VM1_Trace, LeavingTheWindowWritesFoldAndPendingText)
 {
     Passes(2);
     Trace(kLoopA);
-    tracer.AppendPendingText("PENDING\n");
+    memory.pending += "PENDING\n";
     tracer.LeaveWindow();
     EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + L(kLoopB) + L(kLoopC) + "\n" + L(kLoopA) + "PENDING\n" +
                                  "\n~~~~~~~~~~~~~~~~ Out of DisAsm Window ~~~~~~~~~~~~~~~~~\n");
-    memory.disasm.clear();
-    tracer.CloseTrace();
-    EXPECT_EQ(memory.disasm, "\n" + std::string(55, '~') + "\n");
 }
 
 TEST_F(VM1_Trace, CallsAndInterruptEntriesAreMarkedUntilTheNextTrace)
@@ -196,27 +192,4 @@ TEST_F(VM1_Trace, TranslatedBanner)
     Trace(kSelf);
     Trace(kAfter);
     EXPECT_NE(memory.disasm.find("\n^^^ [1] строк [2] раз ^^^\n\n"), std::string::npos) << memory.disasm;
-}
-
-// State handlers append pending text on their own thread while the emulation thread traces.
-TEST(VM1_TraceThreaded, PendingTextFromAnotherThreadIsWrittenOnce)
-{
-    TestMemory memory;
-    memory.SetWords(01000, {0240, 0240});
-    VM1_Tracer tracer(memory);
-    constexpr int kTexts = 2000;
-    std::thread appender([&] {
-        for (int i = 0; i < kTexts; ++i)
-            tracer.AppendPendingText("x\n");
-    });
-    VM1_TraceInput in{};
-    in.stepMode = true;
-    in.maxLoopCommandsToHide = 32;
-    for (int i = 0; i < 4000; ++i) {
-        in.regs.r[7] = static_cast<uint16_t>(01000 + 2 * (i & 1));
-        tracer.TraceInstruction(in);
-    }
-    appender.join();
-    tracer.LeaveWindow();
-    EXPECT_EQ(Count(memory.disasm, "x\n"), static_cast<size_t>(kTexts));
 }
