@@ -7,14 +7,47 @@
 
 namespace {
 
-constexpr int BeforeRead = 2, AfterRead = 3, BeforeWrite = 4, AfterWrite = 5;
 constexpr int RCSR_Offset = 0, RBUF_Offset = 2, XCSR_Offset = 4, XBUF_Offset = 6;
 constexpr uint16_t ReceiverBR = 4, TransmitterBR = 4, LineClockBR = 6;
 constexpr uint16_t ReceiverPosition = 1, TransmitterPosition = 2, LineClockPosition = 1;
 
 }  // namespace
 
-DL11W_Line::DL11W_Line(const Layout& layout_) : layout(layout_) {}
+DL11W_Line::DL11W_Line(const Layout& layout_) : layout(layout_)
+{
+    DeviceComponent port;
+    port.disabled = layout.portDisabled;
+    port.wordCount = 4;
+    port.baseAddress = layout.baseAddress;
+    port.vectorCount = 2;
+    port.vector = layout.baseVector;
+    port.latencyNs = 600;
+    port.access = 3;
+    port.name = "Terminal Port";
+    components_.push_back(port);
+    DeviceComponent clock = port;
+    clock.disabled = layout.clockDisabled;
+    clock.wordCount = 1;
+    clock.baseAddress = LKS_Address;
+    clock.vectorCount = 1;
+    clock.vector = LineClockVector;
+    clock.name = "LTC Clock";
+    components_.push_back(clock);
+}
+
+void DL11W_Line::PostPollCall(Event e, int polls)
+{
+    if (!bus_)
+        return;
+    void (*run)(void*) = nullptr;
+    switch (e) {
+    case Event::DeliverReceivedChar: run = &RunPolled<Event::DeliverReceivedChar>; break;
+    case Event::OnTransmitterReady: run = &RunPolled<Event::OnTransmitterReady>; break;
+    case Event::OnTransmitComplete: run = &RunPolled<Event::OnTransmitComplete>; break;
+    case Event::OnLineClockTick: run = &RunPolled<Event::OnLineClockTick>; break;
+    }
+    bus_->PostDelayedCall(this, run, polls);
+}
 
 size_t DL11W_Line::FifoSize()
 {
@@ -112,7 +145,7 @@ void DL11W_Line::AfterWriteXCSR(uint16_t v)
     if (newLoop != loop) {
         loop = newLoop;
         char text[128];
-        std::snprintf(text, sizeof text, TranslateText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), LineName());
+        std::snprintf(text, sizeof text, TranslateText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), DeviceName().c_str());
         ShowMessage(text);
     }
     breakBit = v & BREAK;
@@ -168,7 +201,7 @@ void DL11W_Line::Reset()
     if (loop) {
         loop = false;
         char text[128];
-        std::snprintf(text, sizeof text, TranslateText("%s: Loop Mode OFF\n"), LineName());
+        std::snprintf(text, sizeof text, TranslateText("%s: Loop Mode OFF\n"), DeviceName().c_str());
         ShowMessage(text);
     }
     transmitterIE = false;
@@ -183,6 +216,8 @@ void DL11W_Line::Reset()
 
 void DL11W_Line::ResetFromState()
 {
+    if (!tables_)
+        return;  // not on a bus yet
     ScopedRecursiveSpinLock guard(&deviceLock);
     Reset();
     rbuf = 0;
@@ -200,6 +235,7 @@ void DL11W_Line::Prepare(uint32_t cpuFrequencyKHz)
     transferDelay = TransferCycles * 1000000u / khz;
     if (!layout.clockDisabled)
         ScheduleEvent(Event::OnLineClockTick, uint32_t(1000000000u / uint32_t(layout.lineClockHz)), true);
+    PrintInfoRow(TranslateText("DL11-W Option"));
 }
 
 void DL11W_Line::RunEvent(Event e)
@@ -421,7 +457,7 @@ void DL11W_Line::OnCpsLimitParamChanged(int cps)
 void DL11W_Line::PrintSpeedHead(const char* head)
 {
     char text[256];
-    std::snprintf(text, sizeof text, TranslateText(head), LineName(), "DL11-W", TranslateText("Terminal Port"));
+    std::snprintf(text, sizeof text, TranslateText(head), DeviceName().c_str(), "DL11-W", TranslateText("Terminal Port"));
     ShowMessage(text);
 }
 

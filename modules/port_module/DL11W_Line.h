@@ -2,17 +2,19 @@
 // RCSR, RBUF, XCSR, XBUF and LKS, the receive FIFO paced by the character time,
 // the transmitter's holding register and shifter paced by the character time and
 // the CPS limit, loop mode and the periodic line clock. All timing is emulated
-// time: the device object supplies bus events, processor-poll calls, interrupts,
-// the register image and its sockets through the hooks at the end.
+// time. Registers live in the bus's memory image, interrupts and processor-poll
+// calls go through the PDP-11 device base; the device object supplies emulated
+// time, bus events, its sockets and parameters through the hooks at the end.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 
+#include "sorvex/PDP11A16_classes.h"
 #include "sorvex/spin_lock.h"
 
-class DL11W_Line
+class DL11W_Line : public PDP11A16_DeviceClass
 {
 public:
     // Timed work, run through RunEvent by a bus event or a processor-poll call.
@@ -49,19 +51,19 @@ public:
     static constexpr int32_t CpsLimits[10] = {0, 500, 550, 600, 650, 700, 750, 800, 850, 900};
 
     explicit DL11W_Line(const Layout& layout);
-    virtual ~DL11W_Line() = default;
+    ~DL11W_Line() override = default;
     DL11W_Line(const DL11W_Line&) = delete;
     DL11W_Line& operator=(const DL11W_Line&) = delete;
 
     const Layout& GetLayout() const { return layout; }
 
     // Register callback: kind 2 before read, 3 after read, 4 before write, 5 after write.
-    void BusAccess(int kind, int size, uint32_t address);
+    void BusAccess(int kind, int size, uint32_t address) override;
     // Bus INIT.
-    void Reset();
+    void Reset() override;
     // Power or Reset state changed: reset and clear RBUF.
     void ResetFromState();
-    // Emulation prepared: timing values and the line clock.
+    // Emulation prepared: timing values, the line clock and the device-table rows.
     void Prepare(uint32_t cpuFrequencyKHz);
     void RunEvent(Event e);
 
@@ -96,24 +98,36 @@ public:
 protected:
     virtual uint64_t EmulatedTimeNs() = 0;
     virtual void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) = 0;
-    virtual void PostPollCall(Event e, int polls) = 0;
-    virtual uint16_t ReadImage(uint32_t address) = 0;
-    virtual void StoreImage(uint32_t address, uint16_t value) = 0;
-    virtual void RaiseInterrupt(uint16_t vector, uint16_t brLine, uint16_t position) = 0;
-    virtual void DropInterrupt(uint16_t vector) = 0;
     virtual void WriteOutput(uint8_t c) = 0;
     virtual void SendOutputCommand(const char* name, int value) = 0;
     virtual void SendInputCommand(const char* name, int value) = 0;
     virtual void SetBaudRateParam(int baud) = 0;
     virtual void SetCpsLimitParam(int cps) = 0;
-    // Messages: the object's name, a format through the language table, printing.
-    virtual const char* LineName() = 0;
+    // Messages (the object's name is DeviceName): a format through the language table, printing.
     virtual const char* TranslateText(const char* text) = 0;
     virtual void ShowMessage(const char* text) = 0;
     virtual void WakeBus() = 0;
     virtual void WarnFifoFull() = 0;
 
 private:
+    template <Event E>
+    static void RunPolled(void* self)
+    {
+        static_cast<DL11W_Line*>(self)->RunEvent(E);
+    }
+    void PostPollCall(Event e, int polls);
+    uint16_t ReadImage(uint32_t address) const { return tables_ ? tables_->ReadWord(address) : 0; }
+    void StoreImage(uint32_t address, uint16_t value)
+    {
+        if (tables_)
+            tables_->WriteWord(address, value);
+    }
+    void RaiseInterrupt(uint16_t vector, uint16_t brLine, uint16_t position)
+    {
+        RequestInterrupt(vector, brLine, position, 1);
+    }
+    void DropInterrupt(uint16_t vector) { CancelInterrupt(vector); }
+
     uint16_t ReceiverVector() const { return layout.baseVector; }
     uint16_t TransmitterVector() const { return uint16_t(layout.baseVector + 4); }
 

@@ -84,6 +84,11 @@ public:
     unsigned ChangeCount() const { return changeCount; }
     unsigned FullRepaintCount() const { return fullRepaintCount; }
     void ClearChangeCounts() { changeCount = fullRepaintCount = 0; }
+    void MarkFullRepaint()
+    {
+        changeCount++;
+        fullRepaintCount++;
+    }
     VT_EscParserClass& Parser() { return parser; }
 
     // Prints one character at the cursor (translate: through the receive table).

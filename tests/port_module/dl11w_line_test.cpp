@@ -126,12 +126,12 @@ TEST_F(LineTest, ReceiverInterruptFollowsDoneAndEnable)
     ASSERT_EQ(line.interrupts.size(), 1u);
     EXPECT_EQ(line.interrupts[0], 060);
     line.Read(RBUF);
-    EXPECT_FALSE(line.requested[060]);
+    EXPECT_FALSE(line.IsVectorPending(060));
     line.RunFor(CharTime9600);
     line.OnByteReceived('b');
     EXPECT_EQ(line.interrupts.size(), 2u);
     line.Write(RCSR, 0);
-    EXPECT_FALSE(line.requested[060]);
+    EXPECT_FALSE(line.IsVectorPending(060));
 }
 
 TEST_F(LineTest, FirstCharacterLeavesOneTransferDelayAndOneIntervalAfterItsWrite)
@@ -227,11 +227,11 @@ TEST_F(LineTest, TransmitterInterruptOnReadyWhenEnabled)
     ASSERT_EQ(line.interrupts.size(), 1u);  // READY was set
     EXPECT_EQ(line.interrupts[0], 064);
     line.Write(XBUF, 'a');
-    EXPECT_FALSE(line.requested[064]);
+    EXPECT_FALSE(line.IsVectorPending(064));
     line.RunFor(14000);
-    EXPECT_TRUE(line.requested[064]);
+    EXPECT_TRUE(line.IsVectorPending(064));
     line.Write(XCSR, 0);
-    EXPECT_FALSE(line.requested[064]);
+    EXPECT_FALSE(line.IsVectorPending(064));
 }
 
 TEST_F(LineTest, LoopModeTurnsTheTransmitterBackToTheReceiver)

@@ -1,27 +1,27 @@
-// A DL11-W line on a fake bus: an event queue in emulated time, processor polls
-// that each take a fixed time, a word image and recorded interrupts and output.
+// A DL11-W line on a fake bus: bus events and processor polls in one queue in
+// emulated time (a poll takes a fixed time), recorded interrupts and output.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <map>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "modules/port_module/DL11W_Line.h"
 
-class FakeLine : public DL11W_Line
+class FakeLine : public DL11W_Line, private PDP11A16_BusInterface
 {
 public:
     static constexpr uint64_t PollNs = 1000;
 
     struct Pending
     {
-        Event event;
+        std::function<void()> run;
         uint64_t due;
         uint32_t period;  // 0: once
+        int event;        // the Event, or -1 for a poll call
     };
     struct Output
     {
@@ -29,7 +29,7 @@ public:
         int byte;
     };
 
-    explicit FakeLine(const Layout& layout = Layout()) : DL11W_Line(layout) {}
+    explicit FakeLine(const Layout& layout = Layout()) : DL11W_Line(layout) { AttachToBus(this); }
 
     // Power-up and preparation as the bus does them.
     void Start(uint32_t khz = 5000)
@@ -52,35 +52,36 @@ public:
                 it->due += p.period;
             else
                 pending.erase(it);
-            RunEvent(p.event);
+            p.run();
         }
         now = t;
     }
     void RunFor(uint64_t ns) { RunUntil(now + ns); }
     bool IsPending(Event e) const
     {
-        return std::any_of(pending.begin(), pending.end(), [e](const Pending& p) { return p.event == e; });
+        return std::any_of(pending.begin(), pending.end(), [e](const Pending& p) { return p.event == int(e); });
     }
 
     uint16_t Read(uint32_t address)
     {
         BusAccess(2, 2, address);
-        uint16_t v = image[address];
+        uint16_t v = tables.ReadWord(address);
         BusAccess(3, 2, address);
         return v;
     }
     void Write(uint32_t address, uint16_t v)
     {
         BusAccess(4, 2, address);
-        image[address] = v;
+        tables.WriteWord(address, v);
         BusAccess(5, 2, address);
     }
 
+    std::string DeviceName() const override { return "TT"; }
+
+    BusAddressTables tables;
     std::atomic<uint64_t> now{0};  // read by the writer thread of threaded tests
     std::vector<Pending> pending;
-    std::map<uint32_t, uint16_t> image;
     std::vector<uint16_t> interrupts;  // requested vectors, in order
-    std::map<uint16_t, bool> requested;
     std::vector<Output> output;
     std::vector<std::pair<std::string, int>> outputCommands, inputCommands;
     std::string messages;
@@ -91,19 +92,11 @@ protected:
     uint64_t EmulatedTimeNs() override { return now; }
     void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) override
     {
-        pending.erase(std::remove_if(pending.begin(), pending.end(), [e](const Pending& p) { return p.event == e; }),
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [e](const Pending& p) { return p.event == int(e); }),
                       pending.end());
-        pending.push_back({e, now + delayNs, periodic ? delayNs : 0});
+        pending.push_back({[this, e] { RunEvent(e); }, now + delayNs, periodic ? delayNs : 0, int(e)});
     }
-    void PostPollCall(Event e, int polls) override { pending.push_back({e, now + polls * PollNs, 0}); }
-    uint16_t ReadImage(uint32_t address) override { return image[address]; }
-    void StoreImage(uint32_t address, uint16_t value) override { image[address] = value; }
-    void RaiseInterrupt(uint16_t vector, uint16_t, uint16_t) override
-    {
-        interrupts.push_back(vector);
-        requested[vector] = true;
-    }
-    void DropInterrupt(uint16_t vector) override { requested[vector] = false; }
     void WriteOutput(uint8_t c) override { output.push_back({now, c}); }
     void SendOutputCommand(const char* name, int value) override { outputCommands.emplace_back(name, value); }
     void SendInputCommand(const char* name, int value) override { inputCommands.emplace_back(name, value); }
@@ -119,13 +112,27 @@ protected:
         if (snapped != CpsLimit())
             OnCpsLimitParamChanged(snapped);
     }
-    const char* LineName() override { return "TT"; }
     const char* TranslateText(const char* text) override { return text; }
     void ShowMessage(const char* text) override { messages += text; }
     void WakeBus() override { wakeUps++; }
     void WarnFifoFull() override { fifoWarnings++; }
 
 private:
+    // PDP11A16_BusInterface
+    BusAddressTables* GetAddressTables() override { return &tables; }
+    bool IsVector100Installed() override { return false; }
+    void ResetDevices() override {}
+    bool RequestInterrupt(uint16_t vector, uint16_t, uint16_t, uint8_t, PDP11A16_DeviceInterface*) override
+    {
+        interrupts.push_back(vector);
+        return true;
+    }
+    bool CancelInterrupt(uint16_t) override { return true; }
+    void PostDelayedCall(void* object, void (*function)(void*), int polls) override
+    {
+        pending.push_back({[object, function] { function(object); }, now + polls * PollNs, 0, -1});
+    }
+
     // An allowed-values list takes the first entry not below the value, else the last.
     static int Snap(const int32_t (&list)[10], int v)
     {

@@ -1,0 +1,189 @@
+// The DL11-W registers driven by programs on the 1801VM1, with bus events run
+// after each processor slice in the processor's emulated time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cpu11_module/vm1_fixture.h"
+#include "modules/port_module/DL11W_Line.h"
+
+namespace {
+
+constexpr uint32_t KHz = 5000;
+
+class BusLine : public DL11W_Line
+{
+public:
+    struct Timed
+    {
+        Event event;
+        uint64_t due;
+        uint32_t period;
+    };
+    struct Output
+    {
+        uint64_t time;
+        uint8_t byte;
+    };
+
+    explicit BusLine(VM1_CPU_Class& cpu_) : DL11W_Line(Layout()), cpu(cpu_) {}
+
+    void Install(BusAddressTables& t)
+    {
+        BusAccessCallback cb;
+        GetAccessCallback(&cb);
+        for (const DeviceComponent& c : *GetComponents())
+            for (uint32_t a = c.baseAddress; a < c.baseAddress + 2 * c.wordCount; ++a) {
+                t.SetCallback(a, cb);
+                t.SetReadable(a, true);
+                t.SetWritable(a, true);
+                t.SetRam(a, false);
+            }
+    }
+    // Runs the events that are due at the processor's time.
+    void RunDueEvents()
+    {
+        for (;;) {
+            uint64_t now = EmulatedTimeNs();
+            auto it = std::min_element(events.begin(), events.end(),
+                                       [](const Timed& a, const Timed& b) { return a.due < b.due; });
+            if (it == events.end() || it->due > now)
+                return;
+            Event e = it->event;
+            if (it->period)
+                it->due += it->period;
+            else
+                events.erase(it);
+            RunEvent(e);
+        }
+    }
+
+    std::vector<Output> output;
+
+protected:
+    uint64_t EmulatedTimeNs() override { return cpu.GetCycleCount() * 1000000 / KHz; }
+    void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) override
+    {
+        std::erase_if(events, [e](const Timed& t) { return t.event == e; });
+        events.push_back({e, EmulatedTimeNs() + delayNs, periodic ? delayNs : 0});
+    }
+    void WriteOutput(uint8_t c) override { output.push_back({EmulatedTimeNs(), c}); }
+    void SendOutputCommand(const char*, int) override {}
+    void SendInputCommand(const char*, int) override {}
+    void SetBaudRateParam(int) override {}
+    void SetCpsLimitParam(int) override {}
+    const char* TranslateText(const char* text) override { return text; }
+    void ShowMessage(const char*) override {}
+    void WakeBus() override {}
+    void WarnFifoFull() override {}
+
+private:
+    VM1_CPU_Class& cpu;
+    std::vector<Timed> events;
+};
+
+class DL11WOnVM1 : public VM1Test
+{
+protected:
+    void SetUp() override
+    {
+        VM1Test::SetUp();
+        cpu.SetFrequencyKHz(KHz);
+        line.AttachToBus(&bus);
+        bus.devices.push_back(&line);
+        line.Install(bus.tables);
+        line.ResetFromState();
+        line.Prepare(KHz);
+    }
+    // Slices of a few instructions, each followed by the due bus events.
+    void RunNs(uint64_t ns)
+    {
+        uint64_t end = Now() + ns;
+        while (Now() < end) {
+            cpu.Run(4);
+            line.RunDueEvents();
+        }
+    }
+    uint64_t Now() const { return cpu.GetCycleCount() * 1000000 / KHz; }
+
+    BusLine line{cpu};
+};
+
+}  // namespace
+
+TEST_F(DL11WOnVM1, ProgramPollingReadySendsOneCharacterPerCharacterTime)
+{
+    Load(02000, {
+                    012700, 0101,    // mov #'A, r0
+                    0105737, 0177564, // 1: tstb @#xcsr
+                    0100375,          // bpl 1
+                    0110037, 0177566, // movb r0, @#xbuf
+                    0005200,          // inc r0
+                    0000771,          // br 1
+                });
+    RunNs(12 * 1041666);
+    ASSERT_GE(line.output.size(), 10u);
+    for (size_t i = 0; i < 10; i++) {
+        EXPECT_EQ(line.output[i].byte, 'A' + i);
+        // One character every 1,041,666 ns; a completion seen late is caught up.
+        int64_t drift = int64_t(line.output[i].time - line.output[0].time) - int64_t(i * 1041666);
+        EXPECT_LT(std::abs(drift), 20000) << i;
+    }
+}
+
+TEST_F(DL11WOnVM1, SecondWriteBeforeReadyIsLost)
+{
+    Load(02000, {
+                    0112737, 0101, 0177566,  // movb #'A, @#xbuf
+                    0112737, 0102, 0177566,  // movb #'B, @#xbuf
+                    0000777,                 // br .
+                });
+    RunNs(5 * 1041666);
+    ASSERT_EQ(line.output.size(), 1u);
+    EXPECT_EQ(line.output[0].byte, 'A');
+}
+
+TEST_F(DL11WOnVM1, ReceiverInterruptsDeliverBytesOneCharacterTimeApart)
+{
+    Load(060, {03000, 0200});
+    Load(02000, {
+                    012701, 04000,           // mov #4000, r1
+                    012737, 0100, 0177560,   // mov #100, @#rcsr
+                    0000001,                 // 1: wait
+                    0000776,                 // br 1
+                });
+    Load(03000, {
+                    0113721, 0177562,  // movb @#rbuf, (r1)+
+                    0000002,           // rti
+                });
+    RunNs(3 * 1041666);  // the line has been idle for more than a character time
+    line.OnByteReceived('h');
+    line.OnByteReceived('i');
+    uint64_t sent = Now();
+    RunNs(1041666 / 2);
+    EXPECT_EQ(bus.tables.ReadByte(04000), 'h');
+    EXPECT_EQ(cpu.R(1), 04001);  // 'i' still on the line
+    RunNs(1041666);
+    EXPECT_EQ(bus.tables.ReadByte(04001), 'i');
+    EXPECT_EQ(cpu.R(1), 04002);
+    EXPECT_GE(Now() - sent, 1041666u);
+}
+
+TEST_F(DL11WOnVM1, LineClockInterruptsEveryTwentyMilliseconds)
+{
+    Load(0100, {03000, 0200});
+    Load(02000, {
+                    012737, 0100, 0177546,  // mov #100, @#lks
+                    0000001,                // 1: wait
+                    0000776,                // br 1
+                });
+    Load(03000, {
+                    0005201,  // inc r1
+                    0000002,  // rti
+                });
+    cpu.SetR(1, 0);
+    RunNs(100500000);
+    EXPECT_EQ(cpu.R(1), 5);  // ticks at 20, 40, 60, 80 and 100 ms
+}
