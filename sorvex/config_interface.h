@@ -13,7 +13,6 @@
 #include "sorvex/main_classes.h"
 #include "sorvex/spin_lock.h"
 
-typedef struct HWND__* HWND;
 typedef uint32_t COLORREF;
 
 class WorkField;

@@ -1,8 +1,12 @@
 #include "sorvex/main_classes.h"
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 
+#include "platform/os/module_library.h"
 #include "sorvex/config_interface.h"
+#include "sorvex/lng.h"
 #include "sorvex/logger.h"
 #include "sorvex/sockets.h"
 
@@ -19,7 +23,7 @@ std::string Format(const char* format, const char* a, const char* b = "")
 const char* FormatGenerationError(const char* className)
 {
     static char text[512];
-    std::snprintf(text, sizeof text, "Incompatible generations of [%s] class !!!", className);
+    std::snprintf(text, sizeof text, LngTranslate("Incompatible generations of [%s] class !!!"), className);
     return text;
 }
 
@@ -106,7 +110,7 @@ bool ObjectClass::CallFunction(FunctionCall* call)
 bool ObjectClass::AttachObject(ObjectClass* objectToAttach, const char* alias, const char* type)
 {
     if (attachPoints_.empty()) {
-        SetErrorText("No objects can be attached !!!");
+        SetErrorText(LngTranslate("No objects can be attached !!!"));
         return false;
     }
     if (objectToAttach == nullptr || objectToAttach->GetGeneration() != kGeneration) {
@@ -141,11 +145,11 @@ bool ObjectClass::AttachObject(ObjectClass* objectToAttach, const char* alias, c
     if (handlerCalled)
         SetErrorText(reasons.c_str());
     else if (aliasMatched)
-        SetErrorText(Format("Object [%s] has no attach point of type [%s] !!!", GetName(), wantedType.c_str()).c_str());
+        SetErrorText(Format(LngTranslate("Object [%s] has no attach point of type [%s] !!!"), GetName(), wantedType.c_str()).c_str());
     else if (!wantedAlias.empty())
-        SetErrorText(Format("Object [%s] has no attach point with alias [%s] !!!", GetName(), wantedAlias.c_str()).c_str());
+        SetErrorText(Format(LngTranslate("Object [%s] has no attach point with alias [%s] !!!"), GetName(), wantedAlias.c_str()).c_str());
     else
-        SetErrorText(Format("Object [%s] has no attach point with no alias !!!", GetName()).c_str());
+        SetErrorText(Format(LngTranslate("Object [%s] has no attach point with no alias !!!"), GetName()).c_str());
     return false;
 }
 
@@ -200,7 +204,7 @@ InterfaceClass* ObjectClass::GetCheckedInterface(ObjectClass* object, const char
 {
     InterfaceClass* interface = object ? object->FindInterface(name) : nullptr;
     if (interface == nullptr) {
-        SetErrorText(Format("Object [%s] has no %s interface !!!", object ? object->GetName() : "", name).c_str());
+        SetErrorText(Format(LngTranslate("Object [%s] has no %s interface !!!"), object ? object->GetName() : "", name).c_str());
         return nullptr;
     }
     if (interface->GetGeneration() != generation) {
@@ -208,7 +212,7 @@ InterfaceClass* ObjectClass::GetCheckedInterface(ObjectClass* object, const char
         return nullptr;
     }
     if (interface->GetVersion() < minimumVersion) {
-        SetErrorText(Format("Incompatible versions of [%s] class !!!", name).c_str());
+        SetErrorText(Format(LngTranslate("Incompatible versions of [%s] class !!!"), name).c_str());
         return nullptr;
     }
     return interface;
@@ -345,3 +349,233 @@ void BusUserClass::OnBusLinked(SocketClass* peer, SocketClass*)
     if (std::string(peer->GetKind()) == "bus")
         busObject_ = peer->GetOwnerObject();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Internals registry
+
+namespace {
+
+constexpr const char* kListType = "InternalsPointersVectorType*";
+
+struct RootRecords : NoCopy {
+    InternalsList rootList;
+    InternalsMap rootMap;
+    InternalsList sorvexList;
+    InternalsMap sorvexMap;
+    InternalsRecord sorvex{"SorvexInternals", "Sorvex Internals", kListType, "0x%X", &sorvexMap,
+                           reinterpret_cast<uint64_t>(&sorvexList)};
+    InternalsRecord root{"zv", "Program Internals Root", kListType, "0x%X", &rootMap,
+                         reinterpret_cast<uint64_t>(&rootList)};
+    std::vector<std::unique_ptr<InternalsRecord>> builds;
+    std::vector<std::unique_ptr<std::string>> texts;
+    bool flattened = false;
+    std::string loadError;
+
+    RootRecords() { rootList.push_back(&sorvex); }
+};
+
+// The framework's components, entered first.
+const char* const kFrameworkComponents[] = {"controls", "params", "ini_filer", "main_classes", "WorkField", "sockets",
+                                            "lng",      "PDP11A16_classes", "WFTabs", "Console2", "abstract_model"};
+
+void AddBuild(RootRecords& roots, const char* component, const char* buildStamp)
+{
+    const std::string& name = *roots.texts.emplace_back(std::make_unique<std::string>(std::string(component) + "#build"));
+    const std::string& description =
+        *roots.texts.emplace_back(std::make_unique<std::string>(std::string(component) + " Component Build"));
+    roots.builds.push_back(std::make_unique<InternalsRecord>(InternalsRecord{
+        name.c_str(), description.c_str(), "char*", "%s", nullptr, reinterpret_cast<uint64_t>(buildStamp)}));
+    roots.sorvexList.push_back(roots.builds.back().get());
+    roots.sorvexMap[name] = roots.builds.back().get();
+}
+
+RootRecords& Roots()
+{
+    static RootRecords roots;
+    static const bool frameworkEntered = [] {
+        for (const char* component : kFrameworkComponents)
+            AddBuild(roots, component, __DATE__ " " __TIME__);
+        return true;
+    }();
+    (void)frameworkEntered;
+    return roots;
+}
+
+void FillMap(InternalsRecord* record)
+{
+    InternalsList* list = record->GetChildList();
+    if (record->children == nullptr || list == nullptr)
+        return;
+    for (InternalsRecord* child : *list) {
+        (*record->children)[child->name] = child;
+        FillMap(child);
+    }
+}
+
+}  // namespace
+
+InternalsList* InternalsRecord::GetChildList() const
+{
+    if (typeName == nullptr || std::string(typeName) != kListType)
+        return nullptr;
+    return reinterpret_cast<InternalsList*>(value);
+}
+
+InternalsRecord* InternalsRecord::Find(const char* childName) const
+{
+    if (children == nullptr || childName == nullptr)
+        return nullptr;
+    auto it = children->find(childName);
+    return it == children->end() ? nullptr : it->second;
+}
+
+InternalsRecord* GetInternalsRoot() { return &Roots().root; }
+
+void AddComponentBuild(const char* component, const char* buildStamp) { AddBuild(Roots(), component, buildStamp); }
+
+void AddInternalsChild(InternalsRecord* parent, InternalsRecord* child)
+{
+    InternalsList* list = parent ? parent->GetChildList() : nullptr;
+    if (list != nullptr && child != nullptr)
+        list->push_back(child);
+}
+
+void FlattenInternals(InternalsRecord* root)
+{
+    RootRecords& roots = Roots();
+    if (roots.flattened || root == nullptr)
+        return;
+    roots.flattened = true;
+    FillMap(root);
+}
+
+void RegisterModuleRecord(const char* fileName, InternalsRecord* moduleRoot)
+{
+    InternalsRecord* root = GetInternalsRoot();
+    AddInternalsChild(root, moduleRoot);
+    (*root->children)[fileName] = moduleRoot;
+}
+
+HostInfo* GetHostInfo()
+{
+    static std::string startFolder = [] {
+        std::error_code error;
+        std::string folder = std::filesystem::current_path(error).string();
+        return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+    }();
+    static HostInfo host = [] {
+        HostInfo h;
+        h.internalsRoot = GetInternalsRoot();
+        h.registerModule = &RegisterModuleRecord;
+        h.startFolder = startFolder.c_str();
+        return h;
+    }();
+    return &host;
+}
+
+InternalsRecord* LoadModuleFile(HostInfo* host, const char* fileName)
+{
+    RootRecords& roots = Roots();
+    roots.loadError.clear();
+    InternalsRecord* root = host && host->internalsRoot ? host->internalsRoot : GetInternalsRoot();
+    if (InternalsRecord* known = root->Find(fileName))
+        return known;
+    platform::HMODULE library = platform::LoadLibraryA(fileName);
+    if (library == nullptr) {
+        roots.loadError = platform::GetLibraryError();
+        return nullptr;
+    }
+    auto init = reinterpret_cast<ModuleInitFunction>(platform::GetProcAddress(library, "ModuleInit"));
+    if (init == nullptr) {
+        roots.loadError = platform::GetLibraryError();
+        platform::FreeLibrary(library);
+        return nullptr;
+    }
+    InternalsRecord* record = init(host);
+    if (record == nullptr) {
+        roots.loadError = std::string(fileName) + ": ModuleInit gave no module record";
+        return nullptr;
+    }
+    if (InternalsRecord* handle = record->Find("ModuleHandle"))
+        handle->value = reinterpret_cast<uint64_t>(library);
+    RegisterModuleFunction registerModule = host && host->registerModule ? host->registerModule : &RegisterModuleRecord;
+    registerModule(fileName, record);
+    return record;
+}
+
+const char* GetModuleLoadError() { return Roots().loadError.c_str(); }
+
+ModuleRecords::ModuleRecords(const char* fileName, const char* moduleUid, SetModuleLanguageFunction setLanguage,
+                             CreateObjectFunction createObject, std::initializer_list<ObjectTypeEntry> types)
+{
+    root_ = NewParent(fileName, "Module Internals Root");
+    AddInternalsChild(root_, NewRecord({"ModuleUID", "Module Signature", "char*", "%s", nullptr,
+                                        reinterpret_cast<uint64_t>(moduleUid)}));
+    AddInternalsChild(root_, NewRecord({"ModuleHandle", "Module Handle", "HMODULE", "0x%X", nullptr, 0}));
+    AddInternalsChild(root_, NewRecord({"SetModuleLanguage", "SetModuleLanguage function pointer", "void_DllFun_pchar",
+                                        "0x%X", nullptr, reinterpret_cast<uint64_t>(setLanguage)}));
+    AddInternalsChild(root_, NewRecord({"CreateObject", "CreateObject function pointer", "CreateObjectFun", "0x%X",
+                                        nullptr, reinterpret_cast<uint64_t>(createObject)}));
+    for (const ObjectTypeEntry& entry : types) {
+        InternalsRecord* type = NewParent(entry.typeName, "Object Internals Root");
+        AddInternalsChild(type, NewRecord({"ObjectConstructor", nullptr, "ObjectConstructorType*", "0x%X", nullptr,
+                                           reinterpret_cast<uint64_t>(entry.constructor)}));
+        AddInternalsChild(root_, type);
+    }
+    FillMap(root_);
+}
+
+InternalsRecord* ModuleRecords::NewRecord(const InternalsRecord& record)
+{
+    records_.push_back(std::make_unique<InternalsRecord>(record));
+    return records_.back().get();
+}
+
+InternalsRecord* ModuleRecords::NewParent(const char* name, const char* description)
+{
+    lists_.push_back(std::make_unique<InternalsList>());
+    maps_.push_back(std::make_unique<InternalsMap>());
+    return NewRecord({name, description, kListType, "0x%X", maps_.back().get(),
+                      reinterpret_cast<uint64_t>(lists_.back().get())});
+}
+
+InternalsRecord* ModuleRecords::FindType(const char* typeName) const
+{
+    InternalsRecord* type = root_->Find(typeName);
+    return type != nullptr && type->children != nullptr ? type : nullptr;
+}
+
+ObjectClass* ModuleRecords::CreateObject(ConfigInterface* parent, const char* typeName, const char* objectName) const
+{
+    InternalsRecord* type = FindType(typeName);
+    InternalsRecord* constructor = type ? type->Find("ObjectConstructor") : nullptr;
+    if (constructor == nullptr || constructor->value == 0)
+        return nullptr;
+    return reinterpret_cast<ObjectConstructor>(constructor->value)(parent, objectName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Network start-up
+
+namespace {
+int g_netStartupCount = 0;
+}  // namespace
+
+const char* NetStartup()
+{
+    if (g_netStartupCount > 0) {
+        ++g_netStartupCount;
+        return nullptr;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    g_netStartupCount = 1;
+    return nullptr;
+}
+
+void NetCleanup()
+{
+    if (--g_netStartupCount <= 0)
+        g_netStartupCount = 0;
+}
+
+int GetNetStartupCount() { return g_netStartupCount; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -413,3 +415,107 @@ private:
     IO_SocketClass* busSocket_;
     ObjectClass* busObject_ = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------------
+// The internals registry: a tree of static records rooted in "zv" that lists the framework's
+// component builds and, per module, its handle, entry points and one "ObjectConstructor" per type.
+
+typedef struct HWND__* HWND;
+class WFObject;
+struct HostInfo;
+
+using InternalsMap = std::map<std::string, InternalsRecord*>;
+using InternalsList = std::vector<InternalsRecord*>;
+
+using ObjectConstructor = ObjectClass* (*)(ConfigInterface* parent, const char* objectName);
+using CreateObjectFunction = ObjectClass* (*)(ConfigInterface* parent, const char* typeName, const char* objectName);
+using SetModuleLanguageFunction = bool (*)(const char* languageName);
+using ModuleInitFunction = InternalsRecord* (*)(HostInfo* host);
+using PrintFunction = void (*)(const char* text);
+using RegisterModuleFunction = void (*)(const char* fileName, InternalsRecord* moduleRoot);
+
+struct InternalsRecord {
+    const char* name;
+    const char* description;
+    const char* typeName;   // how to read the value, e.g. "InternalsPointersVectorType*", "char*"
+    const char* format;     // "0x%X" or "%s"
+    InternalsMap* children; // present on records with children
+    uint64_t value;
+
+    // The list of children when the value is one, else none.
+    InternalsList* GetChildList() const;
+    // A child by name from the children map, else none.
+    InternalsRecord* Find(const char* childName) const;
+};
+
+// What the host hands to modules and to the top-level configuration. Handles, pointers and
+// functions are pointer-sized fields.
+struct HostInfo {
+    HWND mainWindow = nullptr;
+    WFObject* workArea = nullptr;
+    PrintFunction printHook = nullptr;  // set by the top-level configuration
+    InternalsRecord* internalsRoot = nullptr;
+    RegisterModuleFunction registerModule = nullptr;
+    const char* startFolder = "";       // ends in '/'
+    const char* programName = "zv";
+    bool quit = false;
+    PrintFunction secondPrintHook = nullptr;  // set by every configuration
+};
+
+// The program's one record: root and registration function set, the start folder the current
+// folder when first asked.
+HostInfo* GetHostInfo();
+
+// The "zv" root; its first child "SorvexInternals" lists the component builds.
+InternalsRecord* GetInternalsRoot();
+// Appends "<component>#build" with its build stamp ("Mmm dd yyyy hh:mm:ss") to SorvexInternals.
+void AddComponentBuild(const char* component, const char* buildStamp);
+// Appends a child record to a record's list of children.
+void AddInternalsChild(InternalsRecord* parent, InternalsRecord* child);
+// Fills every children map of the tree from the lists, once per process.
+void FlattenInternals(InternalsRecord* root);
+// Enters a loaded module's root under its file name (replacing an earlier entry of that name).
+void RegisterModuleRecord(const char* fileName, InternalsRecord* moduleRoot);
+// A built-in module or a module file loaded before by its file name; else the file is loaded, its
+// "ModuleInit" called and the module registered. None when it cannot be loaded or has no entry.
+InternalsRecord* LoadModuleFile(HostInfo* host, const char* fileName);
+// The text of the last failure of LoadModuleFile.
+const char* GetModuleLoadError();
+
+// One object type of a module: its name in [objects] and its constructor.
+struct ObjectTypeEntry {
+    const char* typeName;
+    ObjectConstructor constructor;
+};
+
+// The records of one module: its root with "ModuleUID", "ModuleHandle", "SetModuleLanguage",
+// "CreateObject" and one record per object type; children maps filled at construction.
+class ModuleRecords : private NoCopy {
+public:
+    ModuleRecords(const char* fileName, const char* moduleUid, SetModuleLanguageFunction setLanguage,
+                  CreateObjectFunction createObject, std::initializer_list<ObjectTypeEntry> types);
+
+    InternalsRecord* GetRoot() { return root_; }
+    // The type's record, or none (also for the fixed entries such as "ModuleUID").
+    InternalsRecord* FindType(const char* typeName) const;
+    // The creation entry's work: the type's constructor with (parent, object name), else none.
+    ObjectClass* CreateObject(ConfigInterface* parent, const char* typeName, const char* objectName) const;
+
+private:
+    InternalsRecord* NewRecord(const InternalsRecord& record);
+    InternalsRecord* NewParent(const char* name, const char* description);
+
+    std::vector<std::unique_ptr<InternalsRecord>> records_;
+    std::vector<std::unique_ptr<InternalsList>> lists_;
+    std::vector<std::unique_ptr<InternalsMap>> maps_;
+    InternalsRecord* root_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide network start-up count of the objects that open network connections. The
+// first start ignores SIGPIPE, so writing to a closed TCP peer never ends the process.
+
+// None on success (the network needs no start-up on this platform beyond that).
+const char* NetStartup();
+void NetCleanup();
+int GetNetStartupCount();

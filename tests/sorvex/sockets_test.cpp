@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -259,4 +262,36 @@ TEST(SocketOwners, BusUserKeepsItsFirstBusAndRefusesOthers)
     Device e;
     EXPECT_EQ(e.Connect(notABus.GetBusSocket(), ""), 6);
     EXPECT_EQ(e.GetBusObject(), nullptr);
+}
+
+TEST(Network, StartupIsCountedAndIgnoresBrokenPipes)
+{
+    EXPECT_EQ(NetStartup(), nullptr);
+    EXPECT_EQ(NetStartup(), nullptr);
+    EXPECT_EQ(GetNetStartupCount(), 2);
+    // Writing into a pipe whose reader is gone must not end the process.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    EXPECT_EQ(write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(fds[1]);
+    NetCleanup();
+    NetCleanup();
+    EXPECT_EQ(GetNetStartupCount(), 0);
+}
+
+TEST(SocketsThreaded, UnlinkedTextOutputTakesLinesFromTwoThreads)
+{
+    Node src, sink;
+    auto* log = new TextOutput_SocketClass("stream", "TextStream", "Log", &src, 100000);
+    src.Keep(log);
+    auto writer = [log] {
+        for (int i = 0; i < 2000; ++i)
+            log->WriteLine("line");
+    };
+    std::thread a(writer), b(writer);
+    a.join();
+    b.join();
+    EXPECT_EQ(log->GetQueuedLineCount(), 4000u);
 }

@@ -1,0 +1,22 @@
+#include "modules/cpu11_module/cpu11_module.h"
+
+#include "sorvex/lng.h"
+
+ModuleRecords& CPU11_module_Records()
+{
+    static ModuleRecords records("CPU11_module.zv", "CPU11M-4H8W2P-ZV0921-K3N7Q5", &CPU11_module_SetModuleLanguage, &CPU11_module_CreateObject,
+                                 {
+                                     // The object types of the module, in list order; one line per type.
+                                 });
+    return records;
+}
+
+extern "C" ObjectClass* CPU11_module_CreateObject(ConfigInterface* parent, const char* typeName, const char* objectName)
+{
+    return CPU11_module_Records().CreateObject(parent, typeName, objectName);
+}
+
+extern "C" bool CPU11_module_SetModuleLanguage(const char* languageName)
+{
+    return LngSetLanguage("CPU11_module", GetHostInfo()->startFolder, languageName, LngProgramTable(), false);
+}

@@ -1,0 +1,54 @@
+#include "modules/main_module/main_module.h"
+
+#include "modules/cpu11_module/cpu11_module.h"
+#include "modules/dsk_module/dsk_module.h"
+#include "modules/main_module/stream_channels.h"
+#include "modules/port_module/port_module.h"
+#include "modules/terminal_module/terminal_module.h"
+#include "sorvex/lng.h"
+
+namespace {
+
+const char* const kComponents[] = {"config",        "SBarPart_Objects", "ODT_Loader",      "Internet",
+                                   "ComPort",       "UKNCcomSender",    "UKNC_NET_Loader", "LogSpeedTester"};
+
+}  // namespace
+
+ModuleRecords& Main_module_Records()
+{
+    static ModuleRecords records("Main_module.zv", "MAINMD-7Q2K4X-ZV0921-B8R3T1", &Main_module_SetModuleLanguage,
+                                 &Main_module_CreateObject,
+                                 {
+                                     // The object types of the module, in list order; one line per type.
+                                     {"ByteStream", CreateBytestreamChannel},
+                                     {"TextStream", CreateTextstreamChannel},
+                                 });
+    return records;
+}
+
+extern "C" ObjectClass* Main_module_CreateObject(ConfigInterface* parent, const char* typeName, const char* objectName)
+{
+    return Main_module_Records().CreateObject(parent, typeName, objectName);
+}
+
+extern "C" bool Main_module_SetModuleLanguage(const char* languageName)
+{
+    return LngSetLanguage("Main_module", GetHostInfo()->startFolder, languageName, LngProgramTable(), false);
+}
+
+InternalsRecord* InitBuiltInModules()
+{
+    static InternalsRecord* root = [] {
+        InternalsRecord* zv = GetInternalsRoot();
+        for (const char* component : kComponents)
+            AddComponentBuild(component, __DATE__ " " __TIME__);
+        AddInternalsChild(zv, DSK_module_Records().GetRoot());
+        AddInternalsChild(zv, Port_module_Records().GetRoot());
+        AddInternalsChild(zv, Terminal_module_Records().GetRoot());
+        AddInternalsChild(zv, CPU11_module_Records().GetRoot());
+        AddInternalsChild(zv, Main_module_Records().GetRoot());
+        FlattenInternals(zv);
+        return zv;
+    }();
+    return root;
+}
