@@ -92,7 +92,7 @@ uint16_t DyController::UnitStatus(int unit) const
     return status;
 }
 
-void DyController::BusAccess(int kind, int size, uint32_t address)
+void DyController::RegisterAccess(int kind, int size, uint32_t address)
 {
     if (address == kDyCsAddress && kind == 2)
         StoreCs();

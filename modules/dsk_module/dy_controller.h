@@ -41,7 +41,7 @@ public:
     virtual ~DyController() = default;
 
     // Register callback (kind 2 before read, 3 after read, 4 before write, 5 after write).
-    void BusAccess(int kind, int size, uint32_t address);
+    void RegisterAccess(int kind, int size, uint32_t address);
     // Bus INIT and CS bit 14.
     void ResetController();
     void OnEvent(DyEvent event);

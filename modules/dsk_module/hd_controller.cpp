@@ -22,7 +22,7 @@ HdImageLayout ReadHdImageLayout(uint64_t fileBytes, const uint8_t* firstBytes, s
 
 HdController::HdController() : transfer_(2u * 0177777 + kBlock) {}
 
-void HdController::BusAccess(int kind, int, uint32_t address)
+void HdController::RegisterAccess(int kind, int, uint32_t address)
 {
     if (kind != 5)
         return;

@@ -32,7 +32,7 @@ public:
     HdController();
     virtual ~HdController() = default;
 
-    void BusAccess(int kind, int size, uint32_t address);
+    void RegisterAccess(int kind, int size, uint32_t address);
 
     // Block transfers after the unit's header; a transfer is cut at the end of the
     // medium. The number of bytes moved, 0 on failure.

@@ -46,7 +46,7 @@ void MxController::StoreWord(uint32_t address, uint16_t value)
     m[address + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-void MxController::BusAccess(int kind, int, uint32_t address)
+void MxController::RegisterAccess(int kind, int, uint32_t address)
 {
     if (address == kMxCsrAddress) {
         if (kind == 2) {

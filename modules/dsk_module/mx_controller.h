@@ -43,7 +43,7 @@ public:
     MxController();
     virtual ~MxController() = default;
 
-    void BusAccess(int kind, int size, uint32_t address);
+    void RegisterAccess(int kind, int size, uint32_t address);
     // Power-up: heads on track 0, drive 0 enabled, then bus INIT.
     void PowerUp();
     // Bus INIT.

@@ -34,22 +34,22 @@ public:
     }
     uint16_t ReadCs()
     {
-        BusAccess(2, 2, kDyCsAddress);
+        RegisterAccess(2, 2, kDyCsAddress);
         uint16_t v = Peek(kDyCsAddress);
-        BusAccess(3, 2, kDyCsAddress);
+        RegisterAccess(3, 2, kDyCsAddress);
         return v;
     }
     void WriteCs(uint16_t v)
     {
-        BusAccess(4, 2, kDyCsAddress);
+        RegisterAccess(4, 2, kDyCsAddress);
         Poke(kDyCsAddress, v);
-        BusAccess(5, 2, kDyCsAddress);
+        RegisterAccess(5, 2, kDyCsAddress);
     }
     void WriteDb(uint16_t v)
     {
-        BusAccess(4, 2, kDyDbAddress);
+        RegisterAccess(4, 2, kDyDbAddress);
         Poke(kDyDbAddress, v);
-        BusAccess(5, 2, kDyDbAddress);
+        RegisterAccess(5, 2, kDyDbAddress);
     }
     uint16_t Db() const { return Peek(kDyDbAddress); }
     bool Done() { return ReadCs() & 040; }
@@ -372,12 +372,12 @@ TEST_F(DyControllerTest, ByteWriteOfCsCannotInitOrSetDensity)
     dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
     dy->ResetController();
     dy->Advance(1000 * kMs);
-    dy->BusAccess(4, 1, kDyCsAddress);
+    dy->RegisterAccess(4, 1, kDyCsAddress);
     dy->Poke(kDyCsAddress, 040413);  // INIT, density and read status in one word
-    dy->BusAccess(5, 1, kDyCsAddress);
+    dy->RegisterAccess(5, 1, kDyCsAddress);
     EXPECT_FALSE(dy->Done());  // read status started, no INIT
     EXPECT_EQ(dy->ReadCs() & 0400, 0);
-    dy->BusAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
+    dy->RegisterAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
 }
 
 TEST_F(DyControllerTest, WrittenSectorLandsAtItsOffset)

@@ -12,10 +12,10 @@ public:
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     void Write(uint32_t a, uint16_t v)
     {
-        BusAccess(4, 2, a);
+        RegisterAccess(4, 2, a);
         memory[a] = static_cast<uint8_t>(v);
         memory[a + 1] = static_cast<uint8_t>(v >> 8);
-        BusAccess(5, 2, a);
+        RegisterAccess(5, 2, a);
     }
     // Runs a command with its parameter; true when bit 15 reports failure.
     bool Command(uint16_t command, uint16_t parameter)

@@ -24,31 +24,31 @@ public:
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     uint16_t ReadCsr()
     {
-        BusAccess(2, 2, kMxCsrAddress);
+        RegisterAccess(2, 2, kMxCsrAddress);
         uint16_t v = Peek(kMxCsrAddress);
-        BusAccess(3, 2, kMxCsrAddress);
+        RegisterAccess(3, 2, kMxCsrAddress);
         return v;
     }
     void WriteCsr(uint16_t v)
     {
-        BusAccess(4, 2, kMxCsrAddress);
+        RegisterAccess(4, 2, kMxCsrAddress);
         memory[kMxCsrAddress] = static_cast<uint8_t>(v);
         memory[kMxCsrAddress + 1] = static_cast<uint8_t>(v >> 8);
-        BusAccess(5, 2, kMxCsrAddress);
+        RegisterAccess(5, 2, kMxCsrAddress);
     }
     uint16_t ReadData()
     {
-        BusAccess(2, 2, kMxDataAddress);
+        RegisterAccess(2, 2, kMxDataAddress);
         uint16_t v = Peek(kMxDataAddress);
-        BusAccess(3, 2, kMxDataAddress);
+        RegisterAccess(3, 2, kMxDataAddress);
         return v;
     }
     void WriteData(uint16_t v)
     {
-        BusAccess(4, 2, kMxDataAddress);
+        RegisterAccess(4, 2, kMxDataAddress);
         memory[kMxDataAddress] = static_cast<uint8_t>(v);
         memory[kMxDataAddress + 1] = static_cast<uint8_t>(v >> 8);
-        BusAccess(5, 2, kMxDataAddress);
+        RegisterAccess(5, 2, kMxDataAddress);
     }
     void Advance(uint64_t ns)
     {

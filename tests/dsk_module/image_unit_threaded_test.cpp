@@ -1,0 +1,42 @@
+#include "modules/dsk_module/image_unit.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Writes from the emulation side while the user-interface side keeps releasing the
+// write handle: every write lands, and reads never see a closed handle.
+TEST(ImageUnitThreadedTest, IdleReleaseRacesWithWrites)
+{
+    TempFolder dir;
+    std::string path = dir.Write("a.dsk", std::string(64 * 512, '\0'));
+    ImageUnit unit;
+    ASSERT_TRUE(unit.Open(path));
+    std::atomic<bool> done{false};
+    std::thread releaser([&] {
+        while (!done) {
+            unit.ReleaseIfIdle(unit.LastWriteTick() + 2000);
+            unit.ReleaseWriteHandle();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        uint8_t block[512];
+        std::fill(std::begin(block), std::end(block), static_cast<uint8_t>(i));
+        ASSERT_TRUE(unit.Write(static_cast<uint64_t>(i % 64) * 512, block, sizeof block));
+        uint8_t back[512];
+        ASSERT_EQ(unit.Read(static_cast<uint64_t>(i % 64) * 512, back, sizeof back), sizeof back);
+        ASSERT_EQ(back[511], static_cast<uint8_t>(i));
+    }
+    done = true;
+    releaser.join();
+    unit.Close();
+    std::string data = dir.Read("a.dsk");
+    for (int b = 0; b < 64; ++b)
+        EXPECT_EQ(static_cast<uint8_t>(data[b * 512]), static_cast<uint8_t>(1999 - (1999 - b) % 64)) << b;
+}
+
+}  // namespace
