@@ -1,0 +1,373 @@
+#include "sorvex/abstract_model.h"
+
+#include <sys/resource.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/os/time.h"
+#include "sorvex/lng.h"
+
+using platform::GetTickCount;
+using platform::Sleep;
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1000000;
+constexpr int kHeld = static_cast<int>(0x80000000u);
+
+uint64_t WallClockNs() { return uint64_t(GetTickCount()) * kNsPerMs; }
+
+bool StateValue(int raw) { return (raw & 1) != 0; }
+
+StateVarType* FindState(ObjectClass* object, const char* name)
+{
+    return static_cast<StateVarType*>(object->FindParameter(kStateVarKind, name));
+}
+
+int ToInt(uint64_t q) { return q > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(q); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// AbstractBusClass
+
+void AbstractBusClass::WakeUpEvent::Set()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        set_ = true;
+    }
+    signal_.notify_all();
+}
+
+void AbstractBusClass::WakeUpEvent::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = false;
+}
+
+void AbstractBusClass::WakeUpEvent::Wait(uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    signal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
+}
+
+AbstractBusClass::AbstractBusClass(const char* busType)
+    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractBusClass"),
+      BusClass(busType),
+      AbstractBusInterface(this),
+      Pause("Pause", false, this, 3, false, false),
+      Power("Power", true, this, 3, false, false),
+      Reset("Reset", false, this, 3, false, false)
+{
+    if (GetInitState() == 0)
+        return;
+    GetBusSocket()->AddConnectCheck(MakeCallback<&AbstractBusClass::CheckBusConnection>(this));
+    GetBusSocket()->AddOnConnected(MakeCallback<&AbstractBusClass::OnBusConnected>(this));
+    Pause.SetState(0);
+    Power.SetState(1);
+    Reset.SetState(0);
+    Pause.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnPauseChanged>(this), false, true);
+    Power.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnPowerChanged>(this), false, true);
+    Reset.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnResetChanged>(this), false, true);
+}
+
+AbstractBusClass::~AbstractBusClass() = default;
+
+void AbstractBusClass::WakeUp() { wakeUp_.Set(); }
+
+uint64_t AbstractBusClass::GetCPUCycleCount() { return cpu_ ? cpu_->GetCycleCount() : 0; }
+
+uint64_t AbstractBusClass::GetCPUInstructionCount() { return cpu_ ? cpu_->GetInstructionCount() : 0; }
+
+uint64_t AbstractBusClass::GetCPUTime() { return cpu_ ? cpu_->GetEmulatedTime() : 0; }
+
+int AbstractBusClass::GetCPUFrequency() { return cpu_ ? cpu_->GetFrequencyKHz() : 0; }
+
+void AbstractBusClass::LimitCPURun(int n)
+{
+    if (cpu_)
+        cpu_->LimitRun(n);
+}
+
+void AbstractBusClass::ScheduleRun(AbstractCPU_Interface* cpu, uint64_t due, AbstractBusInterface* runner)
+{
+    if (parentAbstractBus_) {
+        parentAbstractBus_->ScheduleRun(cpu, due, runner ? runner : this);
+        return;
+    }
+    RunQueueItem item{cpu, due, WallClockNs(), uint8_t(due == 0), runner};
+    runLock_.Lock();
+    runQueue_.Schedule(item);
+    runLock_.Unlock();
+}
+
+void AbstractBusClass::ScheduleEvent(ObjectClass* owner, VoidCallback callback, uint32_t delay, bool periodic)
+{
+    uint64_t now = GetCPUTime();
+    eventLock_.Lock();
+    bool inserted = eventQueue_.Schedule(owner, callback, delay, periodic, now);
+    eventLock_.Unlock();
+    if (!inserted || !cpu_)
+        return;
+    uint32_t n = cpu_->GetNsPerInstruction();
+    if (n != 0)
+        LimitCPURun(ToInt(TrimmedSliceLength(delay, n)));
+}
+
+void AbstractBusClass::CancelEvent(VoidCallback callback)
+{
+    eventLock_.Lock();
+    eventQueue_.Cancel(callback);
+    eventLock_.Unlock();
+}
+
+void AbstractBusClass::RunDueEvents(RunQueueItem* item)
+{
+    AbstractCPU_Interface* cpu = item->cpu;
+    uint64_t now = GetCPUTime();
+    eventLock_.Lock();
+    for (;;) {
+        uint32_t n = cpu->GetNsPerInstruction();
+        BusEvent event;
+        uint64_t ahead = 0;
+        auto front = eventQueue_.TakeDue(now, n, event, ahead);
+        if (front == EventQueue<VoidCallback>::Front::Empty)
+            break;
+        if (front == EventQueue<VoidCallback>::Front::NotDue) {
+            if (n != 0) {
+                uint64_t q = TrimmedSliceLength(ahead, n);
+                if (uint64_t(cpu->GetSliceLength()) > q)
+                    cpu->LimitSlice(static_cast<int>(q));
+            }
+            break;
+        }
+        eventLock_.Unlock();
+        event.callback();
+        eventLock_.Lock();
+        eventQueue_.Requeue(event, now);
+    }
+    eventLock_.Unlock();
+}
+
+uint64_t AbstractBusClass::RunCPU(RunQueueItem* item)
+{
+    cpuBusy_.store(true);
+    uint64_t due = item->cpu->Run();
+    cpuBusy_.store(false);
+    if (item->cpu == cpu_) {
+        AdaptSliceLength();
+        RunDueEvents(item);
+    }
+    return due;
+}
+
+void AbstractBusClass::AdaptSliceLength()
+{
+    ++runCount_;
+    uint32_t now = GetTickCount();
+    if (restartAdaptation_.exchange(false, std::memory_order_relaxed)) {
+        runCount_ = 0;
+        lastAdaptationTick_ = now;
+        return;
+    }
+    if (now - lastAdaptationTick_ <= 1000)
+        return;
+    lastAdaptationTick_ = now;
+    int runs = runCount_;
+    runCount_ = 0;  // also in true speed, where the length stays: the count would overflow
+    int s = cpu_->GetSliceLength();
+    if (s == 1)
+        return;
+    cpu_->SetSliceLength(pacing::AdaptedSliceLength(s, runs));
+}
+
+void AbstractBusClass::SetThreadPriority(int priority)
+{
+    threadPriority_ = priority;
+    // Best effort: an unprivileged process may not raise its priority.
+    setpriority(PRIO_PROCESS, 0, -priority);
+}
+
+int AbstractBusClass::RunEmulation()
+{
+    running_.store(true);
+    emulationThreadId_.store(GetCurrentThreadId());
+    lastAdaptationTick_ = GetTickCount();
+    lastIdleTick_ = lastAdaptationTick_;
+    uint64_t previousLatestDue = 0;
+    // The stop request is cleared by PrepareEmulation, so a stop asked for
+    // before this thread got going is not lost.
+    while (!stopRequest_.load()) {
+        runLock_.Lock();
+        if (runQueue_.IsEmpty()) {
+            runLock_.Unlock();
+            lastIdleTick_ = GetTickCount();
+            if (threadPriority_ < 1)
+                SetThreadPriority(1);
+            wakeUp_.Reset();
+            wakeUp_.Wait(15);
+            continue;
+        }
+        RunQueueItem item;
+        if (!runQueue_.TakeRunnable(WallClockNs(), previousLatestDue, item)) {
+            runLock_.Unlock();
+            wakeUp_.Reset();
+            wakeUp_.Wait(15);
+            continue;
+        }
+        if (!runQueue_.IsEmpty() && runQueue_[0].due != 0) {
+            uint32_t n = item.cpu->GetNsPerInstruction();
+            if (n != 0) {
+                uint64_t q = TrimmedSliceLength(runQueue_[0].due - item.due, n);
+                if (uint64_t(item.cpu->GetSliceLength()) > q)
+                    item.cpu->LimitSlice(static_cast<int>(q));
+            }
+        }
+        runLock_.Unlock();
+        if (GetTickCount() - lastIdleTick_ > 1000 && threadPriority_ > -1)
+            SetThreadPriority(-1);
+        AbstractBusInterface* runner = item.runner ? item.runner : this;
+        uint64_t due = runner->RunCPU(&item);
+        uint64_t latest = latestDueTime_.load(std::memory_order_relaxed);
+        if (due > latest) {
+            previousLatestDue = latest;
+            latestDueTime_.store(due, std::memory_order_relaxed);
+        }
+    }
+    emulationThreadId_.store(0);
+    running_.store(false);
+    return 0;
+}
+
+void AbstractBusClass::StopBus()
+{
+    if (parentBus_) {
+        parentBus_->StopBus();
+        return;
+    }
+    stopRequest_.store(true);
+    wakeUp_.Set();
+    Sleep(5);
+    for (int i = 0; i < 2; ++i) {
+        if (!running_.load())
+            return;
+        Sleep(16);
+    }
+}
+
+uint32_t AbstractBusClass::GetEmulationThreadId()
+{
+    return parentAbstractBus_ ? parentAbstractBus_->GetEmulationThreadId() : emulationThreadId_.load();
+}
+
+void AbstractBusClass::SetParentBus(ObjectClass* bus)
+{
+    if (!bus)
+        return;
+    parentAbstractBus_ = static_cast<AbstractBusInterface*>(bus->FindInterface("AbstractBusInterface"));
+    parentBus_ = static_cast<BusInterface*>(bus->FindInterface("BusInterface"));
+}
+
+void AbstractBusClass::DriveInto(ObjectClass* object, const char* name, int value)
+{
+    if (StateVarType* state = FindState(object, name))
+        state->SetState(kHeld | value);
+}
+
+void AbstractBusClass::DriveState(const char* name, int value, bool cpuFirst)
+{
+    if (cpuFirst && cpuObject_)
+        DriveInto(cpuObject_, name, value);
+    for (ObjectClass* device : devices_)
+        if (device != cpuObject_)
+            DriveInto(device, name, value);
+    if (!cpuFirst && cpuObject_)
+        DriveInto(cpuObject_, name, value);
+}
+
+void AbstractBusClass::OnPowerChanged(const char* name, int value)
+{
+    bool on = StateValue(value);
+    DriveState(name, on, !on);
+}
+
+void AbstractBusClass::OnResetChanged(const char* name, int value)
+{
+    bool on = StateValue(value);
+    DriveState(name, on, on);
+}
+
+void AbstractBusClass::OnPauseChanged(const char* name, int value) { DriveState(name, StateValue(value), true); }
+
+void AbstractBusClass::PrepareEmulation(ObjectClass* parentBus)
+{
+    running_.store(false);
+    stopRequest_.store(false);
+    runCount_ = 0;
+    restartAdaptation_.store(false);
+    for (ObjectClass* child : childBuses_)
+        if (auto* bus = static_cast<BusInterface*>(child->FindInterface("BusInterface")))
+            bus->PrepareEmulation(parentBus);
+    if (!childBuses_.empty())
+        PrintText("\n\n");
+    SetParentBus(parentBus);
+    char header[512];
+    snprintf(header, sizeof header, LngTranslate("\n%s: Emulation preparing..\n"), GetName());
+    PrintText(header);
+    if (!deviceTableText_.empty())
+        PrintText(deviceTableText_.c_str());
+
+    const char* const states[] = {"Power", "Reset", "Pause"};
+    StateVarType* const own[] = {&Power, &Reset, &Pause};
+    auto prepare = [&](ObjectClass* object) {
+        for (int i = 0; i < 3; ++i)
+            DriveInto(object, states[i], StateValue(own[i]->GetState()));
+        if (auto* device = static_cast<AbstractDevice_Interface*>(object->FindInterface("AbstractDevice_Interface")))
+            device->PrepareDevice();
+    };
+    if (cpuObject_)
+        prepare(cpuObject_);
+    for (ObjectClass* device : devices_)
+        if (device != cpuObject_)
+            prepare(device);
+}
+
+int AbstractBusClass::CheckBusConnection(SocketClass* peer, SocketClass*)
+{
+    ObjectClass* owner = peer->GetOwnerObject();
+    if (strcmp(owner->GetCategory(), "cpu") != 0)
+        return 0;
+    if (cpuObject_ && cpuObject_ != owner)
+        return 10;
+    if (!GetCheckedInterface(owner, "AbstractCPU_Interface"))
+        return 999;
+    return 0;
+}
+
+void AbstractBusClass::OnBusConnected(SocketClass* peer, SocketClass*)
+{
+    ObjectClass* owner = peer->GetOwnerObject();
+    if (strcmp(owner->GetCategory(), "cpu") != 0)
+        return;
+    cpuObject_ = owner;
+    cpu_ = static_cast<AbstractCPU_Interface*>(owner->FindInterface("AbstractCPU_Interface"));
+}
+
+RunQueue AbstractBusClass::GetRunQueue()
+{
+    runLock_.Lock();
+    RunQueue copy = runQueue_;
+    runLock_.Unlock();
+    return copy;
+}
+
+EventQueue<VoidCallback> AbstractBusClass::GetEventQueue()
+{
+    eventLock_.Lock();
+    EventQueue<VoidCallback> copy = eventQueue_;
+    eventLock_.Unlock();
+    return copy;
+}

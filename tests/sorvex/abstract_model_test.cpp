@@ -1,0 +1,654 @@
+#include "sorvex/abstract_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/time.h"
+#include "support/test_config.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+constexpr const char* kBusType = "ProbeBus";
+
+// The tick count the scheduler sees, set by the tests.
+std::atomic<uint32_t> g_ticks{1000};
+uint32_t FakeTicks() { return g_ticks.load(); }
+
+class ProbeBus : public AbstractBusClass {
+public:
+    ProbeBus(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "bus", "ProbeBus", name, nullptr, false), AbstractBusClass(kBusType)
+    {
+    }
+    void SetDeviceTable(const char* text) { deviceTableText_ = text; }
+    StateVarType& PowerState() { return Power; }
+    StateVarType& ResetState() { return Reset; }
+    StateVarType& PauseState() { return *static_cast<StateVarType*>(FindParameter(kStateVarKind, "Pause")); }
+};
+
+// Appends "<object>:<state>=<value> " to a shared log on every change of its Power, Reset and Pause.
+struct StateLog {
+    std::string text;
+    void Watch(ObjectClass* object)
+    {
+        for (const char* name : {"Power", "Reset", "Pause"})
+            if (auto* state = static_cast<StateVarType*>(object->FindParameter(kStateVarKind, name)))
+                watchers.push_back(std::make_unique<Watcher>(this, object, state));
+    }
+    struct Watcher {
+        StateLog* log;
+        ObjectClass* object;
+        Watcher(StateLog* l, ObjectClass* o, StateVarType* s) : log(l), object(o)
+        {
+            s->Link("probe", MakeCallback<&Watcher::OnChange>(this), false, false);
+        }
+        void OnChange(const char* name, int value)
+        {
+            log->text += std::string(object->GetName()) + ":" + name + "=" + std::to_string(value & 1) + " ";
+        }
+    };
+    std::vector<std::unique_ptr<Watcher>> watchers;
+};
+
+class ProbeDevice : public AbstractDeviceClass {
+public:
+    ProbeDevice(ConfigInterface* config, const char* name, std::string* prepared)
+        : ObjectClass(config, "device", "ProbeDevice", name, nullptr, false),
+          AbstractDeviceClass(kBusType),
+          prepared_(prepared)
+    {
+    }
+    void PrepareDevice() override { *prepared_ += std::string(GetName()) + " "; }
+
+private:
+    std::string* prepared_;
+};
+
+// A processor whose instructions cost a fixed number of cycles and can run a hook.
+class ProbeCpu : public AbstractCPU_Class {
+public:
+    ProbeCpu(ConfigInterface* config, const char* name, bool trueSpeed = true)
+        : ObjectClass(config, "cpu", "ProbeCPU", name, nullptr, false),
+          AbstractDeviceClass(kBusType),
+          AbstractCPU_Class(kBusType, trueSpeed)
+    {
+    }
+
+    void LimitRun(int n) override
+    {
+        limits.push_back(n);
+        budget_ = std::min(budget_.load(), n);
+    }
+
+    void ExecuteInstructions(int n) override
+    {
+        asked.push_back(n);
+        inSlice = true;
+        budget_ = n;
+        while (budget_ > 0) {
+            budget_ = budget_ - 1;
+            if (!countNothing)
+                CountInstruction(cyclesPerInstruction);
+            if (onInstruction)
+                onInstruction();
+        }
+        inSlice = false;
+    }
+
+    int Slice() { return GetSliceLength(); }
+    StateVarType& PauseState() { return Pause; }
+    StateVarType& StepModeState() { return StepMode; }
+    StateVarType& DisAsmState() { return DisAsm; }
+    void SuppressStepPause(bool on) { SetStepPauseSuppressed(on); }
+
+    std::vector<int> asked;
+    std::vector<int> limits;
+    uint32_t cyclesPerInstruction = 12;
+    bool countNothing = false;
+    std::function<void()> onInstruction;
+    std::atomic<bool> inSlice{false};
+
+private:
+    std::atomic<int> budget_{0};
+};
+
+class AbstractModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_ticks = 1000;
+        platform::SetTickSource(&FakeTicks);
+    }
+    void TearDown() override { platform::SetTickSource(nullptr); }
+
+    void Link(ObjectClass* object, ProbeBus& bus)
+    {
+        auto* owner = object->GetSocketOwner();
+        ASSERT_NE(owner, nullptr);
+        ASSERT_EQ(owner->Connect(bus.GetBusSocket(), ""), 0) << object->GetErrorText();
+    }
+
+    TestConfig config;
+};
+
+// ---------------------------------------------------------------------------
+// Driving the bus states
+
+TEST_F(AbstractModel, PowerOffAndResetOnReachTheProcessorFirstPowerOnAndResetOffLast)
+{
+    ProbeBus bus(&config, "BUS");
+    std::string prepared;
+    ProbeCpu cpu(&config, "CPU");
+    ProbeDevice d1(&config, "D1", &prepared), d2(&config, "D2", &prepared);
+    Link(&cpu, bus);
+    bus.GetDeviceList() = {&d1, &cpu, &d2};  // the processor in the list is skipped
+    StateLog log;
+    for (ObjectClass* o : {(ObjectClass*)&cpu, (ObjectClass*)&d1, (ObjectClass*)&d2})
+        log.Watch(o);
+
+    bus.PowerState().ChangeState(0);
+    EXPECT_EQ(log.text, "CPU:Power=0 D1:Power=0 D2:Power=0 ");
+    log.text.clear();
+    bus.PowerState().ChangeState(1);
+    EXPECT_EQ(log.text, "D1:Power=1 D2:Power=1 CPU:Power=1 ");
+    log.text.clear();
+    bus.ResetState().ChangeState(1);
+    EXPECT_EQ(log.text, "CPU:Reset=1 D1:Reset=1 D2:Reset=1 ");
+    log.text.clear();
+    bus.ResetState().ChangeState(0);
+    EXPECT_EQ(log.text, "D1:Reset=0 D2:Reset=0 CPU:Reset=0 ");
+    log.text.clear();
+    bus.PauseState().ChangeState(1);  // devices have no Pause
+    EXPECT_EQ(log.text, "CPU:Pause=1 ");
+    // Driven states are held: the user cannot switch them.
+    EXPECT_TRUE(StateVarType::IsHeld(cpu.PauseState().GetState()));
+    EXPECT_TRUE(StateVarType::IsHeld(d1.Power.GetState()));
+}
+
+TEST_F(AbstractModel, PreparingHoldsTheBusStatesAndPreparesTheProcessorFirst)
+{
+    ProbeBus bus(&config, "BUS");
+    std::string prepared;
+    ProbeCpu cpu(&config, "CPU");
+    ProbeDevice d1(&config, "D1", &prepared);
+    Link(&cpu, bus);
+    bus.GetDeviceList() = {&d1};
+    bus.ResetState().ChangeState(1);
+    EXPECT_EQ(d1.Power.GetState(), 1);  // a device's own state until the bus drives one
+
+    bus.SetDeviceTable("table\n");
+    config.ClearPrinted();
+    bus.PrepareEmulation(nullptr);
+    EXPECT_EQ(config.GetPrinted(), "\nBUS: Emulation preparing..\ntable\n");
+    EXPECT_EQ(d1.Power.GetState(), StateVarType::kHeldOne);
+    EXPECT_EQ(d1.Reset.GetState(), StateVarType::kHeldOne);
+    EXPECT_EQ(cpu.PauseState().GetState(), StateVarType::kHeld);
+    EXPECT_EQ(prepared, "D1 ");
+    // The processor queued itself to run at once.
+    RunQueue q = bus.GetRunQueue();
+    ASSERT_EQ(q.Size(), 1u);
+    EXPECT_EQ(q[0].cpu, static_cast<AbstractCPU_Interface*>(&cpu));
+    EXPECT_EQ(q[0].immediate, 1);
+}
+
+TEST_F(AbstractModel, ChildBusesPrintTheirHeadersFirstAndQueueInTheRoot)
+{
+    ProbeBus root(&config, "ROOT"), child(&config, "CHILD");
+    ProbeCpu cpu(&config, "CPU"), inner(&config, "INNER");
+    Link(&cpu, root);
+    Link(&inner, child);
+    root.AddChildBus(&child);
+    child.SetParentBus(&root);  // as the configuration settles the buses at loading
+    config.ClearPrinted();
+    root.PrepareEmulation(nullptr);
+    EXPECT_EQ(config.GetPrinted(), "\nCHILD: Emulation preparing..\n\n\n\nROOT: Emulation preparing..\n");
+
+    // The child queues nothing itself: its processor waits in the root's queue with the child as runner.
+    child.ScheduleRun(&inner, 5 * kMs, nullptr);
+    EXPECT_EQ(child.GetRunQueue().Size(), 0u);
+    RunQueue q = root.GetRunQueue();
+    auto it = std::find_if(&q[0], &q[0] + q.Size(), [&](const RunQueueItem& i) { return i.cpu == &inner; });
+    ASSERT_NE(it, &q[0] + q.Size());
+    EXPECT_EQ(it->runner, static_cast<AbstractBusInterface*>(&child));
+    EXPECT_EQ(child.GetEmulationThreadId(), root.GetEmulationThreadId());
+}
+
+// ---------------------------------------------------------------------------
+// Connection checks
+
+class NotACpu : public ToolClass {
+public:
+    NotACpu(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "cpu", "NotACpu", name, nullptr, false),
+          socket_("bus", kBusType, "", this, ReceiverCallback{})
+    {
+    }
+    IO_SocketClass socket_;
+};
+
+TEST_F(AbstractModel, BusRefusesASecondProcessorAndOneWithoutItsInterface)
+{
+    ProbeBus bus(&config, "BUS");
+    ProbeCpu cpu(&config, "CPU"), second(&config, "CPU2");
+    Link(&cpu, bus);
+    EXPECT_EQ(bus.GetCPUObject(), &cpu);
+    EXPECT_EQ(second.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 10);
+    EXPECT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);  // the same one again is fine
+
+    ProbeBus other(&config, "OTHER");
+    NotACpu fake(&config, "FAKE");
+    EXPECT_EQ(fake.socket_.ConnectTo(other.GetBusSocket()), 999);
+    EXPECT_NE(std::string(other.GetErrorText()).find("AbstractCPU_Interface"), std::string::npos);
+    EXPECT_EQ(other.GetCPUObject(), nullptr);
+}
+
+class PlainBus : public BusClass {
+public:
+    PlainBus(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "bus", "PlainBus", name, nullptr, false), BusClass(kBusType)
+    {
+    }
+    void PrepareEmulation(ObjectClass*) override {}
+    int RunEmulation() override { return 0; }
+    bool IsRunning() override { return false; }
+    void StopBus() override {}
+};
+
+TEST_F(AbstractModel, DeviceRefusesABusWithoutTheAbstractBusInterface)
+{
+    PlainBus plain(&config, "PLAIN");
+    std::string prepared;
+    ProbeDevice dev(&config, "DEV", &prepared);
+    EXPECT_EQ(dev.GetBusSocket()->ConnectTo(plain.GetBusSocket()), 999);
+    EXPECT_NE(std::string(dev.GetErrorText()).find("AbstractBusInterface"), std::string::npos);
+    ProbeBus bus(&config, "BUS");
+    EXPECT_EQ(dev.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+    EXPECT_EQ(dev.GetAbstractBus(), static_cast<AbstractBusInterface*>(&bus));
+}
+
+TEST_F(AbstractModel, BusWithoutProcessorAnswersZero)
+{
+    ProbeBus bus(&config, "BUS");
+    EXPECT_EQ(bus.GetCPU(), nullptr);
+    EXPECT_EQ(bus.GetCPUTime(), 0u);
+    EXPECT_EQ(bus.GetCPUCycleCount(), 0u);
+    EXPECT_EQ(bus.GetCPUFrequency(), 0);
+    bus.LimitCPURun(0);
+    int calls = 0;
+    struct Counter {
+        int* calls;
+        void Tick() { ++*calls; }
+    } counter{&calls};
+    bus.ScheduleEvent(nullptr, MakeCallback<&Counter::Tick>(&counter), 0, false);
+    EXPECT_EQ(bus.GetEventQueue().Size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The processor's run
+
+struct Machine {
+    explicit Machine(TestConfig* config, bool trueSpeed = true)
+        : bus(config, "BUS"), cpu(config, "CPU", trueSpeed)
+    {
+        cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket());
+        bus.PrepareEmulation(nullptr);
+    }
+    // One pass of the emulation thread's work on the processor.
+    uint64_t Run()
+    {
+        RunQueueItem item{&cpu, 0, 0, 1, nullptr};
+        return bus.RunCPU(&item);
+    }
+    ProbeBus bus;
+    ProbeCpu cpu;
+};
+
+TEST_F(AbstractModel, PausedProcessorLooksAgainIn16MsWithoutRunning)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
+    m.Run();
+    uint64_t instructions = m.cpu.GetInstructionCount(), time = m.cpu.GetEmulatedTime();
+    m.bus.PauseState().ChangeState(1);
+    g_ticks = 5000;
+    EXPECT_EQ(m.Run(), 5000 * kMs + 16 * kMs);
+    EXPECT_EQ(m.cpu.asked.size(), 1u);
+    EXPECT_EQ(m.cpu.GetInstructionCount(), instructions);
+    EXPECT_EQ(m.cpu.GetEmulatedTime(), time);
+    EXPECT_EQ(m.bus.GetRunQueue()[0].due, 5016 * kMs);  // queued as well
+
+    m.bus.PauseState().ChangeState(0);
+    m.bus.ResetState().ChangeState(1);
+    EXPECT_EQ(m.Run(), 5016 * kMs);
+    m.bus.ResetState().ChangeState(0);
+    m.bus.PowerState().ChangeState(0);
+    EXPECT_EQ(m.Run(), 5016 * kMs);
+    EXPECT_EQ(m.cpu.asked.size(), 1u);
+}
+
+TEST_F(AbstractModel, SliceStartsAt5000AtMaximalSpeedAndAtTheLimitOtherwise)
+{
+    Machine m(&config);
+    EXPECT_EQ(m.cpu.GetSpeedLimit(), 0);
+    EXPECT_EQ(m.Run(), 0u);  // maximal speed: due at once
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(250);
+    m.Run();
+    ASSERT_EQ(m.cpu.asked.size(), 2u);
+    EXPECT_EQ(m.cpu.asked[0], 5000);
+    EXPECT_EQ(m.cpu.asked[1], 250);
+}
+
+TEST_F(AbstractModel, LimitChangedDuringARunResetsBothSlicesTo100)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(500);
+    m.Run();
+    bool changed = false;
+    m.cpu.onInstruction = [&] {
+        if (!changed)
+            m.cpu.CPU_SpeedLimit_KIPS.SetValue(1000);
+        changed = true;
+    };
+    m.Run();
+    EXPECT_EQ(m.cpu.Slice(), 100);
+    m.Run();
+    EXPECT_EQ(m.cpu.asked.back(), 100);
+}
+
+TEST_F(AbstractModel, TrueSpeedRunsOneInstructionAndConvertsCyclesRoundedToNearest)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(1);
+    m.cpu.SetSliceLength(300);
+    EXPECT_EQ(m.cpu.Slice(), 1);
+    uint64_t due = m.Run();
+    EXPECT_EQ(m.cpu.asked.back(), 1);
+    EXPECT_EQ(m.cpu.GetEmulatedTime(), 2400u);  // 12 cycles at 5000 kHz
+    EXPECT_EQ(due, 1000 * kMs + 2400);
+    m.Run();
+    EXPECT_EQ(m.cpu.GetEmulatedTime(), 4800u);
+    EXPECT_EQ(m.cpu.GetCycleCount(), 24u);
+}
+
+TEST_F(AbstractModel, EmulatedTimeAdvancesInsideASlice)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(500);  // 2000 ns per instruction until measured
+    std::vector<uint64_t> seen;
+    m.cpu.onInstruction = [&] { seen.push_back(m.bus.GetCPUTime()); };
+    m.Run();
+    ASSERT_EQ(seen.size(), 500u);
+    EXPECT_EQ(seen[0], 2000u);
+    EXPECT_EQ(seen[1], 4000u);
+    EXPECT_EQ(m.cpu.GetEmulatedTime(), 500u * 2000u);
+}
+
+TEST_F(AbstractModel, RunWithoutCountedInstructionsCountsTheWholeSlice)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(200);
+    m.cpu.countNothing = true;
+    m.Run();
+    EXPECT_EQ(m.cpu.GetInstructionCount(), 200u);
+    EXPECT_EQ(m.cpu.GetEmulatedTime(), 200u * 5000u);
+}
+
+TEST_F(AbstractModel, PacedProcessorIsDueWhenTheWallClockCatchesUp)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);  // 100 instructions a millisecond
+    EXPECT_EQ(m.Run(), 1000 * kMs + 1 * kMs);
+    EXPECT_EQ(m.Run(), 1000 * kMs + 2 * kMs);
+    m.cpu.DelayRun(3000);
+    EXPECT_EQ(m.Run(), 1000 * kMs + 3 * kMs + 3000);
+    EXPECT_EQ(m.Run(), 1000 * kMs + 4 * kMs);  // a delay counts once
+}
+
+TEST_F(AbstractModel, LaggingMoreThanASecondGivesTheLagUp)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
+    m.Run();
+    g_ticks = 2600;  // 1.6 s later, 1 ms of work done
+    EXPECT_EQ(m.Run(), 1000 * kMs + 2 * kMs);
+    // The next run starts a new window instead of racing to catch up.
+    EXPECT_EQ(m.Run(), 2600 * kMs + 1 * kMs);
+}
+
+TEST_F(AbstractModel, MeasuringSetsNanosecondsPerInstructionFromTheWindow)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
+    EXPECT_EQ(m.cpu.GetNsPerInstruction(), 0u);
+    m.Run();
+    EXPECT_EQ(m.cpu.GetNsPerInstruction(), 10000u);  // nominal
+    g_ticks = 1040;  // 40 ms for 200 instructions
+    m.Run();
+    EXPECT_EQ(m.cpu.GetNsPerInstruction(), 200000u + (40 - 2) / 15);
+}
+
+TEST_F(AbstractModel, SpeedLimitSnapsToTheAllowedValuesAndSavesNames)
+{
+    {
+        ProbeCpu cpu(&config, "CPU");
+        cpu.CPU_SpeedLimit_KIPS.SetValue(30);
+        EXPECT_EQ(cpu.CPU_SpeedLimit_KIPS.GetValue(), 50);
+        cpu.CPU_SpeedLimit_KIPS.SetValue(10000);
+        EXPECT_EQ(cpu.CPU_SpeedLimit_KIPS.GetValue(), 9000);
+        cpu.CPU_SpeedLimit_KIPS.SetValue(1);
+    }
+    EXPECT_EQ(config.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "True");
+    config.WriteValue("CPU.ini", "CPU_SpeedLimit_KIPS", "500");
+    {
+        ProbeCpu cpu(&config, "CPU");
+        EXPECT_EQ(cpu.GetSpeedLimit(), 500);
+        cpu.CPU_SpeedLimit_KIPS.SetValue(0);
+    }
+    EXPECT_EQ(config.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "Max");
+}
+
+TEST_F(AbstractModel, ProcessorWithoutTrueSpeedTurnsAStoredTrueIntoMax)
+{
+    config.WriteValue("CPU.ini", "CPU_SpeedLimit_KIPS", "1");
+    ProbeCpu cpu(&config, "CPU", false);
+    EXPECT_EQ(cpu.GetSpeedLimit(), 0);
+    EXPECT_EQ(cpu.CPU_SpeedLimit_KIPS.GetValue(), 0);
+    EXPECT_EQ(config.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "0");
+    const auto& allowed = cpu.CPU_SpeedLimit_KIPS.GetAllowedValues();
+    EXPECT_EQ(std::find(allowed.begin(), allowed.end(), 1), allowed.end());
+    EXPECT_FALSE(cpu.IsTrueSpeedSupported());
+}
+
+TEST_F(AbstractModel, SpeedPrintUsesAPointWhateverTheLocale)
+{
+    ProbeCpu cpu(&config, "CPU");
+    const char* russian = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
+    config.ClearPrinted();
+    cpu.CPU_SpeedLimit_KIPS.SetValue(500);
+    cpu.CPU_SpeedLimit_KIPS.SetValue(1);
+    cpu.CPU_SpeedLimit_KIPS.SetValue(0);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(config.GetPrinted(),
+              "CPU Emulation Speed: 0.500 MIPS\n"
+              "CPU Emulation Speed: True ProbeCPU speed\n"
+              "CPU Emulation Speed: Maximal\n")
+        << (russian ? "under ru_RU" : "no Russian locale here");
+}
+
+TEST_F(AbstractModel, StepModeRunsOneInstructionThenPauses)
+{
+    Machine m(&config);
+    m.cpu.PauseState().SetState(0);  // the processor's own, not driven here
+    m.cpu.StepModeState().ChangeState(1);
+    EXPECT_EQ(m.cpu.DisAsmState().GetState(), 1);
+    m.cpu.SuppressStepPause(true);
+    m.Run();
+    EXPECT_EQ(m.cpu.asked.back(), 1);
+    EXPECT_EQ(m.cpu.PauseState().GetState(), 0);  // the instruction was not shown
+    m.cpu.SuppressStepPause(false);
+    m.Run();
+    EXPECT_EQ(m.cpu.PauseState().GetState(), 1);
+    m.cpu.StepModeState().ChangeState(0);
+    EXPECT_EQ(m.cpu.PauseState().GetState(), 0);
+    m.cpu.StepModeState().ChangeState(1);
+    m.cpu.DisAsmState().ChangeState(0);  // DisAsm off ends StepMode
+    EXPECT_EQ(m.cpu.StepModeState().GetState(), 0);
+}
+
+TEST_F(AbstractModel, LimitSliceLastsOneRunAndNeverGoesBelowTenMicroseconds)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(400);  // 2500 ns per instruction: at least 4
+    m.Run();
+    m.cpu.LimitSlice(2);
+    EXPECT_EQ(m.cpu.Slice(), 4);
+    m.Run();
+    EXPECT_EQ(m.cpu.asked.back(), 4);
+    EXPECT_EQ(m.cpu.Slice(), 400);
+    m.cpu.LimitSlice(10);
+    m.cpu.LimitSlice(0);
+    EXPECT_EQ(m.cpu.Slice(), 400);
+}
+
+TEST_F(AbstractModel, SliceAdaptsOnceASecondToTheRunsOfThatSecond)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(500);
+    m.Run();  // the limit change restarts adaptation
+    for (int i = 0; i < 10; ++i)
+        m.Run();
+    EXPECT_EQ(m.cpu.Slice(), 500);
+    g_ticks = 2001;  // a second with 11 runs: fewer than 300
+    m.Run();
+    EXPECT_EQ(m.cpu.Slice(), 450);
+}
+
+// ---------------------------------------------------------------------------
+// Events through the bus
+
+struct EventLog {
+    std::string text;
+    ProbeBus* bus = nullptr;
+    void A() { text += "A"; }
+    void B() { text += "B"; }
+    void C()
+    {
+        text += "C";
+        bus->ScheduleEvent(nullptr, MakeCallback<&EventLog::A>(this), 0, false);
+    }
+};
+
+TEST_F(AbstractModel, EventScheduledInsideASliceTrimsItToThreeQuarters)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);  // 10000 ns per instruction
+    m.Run();
+    EventLog log;
+    bool scheduled = false;
+    m.cpu.onInstruction = [&] {
+        if (!scheduled)
+            m.bus.ScheduleEvent(&m.cpu, MakeCallback<&EventLog::A>(&log), 200000, false);
+        scheduled = true;
+    };
+    m.cpu.limits.clear();
+    m.Run();
+    ASSERT_EQ(m.cpu.limits.size(), 1u);
+    EXPECT_EQ(m.cpu.limits[0], 15);  // 20 instructions away
+    EXPECT_EQ(m.cpu.asked.back(), 100);
+    EXPECT_LT(m.cpu.GetInstructionCount(), 200u);
+    // Rescheduling in place trims nothing.
+    m.bus.ScheduleEvent(&m.cpu, MakeCallback<&EventLog::A>(&log), 500000, false);
+    EXPECT_EQ(m.cpu.limits.size(), 1u);
+}
+
+TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
+    EventLog log;
+    log.bus = &m.bus;
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::B>(&log), 1000000 + 4000, false);  // 0.4 instruction ahead
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::C>(&log), 500000, false);
+    m.Run();  // 100 instructions: 1 ms
+    EXPECT_EQ(log.text, "CAB");  // C's event with delay 0 ran in the same walk
+    EXPECT_EQ(m.bus.GetEventQueue().Size(), 0u);
+
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::B>(&log), 400000, false);  // 40 instructions ahead
+    m.Run();
+    EXPECT_EQ(log.text, "CABB");
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::A>(&log), 400000, false);
+    RunQueueItem idle{&m.cpu, 0, 0, 1, nullptr};
+    m.bus.RunDueEvents(&idle);
+    EXPECT_EQ(m.cpu.Slice(), 30);
+}
+
+// ---------------------------------------------------------------------------
+// The emulation thread
+
+TEST(AbstractModelThreaded, StartPauseResumePowerCycleAndStop)
+{
+    TestConfig config;
+    ProbeBus bus(&config, "BUS");
+    ProbeCpu cpu(&config, "CPU");
+    cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket());
+    cpu.CPU_SpeedLimit_KIPS.SetValue(1000);
+    bus.PrepareEmulation(nullptr);
+    std::thread thread([&] { bus.RunEmulation(); });
+
+    auto waitFor = [](auto condition) {
+        for (int i = 0; i < 5000 && !condition(); ++i)
+            platform::Sleep(1);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return cpu.GetInstructionCount() > 0; }));
+    EXPECT_NE(bus.GetEmulationThreadId(), 0u);
+    EXPECT_TRUE(bus.IsRunning());
+
+    bus.PauseState().ChangeState(1);
+    ASSERT_TRUE(waitFor([&] { return !bus.IsCPUBusy(); }));  // a slice begun before the pause has ended
+    uint64_t paused = cpu.GetInstructionCount();
+    platform::Sleep(40);
+    EXPECT_EQ(cpu.GetInstructionCount(), paused);
+
+    bus.PauseState().ChangeState(0);
+    ASSERT_TRUE(waitFor([&] { return cpu.GetInstructionCount() > paused; }));
+
+    // Power off from this thread: when it returns, no slice is running and none starts.
+    bus.PowerState().ChangeState(0);
+    EXPECT_FALSE(cpu.inSlice.load());
+    uint64_t off = cpu.GetInstructionCount();
+    platform::Sleep(30);
+    EXPECT_FALSE(cpu.inSlice.load());
+    EXPECT_EQ(cpu.GetInstructionCount(), off);
+    bus.PowerState().ChangeState(1);
+    ASSERT_TRUE(waitFor([&] { return cpu.GetInstructionCount() > off; }));
+
+    // A wake-up from any thread is harmless.
+    bus.WakeUp();
+    bus.StopBus();
+    thread.join();
+    EXPECT_FALSE(bus.IsRunning());
+    EXPECT_EQ(bus.GetEmulationThreadId(), 0u);
+}
+
+TEST(AbstractModelThreaded, StopRequestedBeforeTheThreadStartsIsNotLost)
+{
+    TestConfig config;
+    ProbeBus bus(&config, "BUS");
+    bus.PrepareEmulation(nullptr);
+    bus.StopBus();
+    std::thread thread([&] { bus.RunEmulation(); });
+    thread.join();
+    EXPECT_FALSE(bus.IsRunning());
+}
+
+}  // namespace
