@@ -1,0 +1,185 @@
+// The terminal object in a test configuration, linked to a peer that answers
+// as a serial line does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "modules/terminal_module/VT_Terminal.h"
+#include "sorvex/line_status_commands.h"
+#include "support/test_config.h"
+
+namespace {
+
+using LineSetting = VT_TerminalEngine::LineSetting;
+
+// The host side of the line: its output feeds the terminal, its input takes
+// the terminal's bytes; it answers the line queries.
+class LinePeer : public ToolClass
+{
+public:
+    explicit LinePeer(ConfigInterface* config)
+        : ObjectClass(config, "tool", "LinePeer", "Line", nullptr, false),
+          out("stream", "ByteStream", "", this),
+          in("stream", "ByteStream", "", this, MakeCallback<&LinePeer::Receive>(this))
+    {
+        out.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&LinePeer::ReportBaud>(this));
+        out.RegisterCommand(LineStatus::ReportBaudRatesArray, MakeCallback<&LinePeer::ReportBaudList>(this));
+        out.RegisterCommand(LineStatus::ChangeBaudRate, MakeCallback<&LinePeer::ChangeBaud>(this));
+        in.RegisterCommand(LineStatus::Report_RunTimeMS, MakeCallback<&LinePeer::ReportRunTime>(this));
+    }
+
+    void Send(const std::string& bytes)
+    {
+        for (unsigned char c : bytes)
+            out.Write(c);
+    }
+
+    void Receive(SocketData data, SocketClass*) { received += char(data); }
+    void ReportBaud(intptr_t, SocketClass* sender) { out.SendReply(LineStatus::BaudRateReported, baud, sender); }
+    void ReportBaudList(intptr_t, SocketClass* sender)
+    {
+        out.SendReply(LineStatus::BaudRatesArrayReported, LineStatus::RegisterValueList(bauds), sender);
+    }
+    void ChangeBaud(intptr_t value, SocketClass*)
+    {
+        changes++;
+        baud = int(value);
+        out.SendCommand(LineStatus::BaudRateChanged, baud);
+    }
+    void ReportRunTime(intptr_t, SocketClass* sender)
+    {
+        in.SendReply(LineStatus::RunTimeMS_Reported, runTimeMs, sender);
+    }
+
+    static constexpr int32_t bauds[] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
+    Output_SocketClass out;
+    Input_SocketClass in;
+    std::string received;
+    int baud = 9600;
+    int changes = 0;
+    int runTimeMs = 100;
+};
+
+class TerminalObject : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        term = std::make_unique<VT_TerminalClass>(&config, "Term");
+        ASSERT_GT(term->IsInitOK(), 0);
+        ASSERT_EQ(peer.out.ConnectTo(&term->ByteInput), 0);
+        ASSERT_EQ(term->ByteOutput.ConnectTo(&peer.in), 0);
+        term->LoadInitialStates();
+    }
+    std::string Row(int r)
+    {
+        std::string s = term->ScreenText(r);
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+
+    TestConfig config;
+    LinePeer peer{&config};
+    std::unique_ptr<VT_TerminalClass> term;
+};
+
+}  // namespace
+
+TEST_F(TerminalObject, BytesFromTheLineReachTheScreenAtTheTick)
+{
+    peer.Send("Hello\r\n\033Y\"%world");
+    EXPECT_EQ(Row(0), "");
+    term->OnTimer();
+    EXPECT_EQ(Row(0), "Hello");
+    EXPECT_EQ(Row(2), "     world");
+}
+
+TEST_F(TerminalObject, AsksTheLineForItsSettingsAndFollowsItsChanges)
+{
+    EXPECT_EQ(term->LineValue(LineSetting::BaudRate), 9600);
+    EXPECT_EQ(term->LineList(LineSetting::BaudRate).size(), 10u);
+    EXPECT_EQ(term->BaudRate.GetValue(), 9600);
+    EXPECT_EQ(term->CPS_Limit.GetValue(), 0);  // the peer does not report a limit
+    EXPECT_EQ(peer.changes, 0);
+
+    term->BaudRate.SetValue(2400);  // chosen from the menu
+    EXPECT_EQ(peer.changes, 1);
+    EXPECT_EQ(peer.baud, 2400);
+    peer.out.SendCommand(LineStatus::BaudRateChanged, 19200);  // changed on the line's side
+    EXPECT_EQ(term->BaudRate.GetValue(), 19200);
+    EXPECT_EQ(peer.changes, 1);
+}
+
+TEST_F(TerminalObject, TypingIsPacedByTheLinesRunTime)
+{
+    EXPECT_EQ(term->SlowMultiByte.GetState() & 1, 1);
+    term->SendToHost('a');
+    term->SendToHost('b');
+    term->OnTimer();
+    EXPECT_EQ(peer.received, "a");
+    term->OnTimer();
+    EXPECT_EQ(peer.received, "a");  // less than 5 emulated ms later
+    peer.runTimeMs += 5;
+    term->OnTimer();
+    EXPECT_EQ(peer.received, "ab");
+}
+
+TEST_F(TerminalObject, HostSwitchesTheTerminalsStates)
+{
+    peer.Send("\016\033=\033[");
+    term->OnTimer();
+    EXPECT_EQ(term->RusLat.GetState(), 1);
+    EXPECT_EQ(term->Ext.GetState(), 1);
+    EXPECT_EQ(term->Hold.GetState(), 1);
+    peer.Send("\017\033>\033\\");
+    term->OnTimer();
+    EXPECT_EQ(term->RusLat.GetState(), 0);
+    EXPECT_EQ(term->Ext.GetState(), 0);
+    EXPECT_EQ(term->Hold.GetState(), 0);
+    term->Lc.ChangeState(1);
+    EXPECT_FALSE(term->IsUpperCaseDisplay());
+}
+
+TEST_F(TerminalObject, HoldStopsTheHostWithXoff)
+{
+    term->Hold.ChangeState(1);
+    peer.Send("\033Y7 line\r\nnext");
+    term->OnTimer();
+    EXPECT_EQ(peer.received, "\023");
+    EXPECT_EQ(term->ReceivedQueueSize(), 4u);  // "next" waits
+    EXPECT_EQ(Row(23), "line");
+    term->Hold.ChangeState(0);  // sends XON and lets the line scroll
+    term->OnTimer();
+    peer.runTimeMs += 5;
+    term->OnTimer();
+    EXPECT_EQ(peer.received, "\023\021");
+    EXPECT_EQ(Row(22), "line");
+    EXPECT_EQ(Row(23), "next");
+}
+
+TEST_F(TerminalObject, AnswerbackFollowsItsParameter)
+{
+    term->Answerback_ANSI_STR.SetValue("OK");
+    term->SlowMultiByte.ChangeState(0);
+    peer.Send("\005");
+    term->OnTimer();
+    EXPECT_EQ(peer.received, "OK");
+}
+
+TEST_F(TerminalObject, TextLinesArePrintedAtTheTick)
+{
+    TestConfig other;
+    VT_TerminalClass t(&other, "T2");
+    Output_SocketClass text("stream", "TextStream", "", &peer);
+    ASSERT_EQ(text.ConnectTo(&t.TextInput), 0);
+    text.WriteText("A\tB\nC");
+    t.OnTimer();
+    EXPECT_EQ(t.ScreenText(0).substr(0, 9), "A       B");
+    EXPECT_EQ(t.ScreenText(1).substr(0, 1), "C");
+}
+
+TEST_F(TerminalObject, DefaultsAreWrittenToTheSettings)
+{
+    EXPECT_EQ(config.ReadValue("Term.ini", "Cursor_OFF_Latency_MS"), "30");
+    EXPECT_EQ(config.ReadValue("Term.ini", "nFocusOnFirstOutput"), "1");
+}
