@@ -53,17 +53,23 @@ DyImageGeometry ClassifyDyImage(uint64_t fileBytes)
     return g;
 }
 
-uint16_t DyController::Word(uint32_t address)
+DyController::DyController()
 {
-    const uint8_t* m = MemoryImage();
-    return static_cast<uint16_t>(m[address] | m[address + 1] << 8);
+    DeviceComponent registers;
+    registers.wordCount = 2;
+    registers.baseAddress = kDyCsAddress;
+    registers.vectorCount = 1;
+    registers.vector = kDyVector;
+    registers.access = 3;
+    components_.push_back(registers);
 }
+
+uint16_t DyController::Word(uint32_t address) { return tables_ ? tables_->ReadWord(address) : 0; }
 
 void DyController::StoreWord(uint32_t address, uint16_t value)
 {
-    uint8_t* m = MemoryImage();
-    m[address] = static_cast<uint8_t>(value & 0xFF);
-    m[address + 1] = static_cast<uint8_t>(value >> 8);
+    if (tables_)
+        tables_->WriteWord(address, value);
 }
 
 void DyController::StoreCs()
@@ -92,7 +98,7 @@ uint16_t DyController::UnitStatus(int unit) const
     return status;
 }
 
-void DyController::RegisterAccess(int kind, int size, uint32_t address)
+void DyController::BusAccess(int kind, int size, uint32_t address)
 {
     if (address == kDyCsAddress && kind == 2)
         StoreCs();
@@ -248,13 +254,15 @@ void DyController::StartSectorTransfer(bool write, int track, int sector, bool d
 
 void DyController::MoveBuffer(bool fill, uint16_t address)
 {
-    uint8_t* memory = MemoryImage();
+    if (!tables_)
+        return;
+    uint8_t* memory = tables_->Memory();
     if (fill)
         std::memset(buffer_, 0, sizeof buffer_);
     int bytes = 2 * wordCount_;
     for (int i = 0; i < bytes; ++i) {
         uint32_t a = static_cast<uint16_t>(address + i);
-        if (fill ? !IsReadable(a) : !IsWritable(a)) {
+        if (fill ? !tables_->IsReadable(a) : !tables_->IsWritable(a)) {
             rx2es_ |= kEsNonExistentMemory;
             error_ = true;
             break;
@@ -319,10 +327,12 @@ void DyController::ReadErrorCode()
         static_cast<uint8_t>(track_),            static_cast<uint8_t>(sector_),
         flags,                                   static_cast<uint8_t>(units_[unit].head),
     };
-    uint8_t* memory = MemoryImage();
+    if (!tables_)
+        return;
+    uint8_t* memory = tables_->Memory();
     for (int i = 0; i < 8; ++i) {
         uint32_t a = static_cast<uint16_t>(busAddress_ + i);
-        if (!IsWritable(a)) {
+        if (!tables_->IsWritable(a)) {
             rx2es_ |= kEsNonExistentMemory;
             error_ = true;
             break;

@@ -1,10 +1,10 @@
 // The RX02-type double-density floppy controller behind the DY device: its CS and DB
-// registers, functions, error codes, sector buffer, DMA and timings. The device object
-// supplies the bus: the memory image, its access flags, events in emulated time and the
-// interrupt line.
+// registers, functions, error codes, sector buffer, DMA and timings on the PDP-11 bus.
+// The device object supplies the events in emulated time.
 #pragma once
 
 #include "modules/dsk_module/image_unit.h"
+#include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,13 +36,13 @@ struct DyUnit {
     std::atomic<bool> logicalLayout{false};
 };
 
-class DyController {
+class DyController : public PDP11A16_DeviceClass {
 public:
-    virtual ~DyController() = default;
+    DyController();
 
-    // Register callback (kind 2 before read, 3 after read, 4 before write, 5 after write).
-    void RegisterAccess(int kind, int size, uint32_t address);
-    // Bus INIT and CS bit 14.
+    void BusAccess(int kind, int size, uint32_t address) override;
+    // Bus INIT (also CS bit 14).
+    void Reset() override { ResetController(); }
     void ResetController();
     void OnEvent(DyEvent event);
 
@@ -64,16 +64,13 @@ public:
     int ErrorCode() const { return errorCode_; }
 
 protected:
-    // The bus as the controller needs it.
-    virtual uint8_t* MemoryImage() = 0;
-    virtual bool IsReadable(uint32_t address) = 0;
-    virtual bool IsWritable(uint32_t address) = 0;
+    // Events in emulated time; scheduling a pending event again moves it.
     virtual void ScheduleDyEvent(DyEvent event, uint32_t delayNs) = 0;
     virtual void CancelDyEvent(DyEvent event) = 0;
-    virtual void RequestDyInterrupt() = 0;
-    virtual void CancelDyInterrupt() = 0;
 
 private:
+    void RequestDyInterrupt() { RequestInterrupt(kDyVector, 7, 1, 1); }
+    void CancelDyInterrupt() { CancelInterrupt(kDyVector); }
     uint16_t Word(uint32_t address);
     void StoreWord(uint32_t address, uint16_t value);
     void StoreCs();

@@ -20,13 +20,20 @@ HdImageLayout ReadHdImageLayout(uint64_t fileBytes, const uint8_t* firstBytes, s
     return layout;
 }
 
-HdController::HdController() : transfer_(2u * 0177777 + kBlock) {}
-
-void HdController::RegisterAccess(int kind, int, uint32_t address)
+HdController::HdController() : transfer_(2u * 0177777 + kBlock)
 {
-    if (kind != 5)
+    DeviceComponent registers;
+    registers.wordCount = 2;
+    registers.baseAddress = kHdCommandAddress;
+    registers.access = 3;
+    components_.push_back(registers);
+}
+
+void HdController::BusAccess(int kind, int, uint32_t address)
+{
+    if (kind != 5 || !tables_)
         return;
-    uint8_t* m = MemoryImage();
+    uint8_t* m = tables_->Memory();
     if (address == kHdParameterAddress) {
         parameter_ = static_cast<uint16_t>(m[address] | m[address + 1] << 8);
     } else if (address == kHdCommandAddress) {
@@ -40,7 +47,7 @@ void HdController::RegisterAccess(int kind, int, uint32_t address)
 
 bool HdController::ExecuteCommand(uint16_t command)
 {
-    uint8_t* m = MemoryImage();
+    uint8_t* m = tables_->Memory();
     switch (command) {
     case 1:
         unit_ = parameter_;
@@ -80,7 +87,7 @@ bool HdController::Transfer(bool write)
     uint32_t bytes = std::min(wanted, kMemoryEnd - address_);
     if (bytes == 0)
         return true;
-    uint8_t* memory = MemoryImage() + address_;
+    uint8_t* memory = tables_->Memory() + address_;
     int moved;
     if (write) {
         moved = WriteBlocks(unit_, block_, static_cast<int>(bytes), memory);

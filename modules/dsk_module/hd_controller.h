@@ -4,6 +4,7 @@
 #pragma once
 
 #include "modules/dsk_module/image_unit.h"
+#include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
 #include <string>
@@ -27,12 +28,12 @@ struct HdImageLayout {
 };
 HdImageLayout ReadHdImageLayout(uint64_t fileBytes, const uint8_t* firstBytes, size_t firstCount);
 
-class HdController {
+class HdController : public PDP11A16_DeviceClass {
 public:
     HdController();
-    virtual ~HdController() = default;
 
-    void RegisterAccess(int kind, int size, uint32_t address);
+    // Bus INIT changes nothing in this device.
+    void BusAccess(int kind, int size, uint32_t address) override;
 
     // Block transfers after the unit's header; a transfer is cut at the end of the
     // medium. The number of bytes moved, 0 on failure.
@@ -44,9 +45,6 @@ public:
     void DetachImage(int unit) { units_[unit].image.Close(); }
 
     HdUnit& Unit(int unit) { return units_[unit]; }
-
-protected:
-    virtual uint8_t* MemoryImage() = 0;
 
 private:
     // Runs one command; true when it failed.

@@ -31,22 +31,25 @@ constexpr uint32_t kWriteBackDelayMs = 1000;
 
 }  // namespace
 
-MxController::MxController() = default;
-
-uint16_t MxController::Word(uint32_t address)
+MxController::MxController()
 {
-    const uint8_t* m = MemoryImage();
-    return static_cast<uint16_t>(m[address] | m[address + 1] << 8);
+    DeviceComponent registers;
+    registers.wordCount = 2;
+    registers.baseAddress = kMxCsrAddress;
+    registers.latencyNs = 600;
+    registers.access = 3;
+    components_.push_back(registers);
 }
+
+uint16_t MxController::Word(uint32_t address) { return tables_ ? tables_->ReadWord(address) : 0; }
 
 void MxController::StoreWord(uint32_t address, uint16_t value)
 {
-    uint8_t* m = MemoryImage();
-    m[address] = static_cast<uint8_t>(value & 0xFF);
-    m[address + 1] = static_cast<uint8_t>(value >> 8);
+    if (tables_)
+        tables_->WriteWord(address, value);
 }
 
-void MxController::RegisterAccess(int kind, int, uint32_t address)
+void MxController::BusAccess(int kind, int, uint32_t address)
 {
     if (address == kMxCsrAddress) {
         if (kind == 2) {
@@ -298,10 +301,10 @@ void MxController::PowerUp()
     latch_ = kTrack0;
     enabled_ = true;
     StoreCsr();
-    ResetController();
+    Reset();
 }
 
-void MxController::ResetController()
+void MxController::Reset()
 {
     latch_ &= ~kOverrun;
     StoreCsr();

@@ -1,11 +1,12 @@
 // The MX floppy controller behind the MX device: four double-sided drives whose tracks
 // it keeps in memory and hands to the program word by word, with index pulses, head
-// steps, the timer flag and the write-back of changed tracks. The device object supplies
-// the bus: the memory image and events in emulated time.
+// steps, the timer flag and the write-back of changed tracks, on the PDP-11 bus. The
+// device object supplies the events in emulated time.
 #pragma once
 
 #include "modules/dsk_module/image_unit.h"
 #include "modules/dsk_module/trk_image.h"
+#include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,16 +39,15 @@ struct MxDrive {
     bool lastWriteBackFailed = false;
 };
 
-class MxController {
+class MxController : public PDP11A16_DeviceClass {
 public:
     MxController();
-    virtual ~MxController() = default;
 
-    void RegisterAccess(int kind, int size, uint32_t address);
+    void BusAccess(int kind, int size, uint32_t address) override;
     // Power-up: heads on track 0, drive 0 enabled, then bus INIT.
     void PowerUp();
     // Bus INIT.
-    void ResetController();
+    void Reset() override;
     void OnEvent(MxEvent event);
 
     // Loads a medium: a path ending in ".TRK" is a track image, any other a DSK image;
@@ -66,7 +66,7 @@ public:
     bool WriteBack(int unit);
 
 protected:
-    virtual uint8_t* MemoryImage() = 0;
+    // Events in emulated time; scheduling a pending event again moves it.
     virtual void ScheduleMxEvent(MxEvent event, uint32_t delayNs, bool periodic) = 0;
     virtual void CancelMxEvent(MxEvent event) = 0;
 

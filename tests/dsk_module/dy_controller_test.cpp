@@ -1,5 +1,6 @@
 #include "modules/dsk_module/dy_controller.h"
 #include "event_bench.h"
+#include "fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,12 @@ constexpr uint64_t kMs = 1000000;
 // The controller on a bus of 64 KB of memory, with events in emulated time.
 class BenchDy : public DyController {
 public:
-    uint8_t memory[0200002] = {};
-    bool readable[0200000];
-    bool writable[0200000];
+    FakeBus bus;
+    uint8_t* memory = bus.tables.Memory();
     EventBench<DyEvent> events;
-    int interrupts = 0;
-    bool interruptPending = false;
 
-    BenchDy()
-    {
-        std::fill(std::begin(readable), std::end(readable), true);
-        std::fill(std::begin(writable), std::end(writable), true);
-    }
+    BenchDy() { bus.Install(*this); }
+    bool InterruptPending() const { return bus.pendingVectors.count(kDyVector) != 0; }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     void Poke(uint32_t a, uint16_t v)
@@ -34,22 +29,22 @@ public:
     }
     uint16_t ReadCs()
     {
-        RegisterAccess(2, 2, kDyCsAddress);
+        BusAccess(2, 2, kDyCsAddress);
         uint16_t v = Peek(kDyCsAddress);
-        RegisterAccess(3, 2, kDyCsAddress);
+        BusAccess(3, 2, kDyCsAddress);
         return v;
     }
     void WriteCs(uint16_t v)
     {
-        RegisterAccess(4, 2, kDyCsAddress);
+        BusAccess(4, 2, kDyCsAddress);
         Poke(kDyCsAddress, v);
-        RegisterAccess(5, 2, kDyCsAddress);
+        BusAccess(5, 2, kDyCsAddress);
     }
     void WriteDb(uint16_t v)
     {
-        RegisterAccess(4, 2, kDyDbAddress);
+        BusAccess(4, 2, kDyDbAddress);
         Poke(kDyDbAddress, v);
-        RegisterAccess(5, 2, kDyDbAddress);
+        BusAccess(5, 2, kDyDbAddress);
     }
     uint16_t Db() const { return Peek(kDyDbAddress); }
     bool Done() { return ReadCs() & 040; }
@@ -80,17 +75,8 @@ public:
     }
 
 protected:
-    uint8_t* MemoryImage() override { return memory; }
-    bool IsReadable(uint32_t a) override { return readable[a]; }
-    bool IsWritable(uint32_t a) override { return writable[a]; }
     void ScheduleDyEvent(DyEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
     void CancelDyEvent(DyEvent e) override { events.Cancel(e); }
-    void RequestDyInterrupt() override
-    {
-        ++interrupts;
-        interruptPending = true;
-    }
-    void CancelDyInterrupt() override { interruptPending = false; }
 };
 
 // An image whose every sector is filled with its own number.
@@ -287,7 +273,7 @@ TEST_F(DyControllerTest, DmaStopsAtMemoryThatIsNotThere)
     dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
     dy->ResetController();
     dy->Advance(1000 * kMs);
-    dy->writable[01004] = false;
+    dy->bus.tables.SetWritable(01004, false);
     std::fill(dy->memory + 01000, dy->memory + 01010, 0xEE);
     dy->BufferFunction(false, true, 128, 01000);
     EXPECT_TRUE(dy->Error());
@@ -336,7 +322,7 @@ TEST_F(DyControllerTest, InitWithoutMediumFailsAtOnce)
     EXPECT_TRUE(dy->Done());
     EXPECT_TRUE(dy->Error());
     EXPECT_EQ(dy->ErrorCode(), 010);
-    EXPECT_FALSE(dy->interruptPending);  // INIT also clears IE
+    EXPECT_FALSE(dy->InterruptPending());  // INIT also clears IE
 }
 
 TEST_F(DyControllerTest, InitCancelsAPendingFunction)
@@ -372,12 +358,12 @@ TEST_F(DyControllerTest, ByteWriteOfCsCannotInitOrSetDensity)
     dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
     dy->ResetController();
     dy->Advance(1000 * kMs);
-    dy->RegisterAccess(4, 1, kDyCsAddress);
+    dy->BusAccess(4, 1, kDyCsAddress);
     dy->Poke(kDyCsAddress, 040413);  // INIT, density and read status in one word
-    dy->RegisterAccess(5, 1, kDyCsAddress);
+    dy->BusAccess(5, 1, kDyCsAddress);
     EXPECT_FALSE(dy->Done());  // read status started, no INIT
     EXPECT_EQ(dy->ReadCs() & 0400, 0);
-    dy->RegisterAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
+    dy->BusAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
 }
 
 TEST_F(DyControllerTest, WrittenSectorLandsAtItsOffset)
@@ -398,6 +384,28 @@ TEST_F(DyControllerTest, WrittenSectorLandsAtItsOffset)
     EXPECT_EQ(static_cast<uint8_t>(data[at + 255]), 0xAF);
     EXPECT_EQ(static_cast<uint8_t>(data[at - 1]), (at - 1) / 256 & 0xFF);
     EXPECT_EQ(data.size(), 512512u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DyControllerTest, CompletionInterruptsWhenEnabled)
+{
+    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
+    dy->ResetController();
+    dy->Advance(1000 * kMs);
+    EXPECT_FALSE(dy->InterruptPending());
+    dy->WriteCs(0100);  // IE while DONE: at once
+    EXPECT_TRUE(dy->InterruptPending());
+    dy->WriteCs(0100 | 0400 | 07);  // GO withdraws it
+    EXPECT_FALSE(dy->InterruptPending());
+    dy->WriteDb(1);
+    dy->WriteDb(1);
+    dy->Advance(5 * kMs);
+    EXPECT_TRUE(dy->InterruptPending());
+    dy->WriteCs(0);
+    EXPECT_FALSE(dy->InterruptPending());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "modules/dsk_module/hd_controller.h"
+#include "fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +8,18 @@ namespace {
 
 class BenchHd : public HdController {
 public:
-    uint8_t memory[0200002] = {};
+    FakeBus bus;
+    uint8_t* memory = bus.tables.Memory();
+
+    BenchHd() { bus.Install(*this); }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     void Write(uint32_t a, uint16_t v)
     {
-        RegisterAccess(4, 2, a);
+        BusAccess(4, 2, a);
         memory[a] = static_cast<uint8_t>(v);
         memory[a + 1] = static_cast<uint8_t>(v >> 8);
-        RegisterAccess(5, 2, a);
+        BusAccess(5, 2, a);
     }
     // Runs a command with its parameter; true when bit 15 reports failure.
     bool Command(uint16_t command, uint16_t parameter)
@@ -26,8 +30,6 @@ public:
     }
     void Mount(int unit, const std::string& path) { ASSERT_TRUE(AttachImage(unit, path, false)); }
 
-protected:
-    uint8_t* MemoryImage() override { return memory; }
 };
 
 std::string BlockImage(const TempFolder& dir, const std::string& name, uint64_t size, uint64_t header = 0)

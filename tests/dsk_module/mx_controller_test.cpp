@@ -1,6 +1,7 @@
 #include "modules/dsk_module/mx_controller.h"
 #include "modules/dsk_module/mx_track.h"
 #include "event_bench.h"
+#include "fake_bus.h"
 #include "platform/os/time.h"
 #include "temp_folder.h"
 
@@ -18,37 +19,40 @@ uint32_t FakeTicks() { return g_now; }
 
 class BenchMx : public MxController {
 public:
-    uint8_t memory[0200002] = {};
+    FakeBus bus;
+    uint8_t* memory = bus.tables.Memory();
     EventBench<MxEvent> events;
+
+    BenchMx() { bus.Install(*this); }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     uint16_t ReadCsr()
     {
-        RegisterAccess(2, 2, kMxCsrAddress);
+        BusAccess(2, 2, kMxCsrAddress);
         uint16_t v = Peek(kMxCsrAddress);
-        RegisterAccess(3, 2, kMxCsrAddress);
+        BusAccess(3, 2, kMxCsrAddress);
         return v;
     }
     void WriteCsr(uint16_t v)
     {
-        RegisterAccess(4, 2, kMxCsrAddress);
+        BusAccess(4, 2, kMxCsrAddress);
         memory[kMxCsrAddress] = static_cast<uint8_t>(v);
         memory[kMxCsrAddress + 1] = static_cast<uint8_t>(v >> 8);
-        RegisterAccess(5, 2, kMxCsrAddress);
+        BusAccess(5, 2, kMxCsrAddress);
     }
     uint16_t ReadData()
     {
-        RegisterAccess(2, 2, kMxDataAddress);
+        BusAccess(2, 2, kMxDataAddress);
         uint16_t v = Peek(kMxDataAddress);
-        RegisterAccess(3, 2, kMxDataAddress);
+        BusAccess(3, 2, kMxDataAddress);
         return v;
     }
     void WriteData(uint16_t v)
     {
-        RegisterAccess(4, 2, kMxDataAddress);
+        BusAccess(4, 2, kMxDataAddress);
         memory[kMxDataAddress] = static_cast<uint8_t>(v);
         memory[kMxDataAddress + 1] = static_cast<uint8_t>(v >> 8);
-        RegisterAccess(5, 2, kMxDataAddress);
+        BusAccess(5, 2, kMxDataAddress);
     }
     void Advance(uint64_t ns)
     {
@@ -75,7 +79,6 @@ public:
     }
 
 protected:
-    uint8_t* MemoryImage() override { return memory; }
     void ScheduleMxEvent(MxEvent e, uint32_t delayNs, bool periodic) override { events.Schedule(e, delayNs, periodic); }
     void CancelMxEvent(MxEvent e) override { events.Cancel(e); }
 };
