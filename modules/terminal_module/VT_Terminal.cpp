@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "modules/terminal_module/terminal_module.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"
 
@@ -33,7 +35,7 @@ const KeyString DefaultKeyStrings[] = {
 }  // namespace
 
 VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
-    : ObjectClass(config, "tool", "Terminal", name, nullptr, false),
+    : ObjectClass(config, "tool", "Terminal", name, Terminal_module_Records().FindType("Terminal"), false),
       TextInput("stream", "TextStream", "", this, MakeCallback<&VT_TerminalClass::OnTextInput>(this)),
       ByteInput("stream", "ByteStream", "", this, MakeCallback<&VT_TerminalClass::OnByteInput>(this)),
       ByteOutput("stream", "ByteStream", "", this),
@@ -126,6 +128,11 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
 }
 
 VT_TerminalClass::~VT_TerminalClass() = default;
+
+ObjectClass* CreateVT_Terminal(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) VT_TerminalClass(parent, objectName);
+}
 
 StateVarType& VT_TerminalClass::StateOf(State s)
 {

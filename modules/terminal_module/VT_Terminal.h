@@ -102,3 +102,6 @@ private:
     bool upperCaseDisplay = true;
     bool fontAntialiasDisabled = false;
 };
+
+// The module's constructor of the type "Terminal".
+ObjectClass* CreateVT_Terminal(ConfigInterface* parent, const char* objectName);

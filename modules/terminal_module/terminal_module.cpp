@@ -1,5 +1,6 @@
 #include "modules/terminal_module/terminal_module.h"
 
+#include "modules/terminal_module/VT_Terminal.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& Terminal_module_Records()
@@ -7,6 +8,7 @@ ModuleRecords& Terminal_module_Records()
     static ModuleRecords records("Terminal_module.zv", "TERMMD-6F2Z8S-ZV0921-P4G7H3", &Terminal_module_SetModuleLanguage, &Terminal_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
+                                     {"Terminal", CreateVT_Terminal},
                                  });
     return records;
 }

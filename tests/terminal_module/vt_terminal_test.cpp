@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/terminal_module/VT_Terminal.h"
+#include "modules/terminal_module/terminal_module.h"
 #include "sorvex/line_status_commands.h"
 #include "support/test_config.h"
 
@@ -182,4 +183,15 @@ TEST_F(TerminalObject, DefaultsAreWrittenToTheSettings)
 {
     EXPECT_EQ(config.ReadValue("Term.ini", "Cursor_OFF_Latency_MS"), "30");
     EXPECT_EQ(config.ReadValue("Term.ini", "nFocusOnFirstOutput"), "1");
+}
+
+TEST(TerminalModule, CreatesTerminalsByTypeName)
+{
+    TestConfig config;
+    ObjectClass* object = Terminal_module_CreateObject(&config, "Terminal", "VT");
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->GetClassName(), "Terminal");
+    EXPECT_STREQ(object->GetCategory(), "tool");
+    EXPECT_GT(object->IsInitOK(), 0);
+    ObjectClass::Release(object);
 }
