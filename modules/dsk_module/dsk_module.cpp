@@ -1,5 +1,6 @@
 #include "modules/dsk_module/dsk_module.h"
 
+#include "modules/dsk_module/hd_device.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& DSK_module_Records()
@@ -7,6 +8,7 @@ ModuleRecords& DSK_module_Records()
     static ModuleRecords records("DSK_module.zv", "DSKMOD-9T1R6Y-ZV0921-M2C8V4", &DSK_module_SetModuleLanguage, &DSK_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
+                                     {"HD", CreateHdDevice},
                                  });
     return records;
 }

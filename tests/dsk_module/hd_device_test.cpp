@@ -1,0 +1,94 @@
+#include "modules/dsk_module/hd_device.h"
+#include "support/test_config.h"
+#include "platform/os/time.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class HdDeviceTest : public ::testing::Test {
+protected:
+    TestConfig config;
+    std::string File(const std::string& name) { return config.GetFolder() + name; }
+    void Write(const std::string& name, size_t bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
+        std::ofstream(File(name), std::ios::binary) << std::string(bytes, '\x11');
+    }
+};
+
+TEST_F(HdDeviceTest, AttachMessagesStatesAndKeys)
+{
+    PDP11A16_HD_deviceClass hd(&config, "Disk");
+    EXPECT_STREQ(hd.GetDeviceName(), "HD");
+    EXPECT_EQ(hd.GetUnitCount(), 8);
+    EXPECT_STREQ(hd.GetFileTypes(), "DSK");
+    EXPECT_EQ(hd.GetMediaState(0), -1);
+    EXPECT_EQ(hd.GetMediaState(8), -1);
+    ASSERT_NE(hd.FindInterface("Abstract_DSK_DeviceInterface"), nullptr);
+    EXPECT_EQ(hd.FindInterface("StorageDriveInterface"), nullptr);
+
+    EXPECT_FALSE(hd.AttachImage(1, "", false));
+    EXPECT_FALSE(hd.AttachImage(1, "missing.dsk", false));
+    EXPECT_EQ(config.GetWarnings(), "Disk: DSK image file  [missing.dsk] not found !!!\n");
+    EXPECT_EQ(hd.GetMediaState(1), -1);
+
+    Write("disks/a.dsk", 10 * 512);
+    config.ClearPrinted();
+    EXPECT_TRUE(hd.AttachImage(1, "disks\\a.dsk", false));
+    EXPECT_EQ(config.GetPrinted(), "Disk: HD1 attached to [disks\\a.dsk] \n");
+    EXPECT_EQ(hd.GetMediaState(1), 100);
+    EXPECT_EQ(hd.GetMediaList()[1].path, "disks\\a.dsk");
+    EXPECT_EQ(config.ReadValue("Disk.ini", "HD1"), "");  // not remembered
+
+    EXPECT_TRUE(hd.AttachImage(2, "new.dsk", true));
+    EXPECT_EQ(std::filesystem::file_size(File("new.dsk")), 819200u);
+    EXPECT_NE(config.ReadValue("Disk.ini", "HD2"), "");
+    hd.DetachImage(2);
+    EXPECT_EQ(hd.GetMediaState(2), -1);
+    EXPECT_EQ(hd.GetMediaList()[2].path, "");
+    EXPECT_EQ(config.ReadValue("Disk.ini", "HD2"), "");
+}
+
+TEST_F(HdDeviceTest, ConfiguredImagesAttachAtConstructionAndKeysSurviveDestruction)
+{
+    Write("boot.dsk", 4 * 512);
+    config.WriteValue("Disk.ini", "HD3", "boot.dsk");
+    {
+        PDP11A16_HD_deviceClass hd(&config, "Disk");
+        EXPECT_EQ(hd.GetMediaState(3), 100);
+        EXPECT_EQ(config.GetPrinted(), "\nDisk: HD3 attached to [boot.dsk] \n\n");
+        uint8_t buf[3 * 512];
+        EXPECT_EQ(hd.ReadBlocks(3, 3, sizeof buf, buf), 512);  // three blocks from the last one
+        EXPECT_EQ(buf[0], 0x11);
+        EXPECT_EQ(hd.ReadBlocks(0, 0, 512, buf), 0);
+    }
+    EXPECT_EQ(config.ReadValue("Disk.ini", "HD3"), "boot.dsk");
+}
+
+uint32_t g_now = 0;
+uint32_t FakeTicks() { return g_now; }
+
+TEST_F(HdDeviceTest, WriteHandleIsReleasedOnTheTickAfterASecond)
+{
+    g_now = 1000;
+    platform::SetTickSource(FakeTicks);
+    Write("a.dsk", 4 * 512);
+    PDP11A16_HD_deviceClass hd(&config, "Disk");
+    ASSERT_TRUE(hd.AttachImage(0, "a.dsk", false));
+    uint8_t block[512] = {1, 2, 3};
+    EXPECT_EQ(hd.WriteBlocks(0, 1, 512, block), 512);
+    EXPECT_EQ(hd.Unit(0).image.Mode(), ImageUnit::OpenMode::ReadWrite);
+    g_now = 2000;
+    config.RunTicks();
+    EXPECT_EQ(hd.Unit(0).image.Mode(), ImageUnit::OpenMode::ReadWrite);
+    g_now = 2150;
+    config.RunTicks();
+    EXPECT_EQ(hd.Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
+    platform::SetTickSource(nullptr);
+}
+
+}  // namespace
