@@ -1,6 +1,7 @@
 #include "sorvex/ini_filer.h"
 
 #include "platform/os/profile.h"
+#include "test_start_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -235,11 +236,11 @@ TEST_F(IniFile, EscapedWriteKeepsItsWholeLength)
 
 TEST_F(IniFile, ProgramSettingsFile)
 {
-    InitIniFolder(dir_.c_str());
-    if (fs::path(IniFolder()) != fs::path(dir_.string() + "/"))
+    const std::string start = TestStartFolder();
+    if (IniFolder() != start)
         GTEST_SKIP() << "the folder was fixed earlier in this process";
     SetIniProgramName("zvtest");
-    EXPECT_EQ(ProgIniFileName(), dir_.string() + "/zvtest.ini");
+    EXPECT_EQ(ProgIniFileName(), start + "zvtest.ini");
     EXPECT_TRUE(ProgIniReadBool("Flag", true, "Main"));
     EXPECT_TRUE(ProgIniWriteInt("Num", 255, kFormatHex, "Main"));
     EXPECT_EQ(ProgIniReadInt("Num", 0, 0, "Main"), 255);
@@ -248,10 +249,11 @@ TEST_F(IniFile, ProgramSettingsFile)
     EXPECT_TRUE(ProgIniWriteString("Name", "text", "Main"));
     char buf[kIniValueSize];
     EXPECT_EQ(ProgIniReadString("Name", buf, "Main"), 4);
-    std::ifstream in(dir_ / "zvtest.ini");
+    std::ifstream in(start + "zvtest.ini");
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ(s.str(), "[Main]\r\nFlag=0\r\nNum=0xFF\r\nName=text\r\n");
+    fs::remove(start + "zvtest.ini");
 }
 
 TEST(IniNames, FileNameRule)
