@@ -1,7 +1,8 @@
 // Instruction-mix benchmark of the 1801VM1 on the PDP-11 bus tables.
 // Loads the program from its listing, runs it unpaced, checks the final
 // state the listing gives, prints MIPS; runs SIMH's pdp11 (11/03) on the same
-// program when it is installed and prints both rates and their ratio.
+// program when it is installed and prints both rates and their ratio (best of
+// three interleaved runs each).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,11 +185,19 @@ int main(int argc, char** argv) {
     printf("vm1_bench: no program in %s\n", path.c_str());
     return 2;
   }
-  Result ours = RunOurs(l);
+  // Best of three runs of each, interleaved, so that both see the same machine load.
+  Result ours;
+  double simh = -1;
+  for (int run = 0; run < 3; ++run) {
+    Result r = RunOurs(l);
+    if (run == 0 || r.seconds < ours.seconds || !r.ok) ours = r;
+    double s = RunSimh(l);
+    if (s > 0 && (simh < 0 || s < simh)) simh = s;
+    if (!ours.ok) break;
+  }
   double mips = double(ours.instructions) / ours.seconds / 1e6;
   printf("1801VM1: %llu instructions in %.3f s = %.1f MIPS, final state %s\n",
          (unsigned long long)ours.instructions, ours.seconds, mips, ours.ok ? "OK" : "WRONG");
-  double simh = RunSimh(l);
   if (simh > 0) {
     double simhMips = double(ours.instructions) / simh / 1e6;
     printf("SIMH pdp11 (11/03): %.3f s = %.1f MIPS\n", simh, simhMips);

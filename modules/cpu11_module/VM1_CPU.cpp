@@ -28,8 +28,7 @@ std::string Format(const char* format, ...) {
 }
 }  // namespace
 
-VM1_CPU_Class::VM1_CPU_Class() {
-  VM1_DecodeTable();
+VM1_CPU_Class::VM1_CPU_Class() : decode_(VM1_DecodeTable()) {
   queue_.reserve(64);
   delayed_.reserve(16);
   dueCalls_.reserve(16);
@@ -84,6 +83,10 @@ void VM1_CPU_Class::ExecuteInstructions(int n) {
   std::unique_lock<std::mutex> hold(sliceLock_);
   sliceThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   t_ = tables_;
+  if (t_) {
+    mem_ = t_->Memory();
+    ent_ = t_->Entries();
+  }
   budget_ = n;
   endSlice_ = false;
   limitRequest_.store(INT_MAX, std::memory_order_relaxed);
@@ -129,19 +132,7 @@ void VM1_CPU_Class::RunSlice() {
     if (endSlice_) return;
   }
   if (waiting_ && !WaitLoop()) return;
-  while (budget_ > 0) {
-    --budget_;
-    ++sliceInstructions_;
-    if (slowPath_.load(std::memory_order_relaxed) != 0) {
-      int verdict = SlowPath();
-      if (verdict == kEndSlice) {
-        --sliceInstructions_;
-        return;
-      }
-      if (verdict == kUnitSpent) continue;
-    }
-    ExecuteOne();
-  }
+  RunInstructions();
 }
 
 void VM1_CPU_Class::OnFault(int kind) {

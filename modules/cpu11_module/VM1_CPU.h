@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -172,6 +173,9 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   void CompletePendingRead();
   void IssueAfterWrite();
   [[noreturn]] void RaiseFault(int kind, uint32_t address);
+  void AddLatency(uint32_t entry) {
+    if (uint32_t cycles = entry >> BusAddressTables::kCycleShift) sliceCycles_ += cycles;
+  }
   void Push(uint16_t v) {
     r_[6] -= 2;
     sliceCycles_ += 6;
@@ -192,6 +196,7 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   bool ApplyLimit();
   bool StopRequested() const;
   void ExecuteOne();
+  void RunInstructions();
   void OnFault(int kind);
   void TraceInstruction(uint16_t address);
   void WriteDiagnosticLine(uint16_t address);
@@ -228,7 +233,6 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   uint16_t r_[8] = {};
   uint16_t psw_ = 0340;
   uint16_t instrAddr_ = 0;
-  uint16_t opcode_ = 0;
 
   // slice state
   std::atomic<int> slowPath_{1};
@@ -313,4 +317,62 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   } timer_;
 
   BusAddressTables* t_ = nullptr;  // tables, cached for the fast path
+  const Decoded* decode_;
+  uint8_t* mem_ = nullptr;
+  const uint32_t* ent_ = nullptr;
 };
+
+// Fast paths of the memory access steps: plain memory in the image, the
+// rest (registers, absent addresses) in the slow forms.
+namespace vm1_access {
+inline constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables::kReadable;
+inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
+inline constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
+// The memory image is little-endian, as the host.
+inline uint16_t Word(const uint8_t* m, uint32_t a) {
+  uint16_t v;
+  memcpy(&v, m + a, 2);
+  return v;
+}
+inline void PutWord(uint8_t* m, uint32_t a, uint16_t v) { memcpy(m + a, &v, 2); }
+}  // namespace vm1_access
+
+inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
+  a &= 0177776;
+  uint32_t e = ent_[a];
+  if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
+    AddLatency(e);
+    return vm1_access::Word(mem_, a);
+  }
+  return SlowReadWord(a, failKind);
+}
+
+inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
+  uint32_t e = ent_[a];
+  if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
+    AddLatency(e);
+    return mem_[a];
+  }
+  return SlowReadByte(a, failKind);
+}
+
+inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
+  a &= 0177776;
+  uint32_t e = ent_[a];
+  if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
+    AddLatency(e);
+    vm1_access::PutWord(mem_, a, v);
+    return;
+  }
+  SlowWriteWord(a, v, absentKind, readOnlyKind);
+}
+
+inline void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
+  uint32_t e = ent_[a];
+  if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
+    AddLatency(e);
+    mem_[a] = v;
+    return;
+  }
+  SlowWriteByte(a, v, absentKind, readOnlyKind);
+}

@@ -12,6 +12,8 @@
 //   mode column; their index and deferred words cost 7 + L each.
 // - MTPS uses its own per-mode cycles in place of the source mode column.
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "modules/cpu11_module/VM1_CPU.h"
 
@@ -22,17 +24,11 @@ struct VM1_CPU_Class::Decoded {
   uint32_t cost;
 };
 
+using namespace vm1_access;
+
 struct VM1_Exec {
   using C = VM1_CPU_Class;
-  static constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables::kReadable;
-  static constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
-  static constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
 
-  static uint16_t Word(const uint8_t* m, uint32_t a) { return uint16_t(m[a] | (m[a + 1] << 8)); }
-  static void PutWord(uint8_t* m, uint32_t a, uint16_t v) {
-    m[a] = uint8_t(v);
-    m[a + 1] = uint8_t(v >> 8);
-  }
 
   // --- condition codes
   static void SetCC(C& c, bool n, bool z, bool v, bool carry) {
@@ -78,21 +74,6 @@ struct VM1_Exec {
     }
   }
 
-  static uint16_t SrcWord(C& c, uint16_t op, int failKind) {
-    int mode = (op >> 9) & 7, reg = (op >> 6) & 7;
-    if (mode == 0) return c.r_[reg];
-    return c.ReadWordStep(EA(c, mode, reg, false), failKind);
-  }
-  static uint8_t SrcByte(C& c, uint16_t op, int failKind) {
-    int mode = (op >> 9) & 7, reg = (op >> 6) & 7;
-    if (mode == 0) return uint8_t(c.r_[reg]);
-    return uint8_t(c.ReadByteStep(EA(c, mode, reg, true), failKind));
-  }
-  static uint16_t DstWordRead(C& c, uint16_t op, int failKind) {
-    int mode = (op >> 3) & 7, reg = op & 7;
-    if (mode == 0) return c.r_[reg];
-    return c.ReadWordStep(EA(c, mode, reg, false), failKind);
-  }
   static uint8_t DstByteRead(C& c, uint16_t op, int failKind) {
     int mode = (op >> 3) & 7, reg = op & 7;
     if (mode == 0) return uint8_t(c.r_[reg]);
@@ -100,264 +81,376 @@ struct VM1_Exec {
   }
 
   // Read-modify-write of a word destination: f(d) gives the result.
-  template <class F>
-  static void RmwWord(C& c, uint16_t op, int absentKind, int readOnlyKind, F f) {
-    int mode = (op >> 3) & 7, reg = op & 7;
-    if (mode == 0) {
-      c.r_[reg] = f(c.r_[reg]);
-      return;
+
+  // --- operands with the mode known at compile time
+  template <int Mode>
+  static uint16_t EAt(C& c, int reg, bool byte) {
+    uint16_t* r = c.r_;
+    if constexpr (Mode == 1) {
+      return r[reg];
+    } else if constexpr (Mode == 2) {
+      uint16_t a = r[reg];
+      r[reg] = uint16_t(a + ((byte && reg < 6) ? 1 : 2));
+      return a;
+    } else if constexpr (Mode == 4) {
+      r[reg] = uint16_t(r[reg] - ((byte && reg < 6) ? 1 : 2));
+      return r[reg];
+    } else {
+      return EA(c, Mode, reg, byte);
     }
-    uint16_t a = uint16_t(EA(c, mode, reg, false) & ~1);
-    uint16_t d = c.RmwReadWord(a, absentKind, readOnlyKind);
-    c.RmwStoreWord(a, f(d));
-  }
-  template <class F>
-  static void RmwByte(C& c, uint16_t op, int absentKind, int readOnlyKind, F f) {
-    int mode = (op >> 3) & 7, reg = op & 7;
-    if (mode == 0) {
-      c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | f(uint8_t(c.r_[reg])));
-      return;
-    }
-    uint16_t a = EA(c, mode, reg, true);
-    uint8_t d = c.RmwReadByte(a, absentKind, readOnlyKind);
-    c.RmwStoreByte(a, f(d));
   }
 
-  // --- two-operand instructions
-  static void MOV(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    int mode = (op >> 3) & 7, reg = op & 7;
-    SetNZV(c, s & 0100000, s == 0, false);
-    if (mode == 0) c.r_[reg] = s;
-    else c.WriteWordStep(EA(c, mode, reg, false), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
-  }
-  static void MOVB(C& c, uint16_t op) {
-    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
-    int mode = (op >> 3) & 7, reg = op & 7;
-    SetNZV(c, s & 0200, s == 0, false);
-    if (mode == 0) c.r_[reg] = uint16_t(int16_t(int8_t(s)));
-    else c.WriteByteStep(EA(c, mode, reg, true), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
-  }
-  static void CMP(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    uint16_t d = DstWordRead(c, op, BusErrorOp2ReadAbsent);
-    uint16_t r = uint16_t(s - d);
-    SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ d) & 0100000), s < d);
-  }
-  static void CMPB(C& c, uint16_t op) {
-    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
-    uint8_t d = DstByteRead(c, op, BusErrorOp2ReadAbsent);
-    uint8_t r = uint8_t(s - d);
-    SetCC(c, r & 0200, r == 0, ((s ^ d) & 0200) && !((r ^ d) & 0200), s < d);
-  }
-  static void BIT(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    uint16_t r = s & DstWordRead(c, op, BusErrorOp2ReadAbsent);
-    SetNZV(c, r & 0100000, r == 0, false);
-  }
-  static void BITB(C& c, uint16_t op) {
-    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
-    uint8_t r = s & DstByteRead(c, op, BusErrorOp2ReadAbsent);
-    SetNZV(c, r & 0200, r == 0, false);
-  }
-  static void BIC(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+  enum OpKind { kMove, kCompare, kModify, kTest };
+
+  // Two-operand operations: Do(c, s, d) sets the flags and gives the result.
+  struct OpMOV {
+    static constexpr int kind = kMove;
+    static uint16_t Do(C& c, uint16_t s, uint16_t) { return SetNZV(c, s & 0100000, s == 0, false), s; }
+  };
+  struct OpCMP {
+    static constexpr int kind = kCompare;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
+      uint16_t r = uint16_t(s - d);
+      SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ d) & 0100000), s < d);
+      return r;
+    }
+  };
+  struct OpBIT {
+    static constexpr int kind = kCompare;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
+      uint16_t r = s & d;
+      SetNZV(c, r & 0100000, r == 0, false);
+      return r;
+    }
+  };
+  struct OpBIC {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
       uint16_t r = d & ~s;
       SetNZV(c, r & 0100000, r == 0, false);
       return r;
-    });
-  }
-  static void BICB(C& c, uint16_t op) {
-    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
-    RmwByte(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint8_t d) {
-      uint8_t r = d & ~s;
-      SetNZV(c, r & 0200, r == 0, false);
-      return r;
-    });
-  }
-  static void BIS(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+    }
+  };
+  struct OpBIS {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
       uint16_t r = d | s;
       SetNZV(c, r & 0100000, r == 0, false);
       return r;
-    });
-  }
-  static void BISB(C& c, uint16_t op) {
-    uint8_t s = SrcByte(c, op, BusErrorReadAbsent);
-    RmwByte(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint8_t d) {
-      uint8_t r = d | s;
-      SetNZV(c, r & 0200, r == 0, false);
-      return r;
-    });
-  }
-  static void ADD(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+    }
+  };
+  struct OpADD {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
       uint32_t sum = uint32_t(s) + d;
       uint16_t r = uint16_t(sum);
       SetCC(c, r & 0100000, r == 0, !((s ^ d) & 0100000) && ((r ^ d) & 0100000), sum > 0177777);
       return r;
-    });
-  }
-  static void SUB(C& c, uint16_t op) {
-    uint16_t s = SrcWord(c, op, BusErrorReadAbsent);
-    RmwWord(c, op, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly, [&](uint16_t d) {
+    }
+  };
+  struct OpSUB {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
       uint16_t r = uint16_t(d - s);
       SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ s) & 0100000), d < s);
       return r;
-    });
-  }
-  static void XOR(C& c, uint16_t op) {
-    uint16_t s = c.r_[(op >> 6) & 7];
-    RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, [&](uint16_t d) {
-      uint16_t r = d ^ s;
-      SetNZV(c, r & 0100000, r == 0, false);
+    }
+  };
+  struct OpMOVB {
+    static constexpr int kind = kMove;
+    static uint8_t Do(C& c, uint8_t s, uint8_t) { return SetNZV(c, s & 0200, s == 0, false), s; }
+  };
+  struct OpCMPB {
+    static constexpr int kind = kCompare;
+    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
+      uint8_t r = uint8_t(s - d);
+      SetCC(c, r & 0200, r == 0, ((s ^ d) & 0200) && !((r ^ d) & 0200), s < d);
       return r;
-    });
+    }
+  };
+  struct OpBITB {
+    static constexpr int kind = kCompare;
+    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
+      uint8_t r = s & d;
+      SetNZV(c, r & 0200, r == 0, false);
+      return r;
+    }
+  };
+  struct OpBICB {
+    static constexpr int kind = kModify;
+    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
+      uint8_t r = d & ~s;
+      SetNZV(c, r & 0200, r == 0, false);
+      return r;
+    }
+  };
+  struct OpBISB {
+    static constexpr int kind = kModify;
+    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
+      uint8_t r = d | s;
+      SetNZV(c, r & 0200, r == 0, false);
+      return r;
+    }
+  };
+
+  template <class Op, int SM, int DM>
+  static void TwoWord(C& c, uint16_t op) {
+    uint16_t s;
+    if constexpr (SM == 0) s = c.r_[(op >> 6) & 7];
+    else s = c.ReadWordStep(EAt<SM>(c, (op >> 6) & 7, false), BusErrorReadAbsent);
+    int reg = op & 7;
+    if constexpr (Op::kind == kMove) {
+      Op::Do(c, s, 0);
+      if constexpr (DM == 0) c.r_[reg] = s;
+      else c.WriteWordStep(EAt<DM>(c, reg, false), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+    } else if constexpr (Op::kind == kCompare) {
+      uint16_t d;
+      if constexpr (DM == 0) d = c.r_[reg];
+      else d = c.ReadWordStep(EAt<DM>(c, reg, false), BusErrorOp2ReadAbsent);
+      Op::Do(c, s, d);
+    } else if constexpr (DM == 0) {
+      c.r_[reg] = Op::Do(c, s, c.r_[reg]);
+    } else {
+      uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
+      uint16_t d = c.RmwReadWord(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
+      c.RmwStoreWord(a, Op::Do(c, s, d));
+    }
   }
 
-  // --- single-operand instructions (word and byte by template)
-  template <bool B>
+  template <class Op, int SM, int DM>
+  static void TwoByte(C& c, uint16_t op) {
+    uint8_t s;
+    if constexpr (SM == 0) s = uint8_t(c.r_[(op >> 6) & 7]);
+    else s = uint8_t(c.ReadByteStep(EAt<SM>(c, (op >> 6) & 7, true), BusErrorReadAbsent));
+    int reg = op & 7;
+    if constexpr (Op::kind == kMove) {
+      Op::Do(c, s, 0);
+      // MOVB to a register stores the byte sign-extended.
+      if constexpr (DM == 0) c.r_[reg] = uint16_t(int16_t(int8_t(s)));
+      else c.WriteByteStep(EAt<DM>(c, reg, true), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+    } else if constexpr (Op::kind == kCompare) {
+      uint8_t d;
+      if constexpr (DM == 0) d = uint8_t(c.r_[reg]);
+      else d = uint8_t(c.ReadByteStep(EAt<DM>(c, reg, true), BusErrorOp2ReadAbsent));
+      Op::Do(c, s, d);
+    } else if constexpr (DM == 0) {
+      c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | Op::Do(c, s, uint8_t(c.r_[reg])));
+    } else {
+      uint16_t a = EAt<DM>(c, reg, true);
+      uint8_t d = c.RmwReadByte(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
+      c.RmwStoreByte(a, Op::Do(c, s, d));
+    }
+  }
+
+  // Single-operand operations on words (T = uint16_t) or bytes (uint8_t).
+  template <class T>
   struct Width {
-    using T = std::conditional_t<B, uint8_t, uint16_t>;
-    static constexpr uint16_t kSign = B ? 0200 : 0100000;
-    static constexpr uint16_t kMax = B ? 0377 : 0177777;
-    static constexpr uint16_t kMaxPos = B ? 0177 : 077777;
+    static constexpr uint16_t kSign = sizeof(T) == 1 ? 0200 : 0100000;
+    static constexpr uint16_t kMax = sizeof(T) == 1 ? 0377 : 0177777;
+    static constexpr uint16_t kMaxPos = sizeof(T) == 1 ? 0177 : 077777;
   };
-  template <bool B, class F>
-  static void Rmw(C& c, uint16_t op, F f) {
-    if constexpr (B) RmwByte(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, f);
-    else RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, f);
-  }
-  template <bool B>
-  static void CLR(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T) {
-      SetCC(c, false, true, false, false);
-      return T(0);
-    });
-  }
-  template <bool B>
-  static void COM(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+  template <class T>
+  struct OpCLR {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T) { return SetCC(c, false, true, false, false), T(0); }
+  };
+  template <class T>
+  struct OpCOM {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       T r = T(~d);
-      SetCC(c, r & Width<B>::kSign, r == 0, false, true);
+      SetCC(c, r & Width<T>::kSign, r == 0, false, true);
       return r;
-    });
-  }
-  template <bool B>
-  static void INC(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpINC {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       T r = T(d + 1);
-      SetNZV(c, r & Width<B>::kSign, r == 0, r == Width<B>::kSign);
+      SetNZV(c, r & Width<T>::kSign, r == 0, r == Width<T>::kSign);
       return r;
-    });
-  }
-  template <bool B>
-  static void DEC(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpDEC {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       T r = T(d - 1);
-      SetNZV(c, r & Width<B>::kSign, r == 0, r == Width<B>::kMaxPos);
+      SetNZV(c, r & Width<T>::kSign, r == 0, r == Width<T>::kMaxPos);
       return r;
-    });
-  }
-  template <bool B>
-  static void NEG(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpNEG {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       T r = T(-d);
-      SetCC(c, r & Width<B>::kSign, r == 0, r == Width<B>::kSign, r != 0);
+      SetCC(c, r & Width<T>::kSign, r == 0, r == Width<T>::kSign, r != 0);
       return r;
-    });
-  }
-  template <bool B>
-  static void ADC(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpADC {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       bool carry = c.psw_ & C::kC;
       T r = T(d + (carry ? 1 : 0));
-      SetCC(c, r & Width<B>::kSign, r == 0, carry && r == Width<B>::kSign, carry && r == 0);
+      SetCC(c, r & Width<T>::kSign, r == 0, carry && r == Width<T>::kSign, carry && r == 0);
       return r;
-    });
-  }
-  template <bool B>
-  static void SBC(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpSBC {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       bool carry = c.psw_ & C::kC;
       T r = T(d - (carry ? 1 : 0));
-      SetCC(c, r & Width<B>::kSign, r == 0, carry && r == Width<B>::kMaxPos, carry && r == Width<B>::kMax);
+      SetCC(c, r & Width<T>::kSign, r == 0, carry && r == Width<T>::kMaxPos, carry && r == Width<T>::kMax);
       return r;
-    });
-  }
-  template <bool B>
-  static void TST(C& c, uint16_t op) {
-    uint16_t d = B ? DstByteRead(c, op, BusErrorReadAbsent) : DstWordRead(c, op, BusErrorReadAbsent);
-    SetCC(c, d & Width<B>::kSign, d == 0, false, false);
-  }
-  template <bool B>
-  static void ROR(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpTST {
+    static constexpr int kind = kTest;
+    static T Do(C& c, T d) { return SetCC(c, d & Width<T>::kSign, d == 0, false, false), d; }
+  };
+  template <class T>
+  struct OpROR {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       bool carry = d & 1;
-      T r = T((d >> 1) | ((c.psw_ & C::kC) ? Width<B>::kSign : 0));
-      bool n = r & Width<B>::kSign;
+      T r = T((d >> 1) | ((c.psw_ & C::kC) ? Width<T>::kSign : 0));
+      bool n = r & Width<T>::kSign;
       SetCC(c, n, r == 0, n != carry, carry);
       return r;
-    });
-  }
-  template <bool B>
-  static void ROL(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
-      bool carry = d & Width<B>::kSign;
+    }
+  };
+  template <class T>
+  struct OpROL {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
+      bool carry = d & Width<T>::kSign;
       T r = T((d << 1) | ((c.psw_ & C::kC) ? 1 : 0));
-      bool n = r & Width<B>::kSign;
+      bool n = r & Width<T>::kSign;
       SetCC(c, n, r == 0, n != carry, carry);
       return r;
-    });
-  }
-  template <bool B>
-  static void ASR(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
+    }
+  };
+  template <class T>
+  struct OpASR {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
       bool carry = d & 1;
-      T r = T((d >> 1) | (d & Width<B>::kSign));
-      bool n = r & Width<B>::kSign;
+      T r = T((d >> 1) | (d & Width<T>::kSign));
+      bool n = r & Width<T>::kSign;
       SetCC(c, n, r == 0, n != carry, carry);
       return r;
-    });
-  }
-  template <bool B>
-  static void ASL(C& c, uint16_t op) {
-    using T = typename Width<B>::T;
-    Rmw<B>(c, op, [&](T d) {
-      bool carry = d & Width<B>::kSign;
+    }
+  };
+  template <class T>
+  struct OpASL {
+    static constexpr int kind = kModify;
+    static T Do(C& c, T d) {
+      bool carry = d & Width<T>::kSign;
       T r = T(d << 1);
-      bool n = r & Width<B>::kSign;
+      bool n = r & Width<T>::kSign;
       SetCC(c, n, r == 0, n != carry, carry);
       return r;
-    });
-  }
-  static void SWAB(C& c, uint16_t op) {
-    RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, [&](uint16_t d) {
+    }
+  };
+  struct OpSWAB {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t d) {
       uint16_t r = uint16_t((d << 8) | (d >> 8));
       SetCC(c, r & 0200, (r & 0377) == 0, false, false);
       return r;
-    });
-  }
-  static void SXT(C& c, uint16_t op) {
-    RmwWord(c, op, BusErrorRWAbsent, BusErrorWriteReadOnly, [&](uint16_t) {
+    }
+  };
+  struct OpSXT {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t) {
       bool n = c.psw_ & C::kN;
       c.psw_ = uint16_t((c.psw_ & ~(C::kZ | C::kV)) | (n ? 0 : C::kZ));
       return uint16_t(n ? 0177777 : 0);
-    });
+    }
+  };
+  // XOR R,dst: the source register rides in Do's first argument.
+  struct OpXOR {
+    static constexpr int kind = kModify;
+    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
+      uint16_t r = d ^ s;
+      SetNZV(c, r & 0100000, r == 0, false);
+      return r;
+    }
+  };
+
+  template <class Op, int DM>
+  static void OneWord(C& c, uint16_t op) {
+    int reg = op & 7;
+    if constexpr (DM == 0) {
+      uint16_t r = Op::Do(c, c.r_[reg]);
+      if constexpr (Op::kind != kTest) c.r_[reg] = r;
+    } else if constexpr (Op::kind == kTest) {
+      Op::Do(c, c.ReadWordStep(EAt<DM>(c, reg, false), BusErrorReadAbsent));
+    } else {
+      uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
+      uint16_t d = c.RmwReadWord(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+      c.RmwStoreWord(a, Op::Do(c, d));
+    }
   }
+  template <class Op, int DM>
+  static void OneByte(C& c, uint16_t op) {
+    int reg = op & 7;
+    if constexpr (DM == 0) {
+      uint8_t r = Op::Do(c, uint8_t(c.r_[reg]));
+      if constexpr (Op::kind != kTest) c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | r);
+    } else if constexpr (Op::kind == kTest) {
+      Op::Do(c, uint8_t(c.ReadByteStep(EAt<DM>(c, reg, true), BusErrorReadAbsent)));
+    } else {
+      uint16_t a = EAt<DM>(c, reg, true);
+      uint8_t d = c.RmwReadByte(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+      c.RmwStoreByte(a, Op::Do(c, d));
+    }
+  }
+  template <int DM>
+  static void XOR(C& c, uint16_t op) {
+    uint16_t s = c.r_[(op >> 6) & 7];
+    int reg = op & 7;
+    if constexpr (DM == 0) {
+      c.r_[reg] = OpXOR::Do(c, s, c.r_[reg]);
+    } else {
+      uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
+      uint16_t d = c.RmwReadWord(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+      c.RmwStoreWord(a, OpXOR::Do(c, s, d));
+    }
+  }
+
+  // Handler tables indexed by (source mode << 3 | destination mode), or by destination mode.
+  template <class Op, bool Byte, int... I>
+  static const Handler* TwoTable(std::integer_sequence<int, I...>) {
+    static const Handler t[] = {(Byte ? &TwoByte<Op, I / 8, I % 8> : &TwoWord<Op, I / 8, I % 8>)...};
+    return t;
+  }
+  template <class Op, bool Byte>
+  static const Handler* Two() {
+    return TwoTable<Op, Byte>(std::make_integer_sequence<int, 64>());
+  }
+  template <class Op, bool Byte, int... I>
+  static const Handler* OneTable(std::integer_sequence<int, I...>) {
+    static const Handler t[] = {(Byte ? &OneByte<Op, I> : &OneWord<Op, I>)...};
+    return t;
+  }
+  template <class Op, bool Byte>
+  static const Handler* One() {
+    return OneTable<Op, Byte>(std::make_integer_sequence<int, 8>());
+  }
+  template <int... I>
+  static const Handler* XorTable(std::integer_sequence<int, I...>) {
+    static const Handler t[] = {&XOR<I>...};
+    return t;
+  }
+
   static void MFPS(C& c, uint16_t op) {
     uint8_t b = uint8_t(c.psw_);
     int mode = (op >> 3) & 7, reg = op & 7;
@@ -509,6 +602,16 @@ struct VM1_Exec {
     }
   }
 
+  // A single-operand group of 64 opcodes, by destination mode.
+  static void SetOne(C::Decoded* t, uint32_t base, const Handler* byMode, uint32_t extra, int kind) {
+    for (uint32_t dm = 0; dm < 8; ++dm) Set(t, base | (dm << 3), base | (dm << 3) | 7, byMode[dm], extra, kind);
+  }
+  // A two-operand group of 4096 opcodes, by source and destination mode.
+  static void SetTwo(C::Decoded* t, uint32_t base, const Handler* byModes, int kind) {
+    for (uint32_t op = base; op < base + 010000; ++op)
+      Set(t, op, op, byModes[((op >> 9) & 7) * 8 + ((op >> 3) & 7)], 0, kind);
+  }
+
   static const C::Decoded* BuildTable() {
     static C::Decoded table[65536];
     Set(table, 0, 0177777, Reserved, 0, 0);
@@ -525,42 +628,51 @@ struct VM1_Exec {
     Set(table, 0200, 0207, RTS, 8, 0);
     Set(table, 0240, 0257, CCClear, 0, 0);
     Set(table, 0260, 0277, CCSet, 0, 0);
-    Set(table, 0300, 0377, SWAB, 0, 1);
     static const Handler branches[16] = {nullptr,     Branch<1>,  Branch<2>,  Branch<3>,  Branch<4>,  Branch<5>,
                                          Branch<6>,   Branch<7>,  Branch<8>,  Branch<9>,  Branch<10>, Branch<11>,
                                          Branch<12>,  Branch<13>, Branch<14>, Branch<15>};
     for (uint32_t i = 1; i < 8; ++i) Set(table, i << 8, (i << 8) | 0377, branches[i], 3, 0);
     for (uint32_t i = 0; i < 8; ++i) Set(table, 0100000 | (i << 8), 0100000 | (i << 8) | 0377, branches[8 + i], 3, 0);
     Set(table, 004000, 004777, JSR, 10, 6);
-    static const Handler wordOps[12] = {CLR<false>, COM<false>, INC<false>, DEC<false>, NEG<false>, ADC<false>,
-                                        SBC<false>, TST<false>, ROR<false>, ROL<false>, ASR<false>, ASL<false>};
-    static const Handler byteOps[12] = {CLR<true>, COM<true>, INC<true>, DEC<true>, NEG<true>, ADC<true>,
-                                        SBC<true>, TST<true>, ROR<true>, ROL<true>, ASR<true>, ASL<true>};
+    const Handler* wordOps[12] = {One<OpCLR<uint16_t>, false>(), One<OpCOM<uint16_t>, false>(),
+                                  One<OpINC<uint16_t>, false>(), One<OpDEC<uint16_t>, false>(),
+                                  One<OpNEG<uint16_t>, false>(), One<OpADC<uint16_t>, false>(),
+                                  One<OpSBC<uint16_t>, false>(), One<OpTST<uint16_t>, false>(),
+                                  One<OpROR<uint16_t>, false>(), One<OpROL<uint16_t>, false>(),
+                                  One<OpASR<uint16_t>, false>(), One<OpASL<uint16_t>, false>()};
+    const Handler* byteOps[12] = {One<OpCLR<uint8_t>, true>(), One<OpCOM<uint8_t>, true>(),
+                                  One<OpINC<uint8_t>, true>(), One<OpDEC<uint8_t>, true>(),
+                                  One<OpNEG<uint8_t>, true>(), One<OpADC<uint8_t>, true>(),
+                                  One<OpSBC<uint8_t>, true>(), One<OpTST<uint8_t>, true>(),
+                                  One<OpROR<uint8_t>, true>(), One<OpROL<uint8_t>, true>(),
+                                  One<OpASR<uint8_t>, true>(), One<OpASL<uint8_t>, true>()};
     for (uint32_t i = 0; i < 12; ++i) {
       uint32_t base = 005000 + (i << 6);
-      Set(table, base, base + 077, wordOps[i], 0, i == 7 ? 2 : 1);
-      Set(table, 0100000 | base, (0100000 | base) + 077, byteOps[i], 0, i == 7 ? 2 : 1);
+      SetOne(table, base, wordOps[i], 0, i == 7 ? 2 : 1);
+      SetOne(table, 0100000 | base, byteOps[i], 0, i == 7 ? 2 : 1);
     }
+    SetOne(table, 0000300, One<OpSWAB, false>(), 0, 1);
+    SetOne(table, 0006700, One<OpSXT, false>(), 0, 1);
+    for (uint32_t r = 0; r < 8; ++r)
+      SetOne(table, 074000 | (r << 6), XorTable(std::make_integer_sequence<int, 8>()), 0, 8);
     Set(table, 006400, 006477, MARK, 8, 0);
-    Set(table, 006700, 006777, SXT, 0, 1);
-    Set(table, 074000, 074777, XOR, 0, 8);
     Set(table, 077000, 077777, SOB, 8, 0);
     Set(table, 0104000, 0104377, EMT, 16, 0);
     Set(table, 0104400, 0104777, TRAP, 16, 0);
     Set(table, 0106400, 0106477, MTPS, 0, 7);
     Set(table, 0106700, 0106777, MFPS, 0, 1);
-    Set(table, 010000, 017777, MOV, 0, 3);
-    Set(table, 020000, 027777, CMP, 0, 4);
-    Set(table, 030000, 037777, BIT, 0, 4);
-    Set(table, 040000, 047777, BIC, 0, 5);
-    Set(table, 050000, 057777, BIS, 0, 5);
-    Set(table, 060000, 067777, ADD, 0, 5);
-    Set(table, 0110000, 0117777, MOVB, 0, 3);
-    Set(table, 0120000, 0127777, CMPB, 0, 4);
-    Set(table, 0130000, 0137777, BITB, 0, 4);
-    Set(table, 0140000, 0147777, BICB, 0, 5);
-    Set(table, 0150000, 0157777, BISB, 0, 5);
-    Set(table, 0160000, 0167777, SUB, 0, 5);
+    SetTwo(table, 010000, Two<OpMOV, false>(), 3);
+    SetTwo(table, 020000, Two<OpCMP, false>(), 4);
+    SetTwo(table, 030000, Two<OpBIT, false>(), 4);
+    SetTwo(table, 040000, Two<OpBIC, false>(), 5);
+    SetTwo(table, 050000, Two<OpBIS, false>(), 5);
+    SetTwo(table, 060000, Two<OpADD, false>(), 5);
+    SetTwo(table, 0110000, Two<OpMOVB, true>(), 3);
+    SetTwo(table, 0120000, Two<OpCMPB, true>(), 4);
+    SetTwo(table, 0130000, Two<OpBITB, true>(), 4);
+    SetTwo(table, 0140000, Two<OpBICB, true>(), 5);
+    SetTwo(table, 0150000, Two<OpBISB, true>(), 5);
+    SetTwo(table, 0160000, Two<OpSUB, false>(), 5);
     return table;
   }
 
@@ -576,101 +688,65 @@ uint32_t VM1_StaticCycles(uint16_t opcode) { return VM1_Exec::Table()[opcode].co
 
 // ---------------------------------------------------------------- access steps
 
-uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
-  a &= 0177776;
-  uint32_t e = t_->Entry(a);
-  if ((e & VM1_Exec::kFastRead) == VM1_Exec::kFastRead) {
-    sliceCycles_ += e >> BusAddressTables::kCycleShift;
-    return VM1_Exec::Word(t_->Memory(), a);
-  }
-  return SlowReadWord(a, failKind);
-}
 
 uint16_t VM1_CPU_Class::SlowReadWord(uint16_t a, int failKind) {
-  uint32_t e = t_->Entry(a);
+  uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kReadable)) RaiseFault(failKind, a);
   sliceCycles_ += e >> BusAddressTables::kCycleShift;
   pending_ = {BeforeRead, 2, a};
   IssuePendingAccess();
-  uint16_t v = VM1_Exec::Word(t_->Memory(), a);
+  uint16_t v = Word(mem_, a);
   CompletePendingRead();
   return v;
 }
 
-uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
-  uint32_t e = t_->Entry(a);
-  if ((e & VM1_Exec::kFastRead) == VM1_Exec::kFastRead) {
-    sliceCycles_ += e >> BusAddressTables::kCycleShift;
-    return t_->Memory()[a];
-  }
-  return SlowReadByte(a, failKind);
-}
 
 uint8_t VM1_CPU_Class::SlowReadByte(uint16_t a, int failKind) {
-  uint32_t e = t_->Entry(a);
+  uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kReadable)) RaiseFault(failKind, a);
   sliceCycles_ += e >> BusAddressTables::kCycleShift;
   pending_ = {BeforeRead, 1, a};
   IssuePendingAccess();
-  uint8_t v = t_->Memory()[a];
+  uint8_t v = mem_[a];
   CompletePendingRead();
   return v;
 }
 
-void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
-  a &= 0177776;
-  uint32_t e = t_->Entry(a);
-  if ((e & VM1_Exec::kFastWrite) == VM1_Exec::kFastWrite) {
-    sliceCycles_ += e >> BusAddressTables::kCycleShift;
-    VM1_Exec::PutWord(t_->Memory(), a, v);
-    return;
-  }
-  SlowWriteWord(a, v, absentKind, readOnlyKind);
-}
 
 void VM1_CPU_Class::SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
-  uint32_t e = t_->Entry(a);
+  uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kWritable))
     RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
   sliceCycles_ += e >> BusAddressTables::kCycleShift;
   if (e & BusAddressTables::kRam) {
-    VM1_Exec::PutWord(t_->Memory(), a, v);
+    PutWord(mem_, a, v);
     return;
   }
   pending_ = {BeforeWrite, 2, a};
   IssuePendingAccess();
-  VM1_Exec::PutWord(t_->Memory(), a, v);
+  PutWord(mem_, a, v);
   pending_.kind = AfterWrite;
 }
 
-void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
-  uint32_t e = t_->Entry(a);
-  if ((e & VM1_Exec::kFastWrite) == VM1_Exec::kFastWrite) {
-    sliceCycles_ += e >> BusAddressTables::kCycleShift;
-    t_->Memory()[a] = v;
-    return;
-  }
-  SlowWriteByte(a, v, absentKind, readOnlyKind);
-}
 
 void VM1_CPU_Class::SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
-  uint32_t e = t_->Entry(a);
+  uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kWritable))
     RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
   sliceCycles_ += e >> BusAddressTables::kCycleShift;
   if (e & BusAddressTables::kRam) {
-    t_->Memory()[a] = v;
+    mem_[a] = v;
     return;
   }
   pending_ = {BeforeWrite, 1, a};
   IssuePendingAccess();
-  t_->Memory()[a] = v;
+  mem_[a] = v;
   pending_.kind = AfterWrite;
 }
 
 uint16_t VM1_CPU_Class::RmwReadWord(uint16_t a, int absentKind, int readOnlyKind) {
-  uint32_t e = t_->Entry(a);
-  if ((e & VM1_Exec::kFastRmw) != VM1_Exec::kFastRmw) {
+  uint32_t e = ent_[a];
+  if ((e & kFastRmw) != kFastRmw) {
     if (!(e & BusAddressTables::kReadable)) RaiseFault(absentKind, a);
     if (!(e & BusAddressTables::kWritable)) RaiseFault(readOnlyKind, a);
   }
@@ -681,16 +757,16 @@ uint16_t VM1_CPU_Class::RmwReadWord(uint16_t a, int absentKind, int readOnlyKind
     pending_.kind = BeforeWrite;
     IssuePendingAccess();
     pending_.kind = AfterWrite;
-    uint16_t v = VM1_Exec::Word(t_->Memory(), a);
+    uint16_t v = Word(mem_, a);
     CompletePendingRead();
     return v;
   }
-  return VM1_Exec::Word(t_->Memory(), a);
+  return Word(mem_, a);
 }
 
 uint8_t VM1_CPU_Class::RmwReadByte(uint16_t a, int absentKind, int readOnlyKind) {
-  uint32_t e = t_->Entry(a);
-  if ((e & VM1_Exec::kFastRmw) != VM1_Exec::kFastRmw) {
+  uint32_t e = ent_[a];
+  if ((e & kFastRmw) != kFastRmw) {
     if (!(e & BusAddressTables::kReadable)) RaiseFault(absentKind, a);
     if (!(e & BusAddressTables::kWritable)) RaiseFault(readOnlyKind, a);
   }
@@ -701,15 +777,15 @@ uint8_t VM1_CPU_Class::RmwReadByte(uint16_t a, int absentKind, int readOnlyKind)
     pending_.kind = BeforeWrite;
     IssuePendingAccess();
     pending_.kind = AfterWrite;
-    uint8_t v = t_->Memory()[a];
+    uint8_t v = mem_[a];
     CompletePendingRead();
     return v;
   }
-  return t_->Memory()[a];
+  return mem_[a];
 }
 
-void VM1_CPU_Class::RmwStoreWord(uint16_t a, uint16_t v) { VM1_Exec::PutWord(t_->Memory(), a, v); }
-void VM1_CPU_Class::RmwStoreByte(uint16_t a, uint8_t v) { t_->Memory()[a] = v; }
+void VM1_CPU_Class::RmwStoreWord(uint16_t a, uint16_t v) { PutWord(mem_, a, v); }
+void VM1_CPU_Class::RmwStoreByte(uint16_t a, uint8_t v) { mem_[a] = v; }
 
 void VM1_CPU_Class::CompletePendingRead() {
   if (pending_.address == -1) return;
@@ -732,29 +808,43 @@ void VM1_CPU_Class::RaiseFault(int kind, uint32_t address) {
 
 // ---------------------------------------------------------------- one instruction
 
-void VM1_CPU_Class::ExecuteOne() {
-  static const Decoded* const table = VM1_Exec::Table();
+inline void VM1_CPU_Class::ExecuteOne() {
+  const Decoded* const table = decode_;
   uint16_t pc = r_[7];
   instrAddr_ = pc;
   uint16_t a = pc & 0177776;
-  uint32_t e = t_->Entry(a);
+  uint32_t e = ent_[a];
   uint16_t op;
-  if ((e & VM1_Exec::kFastRead) == VM1_Exec::kFastRead) {
-    op = VM1_Exec::Word(t_->Memory(), a);
+  if ((e & kFastRead) == kFastRead) {
+    op = Word(mem_, a);
   } else if (!(e & BusAddressTables::kReadable)) {
     r_[7] = uint16_t(pc + 2);
-    opcode_ = 0;
     RaiseFault(BusErrorFetchAbsent, a);
   } else {
     pending_ = {BeforeRead, 2, a};
     IssuePendingAccess();
-    op = VM1_Exec::Word(t_->Memory(), a);
+    op = Word(mem_, a);
     CompletePendingRead();
   }
   r_[7] = uint16_t(pc + 2);
-  opcode_ = op;
   const Decoded& d = table[op];
   sliceCycles_ += d.cost + (e >> BusAddressTables::kCycleShift);
   d.handler(*this, op);
   if (pending_.address != -1) IssueAfterWrite();
+}
+
+void VM1_CPU_Class::RunInstructions() {
+  while (budget_ > 0) {
+    --budget_;
+    ++sliceInstructions_;
+    if (slowPath_.load(std::memory_order_relaxed) != 0) {
+      int verdict = SlowPath();
+      if (verdict == kEndSlice) {
+        --sliceInstructions_;
+        return;
+      }
+      if (verdict == kUnitSpent) continue;
+    }
+    ExecuteOne();
+  }
 }
