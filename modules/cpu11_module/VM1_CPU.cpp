@@ -82,11 +82,7 @@ void VM1_CPU_Class::LimitRun(int n) {
 void VM1_CPU_Class::ExecuteInstructions(int n) {
   std::unique_lock<std::mutex> hold(sliceLock_);
   sliceThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  t_ = tables_;
-  if (t_) {
-    mem_ = t_->Memory();
-    ent_ = t_->Entries();
-  }
+  CacheTables();
   budget_ = n;
   endSlice_ = false;
   limitRequest_.store(INT_MAX, std::memory_order_relaxed);
@@ -244,11 +240,9 @@ int VM1_CPU_Class::SlowPath() {
       traceActive_ = false;
       disAsmJustOff_.store(false, std::memory_order_relaxed);
       WriteDisAsm("\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
-    } else if (disAsm && outsideCount_ == 1 && !traceFollowedInterrupt_) {
+    } else if (disAsm && outsideCount_ == 1 && !tracer_.FollowsCallOrInterrupt()) {
       traceActive_ = false;
-      std::string text = TakePendingTrace();
-      if (!text.empty()) WriteDisAsm(text.c_str());
-      WriteDisAsm("\n~~~~~~~~~~~~~~~~ Out of DisAsm Window ~~~~~~~~~~~~~~~~~\n");
+      tracer_.LeaveWindow();
     }
   }
   int counter = queueCount_.load(std::memory_order_relaxed) + (haltLine_.load(std::memory_order_relaxed) ? 1 : 0) +
@@ -258,18 +252,33 @@ int VM1_CPU_Class::SlowPath() {
   return kGoOn;
 }
 
-// Writes the trace line of the instruction about to run.
-void VM1_CPU_Class::TraceInstruction(uint16_t address) {
-  std::string text = TakePendingTrace();
-  if (!text.empty()) WriteDisAsm(text.c_str());
-  traceFollowedInterrupt_ = false;
-  WriteTraceText(Format("%06o [%06o]        %06o\n", address, psw_, t_->IsReadable(address & 0177776) ? t_->ReadWord(address & 0177776) : 0).c_str());
+void VM1_CPU_Class::CacheTables() {
+  if (t_ == tables_ && (image_ || !t_)) return;
+  t_ = tables_;
+  mem_ = t_ ? t_->Memory() : nullptr;
+  ent_ = t_ ? t_->Entries() : nullptr;
+  image_ = t_ ? std::make_unique<VM1_BusImageSource>(*t_) : nullptr;
 }
 
-// The one-line form of an instruction in fault reports.
+VM1_TraceInput VM1_CPU_Class::TraceInputAt(uint16_t address) const {
+  VM1_TraceInput in{};
+  for (int i = 0; i < 8; ++i) in.regs.r[i] = r_[i];
+  in.regs.r[7] = address;
+  in.regs.psw = psw_;
+  in.maxLoopCommandsToHide = maxLoopCommandsToHide_;
+  in.stepMode = stepMode_.load(std::memory_order_relaxed);
+  in.faultNesting = faultNesting_;
+  in.lastFaultInstruction = uint16_t(lastReportedAddress_);
+  return in;
+}
+
+// Writes the trace line of the instruction about to run.
+void VM1_CPU_Class::TraceInstruction(uint16_t address) { tracer_.TraceInstruction(*image_, TraceInputAt(address)); }
+
+// The one-line form of an instruction in fault reports, on "DebugOut".
 void VM1_CPU_Class::WriteDiagnosticLine(uint16_t address) {
-  uint16_t a = address & 0177776;
-  WriteTraceText(Format("%06o: %06o", address, t_->IsReadable(a) ? t_->ReadWord(a) : 0).c_str());
+  std::string line = tracer_.DiagnosticLine(*image_, TraceInputAt(address));
+  if (!line.empty()) WriteDebugOut(line.c_str());
 }
 
 bool MessageRateLimit::Allow(uint32_t key) {
@@ -334,7 +343,7 @@ void VM1_CPU_Class::OnStepModeChanged(int value) {
 
 void VM1_CPU_Class::PrepareDevice(ObjectClass* self) {
   if (!tables_) return;
-  t_ = tables_;
+  CacheTables();
   uint16_t start = t_->ReadWord(kSel1) & 0177400;
   if (r_[7] == kNeverStarted) r_[7] = start;
   if (r_[7] != start) {
@@ -358,7 +367,7 @@ void VM1_CPU_Class::PowerUp() {
   if (!tables_) return;
   std::unique_lock<std::mutex> hold(sliceLock_, std::defer_lock);
   if (sliceThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) hold.lock();
-  t_ = tables_;
+  CacheTables();
   Reset();
   waiting_ = false;
   traceCountdown_ = 0;
@@ -517,11 +526,6 @@ void VM1_CPU_Class::TimerControlAccess(int kind) {
 }
 
 // ---------------------------------------------------------------- trace text
-
-void VM1_CPU_Class::WriteTraceText(const char* text) {
-  if (reportingFault_) WriteDebugOut(text);
-  else WriteDisAsm(text);
-}
 
 void VM1_CPU_Class::AppendPendingTrace(const std::string& text) {
   std::lock_guard<std::mutex> lock(traceLock_);

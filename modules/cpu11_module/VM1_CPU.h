@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/cpu11_module/VM1_trace.h"
 #include "sorvex/PDP11A16_classes.h"
 
 class VM1_CPU_Class;
@@ -48,7 +50,7 @@ struct MessageRateLimit {
   bool Allow(uint32_t key);
 };
 
-class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
+class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
  public:
   // PSW bits
   static constexpr uint16_t kC = 1, kV = 2, kZ = 4, kN = 8, kT = 020, kPriority = 0200;
@@ -128,12 +130,11 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   void SetDisAsmOut(TextSink sink) { disAsmOut_ = sink; }
   void SetErrorLog(TextSink sink) { errorLog_ = sink; }
   void WriteDebugOut(const char* text) { debugOut_(text); }
-  void WriteDisAsm(const char* text) { disAsmOut_(text); }
-  // Sink of trace text: DebugOut while a fault is reported, DisAsm otherwise.
-  void WriteTraceText(const char* text);
+  void WriteDisAsm(const char* text) override { disAsmOut_(text); }
   // Banners and trap lines waiting for the next traced instruction.
   void AppendPendingTrace(const std::string& text);
-  std::string TakePendingTrace();
+  std::string TakePendingTrace() override;
+  void SetMaxLoopCommandsToHide(int n) { maxLoopCommandsToHide_ = n; }
   bool TraceActive() const { return traceActive_; }
   void SetTraceWindow(uint16_t bottom, uint16_t top) {
     disAsmBottom_ = bottom;
@@ -198,6 +199,8 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   void ExecuteOne();
   void RunInstructions();
   void OnFault(int kind);
+  void CacheTables();
+  VM1_TraceInput TraceInputAt(uint16_t address) const;
   void TraceInstruction(uint16_t address);
   void WriteDiagnosticLine(uint16_t address);
 
@@ -288,10 +291,11 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class {
   std::atomic<bool> disAsmOn_{false};
   std::atomic<bool> disAsmJustOff_{false};
   bool traceActive_ = false;
-  bool traceFollowedInterrupt_ = false;
   int outsideCount_ = 0;
   bool outsideWindow_ = false;
-  bool reportingFault_ = false;
+  int maxLoopCommandsToHide_ = 32;
+  VM1_Tracer tracer_{*this};
+  std::unique_ptr<VM1_BusImageSource> image_;
   uint16_t disAsmBottom_ = 0;
   uint16_t disAsmTop_ = 0177777;
   std::mutex traceLock_;

@@ -175,7 +175,7 @@ void VM1_CPU_Class::AcknowledgeInterrupt() {
       AppendPendingTrace(Format("%s; %06o:%06o ->   PC\n", kLead, unsigned(vector), unsigned(r_[7])) +
                          Format("%s; %06o:   %03o ->   PSW\n", kLead, unsigned(vector + 2), unsigned(psw_)));
     }
-    traceFollowedInterrupt_ = true;
+    tracer_.MarkInterruptEntry();
     if (psw_ & kT) {
       traceCountdown_ = 1;
       Arm();
@@ -246,9 +246,7 @@ void VM1_CPU_Class::TrapToVector(uint16_t vector) {
 
 void VM1_CPU_Class::ReservedInstructionTrap() {
   WriteDebugOut("\rTrap to 010 = ");
-  reportingFault_ = true;
   WriteDiagnosticLine(instrAddr_);
-  reportingFault_ = false;
   if (traceActive_) {
     std::string text = "\n################\n";
     if (t_->IsReadable(010))
@@ -340,9 +338,7 @@ void VM1_CPU_Class::BusError() {
   bool toHalt = haltMode && kind != BusErrorIllegalRegister;
   if (faultNesting_ == 0) {
     WriteDebugOut(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = ");
-    reportingFault_ = true;
     WriteDiagnosticLine(instrAddr_);
-    reportingFault_ = false;
     WriteDebugOut("\rBUS ERROR: ");
     WriteDebugOut(message.c_str());
     if (int(instrAddr_) != lastReportedAddress_) WriteDebugOut("\n");

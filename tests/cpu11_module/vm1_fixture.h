@@ -100,7 +100,7 @@ class VM1Test : public ::testing::Test {
   }
   // A HALT-mode ROM: vectors at 0160000 + kind send the processor to `pc` with PSW 0340 | HALT mode.
   void InstallHaltRom(uint16_t pc) {
-    for (uint32_t a = 0160000; a < 0160020; ++a) {
+    for (uint32_t a = 0160000; a < 0160200; ++a) {
       bus.tables.SetRam(a, true);
       bus.tables.SetReadable(a, true);
       bus.tables.SetWritable(a, false);
