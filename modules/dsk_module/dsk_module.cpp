@@ -1,5 +1,6 @@
 #include "modules/dsk_module/dsk_module.h"
 
+#include "modules/dsk_module/dy_device.h"
 #include "modules/dsk_module/hd_device.h"
 #include "sorvex/lng.h"
 
@@ -9,6 +10,7 @@ ModuleRecords& DSK_module_Records()
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"HD", CreateHdDevice},
+                                     {"DY", CreateDyDevice},
                                  });
     return records;
 }
