@@ -8,6 +8,7 @@
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
+#include "sorvex/params.h"
 #include "sorvex/sockets.h"
 
 namespace {
@@ -45,7 +46,8 @@ ObjectClass::ObjectClass(ConfigInterface* config, const char* category, const ch
         errorText_ = FormatGenerationError("ConfigInterface");
         initState_ = 0;
     }
-    (void)createPreset;
+    if (createPreset)
+        preset_ = new StringParameter("Preset", "", this, "Main", kModeConfig, false);
 }
 
 ObjectClass::ObjectClass(FallbackTag, const char* reachingClassName) : GlobalClass(0, 0)
@@ -53,7 +55,7 @@ ObjectClass::ObjectClass(FallbackTag, const char* reachingClassName) : GlobalCla
     LogMessage(Format("%s: ObjectClass --- Init ERROR ---", reachingClassName).c_str(), 'W', __FILE__, __LINE__);
 }
 
-ObjectClass::~ObjectClass() = default;
+ObjectClass::~ObjectClass() { delete preset_; }
 
 void ObjectClass::Release(ObjectClass* object)
 {
@@ -92,6 +94,8 @@ InterfaceClass* ObjectClass::FindInterface(const char* name)
 
 void ObjectClass::LoadInitialStates()
 {
+    for (const auto& [name, state] : registries_[kStateVarKind])
+        static_cast<StateVarType*>(state)->Load();
     for (const VoidCallback& callback : afterInit_)
         if (callback.IsSet())
             callback();
@@ -307,11 +311,16 @@ void FastTicksUserClass::Stop()
 BusClass::BusClass(const char* busType)
     : ObjectClass(FallbackTag{}, "BusClass"),
       BusInterface(this),
-      busSocket_(new IO_SocketClass("bus", busType, "", this, MakeCallback<&BusClass::IgnoreData>(this)))
+      busSocket_(new IO_SocketClass("bus", busType, "", this, MakeCallback<&BusClass::IgnoreData>(this))),
+      pause_(new StateVarType("Pause", false, this, StateVarType::kInputLine | StateVarType::kOutputLine, false, false))
 {
 }
 
-BusClass::~BusClass() { delete busSocket_; }
+BusClass::~BusClass()
+{
+    delete pause_;
+    delete busSocket_;
+}
 
 void BusClass::IgnoreData(uintptr_t, SocketClass*) {}
 

@@ -386,17 +386,20 @@ public:
     virtual void StopBus() = 0;
 };
 
-// A bus: its socket of kind "bus" whose type is the bus type.
+// A bus: its socket of kind "bus" whose type is the bus type, and its "Pause" state with both
+// line sockets.
 class BusClass : public SocketOwnerClass, public BusInterface {
 public:
     explicit BusClass(const char* busType);
     ~BusClass() override;
     IO_SocketClass* GetBusSocket() const { return busSocket_; }
+    StateVarType* GetPauseState() const { return pause_; }
 
 private:
     void IgnoreData(uintptr_t data, SocketClass* sender);
 
     IO_SocketClass* busSocket_;
+    StateVarType* pause_;
 };
 
 // An object linked to a bus through its bus socket; it keeps the first bus it is linked to.

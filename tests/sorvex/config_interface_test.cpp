@@ -168,3 +168,49 @@ TEST(TestConfiguration, ParametersLiveInTheObjectsSection)
     dev.Print("hello\n");
     EXPECT_EQ(config.GetPrinted(), "hello\n");
 }
+
+#include "sorvex/params.h"
+
+namespace {
+
+class Stateful : public ObjectClass {
+public:
+    Stateful(ConfigInterface* config, bool preset)
+        : ObjectClass(config, "device", "Stateful", "Dev1", nullptr, preset),
+          b("B", false, this, 0, false, false),
+          a("A", false, this, 0, false, false)
+    {
+        a.SetState(0);
+        b.SetState(0);
+        AddAfterInitCallback(MakeCallback<&Stateful::AfterInit>(this));
+    }
+    void AfterInit() { statesLoadedBeforeCallback = a.IsLoaded() && b.IsLoaded(); }
+
+    StateVarType b;
+    StateVarType a;
+    bool statesLoadedBeforeCallback = false;
+};
+
+}  // namespace
+
+TEST(ConfigInterface, InitialStatesLoadBeforeTheAfterInitCallbacks)
+{
+    TestConfig config;
+    config.WriteValue("Dev1.ini", "InitialStateOf[A]", "1");
+    Stateful dev(&config, false);
+    dev.LoadInitialStates();
+    EXPECT_TRUE(dev.statesLoadedBeforeCallback);
+    EXPECT_EQ(dev.a.GetState(), 1);
+    EXPECT_EQ(dev.b.GetState(), 0);
+    EXPECT_EQ(dev.GetPresetParameter(), nullptr);
+}
+
+TEST(ConfigInterface, PresetParameterIsCreatedWhenAskedFor)
+{
+    TestConfig config;
+    Stateful dev(&config, true);
+    ASSERT_NE(dev.GetPresetParameter(), nullptr);
+    EXPECT_EQ(dev.FindParameter(kStringParameterKind, "Preset"), static_cast<GlobalClass*>(dev.GetPresetParameter()));
+    EXPECT_STREQ(dev.GetPresetParameter()->GetValue(), "Main");
+    EXPECT_EQ(config.ReadValue("Dev1.ini", "Preset"), "Main");
+}

@@ -1,5 +1,7 @@
 #include "sorvex/sockets.h"
 
+#include "sorvex/params.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -254,6 +256,7 @@ TEST(SocketOwners, BusUserKeepsItsFirstBusAndRefusesOthers)
         Device() : ObjectClass(nullptr, "device", "Dev", "", nullptr, false), BusUserClass("PDP11A16") {}
     };
     Bus x("bus"), y("bus"), notABus("device");
+    EXPECT_EQ(x.FindParameter(kStateVarKind, "Pause"), static_cast<GlobalClass*>(x.GetPauseState()));
     Device d;
     EXPECT_EQ(d.Connect(x.GetBusSocket(), ""), 0);
     EXPECT_EQ(d.GetBusObject(), static_cast<ObjectClass*>(&x));
