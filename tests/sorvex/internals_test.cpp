@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -115,4 +116,23 @@ TEST(Internals, MissingModuleFileIsReported)
     InFolder away(config.GetFolder());
     EXPECT_EQ(LoadModuleFile(GetHostInfo(), "Absent_module.zv"), nullptr);
     EXPECT_NE(std::string(GetModuleLoadError()).find("Absent_module.zv"), std::string::npos);
+}
+
+// Module files bind to the framework in the program, so the program must export it.
+TEST(Internals, ProgramExportsTheBuiltInEntryPointsAndTheFramework)
+{
+    FILE* p = popen("nm -D --defined-only " ZV_TEST_BINARY_DIR "/zv 2>&1", "r");
+    ASSERT_NE(p, nullptr);
+    std::string symbols;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        symbols.append(buffer, n);
+    pclose(p);
+    for (const char* module : {"Main_module", "CPU11_module", "DSK_module", "Port_module", "Terminal_module"}) {
+        EXPECT_NE(symbols.find(std::string(" ") + module + "_CreateObject\n"), std::string::npos) << module;
+        EXPECT_NE(symbols.find(std::string(" ") + module + "_SetModuleLanguage\n"), std::string::npos) << module;
+    }
+    EXPECT_NE(symbols.find("_ZN13ModuleRecordsC1E"), std::string::npos);
+    EXPECT_NE(symbols.find("_ZN11ObjectClassC2E"), std::string::npos);
 }
