@@ -1,0 +1,52 @@
+// The seam between the window layer and what shows it: headless (nothing shown) or GTK 3.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/win/layer.h"
+
+namespace platform::win::detail {
+
+struct Window;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual BackendKind kind() const = 0;
+    // Waits for native events or a wake-up, at most timeoutMs (negative: no limit); runs native handlers.
+    virtual void wait(int timeoutMs) = 0;
+    // Any thread: ends a wait.
+    virtual void wake() = 0;
+    // Runs pending native events without waiting.
+    virtual void poll() {}
+    virtual void created(Window*) {}
+    virtual void destroyed(Window*) {}
+    virtual void shown(Window*, bool) {}
+    virtual void geometry(Window*) {}
+    virtual void title(Window*) {}
+    virtual void menu(Window*) {}
+    virtual void present(Window*) {}
+    virtual RECT screen() const { return RECT{0, 0, 1280, 1024}; }
+    virtual int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
+    virtual bool openFileName(OPENFILENAMEA* ofn) = 0;
+    virtual UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) = 0;
+    virtual void clipboardChanged() {}
+    virtual bool clipboardText(std::string* utf8) { (void)utf8; return false; }
+    virtual void grabKeyboard(bool) {}
+    virtual LockLamps hostLamps() { return LockLamps{false, false, false}; }
+};
+
+Backend& CurrentBackend();
+std::unique_ptr<Backend> MakeHeadlessBackend();
+std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opened
+
+// Native input, delivered on the user-interface thread by a backend (or a test).
+void KeyInput(uint16_t scanCode, bool extended, bool down, int character, bool injected);
+void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int wheelDelta);
+void CloseRequest(Window* nativeRoot);
+void NativeResized(Window* nativeRoot, int x, int y, int width, int height);
+void NativeActivated(Window* nativeRoot, bool active);
+void CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width, int& height);
+
+}  // namespace platform::win::detail

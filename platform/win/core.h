@@ -1,0 +1,212 @@
+// Internal state of the window layer: windows, classes, queues, regions, surfaces.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win/region.h"
+#include "platform/win/win_api.h"
+
+namespace platform::win::detail {
+
+struct ThreadQueue;
+
+// Per-window state of a built-in control class.
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
+// Widths of the non-client parts, outside in: frame, caption, edges, scroll bars.
+struct NcLayout {
+    int frame = 0, caption = 0, edge = 0, vscroll = 0, hscroll = 0;
+};
+
+struct WindowClass {
+    std::string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::vector<uint8_t> extra;
+};
+
+struct ScrollBarState {
+    int min = 0, max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    UINT disabled = 0;  // ESB_ flags
+};
+
+// A top-level window's pixels (0x00RRGGBB), covering its window rectangle.
+struct Surface {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    bool dirty = false;
+    void resize(int w, int h);
+};
+
+struct Window {
+    uint32_t id = 0;
+    HWND handle = nullptr;
+    WindowClass* cls = nullptr;
+    WNDPROC proc = nullptr;
+    Window* parent = nullptr;
+    Window* owner = nullptr;
+    HWND hostHint = nullptr;        // the window whose top-level surface shows this embedded pop-up
+    std::vector<Window*> children;  // z-order, topmost first
+    DWORD style = 0, exStyle = 0;
+    RECT rect{};                    // relative to the parent's client area; screen for top-levels
+    RECT normalRect{};              // restored rectangle of a top-level window
+    std::string title;
+    LONG_PTR userData = 0;
+    LONG_PTR idOrMenu = 0;
+    HMENU menu = nullptr;
+    HINSTANCE instance = nullptr;
+    std::vector<uint8_t> extra;
+    std::thread::id thread;
+    ThreadQueue* queue = nullptr;
+    bool created = false;
+    bool destroying = false;
+    bool destroyed = false;
+    bool minimized = false, maximized = false;
+    Region update;                  // client coordinates
+    bool erasePending = false;
+    bool ncDirty = false;
+    ScrollBarState vscroll, hscroll;
+    std::unique_ptr<Surface> surface;
+    HDC ownDC = nullptr;
+    HICON bigIcon = nullptr, smallIcon = nullptr;
+    std::unique_ptr<ControlState> control;
+    bool isDialog = false;
+    bool ncActive = false;
+};
+
+struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT interval;
+    TIMERPROC proc;
+    uint32_t due;
+};
+
+struct QueuedMessage {
+    MSG msg{};
+    bool invalidate = false;  // a cross-thread InvalidateRect
+    bool hasRect = false;
+    RECT rect{};
+    bool keyInput = false;    // key-state change applied when the message is taken
+    BYTE vk = 0, sideVk = 0;
+    bool down = false;
+};
+
+struct ThreadQueue {
+    std::mutex mutex;
+    std::deque<QueuedMessage> messages;
+    bool quit = false;
+    int quitCode = 0;
+    std::thread::id thread;
+    // Owned by the thread itself:
+    std::vector<Timer> timers;
+    std::vector<Window*> roots;  // top-level windows of the thread, creation order
+    MSG current{};
+    int depth = 0;
+};
+
+// Global state.
+std::mutex& TableMutex();
+Window* FindWindowLocked(HWND hwnd);  // with TableMutex held
+Window* W(HWND hwnd);                 // lookup on the owner thread
+Window* WindowOf(HWND hwnd);          // lookup that rejects windows being freed
+HWND HandleOf(uint32_t id);
+uint32_t IdOf(const void* handle);
+uint32_t NewHandleId();
+ThreadQueue& CurrentQueue();
+void WakeQueue(ThreadQueue* q);
+uint64_t GeometryGeneration();
+void GeometryChanged();
+uint32_t Now();
+
+// Classes and lifetime.
+WindowClass* FindClass(const char* name);
+ATOM AddClass(const WindowClass& wc);
+bool DestroyWindowInternal(Window* w);
+WNDPROC ResolveProc(WNDPROC proc);
+void ReleaseDeadWindows();
+bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT flags, bool fromNative);
+void SendSizeMessages(Window* w, bool moved, bool sized);
+Window* ChildAt(Window* w, POINT rootPoint);
+
+// Geometry.
+NcLayout LayoutOf(const Window* w);
+RECT NcInsets(const Window* w);
+bool IsNative(const Window* w);
+bool IsEmbeddedPopup(const Window* w);
+Window* Root(Window* w);
+POINT WindowOriginInRoot(const Window* w);
+RECT WindowRectInRoot(const Window* w);
+RECT ClientRectInRoot(const Window* w);
+RECT ClientRectLocal(const Window* w);  // client area in window coordinates
+POINT ClientOriginOnScreen(const Window* w);
+bool IsVisibleChain(const Window* w);
+Region VisibleRegion(const Window* w, bool client);
+void InvalidateRootArea(Window* root, const RECT& areaInRoot);
+void InvalidateWindowArea(Window* w);
+Window* HostOf(Window* popup);
+Surface* SurfaceOf(Window* w);
+
+// Messages.
+LRESULT Send(Window* w, UINT message, WPARAM wParam, LPARAM lParam);
+void Post(Window* w, const QueuedMessage& m, bool front = false);
+void RemoveMessagesOf(Window* w);
+
+// Focus and activation.
+extern thread_local HWND tFocus;
+extern thread_local HWND tActive;
+extern thread_local HWND tCapture;
+void ActivateWindow(Window* w, WORD how);
+void ForgetWindow(Window* w);
+
+// Painting hooks used by DefWindowProc and the controls.
+void PaintNonClient(Window* w);
+void EraseBackground(Window* w, HDC hdc);
+HBRUSH ClassBrush(Window* w);
+void PaintPending(Window* w);
+
+// Scroll bars.
+bool ScrollBarMouse(Window* w, UINT message, POINT windowPoint);
+
+// Control classes registered on first use.
+void RegisterStandardClasses();
+
+// Backend notifications.
+void NotifyCreated(Window* w);
+void NotifyDestroyed(Window* w);
+void NotifyShown(Window* w, bool shown);
+void NotifyGeometry(Window* w);
+void NotifyTitle(Window* w);
+void NotifyMenu(Window* w);
+void PresentDirty();
+
+// Keyboard state per thread.
+void ApplyKeyState(BYTE vk, BYTE sideVk, bool down);
+
+// Text conversion.
+uint32_t Cp1251ToUnicode(unsigned char c);
+int UnicodeToCp1251(uint32_t cp);  // -1 when not representable
+std::string Cp1251ToUtf8(const std::string& s);
+std::string Utf8ToCp1251(const std::string& s);
+
+}  // namespace platform::win::detail

@@ -1,0 +1,1290 @@
+// GDI: objects, device context state, clipping, fills, raster operations and lines.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/win/fonts.h"
+#include "platform/win/gdi_objects.h"
+
+namespace platform::win::detail {
+
+namespace {
+
+std::mutex& GdiMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<uint32_t, std::unique_ptr<GdiObject>>& GdiTable()
+{
+    static std::unordered_map<uint32_t, std::unique_ptr<GdiObject>> t;
+    return t;
+}
+
+struct SysColorEntry {
+    int index;
+    COLORREF color;
+};
+
+// The classic scheme.
+const COLORREF kSysColors[25] = {
+    RGB(192, 192, 192), RGB(0, 128, 128),   RGB(0, 0, 128),     RGB(128, 128, 128), RGB(192, 192, 192),
+    RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(255, 255, 255),
+    RGB(192, 192, 192), RGB(192, 192, 192), RGB(128, 128, 128), RGB(0, 0, 128),     RGB(255, 255, 255),
+    RGB(192, 192, 192), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(192, 192, 192),
+    RGB(255, 255, 255), RGB(0, 0, 0),       RGB(223, 223, 223), RGB(0, 0, 0),       RGB(255, 255, 225)};
+
+HGDIOBJ StockObject(int index);
+
+uint32_t Rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d)
+{
+    switch (rop) {
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFF;
+    case 0xC0: return p & s;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x5A: return p ^ d;
+    case 0x55: return ~d & 0xFFFFFF;
+    case 0x33: return ~s & 0xFFFFFF;
+    case 0xAA: return d;
+    default: break;
+    }
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(rop & (1 << i)))
+            continue;
+        uint32_t m = ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        r |= m;
+    }
+    return r & 0xFFFFFF;
+}
+
+}  // namespace
+
+uint32_t ToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+COLORREF FromPixel(uint32_t p) { return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF); }
+
+COLORREF SysColor(int index) { return index >= 0 && index < 25 ? kSysColors[index] : 0; }
+
+GdiObject* Gdi(const void* handle)
+{
+    if (!handle)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(GdiMutex());
+    auto it = GdiTable().find(IdOf(handle));
+    return it == GdiTable().end() ? nullptr : it->second.get();
+}
+
+DCObject* DCOf(HDC hdc)
+{
+    GdiObject* o = Gdi(hdc);
+    return o && o->type == GdiType::DC ? static_cast<DCObject*>(o) : nullptr;
+}
+
+HGDIOBJ AddGdi(std::unique_ptr<GdiObject> object)
+{
+    uint32_t id = NewHandleId();
+    std::lock_guard<std::mutex> lock(GdiMutex());
+    GdiTable()[id] = std::move(object);
+    return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(id));
+}
+
+BrushObject* BrushOf(HBRUSH brush)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(brush);
+    if (v > 0 && v <= 31)  // (HBRUSH)(COLOR_x + 1)
+        return static_cast<BrushObject*>(Gdi(GetSysColorBrush(static_cast<int>(v - 1))));
+    GdiObject* o = Gdi(brush);
+    return o && o->type == GdiType::Brush ? static_cast<BrushObject*>(o) : nullptr;
+}
+
+COLORREF BrushColor(const BrushObject* b) { return b->sysColor >= 0 ? SysColor(b->sysColor) : b->color; }
+
+FontObject* FontOf(DCObject* dc)
+{
+    GdiObject* o = Gdi(dc->state.font);
+    if (o && o->type == GdiType::Font)
+        return static_cast<FontObject*>(o);
+    return static_cast<FontObject*>(Gdi(StockObject(SYSTEM_FONT)));
+}
+
+namespace {
+
+PenObject* PenOf(DCObject* dc)
+{
+    GdiObject* o = Gdi(dc->state.pen);
+    if (o && o->type == GdiType::Pen)
+        return static_cast<PenObject*>(o);
+    return static_cast<PenObject*>(Gdi(StockObject(BLACK_PEN)));
+}
+
+BitmapObject* BitmapOf(HBITMAP b)
+{
+    GdiObject* o = Gdi(b);
+    return o && o->type == GdiType::Bitmap ? static_cast<BitmapObject*>(o) : nullptr;
+}
+
+std::unique_ptr<GdiObject> MakeStock(int index)
+{
+    switch (index) {
+    case WHITE_BRUSH: case LTGRAY_BRUSH: case GRAY_BRUSH: case DKGRAY_BRUSH: case BLACK_BRUSH: case NULL_BRUSH: {
+        auto b = std::make_unique<BrushObject>();
+        static const COLORREF c[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
+        b->color = c[index];
+        b->style = index == NULL_BRUSH ? BS_NULL : BS_SOLID;
+        return b;
+    }
+    case WHITE_PEN: case BLACK_PEN: case NULL_PEN: {
+        auto p = std::make_unique<PenObject>();
+        p->color = index == WHITE_PEN ? 0xFFFFFF : 0;
+        p->style = index == NULL_PEN ? PS_NULL : PS_SOLID;
+        return p;
+    }
+    case DC_BRUSH: {
+        auto b = std::make_unique<BrushObject>();
+        b->color = 0xFFFFFF;
+        return b;
+    }
+    case DC_PEN: return std::make_unique<PenObject>();
+    default: {
+        auto f = std::make_unique<FontObject>();
+        LOGFONTA lf{};
+        bool fixed = index == OEM_FIXED_FONT || index == ANSI_FIXED_FONT || index == SYSTEM_FIXED_FONT;
+        lf.lfHeight = index == DEFAULT_GUI_FONT ? -11 : 16;
+        lf.lfWeight = (index == SYSTEM_FONT) ? FW_BOLD : FW_NORMAL;
+        lf.lfPitchAndFamily = fixed ? FIXED_PITCH : VARIABLE_PITCH;
+        std::strcpy(lf.lfFaceName, fixed ? "Courier New" : "MS Sans Serif");
+        f->logFont = lf;
+        f->instance = FontInstance::Create(lf);
+        return f;
+    }
+    }
+}
+
+HGDIOBJ StockObject(int index)
+{
+    static std::mutex m;
+    static HGDIOBJ stock[20] = {};
+    if (index < 0 || index >= 20)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m);
+    if (!stock[index]) {
+        auto o = MakeStock(index);
+        o->stock = true;
+        stock[index] = AddGdi(std::move(o));
+    }
+    return stock[index];
+}
+
+}  // namespace
+
+Target* Prepare(DCObject* dc)
+{
+    uint64_t gen = GeometryGeneration();
+    if (dc->cacheGeneration == gen && dc->cacheVersion == dc->version && dc->kind == DCObject::Kind::Memory &&
+        dc->target.pixels)
+        return &dc->target;
+    if (dc->cacheGeneration == gen && dc->cacheVersion == dc->version && dc->kind != DCObject::Kind::Memory)
+        return dc->target.pixels ? &dc->target : nullptr;
+    dc->cacheGeneration = gen;
+    dc->cacheVersion = dc->version;
+    Target& t = dc->target;
+    t = Target{};
+    if (dc->kind == DCObject::Kind::Memory) {
+        BitmapObject* b = BitmapOf(dc->state.bitmap);
+        if (!b)
+            return nullptr;
+        t.pixels = b->pixels.data();
+        t.width = b->width;
+        t.height = b->height;
+        t.clip = Region(RECT{0, 0, b->width, b->height});
+    } else {
+        Window* w = WindowOf(dc->hwnd);
+        if (!w)
+            return nullptr;
+        Surface* s = SurfaceOf(w);
+        if (!s || s->pixels.empty())
+            return nullptr;
+        t.pixels = s->pixels.data();
+        t.width = s->width;
+        t.height = s->height;
+        bool client = dc->kind == DCObject::Kind::Client;
+        RECT r = client ? ClientRectInRoot(w) : WindowRectInRoot(w);
+        t.ox = r.left;
+        t.oy = r.top;
+        t.clip = VisibleRegion(w, client);
+        if (dc->paintClip) {
+            Region p = *dc->paintClip;
+            p.offset(t.ox, t.oy);
+            t.clip.intersect(p);
+        }
+    }
+    t.ox += dc->state.viewport.x;
+    t.oy += dc->state.viewport.y;
+    if (dc->state.userClip) {
+        Region u = *dc->state.userClip;
+        u.offset(t.ox - dc->state.viewport.x, t.oy - dc->state.viewport.y);
+        t.clip.intersect(u);
+    }
+    return &t;
+}
+
+void FillTarget(Target& t, RECT r, uint32_t color)
+{
+    r.left += t.ox;
+    r.right += t.ox;
+    r.top += t.oy;
+    r.bottom += t.oy;
+    for (const RECT& c : t.clip.rects()) {
+        RECT i = Intersect(r, c);
+        for (int y = i.top; y < i.bottom; ++y)
+            std::fill_n(t.pixels + static_cast<size_t>(y) * t.width + i.left, i.right - i.left, color);
+    }
+}
+
+void RopTarget(Target& t, RECT r, uint32_t pattern, uint8_t rop3)
+{
+    if (rop3 == 0xF0) {
+        FillTarget(t, r, pattern);
+        return;
+    }
+    r.left += t.ox;
+    r.right += t.ox;
+    r.top += t.oy;
+    r.bottom += t.oy;
+    for (const RECT& c : t.clip.rects()) {
+        RECT i = Intersect(r, c);
+        for (int y = i.top; y < i.bottom; ++y) {
+            uint32_t* row = t.pixels + static_cast<size_t>(y) * t.width;
+            for (int x = i.left; x < i.right; ++x)
+                row[x] = Rop3(rop3, pattern, 0, row[x]);
+        }
+    }
+}
+
+HDC CreateWindowDCInternal(Window* w, bool client, bool own)
+{
+    auto dc = std::make_unique<DCObject>();
+    dc->kind = client ? DCObject::Kind::Client : DCObject::Kind::Whole;
+    dc->hwnd = w->handle;
+    dc->own = own;
+    dc->state.pen = static_cast<HPEN>(StockObject(BLACK_PEN));
+    dc->state.brush = static_cast<HBRUSH>(StockObject(WHITE_BRUSH));
+    dc->state.font = static_cast<HFONT>(StockObject(SYSTEM_FONT));
+    return static_cast<HDC>(AddGdi(std::move(dc)));
+}
+
+void DestroyDCInternal(HDC hdc)
+{
+    std::unique_ptr<GdiObject> keep;
+    {
+        std::lock_guard<std::mutex> lock(GdiMutex());
+        auto it = GdiTable().find(IdOf(hdc));
+        if (it == GdiTable().end() || it->second->type != GdiType::DC)
+            return;
+        keep = std::move(it->second);
+        GdiTable().erase(it);
+    }
+    auto* dc = static_cast<DCObject*>(keep.get());
+    if (BitmapObject* b = BitmapOf(dc->state.bitmap))
+        if (b->selectedIn == hdc)
+            b->selectedIn = nullptr;
+}
+
+void RebindDCs(Window*) { GeometryChanged(); }
+
+void SetPaintClip(HDC hdc, const Region* clientRegion)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return;
+    if (clientRegion)
+        dc->paintClip = *clientRegion;
+    else
+        dc->paintClip.reset();
+    ++dc->version;
+}
+
+bool IsOwnDC(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    return dc && dc->own;
+}
+
+void FillSolid(HDC hdc, const RECT& r, COLORREF color)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return;
+    if (Target* t = Prepare(dc))
+        FillTarget(*t, r, ToPixel(color));
+}
+
+void Edge3D(HDC hdc, RECT r, COLORREF topLeft, COLORREF bottomRight)
+{
+    FillSolid(hdc, RECT{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+    FillSolid(hdc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+    FillSolid(hdc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+    FillSolid(hdc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+}
+
+HFONT DefaultGuiFont() { return static_cast<HFONT>(StockObject(DEFAULT_GUI_FONT)); }
+
+bool BitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels)
+{
+    BitmapObject* b = BitmapOf(bitmap);
+    if (!b)
+        return false;
+    *width = b->width;
+    *height = b->height;
+    *pixels = b->pixels;
+    return true;
+}
+
+HBITMAP BitmapFromPixels(int width, int height, const uint32_t* pixels)
+{
+    auto b = std::make_unique<BitmapObject>();
+    b->width = width;
+    b->height = height;
+    b->pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    return static_cast<HBITMAP>(AddGdi(std::move(b)));
+}
+
+}  // namespace platform::win::detail
+
+using namespace platform::win::detail;
+
+DWORD GetSysColor(int index) { return SysColor(index); }
+
+HBRUSH GetSysColorBrush(int index)
+{
+    static std::mutex m;
+    static HBRUSH brushes[31] = {};
+    if (index < 0 || index >= 31)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m);
+    if (!brushes[index]) {
+        auto b = std::make_unique<BrushObject>();
+        b->sysColor = index;
+        b->stock = true;
+        brushes[index] = static_cast<HBRUSH>(AddGdi(std::move(b)));
+    }
+    return brushes[index];
+}
+
+HGDIOBJ GetStockObject(int index) { return StockObject(index); }
+
+HDC CreateCompatibleDC(HDC)
+{
+    auto dc = std::make_unique<DCObject>();
+    dc->kind = DCObject::Kind::Memory;
+    auto bm = std::make_unique<BitmapObject>();
+    bm->width = bm->height = 1;
+    bm->bitsPerPixel = 1;
+    bm->pixels.assign(1, 0xFFFFFF);
+    bm->stock = true;
+    dc->state.bitmap = static_cast<HBITMAP>(AddGdi(std::move(bm)));
+    dc->state.pen = static_cast<HPEN>(StockObject(BLACK_PEN));
+    dc->state.brush = static_cast<HBRUSH>(StockObject(WHITE_BRUSH));
+    dc->state.font = static_cast<HFONT>(StockObject(SYSTEM_FONT));
+    HBITMAP defaultBitmap = dc->state.bitmap;
+    HDC h = static_cast<HDC>(AddGdi(std::move(dc)));
+    BitmapOf(defaultBitmap)->selectedIn = h;
+    return h;
+}
+
+BOOL DeleteDC(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc || dc->kind != DCObject::Kind::Memory)
+        return FALSE;
+    HBITMAP b = dc->state.bitmap;
+    BitmapObject* bo = BitmapOf(b);
+    bool defaultBitmap = bo && bo->stock;
+    DestroyDCInternal(hdc);
+    if (defaultBitmap) {
+        std::lock_guard<std::mutex> lock(GdiMutex());
+        GdiTable().erase(IdOf(b));
+    }
+    return TRUE;
+}
+
+int SaveDC(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0;
+    dc->saved.push_back(dc->state);
+    return static_cast<int>(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC hdc, int saved)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc || dc->saved.empty())
+        return FALSE;
+    size_t n = saved < 0 ? dc->saved.size() + saved : static_cast<size_t>(saved) - 1;
+    if (n >= dc->saved.size())
+        return FALSE;
+    HBITMAP keep = dc->state.bitmap;
+    dc->state = dc->saved[n];
+    dc->state.bitmap = keep;
+    dc->saved.resize(n);
+    ++dc->version;
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return nullptr;
+    uintptr_t v = reinterpret_cast<uintptr_t>(object);
+    GdiObject* o = (v > 0 && v <= 31) ? BrushOf(static_cast<HBRUSH>(object)) : Gdi(object);
+    if (!o)
+        return nullptr;
+    if (v > 0 && v <= 31)
+        object = GetSysColorBrush(static_cast<int>(v - 1));
+    HGDIOBJ old = nullptr;
+    switch (o->type) {
+    case GdiType::Pen: old = dc->state.pen; dc->state.pen = static_cast<HPEN>(object); break;
+    case GdiType::Brush: old = dc->state.brush; dc->state.brush = static_cast<HBRUSH>(object); break;
+    case GdiType::Font: old = dc->state.font; dc->state.font = static_cast<HFONT>(object); break;
+    case GdiType::Bitmap: {
+        if (dc->kind != DCObject::Kind::Memory)
+            return nullptr;
+        auto* b = static_cast<BitmapObject*>(o);
+        if (b->selectedIn && b->selectedIn != hdc)
+            return nullptr;
+        old = dc->state.bitmap;
+        if (BitmapObject* ob = BitmapOf(dc->state.bitmap))
+            ob->selectedIn = nullptr;
+        b->selectedIn = hdc;
+        dc->state.bitmap = static_cast<HBITMAP>(object);
+        ++dc->version;
+        break;
+    }
+    case GdiType::Region:
+        SelectClipRgn(hdc, static_cast<HRGN>(object));
+        return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(SIMPLEREGION));
+    default: return nullptr;
+    }
+    return old;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    std::lock_guard<std::mutex> lock(GdiMutex());
+    auto it = GdiTable().find(IdOf(object));
+    if (it == GdiTable().end() || it->second->stock || it->second->type == GdiType::DC)
+        return FALSE;
+    if (it->second->type == GdiType::Bitmap && static_cast<BitmapObject*>(it->second.get())->selectedIn)
+        return FALSE;
+    GdiTable().erase(it);
+    return TRUE;
+}
+
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return nullptr;
+    switch (type) {
+    case 1: return dc->state.pen;     // OBJ_PEN
+    case 2: return dc->state.brush;   // OBJ_BRUSH
+    case 6: return dc->state.font;    // OBJ_FONT
+    case 7: return dc->state.bitmap;  // OBJ_BITMAP
+    default: return nullptr;
+    }
+}
+
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
+{
+    GdiObject* o = Gdi(object);
+    if (!o)
+        return 0;
+    if (o->type == GdiType::Bitmap && size >= static_cast<int>(sizeof(BITMAP))) {
+        auto* b = static_cast<BitmapObject*>(o);
+        BITMAP bm{0, b->width, b->height, b->width * 4, 1, static_cast<WORD>(b->bitsPerPixel), nullptr};
+        if (buffer)
+            std::memcpy(buffer, &bm, sizeof bm);
+        return sizeof bm;
+    }
+    if (o->type == GdiType::Font && size >= static_cast<int>(sizeof(LOGFONTA))) {
+        if (buffer)
+            std::memcpy(buffer, &static_cast<FontObject*>(o)->logFont, sizeof(LOGFONTA));
+        return sizeof(LOGFONTA);
+    }
+    if (o->type == GdiType::Brush && size >= static_cast<int>(sizeof(LOGBRUSH))) {
+        auto* b = static_cast<BrushObject*>(o);
+        LOGBRUSH lb{b->style, BrushColor(b), 0};
+        if (buffer)
+            std::memcpy(buffer, &lb, sizeof lb);
+        return sizeof lb;
+    }
+    return 0;
+}
+
+int GetDeviceCaps(HDC, int index)
+{
+    switch (index) {
+    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
+    case BITSPIXEL: return 32;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    default: return 0;
+    }
+}
+
+BOOL GdiFlush() { return TRUE; }
+
+HPEN CreatePen(int style, int width, COLORREF color)
+{
+    auto p = std::make_unique<PenObject>();
+    p->style = style;
+    p->width = std::max(1, width);
+    p->color = color & 0xFFFFFF;
+    return static_cast<HPEN>(AddGdi(std::move(p)));
+}
+
+HBRUSH CreateSolidBrush(COLORREF color)
+{
+    auto b = std::make_unique<BrushObject>();
+    b->color = color & 0xFFFFFF;
+    return static_cast<HBRUSH>(AddGdi(std::move(b)));
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb)
+{
+    if (!lb)
+        return nullptr;
+    auto b = std::make_unique<BrushObject>();
+    b->style = lb->lbStyle == BS_NULL ? BS_NULL : BS_SOLID;
+    b->color = lb->lbColor & 0xFFFFFF;
+    return static_cast<HBRUSH>(AddGdi(std::move(b)));
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        width = height = 1;
+    auto b = std::make_unique<BitmapObject>();
+    b->width = width;
+    b->height = height;
+    b->pixels.assign(static_cast<size_t>(width) * height, 0);
+    return static_cast<HBITMAP>(AddGdi(std::move(b)));
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto b = std::make_unique<BitmapObject>();
+    b->width = width;
+    b->height = height;
+    b->bitsPerPixel = static_cast<int>(bitsPerPixel);
+    b->pixels.assign(static_cast<size_t>(width) * height, 0);
+    if (bits) {
+        if (bitsPerPixel == 32)
+            std::memcpy(b->pixels.data(), bits, b->pixels.size() * 4);
+        else if (bitsPerPixel == 1) {
+            const uint8_t* p = static_cast<const uint8_t*>(bits);
+            int stride = ((width + 15) / 16) * 2;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    b->pixels[static_cast<size_t>(y) * width + x] =
+                        (p[y * stride + x / 8] & (0x80 >> (x % 8))) ? 0xFFFFFF : 0;
+        }
+    }
+    return static_cast<HBITMAP>(AddGdi(std::move(b)));
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD)
+{
+    if (!info || info->bmiHeader.biBitCount != 32)
+        return nullptr;
+    int w = info->bmiHeader.biWidth, h = std::abs(info->bmiHeader.biHeight);
+    HBITMAP b = CreateCompatibleBitmap(nullptr, w, h);
+    if (bits)
+        *bits = BitmapOf(b)->pixels.data();
+    return b;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0xFFFFFFFF;
+    COLORREF old = dc->state.text;
+    dc->state.text = color & 0xFFFFFF;
+    return old;
+}
+
+COLORREF GetTextColor(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    return dc ? dc->state.text : 0;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0xFFFFFFFF;
+    COLORREF old = dc->state.bk;
+    dc->state.bk = color & 0xFFFFFF;
+    return old;
+}
+
+COLORREF GetBkColor(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    return dc ? dc->state.bk : 0;
+}
+
+int SetBkMode(HDC hdc, int mode)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0;
+    int old = dc->state.bkMode;
+    dc->state.bkMode = mode;
+    return old;
+}
+
+int GetBkMode(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    return dc ? dc->state.bkMode : 0;
+}
+
+UINT SetTextAlign(HDC hdc, UINT align)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0;
+    UINT old = dc->state.align;
+    dc->state.align = align;
+    return old;
+}
+
+int SetROP2(HDC hdc, int mode)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0;
+    int old = dc->state.rop2;
+    dc->state.rop2 = mode;
+    return old;
+}
+
+COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0;
+    COLORREF old = dc->state.dcBrush;
+    dc->state.dcBrush = color;
+    if (auto* b = static_cast<BrushObject*>(Gdi(GetStockObject(DC_BRUSH))))
+        b->color = color;
+    return old;
+}
+
+COLORREF SetDCPenColor(HDC hdc, COLORREF color)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0;
+    COLORREF old = dc->state.dcPen;
+    dc->state.dcPen = color;
+    if (auto* p = static_cast<PenObject*>(Gdi(GetStockObject(DC_PEN))))
+        p->color = color;
+    return old;
+}
+
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->state.viewport;
+    dc->state.viewport = POINT{x, y};
+    ++dc->version;
+    return TRUE;
+}
+
+BOOL GetViewportOrgEx(HDC hdc, LPPOINT origin)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc || !origin)
+        return FALSE;
+    *origin = dc->state.viewport;
+    return TRUE;
+}
+
+// ---- regions and clipping ----
+
+namespace {
+RegionObject* RegionOf(HRGN r)
+{
+    GdiObject* o = Gdi(r);
+    return o && o->type == GdiType::Region ? static_cast<RegionObject*>(o) : nullptr;
+}
+int Complexity(const Region& r) { return r.empty() ? NULLREGION : r.rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+}  // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom)
+{
+    auto r = std::make_unique<RegionObject>();
+    r->region = Region(RECT{left, top, right, bottom});
+    return static_cast<HRGN>(AddGdi(std::move(r)));
+}
+
+HRGN CreateRectRgnIndirect(const RECT* rect)
+{
+    return rect ? CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
+}
+
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode)
+{
+    RegionObject* d = RegionOf(dest);
+    RegionObject* ra = RegionOf(a);
+    RegionObject* rb = RegionOf(b);
+    if (!d || !ra)
+        return ERROR;
+    Region result = ra->region;
+    if (mode == RGN_COPY) {
+    } else if (!rb) {
+        return ERROR;
+    } else if (mode == RGN_AND) {
+        result.intersect(rb->region);
+    } else if (mode == RGN_OR) {
+        result.add(rb->region);
+    } else if (mode == RGN_DIFF) {
+        result.subtract(rb->region);
+    } else if (mode == RGN_XOR) {
+        Region both = ra->region;
+        both.intersect(rb->region);
+        result.add(rb->region);
+        result.subtract(both);
+    }
+    d->region = result;
+    return Complexity(d->region);
+}
+
+BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom)
+{
+    RegionObject* r = RegionOf(region);
+    if (!r)
+        return FALSE;
+    r->region = Region(RECT{left, top, right, bottom});
+    return TRUE;
+}
+
+int GetRgnBox(HRGN region, LPRECT rect)
+{
+    RegionObject* r = RegionOf(region);
+    if (!r)
+        return ERROR;
+    if (rect)
+        *rect = r->region.bounds();
+    return Complexity(r->region);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y)
+{
+    RegionObject* r = RegionOf(region);
+    return r && r->region.contains(x, y) ? TRUE : FALSE;
+}
+
+int SelectClipRgn(HDC hdc, HRGN region)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return ERROR;
+    ++dc->version;
+    if (!region) {
+        dc->state.userClip.reset();
+        return SIMPLEREGION;
+    }
+    RegionObject* r = RegionOf(region);
+    if (!r)
+        return ERROR;
+    dc->state.userClip = r->region;
+    return Complexity(r->region);
+}
+
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return ERROR;
+    ++dc->version;
+    if (!dc->state.userClip)
+        dc->state.userClip = Region(RECT{-100000, -100000, 100000, 100000});
+    dc->state.userClip->intersect(RECT{left, top, right, bottom});
+    return Complexity(*dc->state.userClip);
+}
+
+int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return ERROR;
+    ++dc->version;
+    if (!dc->state.userClip)
+        dc->state.userClip = Region(RECT{-100000, -100000, 100000, 100000});
+    dc->state.userClip->subtract(RECT{left, top, right, bottom});
+    return Complexity(*dc->state.userClip);
+}
+
+int GetClipBox(HDC hdc, LPRECT rect)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return ERROR;
+    Target* t = Prepare(dc);
+    if (!t) {
+        if (rect)
+            *rect = RECT{0, 0, 0, 0};
+        return NULLREGION;
+    }
+    RECT b = t->clip.bounds();
+    if (rect)
+        *rect = RECT{b.left - t->ox, b.top - t->oy, b.right - t->ox, b.bottom - t->oy};
+    return Complexity(t->clip);
+}
+
+// ---- drawing ----
+
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return FALSE;
+    Target* t = Prepare(dc);
+    if (!t)
+        return TRUE;
+    if (width < 0) {
+        x += width;
+        width = -width;
+    }
+    if (height < 0) {
+        y += height;
+        height = -height;
+    }
+    BrushObject* b = BrushOf(dc->state.brush);
+    uint8_t rop3 = static_cast<uint8_t>((rop >> 16) & 0xFF);
+    bool usesPattern = ((rop3 >> 4) & 0x0F) != (rop3 & 0x0F);
+    if (usesPattern && (!b || b->style == BS_NULL))
+        return TRUE;
+    uint32_t pattern = b ? ToPixel(BrushColor(b)) : 0;
+    RopTarget(*t, RECT{x, y, x + width, y + height}, pattern, rop3);
+    return TRUE;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop)
+{
+    uint8_t rop3 = static_cast<uint8_t>((rop >> 16) & 0xFF);
+    bool usesSource = ((rop3 >> 2) & 0x33) != (rop3 & 0x33);
+    if (!usesSource || !src)
+        return PatBlt(dest, x, y, width, height, rop);
+    DCObject* d = DCOf(dest);
+    DCObject* s = DCOf(src);
+    if (!d || !s)
+        return FALSE;
+    Target* dt = Prepare(d);
+    if (!dt)
+        return TRUE;
+    Target st = *Prepare(s);
+    if (!st.pixels)
+        return TRUE;
+    // Source pixels are read first, so overlapping copies within one surface work.
+    std::vector<uint32_t> copy(static_cast<size_t>(std::max(0, width)) * std::max(0, height), 0);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            int sx = srcX + i + st.ox, sy = srcY + j + st.oy;
+            if (sx >= 0 && sy >= 0 && sx < st.width && sy < st.height)
+                copy[static_cast<size_t>(j) * width + i] = st.pixels[static_cast<size_t>(sy) * st.width + sx];
+        }
+    BrushObject* b = BrushOf(d->state.brush);
+    uint32_t pattern = b ? ToPixel(BrushColor(b)) : 0;
+    RECT r{x + dt->ox, y + dt->oy, x + width + dt->ox, y + height + dt->oy};
+    for (const RECT& c : dt->clip.rects()) {
+        RECT i = Intersect(r, c);
+        for (int yy = i.top; yy < i.bottom; ++yy) {
+            uint32_t* row = dt->pixels + static_cast<size_t>(yy) * dt->width;
+            const uint32_t* srow = copy.data() + static_cast<size_t>(yy - r.top) * width;
+            for (int xx = i.left; xx < i.right; ++xx)
+                row[xx] = Rop3(rop3, pattern, srow[xx - r.left], row[xx]);
+        }
+    }
+    return TRUE;
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, DWORD rop)
+{
+    if (width == srcWidth && height == srcHeight)
+        return BitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
+    DCObject* s = DCOf(src);
+    if (!s || width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0)
+        return FALSE;
+    Target st = *Prepare(s);
+    HDC tmp = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(nullptr, width, height);
+    HGDIOBJ old = SelectObject(tmp, bm);
+    BitmapObject* b = static_cast<BitmapObject*>(Gdi(bm));
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            int sx = srcX + i * srcWidth / width + st.ox, sy = srcY + j * srcHeight / height + st.oy;
+            if (st.pixels && sx >= 0 && sy >= 0 && sx < st.width && sy < st.height)
+                b->pixels[static_cast<size_t>(j) * width + i] = st.pixels[static_cast<size_t>(sy) * st.width + sx];
+        }
+    BitBlt(dest, x, y, width, height, tmp, 0, 0, rop);
+    SelectObject(tmp, old);
+    DeleteObject(bm);
+    DeleteDC(tmp);
+    return TRUE;
+}
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
+{
+    DCObject* dc = DCOf(hdc);
+    BrushObject* b = BrushOf(brush);
+    if (!dc || !rect || !b)
+        return 0;
+    if (b->style == BS_NULL)
+        return 1;
+    if (Target* t = Prepare(dc))
+        FillTarget(*t, *rect, ToPixel(BrushColor(b)));
+    return 1;
+}
+
+int FrameRect(HDC hdc, const RECT* r, HBRUSH brush)
+{
+    BrushObject* b = BrushOf(brush);
+    if (!r || !b || RectEmpty(*r))
+        return 0;
+    COLORREF c = BrushColor(b);
+    Edge3D(hdc, *r, c, c);
+    return 1;
+}
+
+BOOL InvertRect(HDC hdc, const RECT* rect)
+{
+    if (!rect)
+        return FALSE;
+    return PatBlt(hdc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, DSTINVERT);
+}
+
+namespace {
+
+void PlotPen(DCObject* dc, Target& t, int x, int y, PenObject* pen)
+{
+    int w = pen->width;
+    RECT r{x - (w - 1) / 2, y - (w - 1) / 2, x - (w - 1) / 2 + w, y - (w - 1) / 2 + w};
+    uint32_t c = ToPixel(pen->color);
+    if (dc->state.rop2 == R2_COPYPEN)
+        FillTarget(t, r, c);
+    else if (dc->state.rop2 == R2_XORPEN)
+        RopTarget(t, r, c, 0x5A);
+    else if (dc->state.rop2 == R2_NOT)
+        RopTarget(t, r, 0, 0x55);
+    else if (dc->state.rop2 == R2_BLACK)
+        FillTarget(t, r, 0);
+    else if (dc->state.rop2 == R2_WHITE)
+        FillTarget(t, r, 0xFFFFFF);
+}
+
+void Line(DCObject* dc, int x0, int y0, int x1, int y1)
+{
+    PenObject* pen = PenOf(dc);
+    if (!pen || pen->style == PS_NULL)
+        return;
+    Target* t = Prepare(dc);
+    if (!t)
+        return;
+    int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    int n = 0;
+    while (x0 != x1 || y0 != y1) {
+        bool on = pen->style == PS_SOLID || pen->style == PS_INSIDEFRAME || (pen->style == PS_DOT && (n % 2 == 0)) ||
+                  (pen->style == PS_DASH && (n % 8) < 5) || (pen->style == PS_DASHDOT && (n % 10) < 5);
+        if (on)
+            PlotPen(dc, *t, x0, y0, pen);
+        ++n;
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+}  // namespace
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return FALSE;
+    BrushObject* b = BrushOf(dc->state.brush);
+    if (b && b->style != BS_NULL)
+        if (Target* t = Prepare(dc))
+            FillTarget(*t, RECT{left + 1, top + 1, right - 1, bottom - 1}, ToPixel(BrushColor(b)));
+    Line(dc, left, top, right - 1, top);
+    Line(dc, right - 1, top, right - 1, bottom - 1);
+    Line(dc, right - 1, bottom - 1, left, bottom - 1);
+    Line(dc, left, bottom - 1, left, top);
+    return TRUE;
+}
+
+BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->state.pos;
+    dc->state.pos = POINT{x, y};
+    return TRUE;
+}
+
+BOOL LineTo(HDC hdc, int x, int y)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return FALSE;
+    Line(dc, dc->state.pos.x, dc->state.pos.y, x, y);
+    dc->state.pos = POINT{x, y};
+    return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* points, int count)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc || !points || count < 2)
+        return FALSE;
+    for (int i = 1; i < count; ++i)
+        Line(dc, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
+{
+    FillSolid(hdc, RECT{x, y, x + 1, y + 1}, color);
+    return color;
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y)
+{
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return 0xFFFFFFFF;
+    Target* t = Prepare(dc);
+    if (!t)
+        return 0xFFFFFFFF;
+    int tx = x + t->ox, ty = y + t->oy;
+    if (tx < 0 || ty < 0 || tx >= t->width || ty >= t->height)
+        return 0xFFFFFFFF;
+    return FromPixel(t->pixels[static_cast<size_t>(ty) * t->width + tx]);
+}
+
+BOOL DrawEdge(HDC hdc, LPRECT rect, UINT edge, UINT flags)
+{
+    if (!rect)
+        return FALSE;
+    RECT r = *rect;
+    auto side = [&](COLORREF tl, COLORREF br) {
+        if (flags & BF_TOP)
+            FillSolid(hdc, RECT{r.left, r.top, r.right, r.top + 1}, tl);
+        if (flags & BF_LEFT)
+            FillSolid(hdc, RECT{r.left, r.top, r.left + 1, r.bottom}, tl);
+        if (flags & BF_BOTTOM)
+            FillSolid(hdc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, br);
+        if (flags & BF_RIGHT)
+            FillSolid(hdc, RECT{r.right - 1, r.top, r.right, r.bottom}, br);
+        if (flags & BF_TOP)
+            ++r.top;
+        if (flags & BF_LEFT)
+            ++r.left;
+        if (flags & BF_BOTTOM)
+            --r.bottom;
+        if (flags & BF_RIGHT)
+            --r.right;
+    };
+    if (edge & BDR_RAISEDOUTER)
+        side(SysColor(COLOR_3DLIGHT), SysColor(COLOR_3DDKSHADOW));
+    else if (edge & BDR_SUNKENOUTER)
+        side(SysColor(COLOR_3DSHADOW), SysColor(COLOR_3DHILIGHT));
+    if (edge & BDR_RAISEDINNER)
+        side(SysColor(COLOR_3DHILIGHT), SysColor(COLOR_3DSHADOW));
+    else if (edge & BDR_SUNKENINNER)
+        side(SysColor(COLOR_3DDKSHADOW), SysColor(COLOR_3DLIGHT));
+    *rect = r;
+    return TRUE;
+}
+
+BOOL DrawFocusRect(HDC hdc, const RECT* r)
+{
+    if (!r)
+        return FALSE;
+    DCObject* dc = DCOf(hdc);
+    if (!dc)
+        return FALSE;
+    Target* t = Prepare(dc);
+    if (!t)
+        return TRUE;
+    for (int x = r->left; x < r->right; x += 2) {
+        RopTarget(*t, RECT{x, r->top, x + 1, r->top + 1}, 0, 0x55);
+        RopTarget(*t, RECT{x, r->bottom - 1, x + 1, r->bottom}, 0, 0x55);
+    }
+    for (int y = r->top + 2; y < r->bottom - 1; y += 2) {
+        RopTarget(*t, RECT{r->left, y, r->left + 1, y + 1}, 0, 0x55);
+        RopTarget(*t, RECT{r->right - 1, y, r->right, y + 1}, 0, 0x55);
+    }
+    return TRUE;
+}
+
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT)
+{
+    GdiObject* o = Gdi(icon);
+    DCObject* dc = DCOf(hdc);
+    if (!o || o->type != GdiType::Icon || !dc)
+        return FALSE;
+    auto* ic = static_cast<IconObject*>(o);
+    Target* t = Prepare(dc);
+    if (!t)
+        return TRUE;
+    if (width <= 0)
+        width = ic->width;
+    if (height <= 0)
+        height = ic->height;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            uint32_t p = ic->argb[static_cast<size_t>(j * ic->height / height) * ic->width + i * ic->width / width];
+            if ((p >> 24) >= 128)
+                SetPixel(hdc, x + i, y + j, FromPixel(p & 0xFFFFFF));
+        }
+    return TRUE;
+}
+
+int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT)
+{
+    BitmapObject* b = BitmapOf(bitmap);
+    if (!b || !info)
+        return 0;
+    if (!bits) {
+        info->bmiHeader.biWidth = b->width;
+        info->bmiHeader.biHeight = b->height;
+        info->bmiHeader.biBitCount = 32;
+        info->bmiHeader.biPlanes = 1;
+        return b->height;
+    }
+    bool topDown = info->bmiHeader.biHeight < 0;
+    auto* out = static_cast<uint32_t*>(bits);
+    UINT n = 0;
+    for (UINT l = start; l < start + lines && static_cast<int>(l) < b->height; ++l, ++n) {
+        int srcRow = topDown ? static_cast<int>(l) : b->height - 1 - static_cast<int>(l);
+        std::memcpy(out + static_cast<size_t>(n) * b->width, &b->pixels[static_cast<size_t>(srcRow) * b->width],
+                    static_cast<size_t>(b->width) * 4);
+    }
+    return static_cast<int>(n);
+}
+
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT)
+{
+    if (!info || !bits || info->bmiHeader.biBitCount != 32)
+        return 0;
+    int w = info->bmiHeader.biWidth, h = std::abs(info->bmiHeader.biHeight);
+    bool topDown = info->bmiHeader.biHeight < 0;
+    HBITMAP bm = CreateCompatibleBitmap(nullptr, w, h);
+    BitmapObject* b = BitmapOf(bm);
+    const auto* in = static_cast<const uint32_t*>(bits);
+    for (int row = 0; row < h && row < static_cast<int>(lines); ++row) {
+        int dst = topDown ? row : h - 1 - row;
+        std::memcpy(&b->pixels[static_cast<size_t>(dst) * w], in + static_cast<size_t>(row) * w, static_cast<size_t>(w) * 4);
+    }
+    HDC tmp = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(tmp, bm);
+    BitBlt(hdc, x, y, static_cast<int>(width), static_cast<int>(height), tmp, srcX, srcY, SRCCOPY);
+    SelectObject(tmp, old);
+    DeleteDC(tmp);
+    DeleteObject(bm);
+    return static_cast<int>(lines);
+}
+
+// ---- rectangles ----
+
+BOOL SetRect(LPRECT r, int left, int top, int right, int bottom)
+{
+    if (!r)
+        return FALSE;
+    *r = RECT{left, top, right, bottom};
+    return TRUE;
+}
+BOOL SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
+BOOL CopyRect(LPRECT d, const RECT* s)
+{
+    if (!d || !s)
+        return FALSE;
+    *d = *s;
+    return TRUE;
+}
+BOOL IsRectEmpty(const RECT* r) { return !r || RectEmpty(*r) ? TRUE : FALSE; }
+BOOL PtInRect(const RECT* r, POINT p)
+{
+    return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom ? TRUE : FALSE;
+}
+BOOL OffsetRect(LPRECT r, int dx, int dy)
+{
+    if (!r)
+        return FALSE;
+    r->left += dx;
+    r->right += dx;
+    r->top += dy;
+    r->bottom += dy;
+    return TRUE;
+}
+BOOL InflateRect(LPRECT r, int dx, int dy)
+{
+    if (!r)
+        return FALSE;
+    r->left -= dx;
+    r->right += dx;
+    r->top -= dy;
+    r->bottom += dy;
+    return TRUE;
+}
+BOOL IntersectRect(LPRECT d, const RECT* a, const RECT* b)
+{
+    if (!d || !a || !b)
+        return FALSE;
+    *d = Intersect(*a, *b);
+    return RectEmpty(*d) ? FALSE : TRUE;
+}
+BOOL UnionRect(LPRECT d, const RECT* a, const RECT* b)
+{
+    if (!d || !a || !b)
+        return FALSE;
+    *d = Bounds(*a, *b);
+    return RectEmpty(*d) ? FALSE : TRUE;
+}
+BOOL EqualRect(const RECT* a, const RECT* b)
+{
+    return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}

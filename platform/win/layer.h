@@ -1,0 +1,64 @@
+// Calls of the window layer that have no Windows counterpart: start-up, backend choice, the main window that
+// SIGTERM/SIGINT close, the keyboard grab, resource tables and dialog templates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/win_api.h"
+
+namespace platform::win {
+
+enum class BackendKind { Automatic, Headless, Gtk };
+
+// Chooses the backend once (GTK when a display is reachable, else headless); later calls return the choice.
+BackendKind StartWindowLayer(BackendKind wanted = BackendKind::Automatic);
+bool IsHeadless();
+
+// SIGTERM and SIGINT post WM_CLOSE to this window (0 stops it).
+void SetMainWindow(HWND hwnd);
+HWND GetMainWindow();
+
+// While on, the display backend grabs the keyboard so that system keys reach the program.
+void GrabKeyboard(bool on);
+
+// Lock-key lamps kept by the layer (the host's own lamps cannot be set from here).
+struct LockLamps {
+    bool capsLock, numLock, scrollLock;
+};
+LockLamps GetLockLamps();
+
+// Resources, registered by the program as C++ tables; a lookup takes the exact language, then the primary
+// language, then neutral, then any.
+void RegisterStringResource(LANGID language, UINT id, const char* text);
+int LoadStringExA(UINT id, LANGID language, char* buffer, int size);
+void RegisterBitmapResource(const char* name, int width, int height, const uint32_t* rgbPixels);
+void RegisterIconResource(const char* name, int width, int height, const uint32_t* argbPixels);
+void RegisterAcceleratorResource(const char* name, std::vector<ACCEL> entries);
+
+struct DialogItem {
+    std::string className;  // "BUTTON", "STATIC", ...
+    std::string text;
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+};
+
+// An in-memory dialog template; coordinates in dialog units of its font.
+struct DialogTemplateData {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    std::string caption;
+    std::string fontFace = "MS Sans Serif";
+    int fontPoints = 8;
+    std::vector<DialogItem> items;
+};
+void RegisterDialogResource(const char* name, LANGID language, const DialogTemplateData& dialog);
+
+}  // namespace platform::win
+
+// The template type DialogBoxIndirectParamA takes.
+struct DialogTemplate : platform::win::DialogTemplateData {};

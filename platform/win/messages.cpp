@@ -1,0 +1,447 @@
+// Message queues: posting from any thread, sending on the owner thread, the paint and timer cycle.
+#include <algorithm>
+#include <condition_variable>
+
+#include "platform/os/time.h"
+#include "platform/win/backend.h"
+#include "platform/win/core.h"
+
+namespace platform::win::detail {
+
+namespace {
+
+struct QueueRegistry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<ThreadQueue>> queues;
+};
+
+QueueRegistry& Registry()
+{
+    static QueueRegistry r;
+    return r;
+}
+
+struct QueueWaker {
+    std::condition_variable cv;
+    bool woken = false;
+};
+
+std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>>& Wakers()
+{
+    static std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>> w;
+    return w;
+}
+
+thread_local ThreadQueue* tQueue = nullptr;
+thread_local DWORD tMessageTime = 0;
+thread_local DWORD tMessagePos = 0;
+
+std::atomic<std::thread::id> gBackendThread{};
+
+bool Matches(const MSG& m, HWND filter, UINT first, UINT last)
+{
+    if (filter && m.hwnd != filter && !IsChild(filter, m.hwnd))
+        return false;
+    if (first == 0 && last == 0)
+        return true;
+    return m.message >= first && m.message <= last;
+}
+
+bool TimeReached(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }
+
+// Applies a cross-thread invalidation on the owner thread.
+void ApplyInvalidate(const QueuedMessage& q)
+{
+    InvalidateRect(q.msg.hwnd, q.hasRect ? &q.rect : nullptr, q.msg.wParam ? TRUE : FALSE);
+}
+
+Window* FindPaintTarget(Window* w, HWND filter)
+{
+    if (!(w->style & WS_VISIBLE) || w->destroyed)
+        return nullptr;
+    if (w->ncDirty) {
+        HWND h = w->handle;
+        PaintPending(w);
+        if (!WindowOf(h))
+            return nullptr;
+    }
+    if (!w->update.empty() && (!filter || w->handle == filter || IsChild(filter, w->handle)))
+        return w;
+    std::vector<Window*> kids(w->children.rbegin(), w->children.rend());
+    for (Window* c : kids)
+        if (Window* t = FindPaintTarget(c, filter))
+            return t;
+    return nullptr;
+}
+
+bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, bool remove)
+{
+    for (;;) {
+        QueuedMessage taken;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
+                if (it->invalidate) {
+                    taken = *it;
+                    q.messages.erase(it);
+                    found = true;
+                    break;
+                }
+                if (Matches(it->msg, filter, first, last)) {
+                    taken = *it;
+                    if (remove)
+                        q.messages.erase(it);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            return false;
+        if (taken.invalidate) {
+            ApplyInvalidate(taken);
+            continue;
+        }
+        if (remove && taken.keyInput)
+            ApplyKeyState(taken.vk, taken.sideVk, taken.down);
+        *out = taken.msg;
+        return true;
+    }
+}
+
+bool NextTimer(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, bool remove)
+{
+    if (!Matches(MSG{filter, WM_TIMER, 0, 0, 0, {}, 0}, filter, first, last) && !(first == 0 && last == 0))
+        return false;
+    uint32_t now = Now();
+    for (Timer& t : q.timers) {
+        if (!TimeReached(now, t.due))
+            continue;
+        if (filter && t.hwnd != filter && !IsChild(filter, t.hwnd))
+            continue;
+        *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), now, {}, 0};
+        if (remove) {
+            // One message per due time; late periods are merged, the phase is kept.
+            do
+                t.due += t.interval;
+            while (TimeReached(now, t.due));
+        }
+        return true;
+    }
+    return false;
+}
+
+bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, UINT flags)
+{
+    ThreadQueue& q = CurrentQueue();
+    if (q.depth == 0)
+        ReleaseDeadWindows();
+    bool remove = (flags & PM_REMOVE) != 0;
+    if (TakeMessage(q, msg, filter, first, last, remove))
+        return true;
+    if (q.quit && !filter) {
+        *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, Now(), {}, 0};
+        if (remove)
+            q.quit = false;
+        return true;
+    }
+    if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last)) {
+        std::vector<Window*> roots = q.roots;
+        for (Window* r : roots) {
+            if (r->destroyed)
+                continue;
+            if (Window* t = FindPaintTarget(r, filter)) {
+                *msg = MSG{t->handle, WM_PAINT, 0, 0, Now(), {}, 0};
+                return true;
+            }
+        }
+    }
+    return NextTimer(q, msg, filter, first, last, remove);
+}
+
+int MsUntilNextTimer(ThreadQueue& q)
+{
+    if (q.timers.empty())
+        return -1;
+    uint32_t now = Now();
+    int best = 0x7FFFFFFF;
+    for (const Timer& t : q.timers) {
+        int32_t d = static_cast<int32_t>(t.due - now);
+        best = std::min(best, std::max(0, d));
+    }
+    return best;
+}
+
+void WaitForWork(ThreadQueue& q)
+{
+    PresentDirty();
+    int timeout = MsUntilNextTimer(q);
+    if (gBackendThread.load() == std::this_thread::get_id()) {
+        CurrentBackend().wait(timeout);
+        return;
+    }
+    QueueWaker* waker;
+    {
+        std::lock_guard<std::mutex> lock(Registry().mutex);
+        waker = Wakers()[&q].get();
+    }
+    std::unique_lock<std::mutex> lock(q.mutex);
+    auto ready = [&] { return waker->woken || !q.messages.empty(); };
+    if (timeout < 0)
+        waker->cv.wait(lock, ready);
+    else
+        waker->cv.wait_for(lock, std::chrono::milliseconds(timeout), ready);
+    waker->woken = false;
+}
+
+}  // namespace
+
+void BindBackendThread() { gBackendThread.store(std::this_thread::get_id()); }
+
+uint32_t Now() { return platform::GetTickCount(); }
+
+ThreadQueue& CurrentQueue()
+{
+    if (!tQueue) {
+        auto q = std::make_unique<ThreadQueue>();
+        q->thread = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(Registry().mutex);
+        tQueue = q.get();
+        Wakers()[tQueue] = std::make_unique<QueueWaker>();
+        Registry().queues.push_back(std::move(q));
+    }
+    return *tQueue;
+}
+
+void WakeQueue(ThreadQueue* q)
+{
+    QueueWaker* waker;
+    {
+        std::lock_guard<std::mutex> lock(Registry().mutex);
+        waker = Wakers()[q].get();
+    }
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        waker->woken = true;
+    }
+    waker->cv.notify_all();
+    if (gBackendThread.load() == q->thread)
+        CurrentBackend().wake();
+}
+
+void Post(Window* w, const QueuedMessage& m, bool front)
+{
+    ThreadQueue* q = w->queue;
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        if (front)
+            q->messages.push_front(m);
+        else
+            q->messages.push_back(m);
+    }
+    if (q != tQueue)
+        WakeQueue(q);
+}
+
+void RemoveMessagesOf(Window* w)
+{
+    ThreadQueue* q = w->queue;
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->messages.erase(std::remove_if(q->messages.begin(), q->messages.end(),
+                                     [w](const QueuedMessage& m) { return m.msg.hwnd == w->handle; }),
+                      q->messages.end());
+}
+
+LRESULT Send(Window* w, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!w || w->destroyed || !w->proc)
+        return 0;
+    ThreadQueue& q = CurrentQueue();
+    ++q.depth;
+    LRESULT r = w->proc(w->handle, message, wParam, lParam);
+    --q.depth;
+    return r;
+}
+
+}  // namespace platform::win::detail
+
+using namespace platform::win::detail;
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    proc = ResolveProc(proc);
+    if (!proc)
+        return 0;
+    ThreadQueue& q = CurrentQueue();
+    ++q.depth;
+    LRESULT r = proc(hwnd, message, wParam, lParam);
+    --q.depth;
+    return r;
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return 0;
+    if (w->thread != std::this_thread::get_id()) {
+        // Only the owner thread sends; from elsewhere the message is posted.
+        PostMessageA(hwnd, message, wParam, lParam);
+        return 0;
+    }
+    return Send(w, message, wParam, lParam);
+}
+
+BOOL SendNotifyMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return FALSE;
+    if (w->thread == std::this_thread::get_id()) {
+        Send(w, message, wParam, lParam);
+        return TRUE;
+    }
+    return PostMessageA(hwnd, message, wParam, lParam);
+}
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!hwnd) {
+        ThreadQueue& q = CurrentQueue();
+        QueuedMessage m;
+        m.msg = MSG{nullptr, message, wParam, lParam, Now(), {}, 0};
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.messages.push_back(m);
+        return TRUE;
+    }
+    std::unique_lock<std::mutex> lock(TableMutex());
+    Window* w = FindWindowLocked(hwnd);
+    if (!w || w->destroyed)
+        return FALSE;
+    ThreadQueue* q = w->queue;
+    lock.unlock();
+    QueuedMessage m;
+    m.msg = MSG{hwnd, message, wParam, lParam, Now(), {}, 0};
+    {
+        std::lock_guard<std::mutex> ql(q->mutex);
+        q->messages.push_back(m);
+    }
+    if (q != &CurrentQueue())
+        WakeQueue(q);
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    ThreadQueue& q = CurrentQueue();
+    q.quit = true;
+    q.quitCode = exitCode;
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove)
+{
+    CurrentBackend().poll();
+    MSG m;
+    if (!PeekInternal(&m, hwnd, first, last, remove)) {
+        PresentDirty();
+        return FALSE;
+    }
+    if (msg)
+        *msg = m;
+    tMessageTime = m.time;
+    return TRUE;
+}
+
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last)
+{
+    ThreadQueue& q = CurrentQueue();
+    for (;;) {
+        CurrentBackend().poll();
+        MSG m;
+        if (PeekInternal(&m, hwnd, first, last, PM_REMOVE)) {
+            if (msg)
+                *msg = m;
+            tMessageTime = m.time;
+            return m.message == WM_QUIT ? FALSE : TRUE;
+        }
+        WaitForWork(q);
+    }
+}
+
+BOOL WaitMessage()
+{
+    ThreadQueue& q = CurrentQueue();
+    MSG m;
+    if (PeekInternal(&m, nullptr, 0, 0, PM_NOREMOVE))
+        return TRUE;
+    WaitForWork(q);
+    return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg)
+{
+    if (!msg)
+        return 0;
+    tMessageTime = msg->time;
+    tMessagePos = MAKELONG(static_cast<WORD>(msg->pt.x), static_cast<WORD>(msg->pt.y));
+    ThreadQueue& q = CurrentQueue();
+    q.current = *msg;
+    if (msg->message == WM_TIMER && msg->lParam) {
+        auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        ++q.depth;
+        proc(msg->hwnd, WM_TIMER, msg->wParam, Now());
+        --q.depth;
+        return 0;
+    }
+    Window* w = WindowOf(msg->hwnd);
+    if (!w)
+        return 0;
+    if (w->thread != std::this_thread::get_id())
+        return 0;
+    LRESULT r = Send(w, msg->message, msg->wParam, msg->lParam);
+    if (msg->message == WM_PAINT && WindowOf(msg->hwnd) && !w->update.empty() && w->proc == nullptr)
+        w->update.clear();
+    return r;
+}
+
+DWORD GetMessageTime() { return tMessageTime; }
+DWORD GetMessagePos() { return tMessagePos; }
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    if (hwnd && !WindowOf(hwnd))
+        return 0;
+    ThreadQueue& q = CurrentQueue();
+    if (elapseMs < 10)
+        elapseMs = 10;
+    if (!hwnd) {
+        static UINT_PTR nextId = 0x7000;
+        id = ++nextId;
+    }
+    for (Timer& t : q.timers)
+        if (t.hwnd == hwnd && t.id == id) {
+            t.interval = elapseMs;
+            t.proc = proc;
+            t.due = Now() + elapseMs;
+            return hwnd ? 1 : id;
+        }
+    q.timers.push_back(Timer{hwnd, id, elapseMs, proc, Now() + elapseMs});
+    return hwnd ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id)
+{
+    ThreadQueue& q = CurrentQueue();
+    auto it = std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    if (it == q.timers.end())
+        return FALSE;
+    q.timers.erase(it);
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.messages.erase(std::remove_if(q.messages.begin(), q.messages.end(),
+                                    [&](const QueuedMessage& m) {
+                                        return m.msg.message == WM_TIMER && m.msg.hwnd == hwnd && m.msg.wParam == id;
+                                    }),
+                     q.messages.end());
+    return TRUE;
+}
