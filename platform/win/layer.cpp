@@ -181,23 +181,6 @@ BOOL MessageBeep(UINT) { return TRUE; }
 
 DWORD GetVersion() { return 0x0A00000A; }  // 10.0 with the build number in the high word
 
-namespace {
-LANGID UserLanguage()
-{
-    const char* l = std::getenv("LC_ALL");
-    if (!l || !*l)
-        l = std::getenv("LC_MESSAGES");
-    if (!l || !*l)
-        l = std::getenv("LANG");
-    if (l && std::strncmp(l, "ru", 2) == 0)
-        return MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT);
-    return MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT);
-}
-}  // namespace
-
-LANGID GetUserDefaultUILanguage() { return UserLanguage(); }
-LANGID GetUserDefaultLangID() { return UserLanguage(); }
-
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*)
 {
     RegisterStandardClasses();

@@ -29,10 +29,9 @@ struct LockLamps {
 };
 LockLamps GetLockLamps();
 
-// Resources, registered by the program as C++ tables; a lookup takes the exact language, then the primary
-// language, then neutral, then any.
-void RegisterStringResource(LANGID language, UINT id, const char* text);
-int LoadStringExA(UINT id, LANGID language, char* buffer, int size);
+// Named bitmaps (LoadBitmapA), icons (LoadIconA) and accelerator tables (LoadAcceleratorsA), registered by the
+// program as C++ tables. Strings and dialog templates by language are the framework's resource tables; a dialog
+// template found there is shown with DialogBoxIndirectParamA.
 void RegisterBitmapResource(const char* name, int width, int height, const uint32_t* rgbPixels);
 void RegisterIconResource(const char* name, int width, int height, const uint32_t* argbPixels);
 void RegisterAcceleratorResource(const char* name, std::vector<ACCEL> entries);
@@ -56,7 +55,6 @@ struct DialogTemplateData {
     int fontPoints = 8;
     std::vector<DialogItem> items;
 };
-void RegisterDialogResource(const char* name, LANGID language, const DialogTemplateData& dialog);
 
 }  // namespace platform::win
 

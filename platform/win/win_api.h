@@ -117,8 +117,6 @@ HICON CreateIconFromPixels(int width, int height, const uint32_t* argb);
 BOOL DestroyIcon(HICON icon);
 BOOL MessageBeep(UINT type);
 DWORD GetVersion();
-LANGID GetUserDefaultUILanguage();
-LANGID GetUserDefaultLangID();
 
 // Common controls and visual styles.
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
@@ -186,7 +184,6 @@ DWORD CommDlgExtendedError();
 struct DialogTemplate;
 typedef const DialogTemplate* LPCDLGTEMPLATEA;
 INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc, LPARAM param);
-INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param);
 HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc, LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -195,13 +192,7 @@ BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Resources (C++ tables registered by the program, looked up by language id).
-HRSRC FindResourceExA(HMODULE module, LPCSTR type, LPCSTR name, LANGID language);
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
-HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-LPVOID LockResource(HGLOBAL data);
-DWORD SizeofResource(HMODULE module, HRSRC resource);
-int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+// Bitmaps, icons and accelerator tables registered by name (platform::win::Register...Resource).
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 
 // Clipboard and global memory.
