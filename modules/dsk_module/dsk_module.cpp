@@ -2,6 +2,7 @@
 
 #include "modules/dsk_module/dy_device.h"
 #include "modules/dsk_module/hd_device.h"
+#include "modules/dsk_module/mx_device.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& DSK_module_Records()
@@ -10,6 +11,7 @@ ModuleRecords& DSK_module_Records()
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"HD", CreateHdDevice},
+                                     {"MX", CreateMxDevice},
                                      {"DY", CreateDyDevice},
                                  });
     return records;

@@ -359,16 +359,6 @@ bool MxController::WriteBack(int unit)
     return ok;
 }
 
-namespace {
-
-bool HasTrkExtension(const std::string& path)
-{
-    size_t dot = path.rfind('.');
-    return dot != std::string::npos && SameTextIgnoringCase(path.substr(dot), ".TRK");
-}
-
-}  // namespace
-
 void MxController::DetachImage(int unit)
 {
     MxDrive& drive = drives_[unit];
@@ -385,7 +375,7 @@ MxAttachResult MxController::AttachImage(int unit, const std::string& fullPath, 
     DetachImage(unit);
     MxDrive& drive = drives_[unit];
     drive.writeProtected = IsImageFileWriteProtected(fullPath);
-    if (HasTrkExtension(fullPath)) {
+    if (IsTrkImagePath(fullPath)) {
         switch (LoadTrkFile(fullPath, create, TrkForm::MX, drive.trkHeader, drive.tracks)) {
         case TrkLoadResult::NotFound:
             return MxAttachResult::NotFound;

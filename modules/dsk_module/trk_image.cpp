@@ -1,6 +1,7 @@
 #include "modules/dsk_module/trk_image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -178,6 +179,17 @@ bool CreateFromTemplate(const std::string& path)
 }
 
 }  // namespace
+
+bool IsTrkImagePath(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.size() - dot != 4)
+        return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == "TRK";
+}
 
 int TrkCapacity(TrkForm form) { return form == TrkForm::MX ? kMxTrackWords : kMyTrackBytes; }
 

@@ -15,6 +15,9 @@ constexpr int kTrkTracks = 2 * kTrkCylinders;  // side s, track t at s * 80 + t
 constexpr int kMxTrackWords = 1562;
 constexpr int kMyTrackBytes = 6250;
 
+// A drive takes a track image for a path ending in ".TRK" (any case).
+bool IsTrkImagePath(const std::string& path);
+
 // Words (MX) or bytes (MY) a track holds.
 int TrkCapacity(TrkForm form);
 

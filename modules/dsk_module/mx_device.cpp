@@ -1,0 +1,164 @@
+#include "modules/dsk_module/mx_device.h"
+
+#include "modules/dsk_module/dsk_module.h"
+#include "modules/dsk_module/media_units.h"
+#include "platform/os/time.h"
+#include "sorvex/lng.h"
+
+#include <new>
+
+namespace {
+constexpr const char* kDeviceName = "MX";
+}
+
+PDP11A16_MX_deviceClass::PDP11A16_MX_deviceClass(ConfigInterface* config, const char* objectName)
+    : ObjectClass(config, "device", "MX", objectName, DSK_module_Records().FindType("MX"), false),
+      AbstractDeviceClass("PDP11A16"),
+      StorageMediaUserInterface(this, kDeviceName, kMxDriveCount, "DSK;TRK|DSK|TRK"),
+      StorageDriveInterface(this)
+{
+    for (int u = 0; u < kMxDriveCount; ++u)
+        SetMediaRecord(u, "", -1);
+    if (GetInitState() > 0)
+        AttachConfiguredImages(this, kDeviceName, kMxDriveCount,
+                               [this](int unit, const char* path) { return AttachImage(unit, path, false); });
+}
+
+PDP11A16_MX_deviceClass::~PDP11A16_MX_deviceClass()
+{
+    for (int u = 0; u < kMxDriveCount; ++u) {
+        FlushDrive(u);
+        MxController::DetachImage(u);
+    }
+}
+
+void PDP11A16_MX_deviceClass::FlushDrive(int unit)
+{
+    MxDrive& drive = Drive(unit);
+    if (!drive.changesPending)
+        return;
+    if (WriteBack(unit)) {
+        drive.lastWriteBackFailed = false;
+        return;
+    }
+    if (!drive.lastWriteBackFailed)
+        PrintWarning(FormatMessage("%s: MX%i changes could not be written to [%s] !!!\n", GetName(), unit,
+                                   drive.fullPath.c_str())
+                         .c_str());
+    drive.lastWriteBackFailed = true;
+}
+
+bool PDP11A16_MX_deviceClass::AttachImage(int unit, const char* path, bool createAndRemember)
+{
+    if (!path || !*path || unit < 0 || unit >= kMxDriveCount)
+        return false;
+    ImagePath where = ResolveUnitPath(this, path);
+    SetMediaState(unit, 0);
+    // The medium being replaced keeps what the program wrote on it.
+    FlushDrive(unit);
+    const char* refusal = nullptr;
+    switch (MxController::AttachImage(unit, where.full, createAndRemember)) {
+    case MxAttachResult::NotFound:
+        refusal = IsTrkImagePath(where.full) ? "%s: TRK image file  [%s] not found !!!\n"
+                                             : "%s: DSK image file  [%s] not found !!!\n";
+        break;
+    case MxAttachResult::WrongSize:
+        refusal = "%s: Wrong  size of  [%s] - has to be 450'560 or 225'280 bytes !!!\n";
+        break;
+    case MxAttachResult::WrongHeader:
+        refusal = "%s: Wrong header in [%s] - must be: TYPE[TRK:FD5] !!!\n";
+        break;
+    case MxAttachResult::Attached:
+        break;
+    }
+    if (refusal) {
+        PrintWarning(FormatMessage(refusal, GetName(), path).c_str());
+        SetMediaRecord(unit, "", -1);
+        return false;
+    }
+    SetMediaRecord(unit, where.shown.c_str(), 100);
+    Print(FormatMessage("%s: MX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
+              .c_str());
+    if (createAndRemember)
+        RememberUnitImage(this, kDeviceName, unit, where);
+    return true;
+}
+
+void PDP11A16_MX_deviceClass::DetachImage(int unit)
+{
+    if (unit < 0 || unit >= kMxDriveCount)
+        return;
+    FlushDrive(unit);
+    MxController::DetachImage(unit);
+    SetMediaRecord(unit, "", -1);
+    ForgetUnitImage(this, kDeviceName, unit);
+}
+
+bool PDP11A16_MX_deviceClass::IsMotorOn(int unit) { return unit >= 0 && unit < kMxDriveCount && IsSpindleOn(); }
+
+bool PDP11A16_MX_deviceClass::IsUnitActive(int unit) { return unit >= 0 && unit < kMxDriveCount && IsActive(unit); }
+
+bool PDP11A16_MX_deviceClass::IsWriteProtected(int unit)
+{
+    return unit >= 0 && unit < kMxDriveCount && Drive(unit).writeProtected;
+}
+
+int PDP11A16_MX_deviceClass::GetHeadPosition(int unit)
+{
+    return unit >= 0 && unit < kMxDriveCount ? Drive(unit).head.load() : 0;
+}
+
+void PDP11A16_MX_deviceClass::OnTick()
+{
+    uint32_t now = platform::GetTickCount();
+    for (int u = 0; u < kMxDriveCount; ++u)
+        if (IsWriteBackDue(u, now))
+            FlushDrive(u);
+}
+
+void PDP11A16_MX_deviceClass::PrepareDevice()
+{
+    PrintInfoRow(LngTranslate("MX Disk"));
+    PowerUp();
+}
+
+VoidCallback PDP11A16_MX_deviceClass::EventCallback(MxEvent event)
+{
+    using C = PDP11A16_MX_deviceClass;
+    switch (event) {
+    case MxEvent::Timer:
+        return MakeCallback<&C::RunEvent<MxEvent::Timer>>(this);
+    case MxEvent::StepDone:
+        return MakeCallback<&C::RunEvent<MxEvent::StepDone>>(this);
+    case MxEvent::DriveReady:
+        return MakeCallback<&C::RunEvent<MxEvent::DriveReady>>(this);
+    case MxEvent::SpindleUp:
+        return MakeCallback<&C::RunEvent<MxEvent::SpindleUp>>(this);
+    case MxEvent::Index:
+        return MakeCallback<&C::RunEvent<MxEvent::Index>>(this);
+    case MxEvent::IndexOff:
+        return MakeCallback<&C::RunEvent<MxEvent::IndexOff>>(this);
+    case MxEvent::WriteWord:
+        return MakeCallback<&C::RunEvent<MxEvent::WriteWord>>(this);
+    case MxEvent::ReadWord:
+        break;
+    }
+    return MakeCallback<&C::RunEvent<MxEvent::ReadWord>>(this);
+}
+
+void PDP11A16_MX_deviceClass::ScheduleMxEvent(MxEvent event, uint32_t delayNs, bool periodic)
+{
+    if (AbstractBusInterface* bus = GetAbstractBus())
+        bus->ScheduleEvent(this, EventCallback(event), delayNs, periodic);
+}
+
+void PDP11A16_MX_deviceClass::CancelMxEvent(MxEvent event)
+{
+    if (AbstractBusInterface* bus = GetAbstractBus())
+        bus->CancelEvent(EventCallback(event));
+}
+
+ObjectClass* CreateMxDevice(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) PDP11A16_MX_deviceClass(parent, objectName);
+}
