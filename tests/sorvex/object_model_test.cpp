@@ -111,11 +111,24 @@ TEST(ObjectModel, CheckedInterfaceLookupReportsWhyItFails)
     EXPECT_STREQ(requester.GetErrorText(), "Object [Dev] has no Nothing interface !!!");
 }
 
+// A mixin built as the most-derived object reaches the fallback and fails every generation check.
+TEST(ObjectModel, MixinBuiltAloneHasGenerationZero)
+{
+    ToolClass broken;
+    ObjectClass& object = broken;
+    EXPECT_EQ(object.GetGeneration(), 0u);
+    EXPECT_EQ(object.GetVersion(), 0u);
+    EXPECT_STREQ(object.GetName(), "");
+    Board board;
+    board.AddPoint("", "T", true, "");
+    EXPECT_FALSE(board.AttachObject(&broken, "", "T"));
+    EXPECT_STREQ(board.GetErrorText(), "Incompatible generations of [ObjectClass] class !!!");
+}
+
 TEST(ObjectModel, AttachObjectWithoutPointsComesBeforeTheGenerationCheck)
 {
     Probe board;
-    ObjectClass broken(ObjectClass::FallbackTag{}, "ToolClass");
-    EXPECT_EQ(broken.GetGeneration(), 0u);
+    ToolClass broken;
     EXPECT_FALSE(board.AttachObject(&broken, "", ""));
     EXPECT_STREQ(board.GetErrorText(), "No objects can be attached !!!");
 }
