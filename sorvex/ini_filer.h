@@ -103,5 +103,7 @@ std::string UnescapeText(std::string_view text, size_t limit = std::string::npos
 
 // The lines of section (header compared with case) as NUL-terminated lines and
 // a final NUL, without comments, blank lines or leading blanks. The number of
-// bytes before the final NUL; a file that cannot be read gives 0.
+// bytes before the final NUL; a file that cannot be read gives 0. It reads
+// through the program's one read-ahead reader: one caller at a time (the
+// user-interface thread reads configuration and language files).
 int IniReadSection(const char* file, char* buffer, size_t size, const char* section);

@@ -336,8 +336,8 @@ TEST_F(Params, PresetChoosesSectionAndKey)
 {
     Device dev(&config, "Dev1", true);
     StringParameter* preset = dev.GetPresetParameter();
-    if (!preset)
-        GTEST_SKIP() << "objects do not create their preset yet";
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(Value("Preset"), "Main");
     preset->SetValue("Fast");
     IniWriteString(classFile.c_str(), "Speed", "5", "Fast");
     {
