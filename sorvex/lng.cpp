@@ -22,6 +22,7 @@ constexpr size_t kStringsMaxSize = 64u << 20;
 constexpr size_t kStringsSlack = 512;
 constexpr size_t kUnescapedMax = 32767;
 constexpr const char* kKeyCode = "DEF";
+constexpr uint32_t kLastStringId = 0xFFFEF;  // string tables hold ids up to this one
 
 std::string CurrentFolder()
 {
@@ -350,6 +351,8 @@ int LoadStringLang(uint32_t id, char* buffer, int size, uint16_t languageId)
     if (!buffer || size <= 0)
         return 0;
     buffer[0] = 0;
+    if (id > kLastStringId)
+        return 0;
     const LngResource* r = FindResourceLang("STRING", id, languageId);
     if (!r || !r->data)
         return 0;

@@ -239,6 +239,7 @@ TEST(LngResources, StringsByLanguageWithFallback)
         {"STRING", 501, nullptr, kLangEnglish, kEnglish, sizeof kEnglish},
         {"STRING", 501, nullptr, kLangRussian, kRussian, sizeof kRussian},
         {"STRING", 502, nullptr, 0x0407, kOnlyGerman, sizeof kOnlyGerman},
+        {"STRING", 0xFFFF0, nullptr, kLangEnglish, kEnglish, sizeof kEnglish},  // beyond the string ids
         {"DIALOG", 0, "AboutDlg", kLangEnglish, kEnglish, sizeof kEnglish},
     };
     LngRegisterResources(resources);
@@ -250,6 +251,7 @@ TEST(LngResources, StringsByLanguageWithFallback)
     EXPECT_EQ(LoadStringLang(501, small, sizeof small, kLangEnglish), 9);
     EXPECT_STREQ(small, "Soviet mi");
     EXPECT_EQ(LoadStringLang(999, buf, sizeof buf, kLangEnglish), 0);
+    EXPECT_EQ(LoadStringLang(0xFFFF0, buf, sizeof buf, kLangEnglish), 0);
     EXPECT_EQ(buf[0], '\0');
     EXPECT_NE(FindResourceLang("DIALOG", "AboutDlg", kLangRussian), nullptr);
     EXPECT_EQ(FindResourceLang("DIALOG", 501, kLangRussian), nullptr);
