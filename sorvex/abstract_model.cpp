@@ -1,6 +1,7 @@
 #include "sorvex/abstract_model.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -188,7 +189,7 @@ void AbstractBusClass::SetThreadPriority(int priority)
 {
     threadPriority_ = priority;
     // Best effort: an unprivileged process may not raise its priority.
-    setpriority(PRIO_PROCESS, 0, -priority);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -priority);
 }
 
 int AbstractBusClass::RunEmulation()
