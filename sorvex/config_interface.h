@@ -13,8 +13,6 @@
 #include "sorvex/main_classes.h"
 #include "sorvex/spin_lock.h"
 
-typedef uint32_t COLORREF;
-
 class WorkField;
 class WFTabsClass;
 struct ValueName;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/win_types.h"
+
 // ---------------------------------------------------------------------------------------------
 // Callback: an object and a thunk that calls one of its member functions. The thunk is made by a
 // template from a member-function constant, so the object keeps its own type (no conversion of
@@ -423,7 +425,6 @@ private:
 // The internals registry: a tree of static records rooted in "zv" that lists the framework's
 // component builds and, per module, its handle, entry points and one "ObjectConstructor" per type.
 
-typedef struct HWND__* HWND;
 class WFObject;
 struct HostInfo;
 
