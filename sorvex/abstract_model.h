@@ -250,8 +250,6 @@ protected:
     {
         cyclesThisSlice_.store(cyclesThisSlice_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
     }
-    uint32_t GetInstructionsThisSlice() const { return instructionsThisSlice_.load(std::memory_order_relaxed); }
-    uint32_t GetCyclesThisSlice() const { return cyclesThisSlice_.load(std::memory_order_relaxed); }
     // Set by the derived processor when the instruction just run was not traced.
     void SetStepPauseSuppressed(bool suppressed) { stepPauseSuppressed_.store(suppressed, std::memory_order_relaxed); }
 

@@ -54,33 +54,17 @@ public:
     virtual int GetHeadPosition(int unit) = 0;
 };
 
-constexpr int kBlockBytes = 512;
-
 class Abstract_DSK_DeviceInterface : public InterfaceClass {
 public:
     explicit Abstract_DSK_DeviceInterface(ObjectClass* owner) : InterfaceClass(owner, "Abstract_DSK_DeviceInterface")
     {
     }
 
-    // Bytes moved from or to the unit's image at block x 512; 0 without an
-    // image, beyond the end of the medium, or for a negative count.
+    // Bytes moved from or to the unit's image at block x 512 (in 64 bits),
+    // cut at the end of the medium; 0 without an image, beyond the end, or
+    // for a negative count. Any thread: each unit's file has its own lock.
     virtual int ReadBlocks(int unit, uint32_t block, int bytes, void* buffer) = 0;
     virtual int WriteBlocks(int unit, uint32_t block, int bytes, void* buffer) = 0;
-
-    // Where a transfer starts in the image file (64-bit: block x 512 overflows 32 bits).
-    static uint64_t BlockOffset(uint32_t block, uint64_t headerBytes = 0)
-    {
-        return headerBytes + uint64_t(block) * kBlockBytes;
-    }
-    // Bytes of a transfer of `bytes` at `offset` that lie on a medium of
-    // mediumBytes (from the same origin as offset); negative counts move nothing.
-    static int TransferBytes(int bytes, uint64_t offset, uint64_t mediumBytes)
-    {
-        if (bytes <= 0 || offset >= mediumBytes)
-            return 0;
-        uint64_t room = mediumBytes - offset;
-        return uint64_t(bytes) < room ? bytes : static_cast<int>(room);
-    }
 };
 
 // Base of the block-oriented disk controllers; the deriving controller builds

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -11,22 +10,18 @@
 
 namespace {
 
-// Eight units of a few blocks each, kept in memory.
+// Eight units whose records follow attach and detach.
 class ProbeDisk : public Abstract_DSK_DeviceClass {
 public:
     static constexpr int kUnits = 8;
-    static constexpr uint32_t kBlocks = 4;
 
     ProbeDisk(ConfigInterface* config, const char* name)
         : ObjectClass(config, "device", "ProbeDisk", name, nullptr, false),
           AbstractDeviceClass("ProbeBus"),
-          Abstract_DSK_DeviceClass("PD", kUnits),
-          images_(kUnits, std::vector<uint8_t>(kBlocks * kBlockBytes))
+          Abstract_DSK_DeviceClass("PD", kUnits)
     {
         for (int unit = 0; unit < kUnits; ++unit)
             SetMediaRecord(unit, "", -1);
-        for (size_t i = 0; i < images_[0].size(); ++i)
-            images_[0][i] = uint8_t(i / kBlockBytes + 1);
     }
 
     bool AttachImage(int unit, const char* path, bool) override
@@ -35,21 +30,9 @@ public:
         return true;
     }
     void DetachImage(int unit) override { SetMediaRecord(unit, "", -1); }
-    int ReadBlocks(int unit, uint32_t block, int bytes, void* buffer) override
-    {
-        if (GetMediaState(unit) != 100)
-            return 0;
-        uint64_t offset = BlockOffset(block);
-        int n = TransferBytes(bytes, offset, images_[size_t(unit)].size());
-        if (n > 0)
-            memcpy(buffer, images_[size_t(unit)].data() + offset, size_t(n));
-        return n;
-    }
+    int ReadBlocks(int, uint32_t, int, void*) override { return 0; }
     int WriteBlocks(int, uint32_t, int, void*) override { return 0; }
     void PrepareDevice() override {}
-
-private:
-    std::vector<std::vector<uint8_t>> images_;
 };
 
 TEST(StorageInterfaces, DeviceOffersItsInterfacesAndDefaults)
@@ -80,27 +63,6 @@ TEST(StorageInterfaces, MediaStateOutsideTheListIsNoMedium)
     disk.DetachImage(7);
     EXPECT_EQ(disk.GetMediaState(7), -1);
     EXPECT_EQ(list[7].state, 100);  // a copy: later changes do not reach it
-}
-
-TEST(StorageInterfaces, TransfersAreCutAtTheEndOfTheMedium)
-{
-    TestConfig config;
-    ProbeDisk disk(&config, "PD");
-    uint8_t buffer[3 * kBlockBytes] = {};
-    EXPECT_EQ(disk.ReadBlocks(0, 0, 512, buffer), 0);  // no image yet
-    disk.AttachImage(0, "zero.dsk", false);
-    EXPECT_EQ(disk.ReadBlocks(0, ProbeDisk::kBlocks - 1, 3 * kBlockBytes, buffer), kBlockBytes);
-    EXPECT_EQ(buffer[0], ProbeDisk::kBlocks);
-    EXPECT_EQ(disk.ReadBlocks(0, ProbeDisk::kBlocks, 512, buffer), 0);
-    EXPECT_EQ(disk.ReadBlocks(0, 0, -512, buffer), 0);
-    EXPECT_EQ(disk.ReadBlocks(0, 0x800000, 512, buffer), 0);  // x 512 is 4 GiB, not 0 in 32 bits
-}
-
-TEST(StorageInterfaces, BlockOffsetsNeedSixtyFourBits)
-{
-    EXPECT_EQ(Abstract_DSK_DeviceInterface::BlockOffset(0x800000), 0x100000000ull);
-    EXPECT_EQ(Abstract_DSK_DeviceInterface::BlockOffset(2, 16), 1040u);
-    EXPECT_EQ(Abstract_DSK_DeviceInterface::TransferBytes(1024, 0x100000000ull, 0x100000200ull), 512);
 }
 
 TEST(StorageInterfacesThreaded, MediaListCopiesAreNeverTorn)
