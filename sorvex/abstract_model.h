@@ -89,7 +89,7 @@ public:
 
 class AbstractBusClass : public BusClass, public AbstractBusInterface {
 public:
-    AbstractBusClass(const char* busType);
+    explicit AbstractBusClass(const char* busType);
     ~AbstractBusClass() override;
 
     // AbstractBusInterface
@@ -191,7 +191,7 @@ private:
 
 class AbstractBusUserClass : public BusUserClass {
 public:
-    AbstractBusUserClass(const char* busType);
+    explicit AbstractBusUserClass(const char* busType);
 
     AbstractBusInterface* GetAbstractBus() const { return abstractBus_; }
 
@@ -204,7 +204,7 @@ protected:
 
 class AbstractDeviceClass : public AbstractBusUserClass, public AbstractDevice_Interface {
 public:
-    AbstractDeviceClass(const char* busType);
+    explicit AbstractDeviceClass(const char* busType);
 
     // Driven by the bus once emulation is prepared.
     StateVarType Power;
