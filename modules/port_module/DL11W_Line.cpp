@@ -13,8 +13,11 @@ constexpr uint16_t ReceiverPosition = 1, TransmitterPosition = 2, LineClockPosit
 
 }  // namespace
 
-DL11W_Line::DL11W_Line(const Layout& layout_) : layout(layout_)
+void DL11W_Line::Configure(const Layout& layout_, int baud, int cps, const char* portName, const char* clockName)
 {
+    layout = layout_;
+    baudRate = baud;
+    cpsLimit = cps;
     DeviceComponent port;
     port.disabled = layout.portDisabled;
     port.wordCount = 4;
@@ -23,7 +26,7 @@ DL11W_Line::DL11W_Line(const Layout& layout_) : layout(layout_)
     port.vector = layout.baseVector;
     port.latencyNs = 600;
     port.access = 3;
-    port.name = "Terminal Port";
+    port.name = portName;
     components_.push_back(port);
     DeviceComponent clock = port;
     clock.disabled = layout.clockDisabled;
@@ -31,7 +34,7 @@ DL11W_Line::DL11W_Line(const Layout& layout_) : layout(layout_)
     clock.baseAddress = LKS_Address;
     clock.vectorCount = 1;
     clock.vector = LineClockVector;
-    clock.name = "LTC Clock";
+    clock.name = clockName;
     components_.push_back(clock);
 }
 

@@ -50,11 +50,14 @@ public:
     static constexpr int32_t BaudRates[10] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
     static constexpr int32_t CpsLimits[10] = {0, 500, 550, 600, 650, 700, 750, 800, 850, 900};
 
-    explicit DL11W_Line(const Layout& layout);
+    DL11W_Line() = default;
     ~DL11W_Line() override = default;
     DL11W_Line(const DL11W_Line&) = delete;
     DL11W_Line& operator=(const DL11W_Line&) = delete;
 
+    // Sets the addresses, timing constants and speeds and appends the two
+    // components ("Terminal Port", "LTC Clock") under the given names.
+    void Configure(const Layout& layout, int baud, int cps, const char* portName, const char* clockName);
     const Layout& GetLayout() const { return layout; }
 
     // Register callback: kind 2 before read, 3 after read, 4 before write, 5 after write.

@@ -28,7 +28,7 @@ public:
         uint8_t byte;
     };
 
-    explicit BusLine(VM1_CPU_Class& cpu_) : DL11W_Line(Layout()), cpu(cpu_) {}
+    explicit BusLine(VM1_CPU_Class& cpu_) : cpu(cpu_) { Configure(Layout(), 9600, 0, "Terminal Port", "LTC Clock"); }
 
     void Install(BusAddressTables& t)
     {

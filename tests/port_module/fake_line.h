@@ -29,7 +29,11 @@ public:
         int byte;
     };
 
-    explicit FakeLine(const Layout& layout = Layout()) : DL11W_Line(layout) { AttachToBus(this); }
+    explicit FakeLine(const Layout& layout = Layout())
+    {
+        Configure(layout, 9600, 0, "Terminal Port", "LTC Clock");
+        AttachToBus(this);
+    }
 
     // Power-up and preparation as the bus does them.
     void Start(uint32_t khz = 5000)

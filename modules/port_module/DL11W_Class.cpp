@@ -1,0 +1,205 @@
+#include "modules/port_module/DL11W_Class.h"
+
+#include <cstdio>
+#include <new>
+
+#include "modules/port_module/port_module.h"
+#include "sorvex/line_status_commands.h"
+#include "sorvex/lng.h"
+
+namespace {
+
+constexpr char LinkAlias[] = "PDP11A16_DL11W_Class";
+constexpr int Decimal = 0, Octal = 2;
+constexpr int ConfigMode = 0;
+constexpr int LineClockRates[] = {50, 60};
+
+}  // namespace
+
+PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* name)
+    : ObjectClass(config, "device", "DL11-W", name, Port_module_Records().FindType("DL11-W"), false),
+      AbstractDeviceClass("PDP11A16"),
+      Input("stream", "ByteStream", "", this, MakeCallback<&PDP11A16_DL11W_Class::OnByteInput>(this)),
+      Output("stream", "ByteStream", "", this),
+      DL11W_LineClock_Hz("DL11W_LineClock_Hz", "", this, 50, LineClockRates, Decimal, ConfigMode, false),
+      DL11W_TerminalPort_BitsPerByte("DL11W_TerminalPort_BitsPerByte", "", this, 10, 10, 12, {}, Decimal, ConfigMode,
+                                     false),
+      BaseIO_Address("BaseIO_Address", "", this, 0177560, 0, 0177777, {}, Octal, ConfigMode, false),
+      BaseVectorsAddress("BaseVectorsAddress", "", this, 060, 0, 0777, {}, Octal, ConfigMode, false),
+      DL11W_TerminalPort_ComponentDisabled("DL11W_TerminalPort_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal,
+                                           ConfigMode, false),
+      DL11W_LineClock_ComponentDisabled("DL11W_LineClock_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal,
+                                        ConfigMode, false),
+      DL11W_TerminalPort_BaudRate("DL11W_TerminalPort_BaudRate", "", this, 9600, BaudRates, Decimal, ConfigMode,
+                                  false),
+      DL11W_TerminalPort_CPS_Limit("DL11W_TerminalPort_CPS_Limit", "", this, 0, CpsLimits, Decimal, ConfigMode, false)
+{
+    if (GetInitState() <= 0)
+        return;
+
+    Layout layout;
+    layout.baseAddress = uint16_t(BaseIO_Address.GetValue());
+    layout.baseVector = uint16_t(BaseVectorsAddress.GetValue());
+    layout.bitsPerByte = DL11W_TerminalPort_BitsPerByte.GetValue();
+    layout.lineClockHz = DL11W_LineClock_Hz.GetValue();
+    layout.portDisabled = DL11W_TerminalPort_ComponentDisabled.GetValue() != 0;
+    layout.clockDisabled = DL11W_LineClock_ComponentDisabled.GetValue() != 0;
+    const char* portName = LngTranslate("Terminal Port");
+    const char* clockName = LngTranslate("LTC Clock");
+    // The line clock belongs to the console line at its standard address.
+    if (!layout.portDisabled && layout.baseAddress != 0177560 && !layout.clockDisabled) {
+        layout.clockDisabled = true;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      LngTranslate("\n%s: The [%s] Component is allowed only if Component [%s] has BaseAddress "
+                                   "[0177560] !!!\n"),
+                      GetClassName(), clockName, portName);
+        PrintWarning(text);
+    }
+    Configure(layout, DL11W_TerminalPort_BaudRate.GetValue(), DL11W_TerminalPort_CPS_Limit.GetValue(), portName,
+              clockName);
+
+    Input.RegisterCommand(LineStatus::BreakOn, MakeCallback<&PDP11A16_DL11W_Class::OnBreakOnCommand>(this));
+    Input.RegisterCommand(LineStatus::BreakOff, MakeCallback<&PDP11A16_DL11W_Class::OnBreakOffCommand>(this));
+    Input.RegisterCommand(LineStatus::BadFrame, MakeCallback<&PDP11A16_DL11W_Class::OnBadFrameCommand>(this));
+    Input.RegisterCommand(LineStatus::Report_RunTimeMS, MakeCallback<&PDP11A16_DL11W_Class::OnReportRunTimeMS>(this));
+    Output.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&PDP11A16_DL11W_Class::OnReportBaudRate>(this));
+    Output.RegisterCommand(LineStatus::ReportBaudRatesArray,
+                           MakeCallback<&PDP11A16_DL11W_Class::OnReportBaudRatesArray>(this));
+    Output.RegisterCommand(LineStatus::ChangeBaudRate,
+                           MakeCallback<&PDP11A16_DL11W_Class::OnChangeBaudRateCommand>(this));
+    Output.RegisterCommand(LineStatus::Report_CPS_Limit, MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimit>(this));
+    Output.RegisterCommand(LineStatus::Report_CPS_LimitsArray,
+                           MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimitsArray>(this));
+    Output.RegisterCommand(LineStatus::Change_CPS_Limit,
+                           MakeCallback<&PDP11A16_DL11W_Class::OnChangeCPSLimitCommand>(this));
+    Power.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnPowerChanged>(this), false, false);
+    AbstractDeviceClass::Reset.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnResetChanged>(this), false,
+                                    false);
+    DL11W_TerminalPort_BaudRate.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
+    DL11W_TerminalPort_CPS_Limit.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this),
+                                      false);
+    GetBusSocket()->AddOnConnected(MakeCallback<&PDP11A16_DL11W_Class::OnBusSocketConnected>(this));
+}
+
+PDP11A16_DL11W_Class::~PDP11A16_DL11W_Class() = default;
+
+ObjectClass* CreatePDP11A16_DL11W(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) PDP11A16_DL11W_Class(parent, objectName);
+}
+
+// The PDP-11 bus object offers its register tables, interrupts and poll calls
+// through the PDP-11 bus interface; device-table rows go to its console.
+void PDP11A16_DL11W_Class::OnBusSocketConnected(SocketClass* peer, SocketClass*)
+{
+    ObjectClass* bus = peer->GetOwnerObject();
+    auto* pdpBus = dynamic_cast<PDP11A16_BusInterface*>(bus);
+    if (!pdpBus)
+        return;
+    busObject = bus;
+    AttachToBus(pdpBus);
+    SetRowPrinter(this, &PDP11A16_DL11W_Class::PrintRow);
+}
+
+void PDP11A16_DL11W_Class::PrintRow(void* self, const char* row)
+{
+    static_cast<PDP11A16_DL11W_Class*>(self)->busObject->Print(row);
+}
+
+void PDP11A16_DL11W_Class::PrepareDevice() { Prepare(abstractBus_ ? uint32_t(abstractBus_->GetCPUFrequency()) : 0); }
+
+uint64_t PDP11A16_DL11W_Class::EmulatedTimeNs() { return abstractBus_ ? abstractBus_->GetCPUTime() : 0; }
+
+void PDP11A16_DL11W_Class::ScheduleEvent(Event e, uint32_t delayNs, bool periodic)
+{
+    if (!abstractBus_)
+        return;
+    VoidCallback callback;
+    switch (e) {
+    case Event::DeliverReceivedChar:
+        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::DeliverReceivedChar>>(this);
+        break;
+    case Event::OnTransmitterReady:
+        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnTransmitterReady>>(this);
+        break;
+    case Event::OnTransmitComplete:
+        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnTransmitComplete>>(this);
+        break;
+    case Event::OnLineClockTick:
+        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnLineClockTick>>(this);
+        break;
+    }
+    abstractBus_->ScheduleEvent(this, callback, delayNs, periodic);
+}
+
+const char* PDP11A16_DL11W_Class::TranslateText(const char* text) { return LngTranslate(text); }
+
+void PDP11A16_DL11W_Class::WakeBus()
+{
+    if (abstractBus_)
+        abstractBus_->WakeUp();
+}
+
+void PDP11A16_DL11W_Class::WarnFifoFull()
+{
+    char text[256];
+    std::snprintf(text, sizeof text, LngTranslate("\n%s: The receive FIFO is full; further bytes are dropped !!!\n"),
+                  GetName());
+    PrintWarning(text);
+}
+
+void PDP11A16_DL11W_Class::OnByteInput(SocketData data, SocketClass*) { OnByteReceived(int(data)); }
+
+void PDP11A16_DL11W_Class::OnBreakOnCommand(intptr_t, SocketClass*) { OnBreakOn(); }
+
+void PDP11A16_DL11W_Class::OnBreakOffCommand(intptr_t, SocketClass*) { OnBreakOff(); }
+
+void PDP11A16_DL11W_Class::OnBadFrameCommand(intptr_t value, SocketClass*) { OnBadFrame(int(value)); }
+
+void PDP11A16_DL11W_Class::OnReportRunTimeMS(intptr_t, SocketClass* sender)
+{
+    Input.SendReply(LineStatus::RunTimeMS_Reported, intptr_t(int32_t(RunTimeMs())), sender);
+}
+
+void PDP11A16_DL11W_Class::OnReportBaudRate(intptr_t, SocketClass* sender)
+{
+    Output.SendReply(LineStatus::BaudRateReported, DL11W_TerminalPort_BaudRate.GetValue(), sender);
+}
+
+void PDP11A16_DL11W_Class::OnReportBaudRatesArray(intptr_t, SocketClass* sender)
+{
+    int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(BaudRates);
+    Output.SendReply(LineStatus::BaudRatesArrayReported, handle, sender);
+}
+
+void PDP11A16_DL11W_Class::OnChangeBaudRateCommand(intptr_t value, SocketClass*) { OnChangeBaudRate(int(value)); }
+
+void PDP11A16_DL11W_Class::OnReportCPSLimit(intptr_t, SocketClass* sender)
+{
+    Output.SendReply(LineStatus::CPS_LimitReported, DL11W_TerminalPort_CPS_Limit.GetValue(), sender);
+}
+
+void PDP11A16_DL11W_Class::OnReportCPSLimitsArray(intptr_t, SocketClass* sender)
+{
+    int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(CpsLimits);
+    Output.SendReply(LineStatus::CPS_LimitsArrayReported, handle, sender);
+}
+
+void PDP11A16_DL11W_Class::OnChangeCPSLimitCommand(intptr_t value, SocketClass*) { OnChangeCpsLimit(int(value)); }
+
+void PDP11A16_DL11W_Class::OnPowerChanged(const char*, int value)
+{
+    if (value >= 0)
+        ResetFromState();
+}
+
+void PDP11A16_DL11W_Class::OnResetChanged(const char*, int value)
+{
+    if (value >= 0)
+        ResetFromState();
+}
+
+void PDP11A16_DL11W_Class::OnBaudRateChanged(const char*, int value) { OnBaudRateParamChanged(value); }
+
+void PDP11A16_DL11W_Class::OnCPSLimitChanged(const char*, int value) { OnCpsLimitParamChanged(value); }
