@@ -108,16 +108,16 @@ Result RunOurs(const Listing& l) {
   bus.tables.WriteWord(0160020, 000001);   // WAIT
   for (auto& [a, w] : l.words) bus.tables.WriteWord(a, w);
   bus.tables.ConvertLatencies(5000);
-  VM1_CPU_Class cpu;
+  VM1_CPU_Class cpu(nullptr, "CPU");
   cpu.AttachToBus(&bus);
   cpu.SetPSW(0340);
   cpu.SetR(7, l.start);
   auto t0 = std::chrono::steady_clock::now();
-  while (!cpu.Waiting()) cpu.Run(1000000);
+  while (!cpu.Waiting()) cpu.ExecuteInstructions(1000000);
   auto t1 = std::chrono::steady_clock::now();
   Result r;
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
-  r.instructions = cpu.TotalInstructions() - 1;  // the WAIT of the HALT-mode vector
+  r.instructions = cpu.GetInstructionCount() - 1;  // the WAIT of the HALT-mode vector
   r.ok = true;
   auto check = [&](const char* what, unsigned got, unsigned want) {
     if (got != want) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "sorvex/lng.h"
 
 const char* BusErrorFormat(int kind) {
   switch (kind) {
@@ -89,6 +92,31 @@ void PDP11A16_DeviceInterface::GetAccessCallback(BusAccessCallback* out) {
 
 PDP11A16_DeviceClass::PDP11A16_DeviceClass() : pending_(new std::atomic<uint64_t>[1024]()) {}
 
+PDP11A16_DeviceClass::~PDP11A16_DeviceClass() = default;
+
+void PDP11A16_DeviceClass::BindObject(AbstractDeviceClass* object) {
+  object_ = object;
+  registration_ = std::make_unique<NamedInterface<PDP11A16_DeviceInterface>>(object, "PDP11A16_DeviceInterface", this);
+  if (object->GetInitState() <= 0) return;
+  object->GetBusSocket()->AddConnectCheck(MakeCallback<&PDP11A16_DeviceClass::CheckBusLink>(this));
+  object->GetBusSocket()->AddOnConnected(MakeCallback<&PDP11A16_DeviceClass::OnBusLinked>(this));
+}
+
+int PDP11A16_DeviceClass::CheckBusLink(SocketClass* peer, SocketClass*) {
+  if (strcmp(peer->GetKind(), "bus") != 0) return 0;
+  return FindNamedInterface<PDP11A16_BusInterface>(object_, peer->GetOwnerObject(), "PDP11A16_BusInterface") ? 0
+                                                                                                                : 999;
+}
+
+void PDP11A16_DeviceClass::OnBusLinked(SocketClass* peer, SocketClass*) {
+  if (strcmp(peer->GetKind(), "bus") != 0) return;
+  ObjectClass* bus = peer->GetOwnerObject();
+  auto* found = static_cast<NamedInterface<PDP11A16_BusInterface>*>(bus->FindInterface("PDP11A16_BusInterface"));
+  if (!found) return;
+  busObject_ = bus;
+  AttachToBus(found->Get());
+}
+
 bool PDP11A16_DeviceClass::SetPending(uint16_t vector, bool on) {
   uint64_t bit = uint64_t(1) << (vector & 63);
   std::atomic<uint64_t>& word = pending_[vector >> 6];
@@ -161,16 +189,29 @@ std::string PDP11A16_DeviceClass::FormatInfoRows(const char* typeLabel, const st
   return out;
 }
 
+// One ordinary message per row, through the bus object's console.
 void PDP11A16_DeviceClass::PrintInfoRow(const char* typeLabel) {
-  if (!rowPrinter_.function) return;
+  if (!busObject_) return;
   std::string rows = FormatInfoRows(typeLabel, DeviceName());
   size_t start = 0;
   while (start < rows.size()) {
     size_t end = rows.find('\n', start);
-    std::string row = rows.substr(start, end - start + 1);
-    rowPrinter_.function(rowPrinter_.object, row.c_str());
+    busObject_->Print(rows.substr(start, end - start + 1).c_str());
     start = end + 1;
   }
+}
+
+PDP11A16_CPU_BASE_Class::PDP11A16_CPU_BASE_Class(bool trueSpeedSupported)
+    : ObjectClass(ObjectClass::FallbackTag{}, "PDP11A16_CPU_BASE_Class"),
+      AbstractDeviceClass("PDP11A16"),
+      AbstractCPU_Class("PDP11A16", trueSpeedSupported),
+      DebugOut("stream", "TextStream", "DebugOut", this, 100),
+      HALT("HALT", false, this, 0, true, false),
+      Timer("Timer", true, this, 0, true, false),
+      DisAsmBottomAddr("DisAsmBottomAddr", "", this, 0, 0, 0177776, {}, 2, kModeConfig, false),
+      DisAsmTopAddr("DisAsmTopAddr", "", this, 0177777, 0, 0177777, {}, 2, kModeConfig, false),
+      registration_(this, "PDP11A16_CPU_BASE_Interface", this) {
+  BindObject(this);
 }
 
 void PDP11A16_CPU_BASE_Class::Reset() {
@@ -178,14 +219,20 @@ void PDP11A16_CPU_BASE_Class::Reset() {
   if (bus_) bus_->ResetDevices();
 }
 
-void PDP11A16_CPU_BASE_Class::ClaimUnownedAddresses(ObjectClass* self) {
+void PDP11A16_CPU_BASE_Class::ClaimUnownedAddresses() {
   if (!tables_) return;
   BusAccessCallback cb;
   GetAccessCallback(&cb);
   for (uint32_t a = 0; a < 0x10000; ++a) {
     if (tables_->Owner(a) == nullptr) {
-      tables_->SetOwner(a, self);
+      tables_->SetOwner(a, this);
       tables_->SetCallback(a, cb);
     }
   }
+}
+
+void PDP11A16_CPU_BASE_Class::PrepareDevice() {
+  AbstractCPU_Class::PrepareDevice();
+  ClaimUnownedAddresses();
+  if (!components_.empty()) PrintInfoRow(LngTranslate(GetClassName()));
 }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-class ObjectClass;
+#include "sorvex/abstract_model.h"
+#include "sorvex/main_classes.h"
+#include "sorvex/params.h"
+#include "sorvex/sockets.h"
 
 // Kind passed to a register callback.
 enum BusAccessKind : int {
@@ -166,6 +169,26 @@ struct DeviceComponent {
 
 class PDP11A16_DeviceInterface;
 
+// Registers an interface object of another class under its name in an object,
+// so that GetCheckedInterface finds it there.
+template <class T>
+class NamedInterface : public InterfaceClass {
+ public:
+  NamedInterface(ObjectClass* owner, const char* name, T* target) : InterfaceClass(owner, name), target_(target) {}
+  T* Get() const { return target_; }
+
+ private:
+  T* target_;
+};
+
+// The interface found under `name` in the object, generation and version checked
+// (the reason goes into the asker's error text); none when absent.
+template <class T>
+T* FindNamedInterface(ObjectClass* asker, ObjectClass* object, const char* name) {
+  auto* found = static_cast<NamedInterface<T>*>(asker->GetCheckedInterface(object, name));
+  return found ? found->Get() : nullptr;
+}
+
 // The PDP-11 bus as devices and the processor see it.
 class PDP11A16_BusInterface {
  public:
@@ -191,10 +214,17 @@ class PDP11A16_DeviceInterface {
   virtual void PrintInfoRow(const char* typeLabel) = 0;
 };
 
-// Device base: components, pending-vector marks, interrupt requests.
+// Device base: components, pending-vector marks, interrupt requests. The
+// device object that carries it (an AbstractDeviceClass on bus type
+// "PDP11A16") calls BindObject from its constructor: that registers
+// "PDP11A16_DeviceInterface" and installs the bus socket's checks.
 class PDP11A16_DeviceClass : public PDP11A16_DeviceInterface {
  public:
   PDP11A16_DeviceClass();
+  ~PDP11A16_DeviceClass() override;
+
+  void BindObject(AbstractDeviceClass* object);
+  ObjectClass* GetDeviceObject() const { return object_; }
 
   void OnInterruptAcknowledged(uint16_t vector) override;
   std::vector<DeviceComponent>* GetComponents() override { return &components_; }
@@ -214,10 +244,8 @@ class PDP11A16_DeviceClass : public PDP11A16_DeviceInterface {
   PDP11A16_BusInterface* Bus() const { return bus_; }
   BusAddressTables* Tables() const { return tables_; }
 
-  // Name shown in device-table rows and messages.
-  virtual std::string DeviceName() const { return std::string(); }
-  // Sink of the device-table rows (the bus object's console).
-  void SetRowPrinter(void* object, void (*function)(void*, const char*)) { rowPrinter_ = {object, function}; }
+  // Name shown in device-table rows and messages: the object's name.
+  virtual std::string DeviceName() const { return object_ ? object_->GetName() : std::string(); }
 
  protected:
   std::vector<DeviceComponent> components_;
@@ -227,11 +255,13 @@ class PDP11A16_DeviceClass : public PDP11A16_DeviceInterface {
  private:
   // One flag per possible vector, safe against requests from any thread.
   bool SetPending(uint16_t vector, bool on);
+  int CheckBusLink(SocketClass* peer, SocketClass* own);
+  void OnBusLinked(SocketClass* peer, SocketClass* own);
+
   std::unique_ptr<std::atomic<uint64_t>[]> pending_;
-  struct {
-    void* object = nullptr;
-    void (*function)(void*, const char*) = nullptr;
-  } rowPrinter_;
+  ObjectClass* object_ = nullptr;
+  ObjectClass* busObject_ = nullptr;
+  std::unique_ptr<NamedInterface<PDP11A16_DeviceInterface>> registration_;
 };
 
 // Processor side of the bus: interrupt queue and delayed calls.
@@ -245,6 +275,14 @@ class PDP11A16_CPU_BASE_Interface {
   virtual void PostDelayedCall(void* object, void (*function)(void*), int polls) = 0;
 };
 
+// Argument block of the processor's named function "RegisterRW": mode 1 reads
+// the register into value, mode 2 writes its low 16 bits.
+struct RegisterRW_Arguments {
+  const char* name;
+  uint32_t mode;
+  uint32_t value;
+};
+
 // The bus access in progress: kind (0 none), size 1 or 2, address or -1.
 struct PendingAccess {
   int kind = 0;
@@ -253,9 +291,15 @@ struct PendingAccess {
   void Clear() { *this = PendingAccess(); }
 };
 
-// Base of processors on the PDP-11 bus.
-class PDP11A16_CPU_BASE_Class : public PDP11A16_DeviceClass, public PDP11A16_CPU_BASE_Interface {
+// Base of processors on the PDP-11 bus: the framework's processor, the
+// device base, the interface through which the bus hands in requests and
+// delayed calls, "DebugOut", the HALT and Timer mirrors, the trace window.
+class PDP11A16_CPU_BASE_Class : public AbstractCPU_Class,
+                                public PDP11A16_DeviceClass,
+                                public PDP11A16_CPU_BASE_Interface {
  public:
+  explicit PDP11A16_CPU_BASE_Class(bool trueSpeedSupported);
+
   PDP11A16_DeviceInterface* GetDeviceInterface() override { return this; }
 
   // Bus INIT: the processor-internal part, then every other device.
@@ -263,13 +307,26 @@ class PDP11A16_CPU_BASE_Class : public PDP11A16_DeviceClass, public PDP11A16_CPU
   virtual void OnBusReset() {}
   // Calls the callback of the pending address with the pending record.
   void IssuePendingAccess() {
-    if (pending_.address != -1) tables_->Callback(uint32_t(pending_.address))(pending_.kind, pending_.size, uint32_t(pending_.address));
+    if (pending_.address != -1)
+      tables_->Callback(uint32_t(pending_.address))(pending_.kind, pending_.size, uint32_t(pending_.address));
   }
-  // Gives every unowned address to the processor (its register callback).
-  void ClaimUnownedAddresses(ObjectClass* self);
+  // Processor preparation: the first run, every unowned address, the rows.
+  void PrepareDevice() override;
 
   const PendingAccess& Pending() const { return pending_; }
 
+  TextOutput_SocketClass DebugOut;
+  StateVarType HALT;
+  StateVarType Timer;
+  IntegerParameter DisAsmBottomAddr;
+  IntegerParameter DisAsmTopAddr;
+
  protected:
+  // Gives every unowned address to the processor (its register callback).
+  void ClaimUnownedAddresses();
+
   PendingAccess pending_;
+
+ private:
+  NamedInterface<PDP11A16_CPU_BASE_Interface> registration_;
 };

@@ -5,9 +5,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
 
+#include "modules/cpu11_module/cpu11_module.h"
 #include "platform/os/time.h"
+#include "sorvex/lng.h"
+#include "sorvex/logger.h"
 
 const VM1_CPU_Class::Decoded* VM1_DecodeTable();
 
@@ -28,17 +32,40 @@ std::string Format(const char* format, ...) {
 }
 }  // namespace
 
-VM1_CPU_Class::VM1_CPU_Class() : decode_(VM1_DecodeTable()) {
+VM1_CPU_Class::VM1_CPU_Class(ConfigInterface* config, const char* alias)
+    : ObjectClass(config, "cpu", "1801VM1", alias, CPU11_module_Records().FindType("1801VM1"), false),
+      AbstractDeviceClass("PDP11A16"),
+      PDP11A16_CPU_BASE_Class(true),
+      decode_(VM1_DecodeTable()) {
   queue_.reserve(64);
   delayed_.reserve(16);
   dueCalls_.reserve(16);
+  if (GetInitState() > 0) {
+    RegisterFunction("RegisterRW", MakeCallback<&VM1_CPU_Class::CallRegisterRW>(this));
+    Timer.SetState(1);
+    HALT.SetState(0);
+    HALT.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnHaltChanged>(this), false, true);
+    AbstractDeviceClass::Reset.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnResetState>(this), false, true);
+    Power.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnPowerState>(this), false, true);
+    DisAsm.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnDisAsmState>(this), false, false);
+    // Mirrors the slow path reads on the emulation thread.
+    Pause.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnPauseState>(this), false, true);
+    StepMode.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnStepModeState>(this), false, true);
+    Timer.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnTimerChanged>(this), false, true);
+    DisAsmBottomAddr.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnTraceWindowChanged>(this), true);
+    DisAsmTopAddr.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnTraceWindowChanged>(this), true);
+    components_.push_back({0, 3, uint16_t(kOnChipBase), 0, 0, 0, 3, nullptr, LngTranslate("VE-Registers")});
+    components_.push_back({0, 3, uint16_t(kTimerReload), 0, 0, 0, 3, nullptr, LngTranslate("VE-Timer")});
+  }
   r_[7] = kNeverStarted;
   SetPSW(0340);
-  components_.push_back({0, 3, uint16_t(kOnChipBase), 0, 0, 0, 3, nullptr, "VE-Registers"});
-  components_.push_back({0, 3, uint16_t(kTimerReload), 0, 0, 0, 3, nullptr, "VE-Timer"});
 }
 
 VM1_CPU_Class::~VM1_CPU_Class() = default;
+
+ObjectClass* CreateVM1_CPU(ConfigInterface* parent, const char* objectName) {
+  return new (std::nothrow) VM1_CPU_Class(parent, objectName);
+}
 
 // ---------------------------------------------------------------- registers
 
@@ -60,17 +87,12 @@ bool VM1_CPU_Class::RegisterRW(const char* name, uint32_t mode, uint32_t* value)
   return true;
 }
 
-// ---------------------------------------------------------------- slice
-
-void VM1_CPU_Class::Run(int n) {
-  sliceInstructions_ = 0;
-  sliceCycles_ = 0;
-  ExecuteInstructions(n);
-  totalInstructions_ += sliceInstructions_;
-  totalCycles_ += sliceCycles_;
-  sliceInstructions_ = 0;
-  sliceCycles_ = 0;
+bool VM1_CPU_Class::CallRegisterRW(FunctionCall* call) {
+  auto* args = reinterpret_cast<RegisterRW_Arguments*>(call->arguments);
+  return args && args->name && RegisterRW(args->name, args->mode, &args->value);
 }
+
+// ---------------------------------------------------------------- slice
 
 void VM1_CPU_Class::LimitRun(int n) {
   int current = limitRequest_.load(std::memory_order_relaxed);
@@ -122,8 +144,8 @@ void VM1_CPU_Class::RunSlice() {
   while (faultNesting_ != 0) {
     if (budget_ <= 0) return;
     --budget_;
-    ++sliceInstructions_;
-    sliceCycles_ += 16;
+    Count();
+    AddCycles(16);
     BusError();
     if (endSlice_) return;
   }
@@ -134,7 +156,7 @@ void VM1_CPU_Class::RunSlice() {
 void VM1_CPU_Class::OnFault(int kind) {
   if (!faultRaisedByProcessor_) faultAddress_ = uint16_t(pending_.address);
   faultRaisedByProcessor_ = false;
-  sliceCycles_ += 64;
+  AddCycles(uint32_t(64));
   faultKind_ = kind;
   BusError();
 }
@@ -143,8 +165,8 @@ bool VM1_CPU_Class::WaitLoop() {
   while (waiting_) {
     if (budget_ <= 0 || StopRequested() || !ApplyLimit()) return false;
     --budget_;
-    ++sliceInstructions_;
-    sliceCycles_ += 4;
+    Count();
+    AddCycles(4);
     RunDelayedCalls();
     if (psw_ & kHaltMode) {
       if (RateLimitMessage()) WriteDebugOut(Format("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
@@ -225,7 +247,7 @@ int VM1_CPU_Class::SlowPath() {
   bool disAsm = disAsmOn_.load(std::memory_order_relaxed);
   if (disAsm) {
     uint16_t pc = r_[7];
-    if (pc >= disAsmBottom_ && pc <= disAsmTop_) {
+    if (pc >= disAsmBottom_.load(std::memory_order_relaxed) && pc <= disAsmTop_.load(std::memory_order_relaxed)) {
       TraceInstruction(pc);
       traceActive_ = true;
       outsideCount_ = 0;
@@ -265,7 +287,7 @@ VM1_TraceInput VM1_CPU_Class::TraceInputAt(uint16_t address) const {
   for (int i = 0; i < 8; ++i) in.regs.r[i] = r_[i];
   in.regs.r[7] = address;
   in.regs.psw = psw_;
-  in.maxLoopCommandsToHide = maxLoopCommandsToHide_;
+  in.maxLoopCommandsToHide = MaxLoopCommandsToHide.GetValue();
   in.stepMode = stepMode_.load(std::memory_order_relaxed);
   in.faultNesting = faultNesting_;
   in.lastFaultInstruction = uint16_t(lastReportedAddress_);
@@ -291,7 +313,7 @@ bool MessageRateLimit::Allow(uint32_t key) {
 
 // ---------------------------------------------------------------- states
 
-void VM1_CPU_Class::OnHaltChanged(int value) {
+void VM1_CPU_Class::OnHaltChanged(const char*, int value) {
   bool on = value & 1;
   if (disAsmOn_.load(std::memory_order_relaxed))
     AppendPendingTrace(Format("\n#################\nHALT - %s\n#################\n", on ? "ON" : "OFF"));
@@ -299,7 +321,7 @@ void VM1_CPU_Class::OnHaltChanged(int value) {
   if (value) Arm();
 }
 
-void VM1_CPU_Class::OnResetChanged(int value) {
+void VM1_CPU_Class::OnResetState(const char*, int value) {
   bool on = value & 1;
   if (disAsmOn_.load(std::memory_order_relaxed))
     AppendPendingTrace(Format("\n#################\nRESET - %s\n#################\n", on ? "ON" : "OFF"));
@@ -310,7 +332,7 @@ void VM1_CPU_Class::OnResetChanged(int value) {
   }
 }
 
-void VM1_CPU_Class::OnPowerChanged(int value) {
+void VM1_CPU_Class::OnPowerState(const char*, int value) {
   bool on = value & 1;
   if (disAsmOn_.load(std::memory_order_relaxed))
     AppendPendingTrace(Format("\n#################\nPOWER - %s\n#################\n", on ? "ON" : "OFF"));
@@ -321,27 +343,32 @@ void VM1_CPU_Class::OnPowerChanged(int value) {
   }
 }
 
-void VM1_CPU_Class::OnDisAsmChanged(int value) {
+void VM1_CPU_Class::OnDisAsmState(const char*, int value) {
   disAsmOn_.store(value == 1, std::memory_order_relaxed);
   if (value == 0) disAsmJustOff_.store(true, std::memory_order_relaxed);
   Arm();
 }
 
-void VM1_CPU_Class::OnPauseChanged(int value) {
+void VM1_CPU_Class::OnPauseState(const char*, int value) {
   paused_.store(value & 1, std::memory_order_relaxed);
   Arm();
 }
 
-void VM1_CPU_Class::OnTimerChanged(int value) { timerOn_.store(value & 1, std::memory_order_relaxed); }
+void VM1_CPU_Class::OnTimerChanged(const char*, int value) { timerOn_.store(value & 1, std::memory_order_relaxed); }
 
-void VM1_CPU_Class::OnStepModeChanged(int value) {
+void VM1_CPU_Class::OnStepModeState(const char*, int value) {
   stepMode_.store(value & 1, std::memory_order_relaxed);
   Arm();
 }
 
+void VM1_CPU_Class::OnTraceWindowChanged(const char*, int) {
+  disAsmBottom_.store(uint16_t(DisAsmBottomAddr.GetValue()), std::memory_order_relaxed);
+  disAsmTop_.store(uint16_t(DisAsmTopAddr.GetValue()), std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------- preparation and power-up
 
-void VM1_CPU_Class::PrepareDevice(ObjectClass* self) {
+void VM1_CPU_Class::PrepareDevice() {
   if (!tables_) return;
   CacheTables();
   uint16_t start = t_->ReadWord(kSel1) & 0177400;
@@ -355,10 +382,10 @@ void VM1_CPU_Class::PrepareDevice(ObjectClass* self) {
     }
   } else if (t_->IsReadable(0140000) && !t_->IsWritable(0140000) &&
              (t_->ReadWord(kSel1) & 0177403) == 0160003) {
-    if (lineClockOff_.function) lineClockOff_.function(lineClockOff_.object, "");
+    if (ObjectClass* bus = GetBusObject())
+      if (auto* timer = static_cast<StateVarType*>(bus->FindParameter(kStateVarKind, "Timer"))) timer->ChangeState(0);
   }
-  ClaimUnownedAddresses(self);
-  if (!components_.empty()) PrintInfoRow("1801VM1");
+  PDP11A16_CPU_BASE_Class::PrepareDevice();
   LoadOnChipRegisters();
   Reset();
 }
@@ -408,7 +435,7 @@ void VM1_CPU_Class::LoadOnChipRegisters() {
   tables_->WriteWord(kTimerReload, 0104014);
   tables_->WriteWord(kTimerCounter, 0177777);
   tables_->WriteWord(kTimerControl, 0177400);
-  timer_ = Timer();
+  timer_ = OnChipTimer();
 }
 
 void VM1_CPU_Class::OnBusReset() {
@@ -436,15 +463,15 @@ void VM1_CPU_Class::BusAccess(int kind, int, uint32_t address) {
       TimerControlAccess(kind);
       return;
     default: {
-      std::string text = Format("Program ERROR: No IO_fun for [%06o]\r", address);
+      std::string text = Format(LngTranslate("Program ERROR: No IO_fun for [%06o]\r"), address);
       WriteDebugOut(text.c_str());
-      if (noIoFunLog_.Allow(address)) LogWarning(text.c_str());
+      if (noIoFunLog_.Allow(address)) LogMessage(text.c_str(), 'W', __FILE__, __LINE__);
     }
   }
 }
 
 void VM1_CPU_Class::TimerReloadWritten() {
-  Timer& t = timer_;
+  OnChipTimer& t = timer_;
   uint64_t now = GetCycleCount();
   if (t.running && !t.bit1 && !t.bit3 && now >= t.expiry) {
     uint64_t elapsed = (now - t.expiry) / t.prescaler;
@@ -457,7 +484,7 @@ void VM1_CPU_Class::TimerReloadWritten() {
 }
 
 void VM1_CPU_Class::TimerCounterAccess(int kind) {
-  Timer& t = timer_;
+  OnChipTimer& t = timer_;
   if (kind == AfterWrite) {
     tables_->WriteWord(kTimerCounter, uint16_t(t.counter));
     return;
@@ -493,7 +520,7 @@ void VM1_CPU_Class::TimerCounterAccess(int kind) {
 }
 
 void VM1_CPU_Class::TimerControlAccess(int kind) {
-  Timer& t = timer_;
+  OnChipTimer& t = timer_;
   uint16_t v = tables_->ReadWord(kTimerControl);
   if (kind == BeforeRead) {
     if (t.expired) {

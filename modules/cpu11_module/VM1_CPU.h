@@ -34,15 +34,6 @@ struct DelayedCall {
   int polls;
 };
 
-// A line of text written to one of the processor's outputs.
-struct TextSink {
-  void* object = nullptr;
-  void (*function)(void*, const char*) = nullptr;
-  void operator()(const char* text) const {
-    if (function) function(object, text);
-  }
-};
-
 // Lets the same message through at most once a second (a different one at once).
 struct MessageRateLimit {
   uint32_t lastKey = 0xFFFFFFFF;
@@ -59,7 +50,7 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   static constexpr uint32_t kHaltSavePC = 0177674, kHaltSavePSW = 0177676;
   static constexpr uint16_t kNeverStarted = 1;
 
-  VM1_CPU_Class();
+  VM1_CPU_Class(ConfigInterface* config, const char* alias);
   ~VM1_CPU_Class() override;
 
   // --- registers
@@ -73,45 +64,35 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   }
   // "RegisterRW": mode 1 read, 2 write; false for unknown names or modes.
   bool RegisterRW(const char* name, uint32_t mode, uint32_t* value);
+  // The named function's entry: the call's arguments are a RegisterRW_Arguments block.
+  bool CallRegisterRW(FunctionCall* call);
 
   // --- slice
   // Runs up to n instructions; returns when the budget is used, WAIT starts,
   // or the slow path finds Pause, Power off or Reset.
-  void ExecuteInstructions(int n);
+  void ExecuteInstructions(int n) override;
   // Lowers the running slice's budget to n (any thread; seen before the next
   // instruction).
-  void LimitRun(int n);
-  bool IsTrueSpeedSupported() const { return true; }
-
-  // Counters of the running slice and the totals.
-  uint32_t SliceInstructions() const { return sliceInstructions_; }
-  uint32_t SliceCycles() const { return sliceCycles_; }
-  uint64_t GetCycleCount() const { return totalCycles_ + sliceCycles_; }
-  uint64_t TotalInstructions() const { return totalInstructions_ + sliceInstructions_; }
-  // Resets the slice counts, runs n, adds the slice to the totals.
-  void Run(int n);
-  int SliceLength() const { return sliceLength_; }
-  void SetSliceLength(int n) {
-    if (n) sliceLength_ = n;
-  }
+  void LimitRun(int n) override;
+  bool IsTrueSpeedSupported() override { return true; }
+  void WriteDisAsm(const char* text) override { DisAsmOutput.WriteLine(text); }
 
   // --- states (handlers keep atomic mirrors the slow path reads)
-  void OnHaltChanged(int value);
-  void OnResetChanged(int value);
-  void OnPowerChanged(int value);
-  void OnDisAsmChanged(int value);
-  void OnPauseChanged(int value);
-  void OnTimerChanged(int value);
-  void OnStepModeChanged(int value);
+  void OnHaltChanged(const char* name, int value);
+  void OnResetState(const char* name, int value);
+  void OnPowerState(const char* name, int value);
+  void OnDisAsmState(const char* name, int value);
+  void OnPauseState(const char* name, int value);
+  void OnTimerChanged(const char* name, int value);
+  void OnStepModeState(const char* name, int value);
+  void OnTraceWindowChanged(const char* name, int value);
   bool HaltLine() const { return haltLine_.load(std::memory_order_relaxed); }
 
   // --- bus side
   void OnBusReset() override;
   void BusAccess(int kind, int size, uint32_t address) override;
   // Preparation at emulation start (start address from SEL1 the first time).
-  void PrepareDevice(ObjectClass* self);
-  // Called when preparation finds the start-up ROM that wants the line clock off.
-  void SetLineClockOffHook(TextSink hook) { lineClockOff_ = hook; }
+  void PrepareDevice() override;
   // Power-up sequence (Power off, Reset on).
   void PowerUp();
 
@@ -126,20 +107,11 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   uint32_t LostInterrupts() const { return lostInterrupts_.load(); }
 
   // --- outputs
-  void SetDebugOut(TextSink sink) { debugOut_ = sink; }
-  void SetDisAsmOut(TextSink sink) { disAsmOut_ = sink; }
-  void SetErrorLog(TextSink sink) { errorLog_ = sink; }
-  void WriteDebugOut(const char* text) { debugOut_(text); }
-  void WriteDisAsm(const char* text) override { disAsmOut_(text); }
+  void WriteDebugOut(const char* text) { DebugOut.WriteLine(text); }
   // Banners and trap lines waiting for the next traced instruction.
   void AppendPendingTrace(const std::string& text);
   std::string TakePendingTrace() override;
-  void SetMaxLoopCommandsToHide(int n) { maxLoopCommandsToHide_ = n; }
   bool TraceActive() const { return traceActive_; }
-  void SetTraceWindow(uint16_t bottom, uint16_t top) {
-    disAsmBottom_ = bottom;
-    disAsmTop_ = top;
-  }
   // True after a slow path that found the PC outside the trace window.
   bool OutsideTraceWindow() const { return outsideWindow_; }
 
@@ -149,8 +121,6 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   int FaultNesting() const { return faultNesting_; }
   uint16_t InstructionAddress() const { return instrAddr_; }
   uint16_t TimerCounter() const { return timer_.counter; }
-  // Frequency used to convert WAIT-less delays into cycles.
-  void SetFrequencyKHz(uint32_t khz) { frequencyKHz_ = khz; }
 
   struct Decoded;  // decode table entry
 
@@ -175,15 +145,15 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   void IssueAfterWrite();
   [[noreturn]] void RaiseFault(int kind, uint32_t address);
   void AddLatency(uint32_t entry) {
-    if (uint32_t cycles = entry >> BusAddressTables::kCycleShift) sliceCycles_ += cycles;
+    if (uint32_t cycles = entry >> BusAddressTables::kCycleShift) AddCycles(cycles);
   }
   void Push(uint16_t v) {
     r_[6] -= 2;
-    sliceCycles_ += 6;
+    AddCycles(6);
     WriteWordStep(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
   }
   uint16_t Pop() {
-    sliceCycles_ += 7;
+    AddCycles(7);
     uint16_t v = ReadWordStep(r_[6], BusErrorReadAbsent);
     r_[6] += 2;
     return v;
@@ -197,6 +167,7 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   bool ApplyLimit();
   bool StopRequested() const;
   void ExecuteOne();
+  void FetchFromRegister(uint16_t pc, uint32_t entry);
   void RunInstructions();
   void OnFault(int kind);
   void CacheTables();
@@ -231,7 +202,6 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   void LoadOnChipRegisters();
   void Arm() { slowPath_.fetch_add(1, std::memory_order_relaxed); }
   bool RateLimitMessage();
-  void LogWarning(const char* text) { errorLog_(text); }
 
   uint16_t r_[8] = {};
   uint16_t psw_ = 0340;
@@ -242,14 +212,10 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   std::atomic<int> limitRequest_{INT_MAX};
   int budget_ = 0;
   bool endSlice_ = false;
+  // Slice counting through the framework processor's counters.
+  void Count() { CountInstruction(0); }
   std::mutex sliceLock_;
   std::atomic<std::thread::id> sliceThread_{};
-  uint32_t sliceInstructions_ = 0;
-  uint32_t sliceCycles_ = 0;
-  uint64_t totalCycles_ = 0;
-  uint64_t totalInstructions_ = 0;
-  int sliceLength_ = 120;
-  uint32_t frequencyKHz_ = 5000;
 
   bool waiting_ = false;
   bool wokenFromWait_ = false;
@@ -293,21 +259,16 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   bool traceActive_ = false;
   int outsideCount_ = 0;
   bool outsideWindow_ = false;
-  int maxLoopCommandsToHide_ = 32;
   VM1_Tracer tracer_{*this};
   std::unique_ptr<VM1_BusImageSource> image_;
-  uint16_t disAsmBottom_ = 0;
-  uint16_t disAsmTop_ = 0177777;
+  std::atomic<uint16_t> disAsmBottom_{0};
+  std::atomic<uint16_t> disAsmTop_{0177777};
   std::mutex traceLock_;
   std::string pendingTrace_;
-  TextSink debugOut_;
-  TextSink disAsmOut_;
-  TextSink errorLog_;
-  TextSink lineClockOff_;
   MessageRateLimit noIoFunLog_;
 
   // on-chip timer
-  struct Timer {
+  struct OnChipTimer {
     uint16_t counter = 0177777;
     uint32_t reload = 0200000;
     uint32_t periodReload = 0200000;
@@ -325,6 +286,9 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   uint8_t* mem_ = nullptr;
   const uint32_t* ent_ = nullptr;
 };
+
+// Creator of type "1801VM1".
+ObjectClass* CreateVM1_CPU(ConfigInterface* parent, const char* objectName);
 
 // Fast paths of the memory access steps: plain memory in the image, the
 // rest (registers, absent addresses) in the slow forms.

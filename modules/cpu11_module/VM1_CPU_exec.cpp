@@ -692,7 +692,7 @@ uint32_t VM1_StaticCycles(uint16_t opcode) { return VM1_Exec::Table()[opcode].co
 uint16_t VM1_CPU_Class::SlowReadWord(uint16_t a, int failKind) {
   uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kReadable)) RaiseFault(failKind, a);
-  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
   pending_ = {BeforeRead, 2, a};
   IssuePendingAccess();
   uint16_t v = Word(mem_, a);
@@ -704,7 +704,7 @@ uint16_t VM1_CPU_Class::SlowReadWord(uint16_t a, int failKind) {
 uint8_t VM1_CPU_Class::SlowReadByte(uint16_t a, int failKind) {
   uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kReadable)) RaiseFault(failKind, a);
-  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
   pending_ = {BeforeRead, 1, a};
   IssuePendingAccess();
   uint8_t v = mem_[a];
@@ -717,7 +717,7 @@ void VM1_CPU_Class::SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int re
   uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kWritable))
     RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
-  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
   if (e & BusAddressTables::kRam) {
     PutWord(mem_, a, v);
     return;
@@ -733,7 +733,7 @@ void VM1_CPU_Class::SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int rea
   uint32_t e = ent_[a];
   if (!(e & BusAddressTables::kWritable))
     RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
-  sliceCycles_ += e >> BusAddressTables::kCycleShift;
+  AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
   if (e & BusAddressTables::kRam) {
     mem_[a] = v;
     return;
@@ -750,7 +750,7 @@ uint16_t VM1_CPU_Class::RmwReadWord(uint16_t a, int absentKind, int readOnlyKind
     if (!(e & BusAddressTables::kReadable)) RaiseFault(absentKind, a);
     if (!(e & BusAddressTables::kWritable)) RaiseFault(readOnlyKind, a);
   }
-  sliceCycles_ += 2 * (e >> BusAddressTables::kCycleShift);
+  AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
   if (!(e & BusAddressTables::kRam)) {
     pending_ = {BeforeRead, 2, a};
     IssuePendingAccess();
@@ -770,7 +770,7 @@ uint8_t VM1_CPU_Class::RmwReadByte(uint16_t a, int absentKind, int readOnlyKind)
     if (!(e & BusAddressTables::kReadable)) RaiseFault(absentKind, a);
     if (!(e & BusAddressTables::kWritable)) RaiseFault(readOnlyKind, a);
   }
-  sliceCycles_ += 2 * (e >> BusAddressTables::kCycleShift);
+  AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
   if (!(e & BusAddressTables::kRam)) {
     pending_ = {BeforeRead, 1, a};
     IssuePendingAccess();
@@ -814,21 +814,35 @@ inline void VM1_CPU_Class::ExecuteOne() {
   instrAddr_ = pc;
   uint16_t a = pc & 0177776;
   uint32_t e = ent_[a];
-  uint16_t op;
-  if ((e & kFastRead) == kFastRead) {
-    op = Word(mem_, a);
-  } else if (!(e & BusAddressTables::kReadable)) {
-    r_[7] = uint16_t(pc + 2);
-    RaiseFault(BusErrorFetchAbsent, a);
-  } else {
-    pending_ = {BeforeRead, 2, a};
-    IssuePendingAccess();
-    op = Word(mem_, a);
-    CompletePendingRead();
+  if ((e & kFastRead) != kFastRead) {
+    FetchFromRegister(pc, e);
+    return;
   }
+  uint16_t op = Word(mem_, a);
   r_[7] = uint16_t(pc + 2);
   const Decoded& d = table[op];
-  sliceCycles_ += d.cost + (e >> BusAddressTables::kCycleShift);
+  // The instruction counts here, with its static cost and the fetch latency.
+  CountInstruction(d.cost + (e >> BusAddressTables::kCycleShift));
+  d.handler(*this, op);
+  if (pending_.address != -1) IssueAfterWrite();
+}
+
+// A fetch from an address that is not plain memory: counted before the
+// callbacks, which may fail it.
+void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e) {
+  uint16_t a = pc & 0177776;
+  Count();
+  if (!(e & BusAddressTables::kReadable)) {
+    r_[7] = uint16_t(pc + 2);
+    RaiseFault(BusErrorFetchAbsent, a);
+  }
+  pending_ = {BeforeRead, 2, a};
+  IssuePendingAccess();
+  uint16_t op = Word(mem_, a);
+  CompletePendingRead();
+  r_[7] = uint16_t(pc + 2);
+  const Decoded& d = decode_[op];
+  AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
   d.handler(*this, op);
   if (pending_.address != -1) IssueAfterWrite();
 }
@@ -836,14 +850,13 @@ inline void VM1_CPU_Class::ExecuteOne() {
 void VM1_CPU_Class::RunInstructions() {
   while (budget_ > 0) {
     --budget_;
-    ++sliceInstructions_;
     if (slowPath_.load(std::memory_order_relaxed) != 0) {
       int verdict = SlowPath();
-      if (verdict == kEndSlice) {
-        --sliceInstructions_;
-        return;
+      if (verdict == kEndSlice) return;
+      if (verdict == kUnitSpent) {
+        Count();
+        continue;
       }
-      if (verdict == kUnitSpent) continue;
     }
     ExecuteOne();
   }

@@ -170,7 +170,7 @@ void VM1_CPU_Class::AcknowledgeInterrupt() {
     }
     r_[7] = handler;
     SetPSW(t_->ReadWord((vector + 2) & 0177776) & 0377);
-    sliceCycles_ += 2 * t_->LatencyCycles(vector & 0177776) + 62;
+    AddCycles(uint32_t(2 * t_->LatencyCycles(vector & 0177776) + 62));
     if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_) {
       AppendPendingTrace(Format("%s; %06o:%06o ->   PC\n", kLead, unsigned(vector), unsigned(r_[7])) +
                          Format("%s; %06o:   %03o ->   PSW\n", kLead, unsigned(vector + 2), unsigned(psw_)));
@@ -234,12 +234,12 @@ std::string VM1_CPU_Class::NewPSWLine(uint16_t address, uint16_t newPSW) {
 void VM1_CPU_Class::TrapToVector(uint16_t vector) {
   uint16_t psw = psw_, pc = r_[7];
   r_[6] = uint16_t(r_[6] - 4);
-  sliceCycles_ += 12;
+  AddCycles(uint32_t(12));
   WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
   WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
   r_[7] = t_->ReadWord(vector);
   SetPSW(t_->ReadWord(vector + 2) & 0377);
-  sliceCycles_ += 2 * t_->LatencyCycles(vector) + 14;
+  AddCycles(uint32_t(2 * t_->LatencyCycles(vector) + 14));
   traceCountdown_ = (psw_ & kT) ? 1 : 0;
   if (traceCountdown_) Arm();
 }
@@ -258,10 +258,10 @@ void VM1_CPU_Class::ReservedInstructionTrap() {
   }
   uint16_t psw = psw_, pc = r_[7];
   r_[6] = uint16_t(r_[6] - 4);
-  sliceCycles_ += 12;
+  AddCycles(uint32_t(12));
   WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
   WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  sliceCycles_ += 14;
+  AddCycles(uint32_t(14));
   uint16_t newPC = ReadWordStep(010, BusErrorReadAbsent);
   uint16_t newPSW = ReadWordStep(012, BusErrorReadAbsent);
   r_[7] = newPC;
@@ -285,18 +285,18 @@ void VM1_CPU_Class::HaltTrap(int kind) {
       text += Format("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
     AppendPendingTrace(text);
   }
-  sliceCycles_ += 6;
+  AddCycles(uint32_t(6));
   WriteWordStep(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
   if (pending_.address != -1) IssueAfterWrite();
   if (trace) AppendPendingTrace(StoreLine("PSW", psw_, kHaltSavePSW));
-  sliceCycles_ += 6;
+  AddCycles(uint32_t(6));
   WriteWordStep(kHaltSavePSW, psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly);
   if (trace) AppendPendingTrace(StoreLine("PC ", r_[7], kHaltSavePC));
-  sliceCycles_ += 6;
+  AddCycles(uint32_t(6));
   WriteWordStep(kHaltSavePC, r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly);
   uint16_t pcVector = uint16_t(0160000 + kind), pswVector = uint16_t(0160002 + kind);
   uint16_t oldPC = r_[7], oldPSW = psw_;
-  sliceCycles_ += 14;
+  AddCycles(uint32_t(14));
   uint16_t newPC = ReadWordStep(pcVector, BusErrorReadAbsent);
   if (trace) AppendPendingTrace(Format("%s; %06o:%06o ->   PC  : %06o\n", kLead, pcVector, newPC, oldPC));
   r_[7] = newPC;
@@ -317,7 +317,7 @@ bool VM1_CPU_Class::Attempt(F f) {
   } catch (int) {
     faultRaisedByProcessor_ = false;
     pending_.Clear();
-    sliceCycles_ += 64;
+    AddCycles(uint32_t(64));
     return false;
   }
 }
@@ -325,7 +325,7 @@ bool VM1_CPU_Class::Attempt(F f) {
 void VM1_CPU_Class::DelayAfterFatalError() {
   // Half a tenth of a second of emulated time, then the slice ends, instead
   // of blocking the emulation thread.
-  sliceCycles_ += 50 * frequencyKHz_;
+  AddCycles(uint32_t(50 * GetFrequencyKHz()));
   budget_ = 0;
   endSlice_ = true;
 }
@@ -364,7 +364,7 @@ void VM1_CPU_Class::BusError() {
   bool trace = traceActive_ && faultNesting_ < 3;
   r_[6] = uint16_t(r_[6] - 2);
   if (trace) AppendPendingTrace(StoreLine("PSW", psw_, r_[6]));
-  sliceCycles_ += 6;
+  AddCycles(uint32_t(6));
   if (!Attempt([&] { WriteWordStep(r_[6], psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
     r_[6] = uint16_t(r_[6] - 2);
     if (faultNesting_ == 0) {
@@ -379,20 +379,20 @@ void VM1_CPU_Class::BusError() {
   }
   r_[6] = uint16_t(r_[6] - 2);
   if (trace) AppendPendingTrace(StoreLine("PC ", r_[7], r_[6]));
-  sliceCycles_ += 6;
+  AddCycles(uint32_t(6));
   if (!Attempt([&] { WriteWordStep(r_[6], r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
     ++faultNesting_;
     return;
   }
   uint16_t newPC = 0, newPSW = 0;
-  sliceCycles_ += 7;
+  AddCycles(uint32_t(7));
   if (!Attempt([&] { newPC = ReadWordStep(004, BusErrorReadAbsent); })) {
     ++faultNesting_;
     return;
   }
   if (trace) AppendPendingTrace(NewPCLine(004, newPC));
   r_[7] = newPC;
-  sliceCycles_ += 7;
+  AddCycles(uint32_t(7));
   if (!Attempt([&] { newPSW = ReadWordStep(006, BusErrorReadAbsent); })) {
     ++faultNesting_;
     return;
@@ -426,10 +426,10 @@ void VM1_CPU_Class::ResetInstruction() {
 
 void VM1_CPU_Class::StartFromHaltMode(bool step) {
   uint16_t sel1 = t_->ReadWord(kSel1);
-  sliceCycles_ += 6;
+  AddCycles(uint32_t(6));
   WriteWordStep(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
   if (pending_.address != -1) IssueAfterWrite();
-  sliceCycles_ += 14;
+  AddCycles(uint32_t(14));
   uint16_t pc = ReadWordStep(kHaltSavePC, BusErrorReadAbsent);
   uint16_t psw = ReadWordStep(kHaltSavePSW, BusErrorReadAbsent);
   r_[7] = pc;

@@ -1,5 +1,6 @@
 #include "modules/cpu11_module/cpu11_module.h"
 
+#include "modules/cpu11_module/VM1_CPU.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& CPU11_module_Records()
@@ -7,6 +8,7 @@ ModuleRecords& CPU11_module_Records()
     static ModuleRecords records("CPU11_module.zv", "CPU11M-4H8W2P-ZV0921-K3N7Q5", &CPU11_module_SetModuleLanguage, &CPU11_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
+                                     {"1801VM1", CreateVM1_CPU},
                                  });
     return records;
 }

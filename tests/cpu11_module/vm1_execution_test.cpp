@@ -157,9 +157,9 @@ TEST_F(VM1Test, BranchesAndSob) {
 
 TEST_F(VM1Test, SliceOfOneRunsOneInstruction) {
   Load(02000, {005200, 005200, 005200});
-  cpu.Run(1);
+  cpu.ExecuteInstructions(1);
   EXPECT_EQ(cpu.R(0), 1);
-  EXPECT_EQ(cpu.TotalInstructions(), 1u);
+  EXPECT_EQ(cpu.GetInstructionCount(), 1u);
 }
 
 TEST_F(VM1Test, ClrOfDeviceRegisterCallbackOrder) {

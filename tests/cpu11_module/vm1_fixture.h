@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
+#include "support/test_config.h"
 
 // A bus that only forwards to its processor.
 class TestBus : public PDP11A16_BusInterface {
@@ -57,11 +58,28 @@ class RecordingDevice : public PDP11A16_DeviceClass {
   }
 };
 
+// Collects the texts of the processor's "DebugOut" and "DisAsm" outputs.
+class TextCapture : public ToolClass {
+ public:
+  TextCapture()
+      : ObjectClass(nullptr, "tool", "TextCapture", "", nullptr, false),
+        debug("stream", "TextStream", "DebugOut", this, MakeCallback<&TextCapture::OnDebug>(this)),
+        disAsm("stream", "TextStream", "DisAsm", this, MakeCallback<&TextCapture::OnDisAsm>(this)) {}
+  void OnDebug(SocketData data, SocketClass*) { debugText += SocketText(data); }
+  void OnDisAsm(SocketData data, SocketClass*) { disAsmText += SocketText(data); }
+  Input_SocketClass debug;
+  Input_SocketClass disAsm;
+  std::string debugText, disAsmText;
+};
+
 class VM1Test : public ::testing::Test {
  protected:
+  TestConfig config;
   TestBus bus;
-  VM1_CPU_Class cpu;
-  std::string debugOut, disAsm;
+  VM1_CPU_Class cpu{&config, "CPU"};
+  TextCapture capture;
+  std::string& debugOut = capture.debugText;
+  std::string& disAsm = capture.disAsmText;
 
   void SetUp() override {
     bus.cpu = &cpu;
@@ -78,8 +96,8 @@ class VM1Test : public ::testing::Test {
       bus.tables.SetReadable(a, true);
       bus.tables.SetWritable(a, true);
     }
-    cpu.SetDebugOut({&debugOut, [](void* o, const char* t) { *static_cast<std::string*>(o) += t; }});
-    cpu.SetDisAsmOut({&disAsm, [](void* o, const char* t) { *static_cast<std::string*>(o) += t; }});
+    ASSERT_EQ(cpu.Connect(&capture.debug, "DebugOut"), 0);
+    ASSERT_EQ(cpu.Connect(&capture.disAsm, "DisAsm"), 0);
     cpu.SetPSW(0);
     cpu.SetR(6, 01000);
     cpu.SetR(7, 02000);
@@ -92,10 +110,13 @@ class VM1Test : public ::testing::Test {
     }
   }
   uint16_t Word(uint16_t a) { return bus.tables.ReadWord(a); }
+  StateVarType& State(const char* name) {
+    return *static_cast<StateVarType*>(cpu.FindParameter(kStateVarKind, name));
+  }
   // Runs n instructions and returns the cycles they took.
   uint64_t Step(int n = 1) {
     uint64_t before = cpu.GetCycleCount();
-    cpu.Run(n);
+    cpu.ExecuteInstructions(n);
     return cpu.GetCycleCount() - before;
   }
   // A HALT-mode ROM: vectors at 0160000 + kind send the processor to `pc` with PSW 0340 | HALT mode.

@@ -77,7 +77,6 @@ TEST_F(VM1Test, NestedHaltTrapFailureDelaysInEmulatedTimeAndEndsSlice) {
   // HALT mode, no HALT ROM: the HALT-mode entry of the bus error fails too.
   cpu.SetPSW(02000);
   Load(02000, {005737, 0170000, 005200});
-  cpu.SetFrequencyKHz(5000);
   uint64_t cycles = Step(10);
   EXPECT_GE(cycles, 50u * 5000);
   EXPECT_EQ(cpu.FaultNesting(), 1);
@@ -108,7 +107,7 @@ TEST_F(VM1Test, HaltEntersHaltModeAndStartReturns) {
 TEST_F(VM1Test, HaltLineTrapsUnlessMasked) {
   InstallHaltRom(0160100);
   Load(02000, {005200, 005200});
-  cpu.OnHaltChanged(1);
+  cpu.HALT.SetState(1);
   Step();
   EXPECT_EQ(cpu.PC(), 0160100);
   EXPECT_EQ(cpu.R(0), 0);
@@ -190,7 +189,7 @@ TEST_F(VM1InterruptTest, DuplicateRequestIsLost) {
   EXPECT_EQ(cpu.LostInterrupts(), 1u);
   EXPECT_EQ(debugOut, ">>>[1] Lost Interrupt to Vector-[060] ; BR_Line-[4] ; BR_LinePosition-[1]\r");
   // While Reset is on nothing is printed.
-  cpu.OnResetChanged(1);
+  State("Reset").SetState(1);
   debugOut.clear();
   EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
   EXPECT_FALSE(dev.RequestInterrupt(060, 4, 1, 1));
@@ -211,7 +210,7 @@ TEST_F(VM1InterruptTest, CancelAfterAnnouncementEndsInHaltModeTimeout) {
 }
 
 TEST_F(VM1InterruptTest, LineClockDroppedWhileTimerOff) {
-  cpu.OnTimerChanged(0);
+  cpu.Timer.SetState(0);
   EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
   EXPECT_EQ(cpu.QueuedRequests(), 0u);
 }

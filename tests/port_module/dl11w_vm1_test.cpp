@@ -90,7 +90,6 @@ protected:
     void SetUp() override
     {
         VM1Test::SetUp();
-        cpu.SetFrequencyKHz(KHz);
         line.AttachToBus(&bus);
         bus.devices.push_back(&line);
         line.Install(bus.tables);
@@ -102,11 +101,11 @@ protected:
     {
         uint64_t end = Now() + ns;
         while (Now() < end) {
-            cpu.Run(4);
+            cpu.ExecuteInstructions(4);
             line.RunDueEvents();
         }
     }
-    uint64_t Now() const { return cpu.GetCycleCount() * 1000000 / KHz; }
+    uint64_t Now() { return cpu.GetCycleCount() * 1000000 / KHz; }
 
     BusLine line{cpu};
 };
