@@ -1,0 +1,116 @@
+// Global memory blocks and the clipboard of the process (the backend is told when it changes).
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/backend.h"
+#include "platform/win/core.h"
+
+namespace {
+
+struct GlobalBlock {
+    std::vector<uint8_t> bytes;
+};
+
+std::mutex gClipboardMutex;
+std::map<UINT, HANDLE> gClipboard;
+HWND gClipboardOwner = nullptr;
+bool gClipboardOpen = false;
+bool gClipboardChanged = false;
+
+void FreeClipboardData(UINT format, HANDLE data)
+{
+    if (format == CF_BITMAP)
+        DeleteObject(data);
+    else
+        GlobalFree(data);
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT, size_t bytes)
+{
+    auto* block = new GlobalBlock;
+    block->bytes.assign(bytes, 0);
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL memory)
+{
+    return memory ? static_cast<GlobalBlock*>(memory)->bytes.data() : nullptr;
+}
+
+BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    delete static_cast<GlobalBlock*>(memory);
+    return nullptr;
+}
+
+size_t GlobalSize(HGLOBAL memory) { return memory ? static_cast<GlobalBlock*>(memory)->bytes.size() : 0; }
+
+BOOL OpenClipboard(HWND owner)
+{
+    std::lock_guard<std::mutex> hold(gClipboardMutex);
+    if (gClipboardOpen)
+        return FALSE;
+    gClipboardOpen = true;
+    gClipboardOwner = owner;
+    return TRUE;
+}
+
+BOOL EmptyClipboard()
+{
+    std::lock_guard<std::mutex> hold(gClipboardMutex);
+    if (!gClipboardOpen)
+        return FALSE;
+    for (auto& [format, data] : gClipboard)
+        FreeClipboardData(format, data);
+    gClipboard.clear();
+    gClipboardChanged = true;
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data)
+{
+    std::lock_guard<std::mutex> hold(gClipboardMutex);
+    if (!gClipboardOpen)
+        return nullptr;
+    auto it = gClipboard.find(format);
+    if (it != gClipboard.end() && it->second != data)
+        FreeClipboardData(format, it->second);
+    gClipboard[format] = data;
+    gClipboardChanged = true;
+    return data;
+}
+
+HANDLE GetClipboardData(UINT format)
+{
+    std::lock_guard<std::mutex> hold(gClipboardMutex);
+    auto it = gClipboard.find(format);
+    return gClipboardOpen && it != gClipboard.end() ? it->second : nullptr;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format)
+{
+    std::lock_guard<std::mutex> hold(gClipboardMutex);
+    return gClipboard.count(format) ? TRUE : FALSE;
+}
+
+BOOL CloseClipboard()
+{
+    bool changed;
+    {
+        std::lock_guard<std::mutex> hold(gClipboardMutex);
+        if (!gClipboardOpen)
+            return FALSE;
+        gClipboardOpen = false;
+        gClipboardOwner = nullptr;
+        changed = gClipboardChanged;
+        gClipboardChanged = false;
+    }
+    if (changed)
+        platform::win::detail::CurrentBackend().clipboardChanged();
+    return TRUE;
+}

@@ -1,0 +1,230 @@
+// Work fields: the frame and inner window in which a windowed object shows itself, docked as a page of
+// the tab strip or separate as a top-level window; the console work field; the work field bound to an
+// owner; and the owners themselves with their two bars and separate-window placement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win/win_api.h"
+#include "sorvex/main_classes.h"
+#include "sorvex/params.h"
+
+class Console2;
+class WorkField;
+class WorkfieldOwnerStatusBarClass;
+
+using KeyCallback = Callback<void(int character)>;
+
+// Creation block of a work field and of a console (the console reads its own fields).
+struct WorkFieldParams {
+    int x;
+    int y;
+    int width;
+    int height;
+    int backColor;        // -1: the class default
+    HWND parent;
+    uint8_t child;
+    uint8_t docked;       // work field: a page of the parent; console: framed
+    uint8_t frameCaption;
+    int border;
+    int frameStyle;
+    uint8_t statusBar;
+    uint8_t noScrollBar;
+    int textWindowExStyle;
+    int reserved1;
+    int reserved2;
+    const char* caption;
+    const char* secondCaption;
+    KeyCallback keyCallback;
+};
+
+void InitWorkFieldParams(WorkFieldParams* params);
+
+// What an object with a work field answers to its work field and bars.
+class WorkfieldOwnerInterface : public InterfaceClass {
+public:
+    explicit WorkfieldOwnerInterface(ObjectClass* owner) : InterfaceClass(owner, "WorkfieldOwnerInterface") {}
+
+    virtual void OnSysColorChange() = 0;
+    virtual void Arrange(bool relayoutFrame) = 0;
+    virtual void OnTimer() = 0;
+    virtual HWND GetFocusWindow() = 0;
+    virtual HWND GetWindow() { return window_; }
+    virtual HWND GetMainWindow() { return mainWindow_; }
+    virtual bool IsVisible() { return IsWindowVisible(window_) != 0; }
+    virtual void OnActivate(bool active) { (void)active; }
+    virtual LRESULT OnMouseWheel(HWND, UINT, WPARAM, LPARAM) { return 0; }
+    virtual LRESULT OnKeyMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+    virtual WorkfieldOwnerStatusBarClass* GetStatusBar() { return statusBar_; }
+    virtual WorkfieldOwnerStatusBarClass* GetControlBar() { return controlBar_; }
+    virtual void DockWorkField() = 0;
+    virtual void OnResize(RECT rect) { (void)rect; }
+
+    WorkField* GetWorkField() const { return workField_; }
+    const char* GetTabTitle() const { return tabTitle_.c_str(); }
+
+protected:
+    WorkField* workField_ = nullptr;
+    HWND window_ = nullptr;
+    HWND mainWindow_ = nullptr;
+    RECT layout_{};
+    std::string tabTitle_;
+    WorkfieldOwnerStatusBarClass* statusBar_ = nullptr;
+    WorkfieldOwnerStatusBarClass* controlBar_ = nullptr;
+};
+
+// The frame and inner window pair. Destroying the frame from outside deletes the work field; deleting
+// the work field destroys its windows.
+class WorkField : public GlobalClass {
+public:
+    explicit WorkField(const WorkFieldParams& params);
+    ~WorkField() override;
+
+    virtual void Release();
+    virtual void Show(int nCmdShow);
+    virtual void OnActivate(bool active);
+    virtual HWND GetFocusWindow();
+    virtual void SetPosition(int x, int y, int w, int h);
+    virtual void Relayout();
+    virtual void OnTimer();
+    virtual LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnKeyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual WorkfieldOwnerInterface* GetOwner();
+    virtual void SetOwner(WorkfieldOwnerInterface* owner);
+    virtual void SetParentWindow(HWND parent, HWND focus);
+    virtual const char* GetAltCaption();
+    virtual const char* GetCaption();
+    virtual LRESULT OnFrameSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnCommand(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnSetFocus(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnEraseBackground(HWND hwnd, UINT message, HDC hdc, LPARAM lParam);
+
+    const char* GetName() const { return name_.c_str(); }
+    HWND GetFrameWindow() const { return frame_; }
+    HWND GetInnerWindow() const { return inner_; }
+    int GetBorder() const { return border_; }
+    bool IsDocked() const { return docked_ != 0; }
+    bool IsChild() const { return child_ != 0; }
+    HWND GetDockingParent() const { return dockingParent_; }
+    uint32_t GetActivationCount() const { return activationCount_; }
+    RECT GetSeparateRect() const { return separate_; }
+
+protected:
+    // Names the field "%s" for the first instance of a class and "%s_%i" for later ones.
+    void NameInstance(const char* className, int count);
+    bool IsBusy() const { return busy_ != 0; }
+
+    std::string name_;
+    int border_ = 0;
+    uint8_t docked_ = 0;
+    uint8_t child_ = 0;
+    HWND dockingParent_ = nullptr;
+    HWND frame_ = nullptr;
+    HWND inner_ = nullptr;
+    RECT position_{};  // left, top, width, height of the last SetPosition
+    bool hasPosition_ = false;
+
+private:
+    static LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK InnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnNcActivate(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    LRESULT OnWindowDestroyed(HWND hwnd);
+    HWND CreateFrame(DWORD exStyle, const char* title, DWORD style, int x, int y, int w, int h, HWND parent);
+    void ReplaceFrame(HWND newFrame);
+    void PlaceInner(int width, int height);
+
+    bool beingDeleted_ = false;
+    bool windowsDestroyed_ = false;
+    uint8_t busy_ = 0;
+    HBRUSH brush_ = nullptr;
+    RECT separate_{};  // left, top, width, height
+    std::string caption_;
+    std::string secondCaption_;
+    KeyCallback keyCallback_;
+    uint32_t lastPopupActivation_ = 0;
+    uint32_t activationCount_ = 0;
+    uint8_t deferredActivation_ = 0;
+    uint8_t minimized_ = 0;
+    uint8_t frameHasFocus_ = 0;
+    uint8_t becomingSeparate_ = 0;
+};
+
+// The configuration's console page: a 400-line console fills the inner window.
+class WFConsole : public WorkField {
+public:
+    static constexpr int kConsoleLines = 400;
+
+    explicit WFConsole(const WorkFieldParams& params);
+
+    void SetPosition(int x, int y, int w, int h) override;
+    void OnTimer() override;
+    LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void Print(const char* text, COLORREF colour);
+    void SetBackColor(COLORREF colour);
+    bool SetFont(const char* face, int height);
+    void GetCharSize(int* width, int* height);
+    void CopyText();
+    void StartLog();
+    Console2* GetConsole() const { return console_; }
+
+private:
+    WorkFieldParams consoleParams_;
+    Console2* console_ = nullptr;
+};
+
+// A work field whose events go to its owner.
+class WFObject : public WorkField {
+public:
+    WFObject(const WorkFieldParams& params, WorkfieldOwnerInterface* owner);
+
+    void OnActivate(bool active) override;
+    HWND GetFocusWindow() override;
+    void SetPosition(int x, int y, int w, int h) override;
+    void OnTimer() override;
+    LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnKeyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    WorkfieldOwnerInterface* GetOwner() override { return owner_; }
+    void SetOwner(WorkfieldOwnerInterface* owner) override { owner_ = owner; }
+    LRESULT OnFrameSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnSetFocus(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnEraseBackground(HWND hwnd, UINT message, HDC hdc, LPARAM lParam) override;
+
+private:
+    WorkfieldOwnerInterface* owner_;
+};
+
+// Base of objects with a work field: asks the configuration for a tab or separate window, puts a
+// control bar at the top and a status bar at the bottom of the inner window, keeps the separate
+// window's placement.
+class WorkfieldOwnerClass : public TicksUserClass, public WorkfieldOwnerInterface {
+public:
+    WorkfieldOwnerClass();
+    ~WorkfieldOwnerClass() override;
+
+    void OnSysColorChange() override;
+    void Arrange(bool relayoutFrame) override;
+    void DockWorkField() override;
+    WorkfieldOwnerInterface* GetWorkfieldOwner() override { return this; }
+
+    StateVarType& SeparateWindowState() { return separateWindow_; }
+    IntegerParameter& SeparateWindowX() { return x0_; }
+    IntegerParameter& SeparateWindowY() { return y0_; }
+    IntegerParameter& SeparateWindowWidth() { return dx_; }
+    IntegerParameter& SeparateWindowHeight() { return dy_; }
+
+private:
+    StringConstant tabTitleConstant_;
+    StateVarType separateWindow_;
+    IntegerParameter x0_;
+    IntegerParameter y0_;
+    IntegerParameter dx_;
+    IntegerParameter dy_;
+    bool ownsTab_ = false;
+};
