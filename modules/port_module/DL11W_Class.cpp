@@ -79,7 +79,8 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
     DL11W_TerminalPort_BaudRate.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
     DL11W_TerminalPort_CPS_Limit.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this),
                                       false);
-    GetBusSocket()->AddOnConnected(MakeCallback<&PDP11A16_DL11W_Class::OnBusSocketConnected>(this));
+    // The PDP-11 device base checks the bus link and takes the bus's tables.
+    BindObject(this);
 }
 
 PDP11A16_DL11W_Class::~PDP11A16_DL11W_Class() = default;
@@ -87,24 +88,6 @@ PDP11A16_DL11W_Class::~PDP11A16_DL11W_Class() = default;
 ObjectClass* CreatePDP11A16_DL11W(ConfigInterface* parent, const char* objectName)
 {
     return new (std::nothrow) PDP11A16_DL11W_Class(parent, objectName);
-}
-
-// The PDP-11 bus object offers its register tables, interrupts and poll calls
-// through the PDP-11 bus interface; device-table rows go to its console.
-void PDP11A16_DL11W_Class::OnBusSocketConnected(SocketClass* peer, SocketClass*)
-{
-    ObjectClass* bus = peer->GetOwnerObject();
-    auto* pdpBus = dynamic_cast<PDP11A16_BusInterface*>(bus);
-    if (!pdpBus)
-        return;
-    busObject = bus;
-    AttachToBus(pdpBus);
-    SetRowPrinter(this, &PDP11A16_DL11W_Class::PrintRow);
-}
-
-void PDP11A16_DL11W_Class::PrintRow(void* self, const char* row)
-{
-    static_cast<PDP11A16_DL11W_Class*>(self)->busObject->Print(row);
 }
 
 void PDP11A16_DL11W_Class::PrepareDevice() { Prepare(abstractBus_ ? uint32_t(abstractBus_->GetCPUFrequency()) : 0); }

@@ -49,8 +49,6 @@ private:
     {
         RunEvent(E);
     }
-    void OnBusSocketConnected(SocketClass* peer, SocketClass* own);
-    static void PrintRow(void* self, const char* row);
 
     void OnByteInput(SocketData data, SocketClass* sender);
     void OnBreakOnCommand(intptr_t value, SocketClass* sender);
@@ -68,7 +66,6 @@ private:
     void OnBaudRateChanged(const char* name, int value);
     void OnCPSLimitChanged(const char* name, int value);
 
-    ObjectClass* busObject = nullptr;
 };
 
 // The module's constructor of the type "DL11-W".
