@@ -16,9 +16,12 @@ public:
 
     explicit FakePdpBus(ConfigInterface* config)
         : ObjectClass(config, "bus", "PDP11A16", "Bus", nullptr, false), BusClass("PDP11A16"),
-          AbstractBusInterface(this)
+          AbstractBusInterface(this), pdpInterface(this, "PDP11A16_BusInterface", this)
     {
     }
+
+    // Devices find the bus under this name when their bus socket is linked.
+    NamedInterface<PDP11A16_BusInterface> pdpInterface;
 
     // Gives the device's enabled components their callbacks and access rights.
     void Install(PDP11A16_DeviceClass& device)
