@@ -68,10 +68,14 @@ void DL11W_Line::StoreRegisters()
 
 void DL11W_Line::BusAccess(int kind, int /*size*/, uint32_t address)
 {
-    // The lock spans from the before-call to the after-call, across the
-    // processor's own access to the image.
-    if (kind == BeforeRead || kind == BeforeWrite)
+    // The lock spans from a before-call to the next after-call, across the
+    // processor's own access to the image. One level only: a read-modify-write
+    // or an instruction that announces two writes and completes one must not
+    // leave it taken.
+    if (!busAccessHolds) {
         deviceLock.Lock();
+        busAccessHolds = true;
+    }
     if (address == LKS_Address) {
         if (kind == AfterWrite)
             AfterWriteLKS(ReadImage(LKS_Address));
@@ -94,8 +98,10 @@ void DL11W_Line::BusAccess(int kind, int /*size*/, uint32_t address)
             }
         }
     }
-    if (kind == AfterRead || kind == AfterWrite)
+    if (kind == AfterRead || kind == AfterWrite) {
+        busAccessHolds = false;
         deviceLock.Unlock();
+    }
 }
 
 void DL11W_Line::AfterWriteRCSR(uint16_t v)
@@ -256,9 +262,11 @@ void DL11W_Line::RunEvent(Event e)
 void DL11W_Line::OnByteReceived(int value)
 {
     WakeBus();
-    if (value < 0 || loop)
+    if (value < 0)
         return;
-    ReceiveChar(uint8_t(value));
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    if (!loop)  // in loop mode the line's bytes are ignored
+        ReceiveChar(uint8_t(value));
 }
 
 void DL11W_Line::ScheduleDelivery(uint32_t delayNs)

@@ -97,6 +97,7 @@ public:
     bool LoopMode() const { return loop; }
     size_t FifoSize();
     size_t FifoDropped() const { return fifoDropped; }
+    bool DeviceLockHeld() const { return deviceLock.GetOwner() != 0; }
 
 protected:
     virtual uint64_t EmulatedTimeNs() = 0;
@@ -179,4 +180,5 @@ private:
     bool backToBack = false;
 
     RecursiveSpinLock deviceLock;
+    bool busAccessHolds = false;  // the emulation thread took the lock in a before-call
 };

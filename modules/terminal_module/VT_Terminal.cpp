@@ -248,6 +248,8 @@ void VT_TerminalClass::OnStringChanged(const char* name, const char* value)
 
 void VT_TerminalClass::OnTimer()
 {
+    if (AbstractKeyboard_Interface* keyboard = GetKeyboard())
+        keyboard->Poll();
     DrainReceived();
     UpdateCpsDisplay();
     SendPendingTyping();

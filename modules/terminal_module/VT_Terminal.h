@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "modules/terminal_module/VT_TerminalEngine.h"
+#include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
 
-class VT_TerminalClass : public ToolClass, public TicksUserClass, public VT_TerminalEngine
+class VT_TerminalClass : public ToolClass,
+                         public TicksUserClass,
+                         public AbstractKeyboard_AttachPointOwner,
+                         public VT_TerminalEngine
 {
 public:
     VT_TerminalClass(ConfigInterface* config, const char* name);

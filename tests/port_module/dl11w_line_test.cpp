@@ -355,3 +355,18 @@ TEST(LineThreaded, BytesFromAnotherThreadAreNeitherLostNorReordered)
         ASSERT_EQ(got[i], i & 0377) << i;
     EXPECT_EQ(line.wakeUps, count);
 }
+
+TEST_F(LineTest, UnbalancedAnnouncementsDoNotLeaveTheLockTaken)
+{
+    // An instruction that announces two writes and completes only the last.
+    line.BusAccess(4, 2, XBUF);
+    line.BusAccess(4, 2, XCSR);
+    line.BusAccess(5, 2, XCSR);
+    EXPECT_FALSE(line.DeviceLockHeld());
+    // Read-modify-write: before-read, before-write, after-read, after-write.
+    line.BusAccess(2, 2, RCSR);
+    line.BusAccess(4, 2, RCSR);
+    line.BusAccess(3, 2, RCSR);
+    line.BusAccess(5, 2, RCSR);
+    EXPECT_FALSE(line.DeviceLockHeld());
+}

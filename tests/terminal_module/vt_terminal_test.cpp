@@ -195,3 +195,28 @@ TEST(TerminalModule, CreatesTerminalsByTypeName)
     EXPECT_GT(object->IsInitOK(), 0);
     ObjectClass::Release(object);
 }
+
+namespace {
+
+class CountingKeyboard : public ToolClass, public AbstractKeyboard_Interface
+{
+public:
+    explicit CountingKeyboard(ConfigInterface* config)
+        : ObjectClass(config, "tool", "Keys", "Keys", nullptr, false), AbstractKeyboard_Interface(this)
+    {
+    }
+    int OnKeyMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    void Poll() override { polls++; }
+    int polls = 0;
+};
+
+}  // namespace
+
+TEST_F(TerminalObject, AttachedKeyboardIsPolledOnEveryTick)
+{
+    CountingKeyboard keys(&config);
+    ASSERT_TRUE(term->AttachObject(&keys, "Keyboard", "Keyboard"));
+    term->OnTimer();
+    term->OnTimer();
+    EXPECT_EQ(keys.polls, 2);
+}
