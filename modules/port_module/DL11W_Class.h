@@ -16,7 +16,6 @@ public:
 
     // AbstractDevice_Interface
     void PrepareDevice() override;
-    std::string DeviceName() const override { return GetName(); }
 
     Input_SocketClass Input;
     Output_SocketClass Output;
