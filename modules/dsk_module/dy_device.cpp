@@ -17,6 +17,7 @@ PDP11A16_DY_deviceClass::PDP11A16_DY_deviceClass(ConfigInterface* config, const 
       StorageMediaUserInterface(this, kDeviceName, kDyUnitCount, "DSK"),
       StorageDriveInterface(this)
 {
+    BindObject(this);
     for (int u = 0; u < kDyUnitCount; ++u)
         SetMediaRecord(u, "", -1);
     if (GetInitState() > 0)

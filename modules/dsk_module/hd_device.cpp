@@ -16,6 +16,7 @@ PDP11A16_HD_deviceClass::PDP11A16_HD_deviceClass(ConfigInterface* config, const 
       AbstractDeviceClass("PDP11A16"),
       Abstract_DSK_DeviceClass(kDeviceName, kHdUnitCount)
 {
+    BindObject(this);
     for (int u = 0; u < kHdUnitCount; ++u)
         SetMediaRecord(u, "", -1);
     if (GetInitState() > 0)

@@ -17,6 +17,7 @@ PDP11A16_MX_deviceClass::PDP11A16_MX_deviceClass(ConfigInterface* config, const 
       StorageMediaUserInterface(this, kDeviceName, kMxDriveCount, "DSK;TRK|DSK|TRK"),
       StorageDriveInterface(this)
 {
+    BindObject(this);
     for (int u = 0; u < kMxDriveCount; ++u)
         SetMediaRecord(u, "", -1);
     if (GetInitState() > 0)

@@ -1,6 +1,10 @@
 // Starts a system from a block device without the machine's own bootstrap.
 #pragma once
 
+#include "sorvex/PDP11A16_classes.h"
+#include "sorvex/abstract_model.h"
+#include "sorvex/params.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -35,3 +39,37 @@ using BootRegisterWriter = std::function<void(const char* name, uint16_t value)>
 // cannot be read the cold start stays in place.
 BootLoadResult LoadBootBlocks(const BootBlockReader& read, uint8_t* memory, const BootRegisterWriter& setRegister,
                               const BootOptions& options, const BootDateTime& now);
+
+class StorageMediaUserInterface;
+
+// The "Booter" tool: when the configuration has loaded, and whenever its "Boot" state is
+// switched on, it loads the boot block of a unit of a block device on its PDP-11 bus into
+// memory and starts it on the processor.
+class BooterClass : public PDP11A16_DeviceClass, public virtual AbstractDeviceClass {
+public:
+    BooterClass(ConfigInterface* config, const char* objectName);
+
+    // AbstractDevice_Interface: nothing to prepare.
+    void PrepareDevice() override {}
+
+    void BootFromDevice();
+
+    StringConstant BootDeviceAlias;
+    IntegerConstant BootDeviceUnit;
+    StringConstant WarmBootSupportedSystem;
+    IntegerConstant WarmBootSystem;
+    IntegerConstant WarmBoot_SetDateOnly;
+    IntegerConstant RT11_LineClock_Hz;
+    StateVarType Boot;
+
+private:
+    void OnConfigLoaded();
+    void OnBootChanged(const char* name, int value);
+    // Waits while the unit is mounting, keeping the thread's windows alive; false when
+    // the unit has no medium (or is still not mounted after the wait's limit).
+    bool WaitUntilMounted(StorageMediaUserInterface* media, const char* alias, int unit);
+    // Stops the running processor for the load and lets it go again afterwards.
+    class ProcessorPause;
+};
+
+ObjectClass* CreateBooter(ConfigInterface* parent, const char* objectName);

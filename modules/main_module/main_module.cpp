@@ -2,6 +2,7 @@
 
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
+#include "modules/main_module/booter.h"
 #include "modules/main_module/stream_channels.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/terminal_module.h"
@@ -22,6 +23,7 @@ ModuleRecords& Main_module_Records()
                                      // The object types of the module, in list order; one line per type.
                                      {"ByteStream", CreateBytestreamChannel},
                                      {"TextStream", CreateTextstreamChannel},
+                                     {"Booter", CreateBooter},
                                  });
     return records;
 }
