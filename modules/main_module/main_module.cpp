@@ -3,6 +3,7 @@
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/main_module/booter.h"
+#include "modules/main_module/PDP11A16_bus.h"
 #include "modules/main_module/stream_channels.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/terminal_module.h"
@@ -24,6 +25,7 @@ ModuleRecords& Main_module_Records()
                                      {"ByteStream", CreateBytestreamChannel},
                                      {"TextStream", CreateTextstreamChannel},
                                      {"Booter", CreateBooter},
+                                     {"PDP11A16", CreatePDP11A16_Bus},
                                  });
     return records;
 }

@@ -1,0 +1,179 @@
+// The 1801VM1 as a configuration object on the real bus: RegisterRW,
+// preparation, the on-chip timer.
+#include <gtest/gtest.h>
+
+#include "modules/cpu11_module/VM1_CPU.h"
+#include "modules/main_module/PDP11A16_bus.h"
+#include "support/test_config.h"
+
+namespace {
+
+class VM1ObjectTest : public ::testing::Test {
+ protected:
+  TestConfig config;
+  PDP11A16_BusClass bus{&config, "Bus"};
+  VM1_CPU_Class cpu{&config, "CPU"};
+  BusAddressTables* t = nullptr;
+
+  void SetUp() override {
+    ASSERT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+    t = bus.GetAddressTables();
+  }
+  bool RW(const char* name, uint32_t mode, uint32_t& value) {
+    RegisterRW_Arguments args{name, mode, value};
+    FunctionCall call{"RegisterRW", reinterpret_cast<uint64_t>(&args)};
+    bool ok = cpu.CallFunction(&call);
+    value = args.value;
+    return ok;
+  }
+  void Plain(uint32_t from, uint32_t to, bool writable) {
+    for (uint32_t a = from; a < to; ++a) {
+      t->SetRam(a, true);
+      t->SetReadable(a, true);
+      t->SetWritable(a, writable);
+    }
+  }
+  // A word access to an on-chip register as the processor makes it.
+  uint16_t Read(uint32_t a) {
+    t->Callback(a)(BeforeRead, 2, a);
+    uint16_t v = t->ReadWord(a);
+    t->Callback(a)(AfterRead, 2, a);
+    return v;
+  }
+  void Write(uint32_t a, uint16_t v) {
+    t->Callback(a)(BeforeWrite, 2, a);
+    t->WriteWord(a, v);
+    t->Callback(a)(AfterWrite, 2, a);
+  }
+  // Advances the processor's cycle count by running NOPs from RAM.
+  void RunCycles(uint64_t cycles) {
+    Plain(0, 020000, true);
+    for (uint32_t a = 01000; a < 010000; a += 2) t->WriteWord(a, 000240);
+    uint64_t end = cpu.GetCycleCount() + cycles;
+    while (cpu.GetCycleCount() < end) {
+      uint32_t v = 01000;
+      RW("PC", 2, v);
+      uint64_t left = (end - cpu.GetCycleCount() + 7) / 8;
+      cpu.ExecuteInstructions(int(std::min<uint64_t>(left, 1000)));
+    }
+  }
+};
+
+TEST_F(VM1ObjectTest, RegisterRWSetsAndReadsEveryRegister) {
+  const char* names[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "SP", "PC", "PSW"};
+  uint32_t value = 0;
+  for (int i = 0; i < 11; ++i) {
+    SCOPED_TRACE(names[i]);
+    value = 0100000 + uint32_t(i) + 0200000;  // high bits are dropped
+    EXPECT_TRUE(RW(names[i], 2, value));
+    value = 0;
+    EXPECT_TRUE(RW(names[i], 1, value));
+    EXPECT_EQ(value, 0100000u + uint32_t(i));
+  }
+  EXPECT_EQ(cpu.R(6), 0100010);  // SP wrote R6
+  EXPECT_EQ(cpu.PC(), 0100011);  // PC wrote R7
+  EXPECT_EQ(cpu.PSW(), 0100012);
+  EXPECT_FALSE(RW("pc", 1, value));
+  EXPECT_FALSE(RW("R8", 1, value));
+  EXPECT_FALSE(RW("R0", 3, value));
+}
+
+TEST_F(VM1ObjectTest, StartAddressFromSel1AtFirstPreparationOnly) {
+  Plain(0177716, 0177720, true);
+  t->WriteWord(0177716, 0140000);
+  bus.PrepareEmulation(nullptr);
+  EXPECT_EQ(cpu.PC(), 0140000);
+  uint32_t pc = 01000;
+  RW("PC", 2, pc);
+  t->WriteWord(0177716, 0160000);
+  bus.PrepareEmulation(nullptr);
+  EXPECT_EQ(cpu.PC(), 01000);
+}
+
+TEST_F(VM1ObjectTest, StartupRomSwitchesLineClockOff) {
+  Plain(0177716, 0177720, true);
+  Plain(0140000, 0140002, false);  // ROM at 0140000
+  t->WriteWord(0177716, 0160003);
+  // A clock component keeps the bus's Timer switchable.
+  class Clock : public AbstractDeviceClass, public PDP11A16_DeviceClass {
+   public:
+    explicit Clock(ConfigInterface* c) : ObjectClass(c, "device", "Clock", "LTC", nullptr, false), AbstractDeviceClass("PDP11A16") {
+      DeviceComponent lc;
+      lc.name = "Line Clock";
+      lc.vector = 0100;
+      lc.vectorCount = 1;
+      components_.push_back(lc);
+      BindObject(this);
+    }
+    void PrepareDevice() override {}
+  } clock(&config);
+  ASSERT_EQ(clock.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+  bus.PrepareEmulation(nullptr);
+  EXPECT_EQ(cpu.PC(), 0160000);
+  EXPECT_EQ(bus.Timer.GetState(), 0);
+}
+
+TEST_F(VM1ObjectTest, OnChipRegistersAfterPreparation) {
+  bus.PrepareEmulation(nullptr);
+  EXPECT_EQ(t->ReadWord(0177700), 0177740);
+  EXPECT_EQ(t->ReadWord(0177704), 0177440);
+  EXPECT_EQ(t->ReadWord(0177706), 0104014);
+  // Bus INIT at preparation wrote 0 to the control register.
+  EXPECT_EQ(Read(0177712), 0177400);
+  EXPECT_EQ(Read(0177710), 0104014);
+  // The counter is read-only.
+  Write(0177710, 5);
+  EXPECT_EQ(t->ReadWord(0177710), 0104014);
+}
+
+TEST_F(VM1ObjectTest, PeriodicTimerCountsDownAndReloads) {
+  bus.PrepareEmulation(nullptr);
+  Write(0177706, 10);
+  Write(0177712, 020);  // run, prescaler 128
+  uint16_t start = Read(0177710);
+  EXPECT_EQ(start, 10);
+  RunCycles(128 * 3 + 20);
+  uint16_t later = Read(0177710);
+  EXPECT_LT(later, 10);
+  EXPECT_GT(later, 0);
+  RunCycles(128 * 10);
+  uint16_t wrapped = Read(0177710);
+  EXPECT_LE(wrapped, 10);
+  EXPECT_EQ(Read(0177712) & 020, 020);
+}
+
+TEST_F(VM1ObjectTest, OneShotStopsAtFirstExpiry) {
+  bus.PrepareEmulation(nullptr);
+  Write(0177706, 4);
+  Write(0177712, 030);  // one-shot
+  RunCycles(128 * 6);
+  uint16_t counter = Read(0177710);
+  EXPECT_EQ(counter, 4);
+  EXPECT_EQ(Read(0177712) & 020, 0);
+}
+
+TEST_F(VM1ObjectTest, OverflowFlagAfterMoreThanOneFurtherPeriod) {
+  bus.PrepareEmulation(nullptr);
+  Write(0177706, 2);
+  Write(0177712, 024);  // run, bit 2
+  RunCycles(128 * 2 + 10);
+  EXPECT_EQ(Read(0177712) & 0200, 0);
+  RunCycles(128 * 6);
+  EXPECT_EQ(Read(0177712) & 0200, 0200);
+}
+
+TEST_F(VM1ObjectTest, OddByteOfOnChipRegisterIsReported) {
+  class Sink : public ToolClass {
+   public:
+    Sink() : ObjectClass(nullptr, "tool", "Sink", "", nullptr, false), in("stream", "TextStream", "DebugOut", this, MakeCallback<&Sink::On>(this)) {}
+    void On(SocketData d, SocketClass*) { text += SocketText(d); }
+    Input_SocketClass in;
+    std::string text;
+  } sink;
+  ASSERT_EQ(cpu.Connect(&sink.in, "DebugOut"), 0);
+  bus.PrepareEmulation(nullptr);
+  t->Callback(0177711)(BeforeRead, 1, 0177711);
+  EXPECT_EQ(sink.text, "Program ERROR: No IO_fun for [177711]\r");
+}
+
+}  // namespace
