@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -185,4 +187,57 @@ TEST_F(DL11WOnVM1, LineClockInterruptsEveryTwentyMilliseconds)
     cpu.SetR(1, 0);
     RunNs(100500000);
     EXPECT_EQ(cpu.R(1), 5);  // ticks at 20, 40, 60, 80 and 100 ms
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::string data;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            data.append(buf, n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+}  // namespace
+
+TEST_F(DL11WOnVM1, DemoRomPrintsItsBannerAndEchoes)
+{
+    const std::string rom = ReadFile(ZV_SOURCE_DIR "/configs/demo.rom");
+    ASSERT_FALSE(rom.empty());
+    // The generator in tools/ makes exactly the ROM that is shipped.
+    const std::string made = ::testing::TempDir() + "demo.rom";
+    ASSERT_EQ(std::system(("sh " ZV_SOURCE_DIR "/tools/make-demo-rom " + made).c_str()), 0);
+    EXPECT_EQ(ReadFile(made), rom);
+
+    for (uint32_t a = 0160000; a < 0160000 + rom.size(); ++a) {
+        bus.tables.WriteByte(a, uint8_t(rom[a - 0160000]));
+        bus.tables.SetRam(a, true);
+        bus.tables.SetReadable(a, true);
+    }
+    cpu.SetR(7, 0160000);
+    cpu.SetPSW(0340);
+    const std::string banner = rom.substr(074, rom.find('\0', 074) - 074);
+    RunNs((banner.size() + 2) * 1041666);
+    std::string printed;
+    for (const auto& o : line.output)
+        printed += char(o.byte);
+    EXPECT_EQ(printed, banner);
+    EXPECT_NE(printed.find("zv demo"), std::string::npos);
+
+    line.output.clear();
+    for (char c : std::string("hi\r")) {
+        line.OnByteReceived(c);
+        RunNs(2 * 1041666);
+    }
+    RunNs(3 * 1041666);
+    printed.clear();
+    for (const auto& o : line.output)
+        printed += char(o.byte);
+    EXPECT_EQ(printed, "hi\r\n");
 }

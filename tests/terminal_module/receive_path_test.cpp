@@ -72,6 +72,20 @@ TEST_F(HoldScreen, TurningHoldOffReleasesTheStop)
     EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::SystemButtonFace);
 }
 
+TEST(TerminalReceive, WithHoldTheTwentyFourthLineFeedFromTheTopStops)
+{
+    FakeTerminal t;
+    t.SetHold(1);
+    t.Feed(std::string(23, '\n'));  // down to row 23
+    EXPECT_EQ(t.CursorRow(), 23);
+    EXPECT_EQ(t.sent, "");
+    t.Feed("\nZ");
+    EXPECT_TRUE(t.LineFeedHeld());
+    EXPECT_EQ(t.sent, "\023");
+    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::ScreenTop);  // nothing scrolled
+    EXPECT_EQ(t.ReceivedQueueSize(), 1u);
+}
+
 TEST(TerminalReceive, WithoutHoldLineFeedsAlwaysScroll)
 {
     FakeTerminal t;

@@ -1,0 +1,156 @@
+// The DL11-W object on the PDP-11 bus object with the 1801VM1: programs poll
+// and take interrupts, the bus runs slices and its events in emulated time.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "modules/cpu11_module/VM1_CPU.h"
+#include "modules/main_module/PDP11A16_bus.h"
+#include "modules/port_module/DL11W_Class.h"
+#include "support/test_config.h"
+
+namespace {
+
+constexpr uint16_t XCSR = 0177564, XBUF = 0177566;
+
+// Records what the line sends, with the bus's emulated time.
+class LineListener : public ToolClass
+{
+public:
+    explicit LineListener(AbstractBusInterface* bus_)
+        : ObjectClass(nullptr, "tool", "Listener", "", nullptr, false),
+          input("stream", "ByteStream", "", this, MakeCallback<&LineListener::OnByte>(this)), bus(bus_)
+    {
+    }
+    void OnByte(SocketData data, SocketClass*) { received.push_back({bus->GetCPUTime(), uint8_t(data)}); }
+
+    struct Byte
+    {
+        uint64_t time;
+        uint8_t value;
+    };
+    Input_SocketClass input;
+    std::vector<Byte> received;
+
+private:
+    AbstractBusInterface* bus;
+};
+
+// A bus with RAM below 0160000, the processor and the line, its output listened to.
+struct Machine
+{
+    explicit Machine(int baud = 9600, int cps = 0)
+    {
+        EXPECT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+        EXPECT_EQ(tt.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+        EXPECT_EQ(tt.Output.ConnectTo(&listener.input), 0);
+        tt.DL11W_TerminalPort_BaudRate.SetValue(baud);
+        tt.DL11W_TerminalPort_CPS_Limit.SetValue(cps);
+        for (uint32_t a = 0; a < 0160000; ++a) {
+            Tables()->SetRam(a, true);
+            Tables()->SetReadable(a, true);
+            Tables()->SetWritable(a, true);
+        }
+    }
+    BusAddressTables* Tables() { return bus.GetAddressTables(); }
+    void Load(uint16_t address, std::initializer_list<uint16_t> words)
+    {
+        for (uint16_t w : words) {
+            Tables()->WriteWord(address, w);
+            address = uint16_t(address + 2);
+        }
+    }
+    // Prepares the emulation and starts the program at 02000.
+    void Start(std::initializer_list<uint16_t> program)
+    {
+        bus.PrepareEmulation(nullptr);
+        Load(02000, program);
+        cpu.SetR(6, 01000);
+        cpu.SetR(7, 02000);
+        cpu.SetPSW(0);
+    }
+    // Slices of the processor, each followed by the bus events due.
+    void RunNs(uint64_t ns)
+    {
+        uint64_t end = bus.GetCPUTime() + ns;
+        while (bus.GetCPUTime() < end) {
+            RunQueueItem item{&cpu, 0, 0, 1, nullptr};
+            bus.RunCPU(&item);
+        }
+    }
+
+    TestConfig config;
+    PDP11A16_BusClass bus{&config, "Bus"};
+    VM1_CPU_Class cpu{&config, "CPU"};
+    PDP11A16_DL11W_Class tt{&config, "TT"};
+    LineListener listener{&bus};
+};
+
+// Sends 'A', 'B', ... refilling XBUF whenever READY is set.
+const std::initializer_list<uint16_t> SendAlphabet = {
+    012700, 0101,      // mov #'A, r0
+    0105737, XCSR,     // 1: tstb @#xcsr
+    0100375,           // bpl 1
+    0110037, XBUF,     // movb r0, @#xbuf
+    0005200,           // inc r0
+    0000771,           // br 1
+};
+
+}  // namespace
+
+TEST(LineOnTheBus, CharactersLeaveOneIntervalApart)
+{
+    struct Case
+    {
+        int baud, cps;
+        uint64_t interval;
+    };
+    for (Case c : {Case{9600, 0, 1041666}, Case{9600, 500, 2000000}, Case{57600, 0, 173611}}) {
+        SCOPED_TRACE(c.baud + c.cps);
+        Machine m(c.baud, c.cps);
+        m.Start(SendAlphabet);
+        m.RunNs(12 * c.interval);
+        ASSERT_GE(m.listener.received.size(), 10u);
+        for (size_t i = 0; i < 10; i++) {
+            EXPECT_EQ(m.listener.received[i].value, 'A' + i);
+            // Events run after a slice, so a character leaves a little late and
+            // the next interval is shortened to catch up.
+            int64_t drift = int64_t(m.listener.received[i].time - m.listener.received[0].time) - int64_t(i * c.interval);
+            EXPECT_LT(std::abs(drift), 50000) << i;
+        }
+    }
+}
+
+TEST(LineOnTheBus, SecondWriteBeforeReadyIsLost)
+{
+    Machine m;
+    m.Start({
+        0112737, 0101, XBUF,  // movb #'A, @#xbuf
+        0112737, 0102, XBUF,  // movb #'B, @#xbuf
+        0000777,              // br .
+    });
+    m.RunNs(5 * 1041666);
+    ASSERT_EQ(m.listener.received.size(), 1u);
+    EXPECT_EQ(m.listener.received[0].value, 'A');
+}
+
+TEST(LineOnTheBus, LineClockInterruptsEveryTickOnceEnabled)
+{
+    Machine m;
+    m.Load(0100, {03000, 0200});
+    m.Load(03000, {
+                      0005201,  // inc r1
+                      0000002,  // rti
+                  });
+    m.Start({
+        0005037, 0177546,        // clr @#lks: the tick bit of the reset goes
+        0012737, 0100, 0177546,  // mov #100, @#lks
+        0000001,                 // 1: wait
+        0000776,                 // br 1
+    });
+    m.cpu.SetR(1, 0);
+    m.RunNs(100500000);
+    EXPECT_EQ(m.cpu.R(1), 5);  // ticks at 20, 40, 60, 80 and 100 ms
+    EXPECT_EQ(m.Tables()->ReadWord(0177546), 0300);
+}
