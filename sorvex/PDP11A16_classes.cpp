@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/time.h"
 #include "sorvex/lng.h"
+#include "sorvex/spin_lock.h"
 
 const char* BusErrorFormat(int kind) {
   switch (kind) {
@@ -26,6 +28,13 @@ const char* BusErrorFormat(int kind) {
     case 16: return "Bad access to Window address: %06o";
     default: return "Bad access to address: %06o";
   }
+}
+
+void StopSliceAndWait(AbstractBusInterface* bus) {
+  if (!bus) return;
+  bus->LimitCPURun(0);
+  if (bus->GetEmulationThreadId() == GetCurrentThreadId()) return;
+  while (bus->IsCPUBusy()) platform::Sleep(0);
 }
 
 uint32_t LatencyCyclesOf(uint32_t ns, uint32_t frequencyKHz) {

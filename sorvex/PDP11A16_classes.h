@@ -52,6 +52,10 @@ const char* BusErrorFormat(int kind);
 
 [[noreturn]] inline void ThrowBusError(BusErrorKind kind) { throw static_cast<int>(kind); }
 
+// Ends the running slice of the bus's processor and, off the emulation thread,
+// waits until it has ended, so that table entries can be swapped safely.
+void StopSliceAndWait(AbstractBusInterface* bus);
+
 // Register callback of an address: fn(object, kind, size, address).
 struct BusAccessCallback {
   void* object = nullptr;

@@ -1,5 +1,8 @@
 #include "modules/cpu11_module/cpu11_module.h"
 
+#include "modules/cpu11_module/CPUCSR_Port.h"
+#include "modules/cpu11_module/MS1201_Board.h"
+#include "modules/cpu11_module/ROM_Module.h"
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "sorvex/lng.h"
 
@@ -9,6 +12,9 @@ ModuleRecords& CPU11_module_Records()
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"1801VM1", CreateVM1_CPU},
+                                     {"MS1201", CreateMS1201_Board},
+                                     {"ROM", CreateROM_Module},
+                                     {"CPUCSR", CreateCPUCSR_Port},
                                  });
     return records;
 }

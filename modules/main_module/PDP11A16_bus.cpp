@@ -203,9 +203,7 @@ void PDP11A16_BusClass::PostDelayedCall(void* object, void (*function)(void*), i
 
 void PDP11A16_BusClass::OnPowerState(const char*, int value) {
   if (StateOn(value) || !tables_) return;
-  LimitCPURun(0);
-  if (GetEmulationThreadId() != GetCurrentThreadId())
-    while (IsCPUBusy()) platform::Sleep(0);
+  StopSliceAndWait(this);
   tables_->RefillRamPattern();
 }
 
