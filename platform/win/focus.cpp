@@ -142,8 +142,12 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
         ScrollBarMouse(target, message, POINT{screen.x - wr.left, screen.y - wr.top});
         return;
     }
-    if (tCapture && ScrollBarMouse(target, message, POINT{0, 0}))
-        return;
+    if (tCapture) {
+        RECT wr;
+        GetWindowRect(th, &wr);
+        if (ScrollBarMouse(target, message, POINT{screen.x - wr.left, screen.y - wr.top}))
+            return;
+    }
     UINT msg = message;
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
         uint32_t now = Now();

@@ -885,6 +885,17 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
     Window* root = Root(w);
     RECT oldArea = WindowRectInRoot(w);
     bool wasVisible = IsVisibleChain(w);
+    if (!(flags & SWP_NOSENDCHANGING)) {
+        WINDOWPOS changing{h, after, x, y, cx, cy, flags};
+        Send(w, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&changing));
+        if (!WindowOf(h))
+            return true;
+        x = changing.x;
+        y = changing.y;
+        cx = changing.cx;
+        cy = changing.cy;
+        flags = changing.flags;
+    }
     RECT nr = old;
     if (!(flags & SWP_NOMOVE)) {
         nr.right = x + (nr.right - nr.left);

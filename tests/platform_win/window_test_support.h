@@ -25,6 +25,16 @@ HWND MakeChild(HWND parent, int id, int x, int y, int w, int h, DWORD style = WS
                DWORD exStyle = 0);
 // Dispatches everything that is ready (no waiting); returns the number of messages.
 int Pump();
+// Native mouse input at a point of a window (client coordinates, or window coordinates for the non-client area),
+// then dispatched.
+void MouseAtClient(HWND hwnd, UINT message, int x, int y, WPARAM keys = 0);
+void MouseAtWindow(HWND hwnd, UINT message, int x, int y, WPARAM keys = 0);
+// Paints everything pending and returns a client pixel as COLORREF.
+COLORREF PixelAt(HWND hwnd, int x, int y);
+// Saves the pixels of a top-level window (its pop-ups included) as a PNG file, to look at.
+bool SavePng(HWND topLevel, const std::string& path);
+// Saves <name>.png into the folder named by ZV_TEST_PNG_DIR, when that is set.
+void SaveWindowIfAsked(HWND topLevel, const std::string& name);
 std::string Name(UINT message);
 
 }  // namespace wintest
