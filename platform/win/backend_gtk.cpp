@@ -1,8 +1,636 @@
-// The GTK 3 backend.
+// The GTK 3 backend: each top-level window is a GtkWindow whose drawing area shows the window's surface,
+// native input becomes the layer's messages, and the GLib main context is the backend thread's wait.
+#include "platform/win/backend_gtk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
 #include "platform/win/backend.h"
+#include "platform/win/core.h"
+#include "platform/win/evdev_scancodes.h"
+#include "platform/win/gdi_internal.h"
 
 namespace platform::win::detail {
 
-std::unique_ptr<Backend> MakeGtkBackend() { return nullptr; }
+namespace {
+
+constexpr int kWheelStep = 120;
+constexpr unsigned kEvdevOffset = 8;  // GDK hardware key codes are evdev codes plus 8
+
+// The native side of one top-level window.
+struct NativeWindow {
+    HWND hwnd = nullptr;
+    GtkWidget* top = nullptr;
+    GtkWidget* box = nullptr;
+    GtkWidget* menuBar = nullptr;
+    GtkWidget* area = nullptr;
+    cairo_surface_t* image = nullptr;
+    bool reportPending = false;
+    POINT frameOffset{};  // client origin minus frame origin
+    GdkWindowState state = GdkWindowState(0);
+    double wheelRest = 0;
+};
+
+// The clipboard contents offered to other programs.
+struct OfferedClipboard {
+    std::string utf8;
+    GdkPixbuf* image = nullptr;
+};
+
+enum ClipboardTarget : guint { kTextTarget = 1, kImageTarget = 2 };
+
+class GtkBackend;
+GtkBackend* gGtk = nullptr;
+POINT gLastFrameOffset{};
+
+WPARAM MouseKeys(guint state)
+{
+    WPARAM k = 0;
+    if (state & GDK_BUTTON1_MASK)
+        k |= MK_LBUTTON;
+    if (state & GDK_BUTTON2_MASK)
+        k |= MK_MBUTTON;
+    if (state & GDK_BUTTON3_MASK)
+        k |= MK_RBUTTON;
+    if (state & GDK_SHIFT_MASK)
+        k |= MK_SHIFT;
+    if (state & GDK_CONTROL_MASK)
+        k |= MK_CONTROL;
+    return k;
+}
+
+// Line ends as the host's programs expect them.
+std::string WithoutCarriageReturns(const std::string& s)
+{
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
+            r += s[i];
+    return r;
+}
+
+std::string WithCarriageReturns(const std::string& s)
+{
+    std::string r;
+    r.reserve(s.size() + s.size() / 16);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
+            r += '\r';
+        r += s[i];
+    }
+    return r;
+}
+
+class GtkBackend : public Backend {
+public:
+    GtkBackend() { gGtk = this; }
+
+    ~GtkBackend() override
+    {
+        for (auto& [hwnd, nw] : natives_)
+            Release(*nw);
+        if (offered_.image)
+            g_object_unref(offered_.image);
+        gGtk = nullptr;
+    }
+
+    BackendKind kind() const override { return BackendKind::Gtk; }
+
+    void wait(int timeoutMs) override
+    {
+        GSource* timer = nullptr;
+        if (timeoutMs >= 0) {
+            timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+            g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(timer, nullptr);
+        }
+        g_main_context_iteration(nullptr, TRUE);
+        if (timer) {
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        }
+    }
+
+    void wake() override { g_main_context_wakeup(nullptr); }
+
+    void poll() override
+    {
+        constexpr int kMostEventsAtOnce = 64;
+        for (int i = 0; i < kMostEventsAtOnce && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    void created(Window* w) override;
+    void destroyed(Window* w) override;
+    void shown(Window* w, bool on) override;
+    void geometry(Window* w) override;
+    void title(Window* w) override;
+    void present(Window* w) override;
+    RECT screen() const override;
+
+    int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override
+    {
+        return gtk::RunMessageBox(gtk::NativeWindowOf(owner), Cp1251ToUtf8(text), Cp1251ToUtf8(caption), type);
+    }
+
+    bool openFileName(OPENFILENAMEA* ofn) override
+    {
+        return gtk::RunOpenFileDialog(gtk::NativeWindowOf(ofn->hwndOwner), ofn);
+    }
+
+    UINT trackPopupMenu(HMENU, int, int, HWND) override { return 0; }
+
+    void clipboardChanged() override;
+    bool clipboardText(std::string* utf8) override;
+    void grabKeyboard(bool on) override;
+    LockLamps hostLamps() override;
+
+    NativeWindow* find(HWND hwnd)
+    {
+        auto it = natives_.find(hwnd);
+        return it == natives_.end() ? nullptr : it->second.get();
+    }
+
+    void focusChanged(NativeWindow& nw, bool in)
+    {
+        if (in && grabWanted_ && !grabbed_)
+            grab(nw);
+    }
+
+private:
+    static void Release(NativeWindow& nw)
+    {
+        gtk_widget_destroy(nw.top);
+        if (nw.image)
+            cairo_surface_destroy(nw.image);
+    }
+
+    int menuBarHeight(const NativeWindow& nw) const
+    {
+        if (!nw.menuBar || !gtk_widget_get_visible(nw.menuBar))
+            return 0;
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height(nw.menuBar, &minimum, &natural);
+        return natural;
+    }
+
+    void grab(NativeWindow& nw)
+    {
+        GdkWindow* gw = gtk_widget_get_window(nw.top);
+        if (!gw || !gdk_window_is_viewable(gw))
+            return;
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        grabbed_ = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr,
+                                 nullptr) == GDK_GRAB_SUCCESS;
+        grabHolder_ = grabbed_ ? nw.hwnd : nullptr;
+    }
+
+    void ungrab()
+    {
+        if (grabbed_)
+            gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+        grabbed_ = false;
+        grabHolder_ = nullptr;
+    }
+
+    std::unordered_map<HWND, std::unique_ptr<NativeWindow>> natives_;
+    OfferedClipboard offered_;
+    bool offering_ = false;
+    bool grabWanted_ = false;
+    bool grabbed_ = false;
+    HWND grabHolder_ = nullptr;
+};
+
+// ---- native events ----
+
+Window* LiveWindow(const NativeWindow* nw) { return nw ? WindowOf(nw->hwnd) : nullptr; }
+
+gboolean ReportGeometry(gpointer data)
+{
+    HWND hwnd = static_cast<HWND>(data);
+    NativeWindow* nw = gGtk ? gGtk->find(hwnd) : nullptr;
+    if (!nw)
+        return G_SOURCE_REMOVE;
+    nw->reportPending = false;
+    Window* w = WindowOf(hwnd);
+    GdkWindow* areaWindow = gtk_widget_get_window(nw->area);
+    if (!w || !areaWindow || w->minimized)
+        return G_SOURCE_REMOVE;
+    int x = 0, y = 0;
+    gdk_window_get_origin(areaWindow, &x, &y);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(nw->top), &frame);
+    nw->frameOffset = POINT{x - frame.x, y - frame.y};
+    gLastFrameOffset = nw->frameOffset;
+    int width = gtk_widget_get_allocated_width(nw->area);
+    int height = gtk_widget_get_allocated_height(nw->area);
+    const RECT& r = w->rect;
+    if (r.left != x || r.top != y || r.right - r.left != width || r.bottom - r.top != height)
+        NativeResized(w, x, y, width, height);
+    return G_SOURCE_REMOVE;
+}
+
+// Geometry is reported from an idle call, outside GTK's layout pass.
+void ScheduleReport(NativeWindow* nw)
+{
+    if (nw->reportPending)
+        return;
+    nw->reportPending = true;
+    g_idle_add(ReportGeometry, nw->hwnd);
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer data)
+{
+    ScheduleReport(static_cast<NativeWindow*>(data));
+    return FALSE;
+}
+
+void OnAreaAllocated(GtkWidget*, GdkRectangle*, gpointer data) { ScheduleReport(static_cast<NativeWindow*>(data)); }
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    auto* nw = static_cast<NativeWindow*>(data);
+    COLORREF face = SysColor(COLOR_3DFACE);
+    cairo_set_source_rgb(cr, GetRValue(face) / 255.0, GetGValue(face) / 255.0, GetBValue(face) / 255.0);
+    cairo_paint(cr);
+    if (nw->image) {
+        cairo_set_source_surface(cr, nw->image, 0, 0);
+        cairo_paint(cr);
+    }
+    return TRUE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    if (Window* w = LiveWindow(static_cast<NativeWindow*>(data)))
+        CloseRequest(w);
+    return TRUE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data)
+{
+    auto* nw = static_cast<NativeWindow*>(data);
+    bool in = e->in != 0;
+    if (gGtk)
+        gGtk->focusChanged(*nw, in);
+    if (Window* w = LiveWindow(nw))
+        NativeActivated(w, in);
+    return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data)
+{
+    auto* nw = static_cast<NativeWindow*>(data);
+    nw->state = e->new_window_state;
+    Window* w = LiveWindow(nw);
+    if (!w)
+        return FALSE;
+    bool maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    bool minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (maximized != w->maximized) {
+        w->maximized = maximized;
+        w->style = maximized ? (w->style | WS_MAXIMIZE) : (w->style & ~WS_MAXIMIZE);
+    }
+    if (minimized != w->minimized) {
+        w->minimized = minimized;
+        w->style = minimized ? (w->style | WS_MINIMIZE) : (w->style & ~WS_MINIMIZE);
+        SendSizeMessages(w, false, true);
+    }
+    return FALSE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data)
+{
+    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
+        return TRUE;  // double clicks are found by the layer itself
+    bool down = e->type == GDK_BUTTON_PRESS;
+    UINT message;
+    WPARAM button;
+    switch (e->button) {
+    case 1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; button = MK_LBUTTON; break;
+    case 2: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; button = MK_MBUTTON; break;
+    case 3: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; button = MK_RBUTTON; break;
+    default: return FALSE;
+    }
+    WPARAM keys = MouseKeys(e->state);
+    keys = down ? (keys | button) : (keys & ~button);
+    if (Window* w = LiveWindow(static_cast<NativeWindow*>(data)))
+        MouseInput(w, message, static_cast<int>(e->x), static_cast<int>(e->y), keys, 0);
+    return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data)
+{
+    if (Window* w = LiveWindow(static_cast<NativeWindow*>(data)))
+        MouseInput(w, WM_MOUSEMOVE, static_cast<int>(e->x), static_cast<int>(e->y), MouseKeys(e->state), 0);
+    return TRUE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data)
+{
+    auto* nw = static_cast<NativeWindow*>(data);
+    int delta = 0;
+    switch (e->direction) {
+    case GDK_SCROLL_UP: delta = kWheelStep; break;
+    case GDK_SCROLL_DOWN: delta = -kWheelStep; break;
+    case GDK_SCROLL_SMOOTH:
+        nw->wheelRest -= e->delta_y * kWheelStep;
+        if (nw->wheelRest >= kWheelStep || nw->wheelRest <= -kWheelStep) {
+            delta = static_cast<int>(nw->wheelRest) / kWheelStep * kWheelStep;
+            nw->wheelRest -= delta;
+        }
+        break;
+    default: break;
+    }
+    if (delta == 0)
+        return TRUE;
+    if (Window* w = LiveWindow(nw))
+        MouseInput(w, WM_MOUSEWHEEL, static_cast<int>(e->x), static_cast<int>(e->y), MouseKeys(e->state), delta);
+    return TRUE;
+}
+
+// Every key goes to the program, so that the toolkit's own key bindings (F10, mnemonics) stay out of its way.
+gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
+{
+    Window* w = LiveWindow(static_cast<NativeWindow*>(data));
+    if (!w || e->hardware_keycode < kEvdevOffset)
+        return FALSE;
+    SetOneScanCode scan = ScanCodeOfEvdev(e->hardware_keycode - kEvdevOffset);
+    if (!scan.code)
+        return FALSE;
+    bool down = e->type == GDK_KEY_PRESS;
+    int character = down ? static_cast<int>(gdk_keyval_to_unicode(e->keyval)) : 0;
+    KeyInput(scan.code, scan.extended, down, character, false);
+    return TRUE;
+}
+
+// ---- windows ----
+
+void GtkBackend::created(Window* w)
+{
+    auto nw = std::make_unique<NativeWindow>();
+    nw->hwnd = w->handle;
+    NativeWindow* n = nw.get();
+    n->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* top = GTK_WINDOW(n->top);
+    gtk_window_set_title(top, Cp1251ToUtf8(w->title).c_str());
+    bool resizable = (w->style & WS_THICKFRAME) != 0;
+    gtk_window_set_decorated(top, (w->style & WS_CAPTION) == WS_CAPTION || resizable);
+    gtk_window_set_resizable(top, resizable);
+    if (w->owner)
+        if (GtkWindow* owner = gtk::NativeWindowOf(w->owner->handle))
+            gtk_window_set_transient_for(top, owner);
+    if (w->exStyle & WS_EX_DLGMODALFRAME)
+        gtk_window_set_type_hint(top, GDK_WINDOW_TYPE_HINT_DIALOG);
+    else if (w->exStyle & WS_EX_TOOLWINDOW)
+        gtk_window_set_type_hint(top, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (w->exStyle & WS_EX_TOPMOST)
+        gtk_window_set_keep_above(top, TRUE);
+
+    n->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(n->top), n->box);
+    n->area = gtk_drawing_area_new();
+    gtk_widget_add_events(n->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                       GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_box_pack_end(GTK_BOX(n->box), n->area, TRUE, TRUE, 0);
+    gtk_widget_show(n->box);
+    gtk_widget_show(n->area);
+
+    g_signal_connect(n->top, "delete-event", G_CALLBACK(OnDelete), n);
+    g_signal_connect(n->top, "focus-in-event", G_CALLBACK(OnFocus), n);
+    g_signal_connect(n->top, "focus-out-event", G_CALLBACK(OnFocus), n);
+    g_signal_connect(n->top, "key-press-event", G_CALLBACK(OnKey), n);
+    g_signal_connect(n->top, "key-release-event", G_CALLBACK(OnKey), n);
+    g_signal_connect(n->top, "window-state-event", G_CALLBACK(OnWindowState), n);
+    g_signal_connect(n->top, "configure-event", G_CALLBACK(OnConfigure), n);
+    g_signal_connect(n->area, "draw", G_CALLBACK(OnDraw), n);
+    g_signal_connect(n->area, "size-allocate", G_CALLBACK(OnAreaAllocated), n);
+    g_signal_connect(n->area, "button-press-event", G_CALLBACK(OnButton), n);
+    g_signal_connect(n->area, "button-release-event", G_CALLBACK(OnButton), n);
+    g_signal_connect(n->area, "motion-notify-event", G_CALLBACK(OnMotion), n);
+    g_signal_connect(n->area, "scroll-event", G_CALLBACK(OnScroll), n);
+
+    n->frameOffset = gLastFrameOffset;
+    natives_[w->handle] = std::move(nw);
+    geometry(w);
+}
+
+void GtkBackend::destroyed(Window* w)
+{
+    auto it = natives_.find(w->handle);
+    if (it == natives_.end())
+        return;
+    if (grabHolder_ == w->handle)
+        ungrab();
+    std::unique_ptr<NativeWindow> nw = std::move(it->second);
+    natives_.erase(it);
+    Release(*nw);
+}
+
+void GtkBackend::shown(Window* w, bool on)
+{
+    NativeWindow* nw = find(w->handle);
+    if (!nw)
+        return;
+    if (on)
+        gtk_widget_show(nw->top);
+    else
+        gtk_widget_hide(nw->top);
+}
+
+void GtkBackend::geometry(Window* w)
+{
+    NativeWindow* nw = find(w->handle);
+    if (!nw)
+        return;
+    GtkWindow* top = GTK_WINDOW(nw->top);
+    if (w->maximized) {
+        gtk_window_maximize(top);
+        return;
+    }
+    if (nw->state & GDK_WINDOW_STATE_MAXIMIZED)
+        gtk_window_unmaximize(top);
+    int width = std::max<int>(1, w->rect.right - w->rect.left);
+    int height = std::max<int>(1, w->rect.bottom - w->rect.top);
+    if (gtk_window_get_resizable(top))
+        gtk_window_resize(top, width, height + menuBarHeight(*nw));
+    else
+        gtk_widget_set_size_request(nw->area, width, height);
+    gtk_window_move(top, w->rect.left - nw->frameOffset.x, w->rect.top - nw->frameOffset.y);
+}
+
+void GtkBackend::title(Window* w)
+{
+    if (NativeWindow* nw = find(w->handle))
+        gtk_window_set_title(GTK_WINDOW(nw->top), Cp1251ToUtf8(w->title).c_str());
+}
+
+void GtkBackend::present(Window* w)
+{
+    NativeWindow* nw = find(w->handle);
+    if (!nw)
+        return;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    CompositeInto(w, pixels, width, height);
+    if (width <= 0 || height <= 0)
+        return;
+    if (!nw->image || cairo_image_surface_get_width(nw->image) != width ||
+        cairo_image_surface_get_height(nw->image) != height) {
+        if (nw->image)
+            cairo_surface_destroy(nw->image);
+        nw->image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    }
+    cairo_surface_flush(nw->image);
+    unsigned char* data = cairo_image_surface_get_data(nw->image);
+    int stride = cairo_image_surface_get_stride(nw->image);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + static_cast<size_t>(y) * stride, pixels.data() + static_cast<size_t>(y) * width,
+                    static_cast<size_t>(width) * sizeof(uint32_t));
+    cairo_surface_mark_dirty(nw->image);
+    gtk_widget_queue_draw(nw->area);
+}
+
+RECT GtkBackend::screen() const
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return Backend::screen();
+    GdkRectangle r{};
+    gdk_monitor_get_workarea(monitor, &r);
+    return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+// ---- keyboard grab and lamps ----
+
+void GtkBackend::grabKeyboard(bool on)
+{
+    grabWanted_ = on;
+    if (!on) {
+        ungrab();
+        return;
+    }
+    if (grabbed_)
+        return;
+    Window* active = WindowOf(GetActiveWindow());
+    Window* root = active ? Root(active) : nullptr;
+    if (root && IsEmbeddedPopup(root))
+        root = HostOf(root);
+    if (NativeWindow* nw = root ? find(root->handle) : nullptr)
+        grab(*nw);
+}
+
+LockLamps GtkBackend::hostLamps()
+{
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    return LockLamps{gdk_keymap_get_caps_lock_state(keymap) != FALSE, gdk_keymap_get_num_lock_state(keymap) != FALSE,
+                     gdk_keymap_get_scroll_lock_state(keymap) != FALSE};
+}
+
+// ---- clipboard ----
+
+void ProvideClipboard(GtkClipboard*, GtkSelectionData* selection, guint target, gpointer data)
+{
+    auto* offered = static_cast<OfferedClipboard*>(data);
+    if (target == kTextTarget)
+        gtk_selection_data_set_text(selection, offered->utf8.c_str(), static_cast<gint>(offered->utf8.size()));
+    else if (target == kImageTarget && offered->image)
+        gtk_selection_data_set_pixbuf(selection, offered->image);
+}
+
+void GtkBackend::clipboardChanged()
+{
+    std::string text;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    bool image = false;
+    if (!OpenClipboard(nullptr))
+        return;
+    if (HANDLE t = GetClipboardData(CF_TEXT)) {
+        const char* bytes = static_cast<const char*>(GlobalLock(t));
+        text.assign(bytes, strnlen(bytes, GlobalSize(t)));
+        GlobalUnlock(t);
+    }
+    if (HANDLE b = GetClipboardData(CF_BITMAP))
+        image = BitmapPixels(static_cast<HBITMAP>(b), &width, &height, &pixels) && width > 0 && height > 0;
+    CloseClipboard();
+
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (text.empty() && !image) {
+        if (offering_)
+            gtk_clipboard_clear(clipboard);
+        offering_ = false;
+        return;
+    }
+    if (offered_.image)
+        g_object_unref(offered_.image);
+    offered_.image = nullptr;
+    offered_.utf8 = WithoutCarriageReturns(Cp1251ToUtf8(text));
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    if (!text.empty())
+        gtk_target_list_add_text_targets(targets, kTextTarget);
+    if (image) {
+        offered_.image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+        guchar* out = gdk_pixbuf_get_pixels(offered_.image);
+        int stride = gdk_pixbuf_get_rowstride(offered_.image);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+                guchar* o = out + static_cast<size_t>(y) * stride + x * 3;
+                o[0] = static_cast<guchar>(p >> 16);
+                o[1] = static_cast<guchar>(p >> 8);
+                o[2] = static_cast<guchar>(p);
+            }
+        gtk_target_list_add_image_targets(targets, kImageTarget, TRUE);
+    }
+    int count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(targets, &count);
+    offering_ = gtk_clipboard_set_with_data(clipboard, entries, static_cast<guint>(count), ProvideClipboard, nullptr,
+                                            &offered_) != FALSE;
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    gtk_target_table_free(entries, count);
+    gtk_target_list_unref(targets);
+}
+
+// The host's clipboard text, with CRLF line ends.
+bool GtkBackend::clipboardText(std::string* utf8)
+{
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (!text)
+        return false;
+    *utf8 = WithCarriageReturns(text);
+    g_free(text);
+    return true;
+}
+
+}  // namespace
+
+namespace gtk {
+
+GtkWindow* NativeWindowOf(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || !gGtk)
+        return nullptr;
+    Window* root = Root(w);
+    if (IsEmbeddedPopup(root))
+        root = HostOf(root);
+    NativeWindow* nw = root ? gGtk->find(root->handle) : nullptr;
+    return nw ? GTK_WINDOW(nw->top) : nullptr;
+}
+
+}  // namespace gtk
+
+std::unique_ptr<Backend> MakeGtkBackend()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    return std::make_unique<GtkBackend>();
+}
 
 }  // namespace platform::win::detail

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -32,8 +33,11 @@ Backend& EnsureBackend(BackendKind wanted)
             if (wanted == BackendKind::Gtk || display)
                 gBackend = MakeGtkBackend();
         }
-        if (!gBackend)
+        if (!gBackend) {
             gBackend = MakeHeadlessBackend();
+            if (wanted != BackendKind::Headless)
+                std::fprintf(stderr, "No display available: running without windows.\n");
+        }
         if (gBackend->kind() == BackendKind::Gtk)
             BindBackendThread();
     }

@@ -972,6 +972,19 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
     return true;
 }
 
+void NativeResized(Window* nativeRoot, int x, int y, int width, int height)
+{
+    if (nativeRoot && !nativeRoot->destroyed)
+        SetPosInternal(nativeRoot, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE, true);
+}
+
+// The window manager's close button: the system command, as the caption's close box sends it.
+void CloseRequest(Window* nativeRoot)
+{
+    if (nativeRoot && !nativeRoot->destroyed)
+        PostMessageA(nativeRoot->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 }  // namespace platform::win::detail
 
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags)

@@ -1,0 +1,22 @@
+// Parts of the GTK 3 backend shared by its source files.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/win/win_api.h"
+
+namespace platform::win::detail::gtk {
+
+// The GtkWindow that shows the top-level window of hwnd (null when it has none).
+GtkWindow* NativeWindowOf(HWND hwnd);
+
+// Dispatches the program's messages and the native events until done is set or WM_QUIT arrives
+// (the quit is then posted again); false on WM_QUIT.
+bool RunModal(const bool& done);
+
+int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string& caption, UINT type);
+bool RunOpenFileDialog(GtkWindow* parent, OPENFILENAMEA* ofn);
+
+}  // namespace platform::win::detail::gtk
