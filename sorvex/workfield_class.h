@@ -1,6 +1,6 @@
 // Work fields: the frame and inner window in which a windowed object shows itself, docked as a page of
-// the tab strip or separate as a top-level window; the console work field; the work field bound to an
-// owner; and the owners themselves with their two bars and separate-window placement.
+// the tab strip or separate as a top-level window; their creation block, and what an object with a work
+// field answers to its work field and bars.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,7 @@
 
 #include "platform/win/win_api.h"
 #include "sorvex/main_classes.h"
-#include "sorvex/params.h"
 
-class Console2;
 class WorkField;
 class WorkfieldOwnerStatusBarClass;
 
@@ -63,6 +61,14 @@ public:
 
     WorkField* GetWorkField() const { return workField_; }
     const char* GetTabTitle() const { return tabTitle_.c_str(); }
+    // A bar that goes with its window leaves no pointer behind.
+    void ForgetBar(WorkfieldOwnerStatusBarClass* bar)
+    {
+        if (statusBar_ == bar)
+            statusBar_ = nullptr;
+        if (controlBar_ == bar)
+            controlBar_ = nullptr;
+    }
 
 protected:
     WorkField* workField_ = nullptr;
@@ -78,8 +84,17 @@ protected:
 // the work field destroys its windows.
 class WorkField : public GlobalClass {
 public:
+    // The window classes every kind of work field shares.
+    static constexpr char kInnerClassName[] = "WorkFieldWindowClass";
+    static constexpr char kFrameClassName[] = "WorkFieldOuterWindowClass";
+    // The lParam of WM_NCACTIVATE that a control's pop-up list sends to its reference window.
+    static constexpr LPARAM kPopupActivation = 77;
+    static constexpr uint32_t kPopupDeactivationDelayMs = 90;
+
     explicit WorkField(const WorkFieldParams& params);
     ~WorkField() override;
+    WorkField(const WorkField&) = delete;
+    WorkField& operator=(const WorkField&) = delete;
 
     virtual void Release();
     virtual void Show(int nCmdShow);
@@ -109,12 +124,15 @@ public:
     bool IsChild() const { return child_ != 0; }
     HWND GetDockingParent() const { return dockingParent_; }
     uint32_t GetActivationCount() const { return activationCount_; }
+    // Left, top, width and height of the separate window.
     RECT GetSeparateRect() const { return separate_; }
 
 protected:
     // Names the field "%s" for the first instance of a class and "%s_%i" for later ones.
     void NameInstance(const char* className, int count);
     bool IsBusy() const { return busy_ != 0; }
+    bool IsMinimized() const { return minimized_ != 0; }
+    static void FillWithButtonFace(HDC hdc, int x, int y, int w, int h);
 
     std::string name_;
     int border_ = 0;
@@ -124,7 +142,6 @@ protected:
     HWND frame_ = nullptr;
     HWND inner_ = nullptr;
     RECT position_{};  // left, top, width, height of the last SetPosition
-    bool hasPosition_ = false;
 
 private:
     static LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -132,16 +149,18 @@ private:
     LRESULT OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnNcActivate(HWND hwnd, WPARAM wParam, LPARAM lParam);
-    LRESULT OnWindowDestroyed(HWND hwnd);
+    void OnWindowDestroyed();
+    void NoteSizeKind(WPARAM kind);
+    void LayoutFrame(int width, int height);
     HWND CreateFrame(DWORD exStyle, const char* title, DWORD style, int x, int y, int w, int h, HWND parent);
     void ReplaceFrame(HWND newFrame);
-    void PlaceInner(int width, int height);
+    void DropBackPointers();
 
     bool beingDeleted_ = false;
     bool windowsDestroyed_ = false;
     uint8_t busy_ = 0;
     HBRUSH brush_ = nullptr;
-    RECT separate_{};  // left, top, width, height
+    RECT separate_{};
     std::string caption_;
     std::string secondCaption_;
     KeyCallback keyCallback_;
@@ -151,80 +170,4 @@ private:
     uint8_t minimized_ = 0;
     uint8_t frameHasFocus_ = 0;
     uint8_t becomingSeparate_ = 0;
-};
-
-// The configuration's console page: a 400-line console fills the inner window.
-class WFConsole : public WorkField {
-public:
-    static constexpr int kConsoleLines = 400;
-
-    explicit WFConsole(const WorkFieldParams& params);
-
-    void SetPosition(int x, int y, int w, int h) override;
-    void OnTimer() override;
-    LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-
-    void Print(const char* text, COLORREF colour);
-    void SetBackColor(COLORREF colour);
-    bool SetFont(const char* face, int height);
-    void GetCharSize(int* width, int* height);
-    void CopyText();
-    void StartLog();
-    Console2* GetConsole() const { return console_; }
-
-private:
-    WorkFieldParams consoleParams_;
-    Console2* console_ = nullptr;
-};
-
-// A work field whose events go to its owner.
-class WFObject : public WorkField {
-public:
-    WFObject(const WorkFieldParams& params, WorkfieldOwnerInterface* owner);
-
-    void OnActivate(bool active) override;
-    HWND GetFocusWindow() override;
-    void SetPosition(int x, int y, int w, int h) override;
-    void OnTimer() override;
-    LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnKeyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    WorkfieldOwnerInterface* GetOwner() override { return owner_; }
-    void SetOwner(WorkfieldOwnerInterface* owner) override { owner_ = owner; }
-    LRESULT OnFrameSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnSize(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnSetFocus(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnEraseBackground(HWND hwnd, UINT message, HDC hdc, LPARAM lParam) override;
-
-private:
-    WorkfieldOwnerInterface* owner_;
-};
-
-// Base of objects with a work field: asks the configuration for a tab or separate window, puts a
-// control bar at the top and a status bar at the bottom of the inner window, keeps the separate
-// window's placement.
-class WorkfieldOwnerClass : public TicksUserClass, public WorkfieldOwnerInterface {
-public:
-    WorkfieldOwnerClass();
-    ~WorkfieldOwnerClass() override;
-
-    void OnSysColorChange() override;
-    void Arrange(bool relayoutFrame) override;
-    void DockWorkField() override;
-    WorkfieldOwnerInterface* GetWorkfieldOwner() override { return this; }
-
-    StateVarType& SeparateWindowState() { return separateWindow_; }
-    IntegerParameter& SeparateWindowX() { return x0_; }
-    IntegerParameter& SeparateWindowY() { return y0_; }
-    IntegerParameter& SeparateWindowWidth() { return dx_; }
-    IntegerParameter& SeparateWindowHeight() { return dy_; }
-
-private:
-    StringConstant tabTitleConstant_;
-    StateVarType separateWindow_;
-    IntegerParameter x0_;
-    IntegerParameter y0_;
-    IntegerParameter dx_;
-    IntegerParameter dy_;
-    bool ownsTab_ = false;
 };

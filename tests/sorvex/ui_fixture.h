@@ -1,0 +1,100 @@
+// Shared pieces of the window tests of this suite: the headless window layer, a message pump, a plain
+// parent window and an owner object that records what its work field tells it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/time.h"
+#include "platform/win/layer.h"
+#include "sorvex/workfield_class.h"
+
+namespace uitest {
+
+inline void StartHeadless() { platform::win::StartWindowLayer(platform::win::BackendKind::Headless); }
+
+// Dispatches everything that is ready.
+inline int Pump()
+{
+    int n = 0;
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+        ++n;
+    }
+    return n;
+}
+
+// A top-level window of a class that records its messages.
+struct ParentWindow {
+    static std::vector<MSG>& Messages()
+    {
+        static std::vector<MSG> messages;
+        return messages;
+    }
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        Messages().push_back(MSG{hwnd, message, wParam, lParam, 0, {}, 0});
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    static HWND Create(int width = 640, int height = 480)
+    {
+        static bool registered = [] {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = &ParentWindow::Proc;
+            wc.lpszClassName = "UiTestParent";
+            wc.hbrBackground = CreateSolidBrush(0xE0E0E0);
+            return RegisterClassA(&wc) != 0;
+        }();
+        (void)registered;
+        return CreateWindowExA(0, "UiTestParent", "parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 20,
+                               20, width, height, nullptr, nullptr, nullptr, nullptr);
+    }
+};
+
+// An owner without a configuration: counts the calls of its work field.
+class RecordingOwner : public ObjectClass, public WorkfieldOwnerInterface {
+public:
+    RecordingOwner() : ObjectClass(nullptr, "tool", "RecordingOwner", "", nullptr, false), WorkfieldOwnerInterface(this) {}
+
+    void OnSysColorChange() override {}
+    void Arrange(bool) override { ++arranges; }
+    void OnTimer() override { ++timers; }
+    HWND GetFocusWindow() override { return focusWindow; }
+    void OnActivate(bool active) override { activations.push_back(active); }
+    void DockWorkField() override { ++docks; }
+    LRESULT OnKeyMessage(HWND, UINT message, WPARAM, LPARAM) override
+    {
+        keys.push_back(message);
+        return 1;
+    }
+
+    int arranges = 0;
+    int timers = 0;
+    int docks = 0;
+    HWND focusWindow = nullptr;
+    std::vector<bool> activations;
+    std::vector<UINT> keys;
+};
+
+// Position and size of a child within its parent's client area.
+inline RECT ChildRect(HWND child)
+{
+    RECT r{};
+    GetWindowRect(child, &r);
+    POINT corner{r.left, r.top};
+    ScreenToClient(GetParent(child), &corner);
+    return RECT{corner.x, corner.y, r.right - r.left, r.bottom - r.top};
+}
+
+inline std::string ClassOf(HWND hwnd)
+{
+    char name[128] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+}  // namespace uitest
