@@ -88,6 +88,35 @@ TEST_F(VM1Test, CycleCounts) {
   EXPECT_EQ(cpu.R(1), 1);
 }
 
+// JMP and JSR add their own per-mode cycles, not the single-operand mode
+// column; their index and deferred words cost 7 each (no latency here).
+TEST_F(VM1Test, JumpCyclesUseTheirOwnModeCosts) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> code;
+    uint64_t cycles;
+    uint16_t pc;
+  } cases[] = {
+      {"JMP (R1)", {0111}, 8 + 8 + 2, 03000},
+      {"JMP (R1)+", {0121}, 8 + 8 + 4, 03000},
+      {"JMP @#3000", {0137, 03000}, 8 + 8 + 7, 03000},
+      {"JMP 3000 (PC-relative)", {0167, 0774}, 8 + 8 + 7, 03000},
+      {"JSR PC,(R1)", {04711}, 8 + 10 + 2 + 6, 03000},
+      {"JSR PC,-(R1)", {04741}, 8 + 10 + 3 + 6, 02776},
+      {"JSR PC,@#3000", {04737, 03000}, 8 + 10 + 7 + 6, 03000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cpu.SetR(7, 02000);
+    cpu.SetR(1, 03000);
+    cpu.SetR(6, 01000);
+    uint16_t a = 02000;
+    for (uint16_t w : c.code) Load(a, {w}), a += 2;
+    EXPECT_EQ(Step(), c.cycles);
+    EXPECT_EQ(cpu.PC(), c.pc);
+  }
+}
+
 TEST_F(VM1Test, SobFromSlowRamCosts21) {
   for (uint32_t a = 0; a < 0160000; ++a) bus.tables.SetLatencyNs(a, 1000);
   bus.tables.ConvertLatencies(5000);

@@ -142,6 +142,49 @@ TEST_F(VM1ObjectTest, PeriodicTimerCountsDownAndReloads) {
   EXPECT_EQ(Read(0177712) & 020, 020);
 }
 
+// The counter read at any cycle: reload - (counts since the start point mod
+// reload), 0 in the first 5 cycles of a 128-cycle interval at a period end.
+TEST_F(VM1ObjectTest, PeriodicCounterFollowsTheCycleCount) {
+  bus.PrepareEmulation(nullptr);
+  for (uint16_t reload : {uint16_t(10), uint16_t(0)}) {
+    SCOPED_TRACE(reload);
+    uint32_t modulus = reload ? reload : 0200000;
+    Write(0177706, reload);
+    Write(0177712, 020);
+    uint64_t start = cpu.GetCycleCount() & ~uint64_t(127);
+    EXPECT_EQ(Read(0177710), reload);  // the reload register's image right after the write
+    for (int step = 0; step < 40; ++step) {
+      RunCycles(61);
+      uint64_t now = cpu.GetCycleCount();
+      uint64_t counts = (now - start) / 128;
+      uint32_t r = uint32_t(counts % modulus);
+      uint32_t want = (counts >= modulus && r == 0 && now % 128 < 5) ? 0 : modulus - r;
+      ASSERT_EQ(Read(0177710), uint16_t(want)) << "at cycle " << now - start;
+    }
+    Write(0177712, 0);
+  }
+}
+
+TEST_F(VM1ObjectTest, ReloadWrittenWhileRunningActsFromTheNextExpiry) {
+  bus.PrepareEmulation(nullptr);
+  Write(0177706, 4);
+  Write(0177712, 020);
+  uint64_t start = cpu.GetCycleCount() & ~uint64_t(127);
+  Write(0177706, 100);
+  RunCycles(start + 128 * 2 + 20 - cpu.GetCycleCount());
+  EXPECT_EQ(Read(0177710), 2);  // still the old period
+  RunCycles(start + 128 * 5 + 20 - cpu.GetCycleCount());
+  EXPECT_EQ(Read(0177710), 99);  // the new reload after the first expiry
+}
+
+TEST(MessageRateLimit, SameMessageOnceASecondOtherAtOnce) {
+  MessageRateLimit limit;
+  EXPECT_TRUE(limit.Allow(0177711));
+  EXPECT_FALSE(limit.Allow(0177711));
+  EXPECT_TRUE(limit.Allow(0177713));
+  EXPECT_TRUE(limit.Allow(0177711));
+}
+
 TEST_F(VM1ObjectTest, OneShotStopsAtFirstExpiry) {
   bus.PrepareEmulation(nullptr);
   Write(0177706, 4);
@@ -174,6 +217,9 @@ TEST_F(VM1ObjectTest, OddByteOfOnChipRegisterIsReported) {
   bus.PrepareEmulation(nullptr);
   t->Callback(0177711)(BeforeRead, 1, 0177711);
   EXPECT_EQ(sink.text, "Program ERROR: No IO_fun for [177711]\r");
+  // Every occurrence reaches DebugOut (the error log takes one a second).
+  t->Callback(0177711)(BeforeRead, 1, 0177711);
+  EXPECT_EQ(sink.text, "Program ERROR: No IO_fun for [177711]\rProgram ERROR: No IO_fun for [177711]\r");
 }
 
 }  // namespace
