@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,16 @@ class TextCapture : public ToolClass {
       : ObjectClass(nullptr, "tool", "TextCapture", "", nullptr, false),
         debug("stream", "TextStream", "DebugOut", this, MakeCallback<&TextCapture::OnDebug>(this)),
         disAsm("stream", "TextStream", "DisAsm", this, MakeCallback<&TextCapture::OnDisAsm>(this)) {}
-  void OnDebug(SocketData data, SocketClass*) { debugText += SocketText(data); }
+  // "DebugOut" lines come from the emulation thread and from requesting threads.
+  void OnDebug(SocketData data, SocketClass*) {
+    std::lock_guard<std::mutex> hold(lock);
+    debugText += SocketText(data);
+  }
   void OnDisAsm(SocketData data, SocketClass*) { disAsmText += SocketText(data); }
   Input_SocketClass debug;
   Input_SocketClass disAsm;
   std::string debugText, disAsmText;
+  std::mutex lock;
 };
 
 class VM1Test : public ::testing::Test {
