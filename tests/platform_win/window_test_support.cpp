@@ -1,10 +1,10 @@
 #include "window_test_support.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/win/backend.h"
 #include "platform/win/core.h"
+#include "support/window_png.h"
 
 namespace wintest {
 
@@ -91,32 +91,6 @@ void MouseAtScreen(HWND hwnd, UINT message, POINT screen, WPARAM keys)
     Pump();
 }
 
-uint32_t Crc(const std::vector<uint8_t>& bytes, size_t from)
-{
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = from; i < bytes.size(); ++i) {
-        c ^= bytes[i];
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-{
-    Put32(out, static_cast<uint32_t>(data.size()));
-    size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    Put32(out, Crc(out, start));
-}
-
 }  // namespace
 
 void MouseAtClient(HWND hwnd, UINT message, int x, int y, WPARAM keys)
@@ -145,55 +119,7 @@ COLORREF PixelAt(HWND hwnd, int x, int y)
 bool SavePng(HWND topLevel, const std::string& path)
 {
     Pump();
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    platform::win::detail::CompositeInto(platform::win::detail::W(topLevel), pixels, width, height);
-    if (width <= 0 || height <= 0)
-        return false;
-    // Image rows (filter byte + RGB), stored in uncompressed deflate blocks.
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < width; ++x) {
-            uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-            raw.push_back(static_cast<uint8_t>(p >> 16));
-            raw.push_back(static_cast<uint8_t>(p >> 8));
-            raw.push_back(static_cast<uint8_t>(p));
-        }
-    }
-    std::vector<uint8_t> z{0x78, 0x01};
-    for (size_t at = 0; at < raw.size() || at == 0;) {
-        size_t n = std::min<size_t>(65535, raw.size() - at);
-        bool last = at + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(n));
-        z.push_back(static_cast<uint8_t>(n >> 8));
-        z.push_back(static_cast<uint8_t>(~n));
-        z.push_back(static_cast<uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
-        at += n;
-        if (last)
-            break;
-    }
-    uint32_t a = 1, b = 0;
-    for (uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    Put32(z, (b << 16) | a);
-    std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    Put32(header, static_cast<uint32_t>(width));
-    Put32(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", z);
-    Chunk(png, "IEND", {});
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    return std::fclose(f) == 0 && ok;
+    return testsupport::SaveWindowPng(topLevel, path);
 }
 
 void SaveWindowIfAsked(HWND topLevel, const std::string& name)
