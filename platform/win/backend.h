@@ -43,7 +43,8 @@ std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opene
 
 // Native input, delivered on the user-interface thread by a backend (or a test).
 // A key went down or up: set-1 scan code with its extended flag; character is the Unicode character the key
-// types with the host's layout and modifiers (Ctrl not applied; 0 for none, and on key-up).
+// types with the host's layout and modifiers (Ctrl not applied; 0 for none, and on key-up; minus the character
+// for a dead key). A key-down of a key already down is an auto-repeat.
 void KeyInput(uint16_t scanCode, bool extended, bool down, int character, bool injected);
 void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int wheelDelta);
 void CloseRequest(Window* nativeRoot);

@@ -245,8 +245,10 @@ void FontInstance::draw(Target& t, int x, int yTop, const char* text, int count,
     for (int i = 0; i < count; ++i) {
         const Glyph& g = glyph(static_cast<unsigned char>(text[i]));
         RECT box{pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.height};
+        // Glyphs stay inside their character cell, so that a row repainted alone leaves no trace in its neighbours.
+        RECT cell{box.left, yTop + t.oy, box.right, yTop + t.oy + metrics_.tmHeight};
         for (const RECT& c : t.clip.rects()) {
-            RECT r = Intersect(box, c);
+            RECT r = Intersect(Intersect(box, cell), c);
             for (int y = r.top; y < r.bottom; ++y) {
                 uint32_t* row = t.pixels + static_cast<size_t>(y) * t.width;
                 const uint8_t* a = g.alpha.data() + static_cast<size_t>(y - box.top) * g.width - box.left;

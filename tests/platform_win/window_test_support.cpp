@@ -143,6 +143,8 @@ std::string Name(UINT message)
     case WM_SYSKEYDOWN: return "SYSKEYDOWN";
     case WM_SYSKEYUP: return "SYSKEYUP";
     case WM_SYSCHAR: return "SYSCHAR";
+    case WM_DEADCHAR: return "DEADCHAR";
+    case WM_SYSDEADCHAR: return "SYSDEADCHAR";
     case WM_TIMER: return "TIMER";
     default: return std::to_string(message);
     }
