@@ -3,6 +3,7 @@
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/main_module/booter.h"
+#include "modules/main_module/config_class.h"
 #include "modules/main_module/PDP11A16_bus.h"
 #include "modules/main_module/stream_channels.h"
 #include "modules/port_module/port_module.h"
@@ -22,6 +23,7 @@ ModuleRecords& Main_module_Records()
                                  &Main_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
+                                     {"Config", CreateConfig},
                                      {"ByteStream", CreateBytestreamChannel},
                                      {"TextStream", CreateTextstreamChannel},
                                      {"Booter", CreateBooter},

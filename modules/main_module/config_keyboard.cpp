@@ -1,0 +1,206 @@
+// The keyboard block shared by the running instances, and the configuration's own key routing.
+#include "modules/main_module/config_class.h"
+
+#include <atomic>
+
+#include "platform/os/time.h"
+#include "sorvex/logger.h"
+
+namespace {
+
+// The special keys captured while the console has a keyboard and is the active tab.
+constexpr uint8_t kSpecialKeys[] = {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46};
+
+// A lock word left taken by an instance that ended while holding it is taken over after this.
+constexpr uint32_t kStaleLockMs = 1000;
+
+// Stands in for the block when it could not be opened: reads see zeros, writes go nowhere.
+SharedKeyboardState& NoBlock()
+{
+    static SharedKeyboardState state{};
+    return state;
+}
+
+uint32_t WindowValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
+
+}  // namespace
+
+uint8_t* ConfigClass::GetHostKeyStates() { return (keyboardState_ ? *keyboardState_ : NoBlock()).keyDown; }
+
+uint32_t* ConfigClass::GetActivityCounter() { return &(keyboardState_ ? *keyboardState_ : NoBlock()).activityCounter; }
+
+void ConfigClass::SetCapturedKey(uint8_t key)
+{
+    if (keyboardState_)
+        keyboardState_->captured[key] = 1;
+}
+
+void ConfigClass::ClearCapturedKey(uint8_t key)
+{
+    if (keyboardState_)
+        keyboardState_->captured[key] = 0;
+}
+
+void ConfigClass::SetNoRepeatKey(uint8_t key)
+{
+    if (keyboardState_)
+        keyboardState_->noRepeat[key] = 1;
+}
+
+void ConfigClass::ClearNoRepeatKey(uint8_t key)
+{
+    if (keyboardState_)
+        keyboardState_->noRepeat[key] = 0;
+}
+
+void ConfigClass::SetCaptureWindow(HWND window)
+{
+    if (keyboardState_)
+        keyboardState_->captureWindow = WindowValue(window);
+}
+
+void ConfigClass::ReleaseCaptureWindow(HWND window)
+{
+    if (keyboardState_ && keyboardState_->captureWindow == WindowValue(window))
+        keyboardState_->captureWindow = 0;
+}
+
+HWND ConfigClass::GetCaptureWindow()
+{
+    return keyboardState_ ? reinterpret_cast<HWND>(static_cast<uintptr_t>(keyboardState_->captureWindow)) : nullptr;
+}
+
+void ConfigClass::LockKeyboardState()
+{
+    if (keyboardLockWord_ == nullptr)
+        return;
+    std::atomic_ref<int32_t> word(*keyboardLockWord_);
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        int32_t expected = 0;
+        if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            return;
+        if (platform::GetTickCount() - start >= kStaleLockMs) {
+            LogMessage("Shared keyboard lock held too long -- taken over", 'W', __FILE__, __LINE__);
+            word.store(1, std::memory_order_release);
+            return;
+        }
+        platform::Sleep(0);
+    }
+}
+
+void ConfigClass::UnlockKeyboardState()
+{
+    if (keyboardLockWord_ != nullptr)
+        std::atomic_ref<int32_t>(*keyboardLockWord_).store(0, std::memory_order_release);
+}
+
+void ConfigClass::SetWantedNumLock(bool on)
+{
+    if (keyboardState_)
+        keyboardState_->wantedNumLock = on ? 1 : 0;
+    restoreNumLock_ = 1;
+}
+
+void ConfigClass::SetWantedScrollLock(bool on)
+{
+    if (keyboardState_)
+        keyboardState_->wantedScrollLock = on ? 1 : 0;
+    restoreScrollLock_ = 1;
+}
+
+void ConfigClass::SetWantedCapsLock(bool on)
+{
+    if (keyboardState_)
+        keyboardState_->wantedCapsLock = on ? 1 : 0;
+    restoreCapsLock_ = 1;
+}
+
+void ConfigClass::SaveNumLock()
+{
+    if (SharedKeyboardState* b = keyboardState_)
+        b->savedNumLock = b->numLockToggleTime != 0 ? b->wantedNumLock : b->currentNumLock;
+}
+
+void ConfigClass::SaveScrollLock()
+{
+    if (SharedKeyboardState* b = keyboardState_)
+        b->savedScrollLock = b->scrollLockToggleTime != 0 ? b->wantedScrollLock : b->currentScrollLock;
+}
+
+void ConfigClass::SaveCapsLock()
+{
+    if (SharedKeyboardState* b = keyboardState_)
+        b->savedCapsLock = b->capsLockToggleTime != 0 ? b->wantedCapsLock : b->currentCapsLock;
+}
+
+void ConfigClass::RestoreNumLock()
+{
+    if (SharedKeyboardState* b = keyboardState_) {
+        b->wantedNumLock = b->savedNumLock;
+        b->numLockToggleTime = b->anyLockToggleTime = platform::GetTickCount();
+    }
+}
+
+void ConfigClass::RestoreScrollLock()
+{
+    if (SharedKeyboardState* b = keyboardState_) {
+        b->wantedScrollLock = b->savedScrollLock;
+        b->scrollLockToggleTime = b->anyLockToggleTime = platform::GetTickCount();
+    }
+}
+
+void ConfigClass::RestoreCapsLock()
+{
+    if (SharedKeyboardState* b = keyboardState_) {
+        b->wantedCapsLock = b->savedCapsLock;
+        b->capsLockToggleTime = b->anyLockToggleTime = platform::GetTickCount();
+    }
+}
+
+bool ConfigClass::IsConsoleTabCurrent() const { return consoleTab_ != nullptr; }
+
+void ConfigClass::CaptureSpecialKeys(bool capture)
+{
+    LockKeyboardState();
+    if (capture) {
+        SetCaptureWindow(configWindow_);
+        for (uint8_t key : kSpecialKeys)
+            SetCapturedKey(key);
+    } else if (GetCaptureWindow() == configWindow_) {
+        ReleaseCaptureWindow(configWindow_);
+        for (uint8_t key : kSpecialKeys)
+            ClearCapturedKey(key);
+    }
+    UnlockKeyboardState();
+}
+
+bool ConfigClass::OnKeyboardAttached(ObjectClass* keyboardObject)
+{
+    if (!AttachKeyboard(keyboardObject))
+        return false;
+    if (active_ && IsConsoleTabCurrent())
+        CaptureSpecialKeys(true);
+    return true;
+}
+
+void ConfigClass::OnActivate(bool active)
+{
+    if ((active_ != 0) == active)
+        return;
+    active_ = active ? 1 : 0;
+    if (keyboard_ != nullptr && IsConsoleTabCurrent())
+        CaptureSpecialKeys(active);
+}
+
+LRESULT ConfigClass::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (destroying_ || consoleTab_ == nullptr)
+        return 0;
+    const uint32_t scanCode = (static_cast<uint32_t>(lParam) >> 16) & 0x1FF;
+    if (keyboard_ != nullptr && scanCode != 0)
+        return keyboard_->OnKeyMessage(window, message, wParam, lParam);
+    if (keyboard_ == nullptr && message == WM_CHAR)
+        OnConsoleKey(static_cast<int>(static_cast<signed char>(wParam & 0xFF)));
+    return 0;
+}

@@ -1,0 +1,116 @@
+// Printing on the configuration console: the three print operations and when they bring the
+// console tab forward, the hold on object windows after a faulty load, the text and byte inputs,
+// the console's log switch, the font zoom and colour changes.
+#include "modules/main_module/config_class.h"
+
+#include <cstdio>
+
+#include "platform/os/time.h"
+#include "sorvex/console2.h"
+#include "sorvex/lng.h"
+
+namespace {
+
+constexpr uint32_t kActivationIntervalMs = 5000;
+
+enum ActivationMode { kActivateNone = 0, kActivateFirst = 1, kActivateError = 2, kActivateWarning = 3, kActivateAny = 4 };
+
+}  // namespace
+
+// minimumMode: the lowest mode whose interval rule brings the console forward for this kind of
+// output; plain prints also come forward once in mode "First".
+void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerParameter* colour)
+{
+    if (text == nullptr)
+        return;
+    if (Console2* console = GetConsoleText()) {
+        const uint32_t now = platform::GetTickCount();
+        const int mode = activationMode_.GetValue();
+        const uint32_t last = lastActivationTime_.load(std::memory_order_relaxed);
+        const bool plain = colour == nullptr;
+        if ((mode >= minimumMode && now - last > kActivationIntervalMs) ||
+            (plain && mode == kActivateFirst && last == 0)) {
+            lastActivationTime_.store(now, std::memory_order_relaxed);
+            if (configWindow_ != nullptr)
+                PostMessageA(configWindow_, kSelectConsoleMessage, 0, 0);
+        }
+        console->Print(text, colour ? static_cast<COLORREF>(colour->GetValue()) : static_cast<COLORREF>(-1));
+    }
+    logOutput_.WriteLine(text);
+}
+
+void ConfigClass::Print(const char* text) { PrintColored(text, kActivateAny, nullptr); }
+
+void ConfigClass::PrintWarning(const char* text) { PrintColored(text, kActivateWarning, &warnBackgroundColor_); }
+
+void ConfigClass::PrintError(const char* text) { PrintColored(text, kActivateError, &errBackgroundColor_); }
+
+void ConfigClass::SelectConsoleTab() {}
+
+void ConfigClass::ActivateObjectWindow(WorkField* field)
+{
+    if (field == nullptr)
+        return;
+    if (platform::GetTickCount() - GetLastErrorTime() < kErrorActivationHoldMs) {
+        char text[512];
+        snprintf(text, sizeof text,
+                 LngTranslate("Config is loaded with errors. Activation of [%s] object window is suspended.\n"),
+                 WorkFieldObjectName(field));
+        ObjectClass::PrintWarning(text);
+    }
+}
+
+void ConfigClass::OnTextReceived(uintptr_t data, SocketClass* sender)
+{
+    (void)sender;
+    Print(SocketText(data));
+}
+
+void ConfigClass::OnByteReceived(uintptr_t data, SocketClass* sender)
+{
+    (void)sender;
+    const char text[2] = {static_cast<char>(data & 0xFF), '\0'};
+    Print(text);
+}
+
+void ConfigClass::OnLogStateChanged(const char* name, int rawState)
+{
+    (void)name;
+    Console2* console = GetConsoleText();
+    if (rawState < 0 || console == nullptr)
+        return;
+    if (rawState != 0)
+        console->StartLog();
+    else
+        console->StopLog();
+}
+
+void ConfigClass::OnConsoleKey(int character) { byteOutput_.Write(static_cast<SocketData>(character & 0xFF)); }
+
+LRESULT ConfigClass::OnMouseWheel(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)window;
+    (void)message;
+    (void)wParam;
+    (void)lParam;
+    return 0;
+}
+
+LRESULT ConfigClass::ZoomConsoleFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)window;
+    (void)message;
+    (void)wParam;
+    (void)lParam;
+    return 0;
+}
+
+void ConfigClass::OnSysColorChange()
+{
+    for (auto& [alias, entry] : objects_) {
+        if (entry.object == static_cast<ObjectClass*>(this))
+            continue;
+        if (WorkfieldOwnerInterface* owner = entry.object->GetWorkfieldOwner())
+            owner->OnSysColorChange();
+    }
+}

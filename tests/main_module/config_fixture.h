@@ -1,0 +1,105 @@
+// Configurations under test: a start folder of the test process (settings files, configuration
+// files and console logs resolve into it), the headless window layer, and what a configuration
+// prints, captured from its "Log" output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "modules/main_module/config_class.h"
+#include "modules/main_module/main_module.h"
+#include "platform/os/profile.h"
+#include "platform/win/layer.h"
+#include "sorvex/ini_filer.h"
+
+// Collects the texts a configuration sends out of its "Log" socket.
+class PrintCapture : public SocketOwnerClass {
+public:
+    PrintCapture()
+        : ObjectClass(nullptr, "tool", "PrintCapture", "", nullptr, false),
+          input_("stream", "TextStream", "", this, MakeCallback<&PrintCapture::Receive>(this))
+    {
+    }
+    void Attach(ConfigClass& config)
+    {
+        for (SocketClass* socket : config.GetOwnSockets())
+            if (std::string(socket->GetAlias()) == "Log")
+                socket->ConnectTo(&input_);
+    }
+    std::string Text() const { return text_; }
+    void Clear() { text_.clear(); }
+
+private:
+    void Receive(SocketData data, SocketClass*) { text_ += SocketText(data); }
+
+    Input_SocketClass input_;
+    std::string text_;
+};
+
+class ConfigTest : public ::testing::Test {
+protected:
+    static const std::string& StartFolder()
+    {
+        static const std::string folder = [] {
+            platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
+            std::string templ = (std::filesystem::temp_directory_path() / "zv_config_XXXXXX").string();
+            std::string path = std::string(mkdtemp(templ.data())) + "/";
+            InitIniFolder(path.c_str());
+            static std::string kept = path;
+            GetHostInfo()->startFolder = kept.c_str();
+            InitBuiltInModules();
+            return path;
+        }();
+        return folder;
+    }
+
+    void SetUp() override
+    {
+        StartFolder();
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = StartFolder() + test + "/";
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // A file in this test's folder; the full path.
+    std::string Write(const std::string& name, const std::string& content)
+    {
+        std::ofstream(folder_ + name, std::ios::binary) << content;
+        return folder_ + name;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string Value(const std::string& file, const char* section, const char* key)
+    {
+        char buffer[256];
+        platform::GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, file.c_str());
+        return buffer;
+    }
+
+    // A top-level configuration whose prints are captured from its first word on.
+    std::unique_ptr<ConfigClass> MakeTopLevel()
+    {
+        auto config = std::make_unique<ConfigClass>(nullptr, "", nullptr);
+        capture_.Attach(*config);
+        return config;
+    }
+
+    std::string folder_;
+    PrintCapture capture_;
+};
