@@ -5,6 +5,7 @@
 
 #include "modules/main_module/main_module.h"
 #include "sorvex/lng.h"
+#include "sorvex/status_bar.h"
 #include "sorvex/logger.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr COLORREF kWarnBackgroundColor = 0xB9C6C5;
 ConfigClass::ConfigClass(ConfigInterface* parent, const char* alias, const char* configFile)
     : ObjectClass(alias && *alias ? parent : nullptr, "config", "Config", alias,
                   Main_module_Records().FindType("Config"), false),
-      WorkfieldOwnerInterface(this),
       ConfigInterface(this),
       AbstractKeyboard_AttachPointOwner(MakeCallback<&ConfigClass::OnKeyboardAttached>(this)),
       log_("Log", false, this, 0, false, false),
@@ -105,14 +105,14 @@ ConfigClass::~ConfigClass()
                 block->hookOwner = 0;
         }
         CloseSharedBlock();
-        if (configWindow_ != nullptr) {
-            KillTimer(configWindow_, kTimerId);
-            DestroyWindow(configWindow_);
-            configWindow_ = nullptr;
-        }
+        DestroyConfigWindow();
         ConfigClass* self = this;
         g_firstConfig.compare_exchange_strong(self, nullptr);
         if (topLevel_) {
+            // The host's work area outlives the configuration.
+            if (workField_ != nullptr)
+                workField_->SetOwner(nullptr);
+            workField_ = nullptr;
             if (host_->printHook == &ConfigClass::ConfigPrintHook)
                 host_->printHook = nullptr;
             host_->quit = true;
@@ -168,13 +168,46 @@ void ConfigClass::CreateConfigWindow()
     }
     HWND parent = WorkfieldOwnerInterface::GetWindow();
     RECT client{};
-    if (parent != nullptr)
-        GetClientRect(parent, &client);
-    const DWORD style = (parent != nullptr ? WS_CHILD | WS_VISIBLE : WS_POPUP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-    configWindow_ = CreateWindowExA(0, "ConfigWindowClass", nullptr, style, 0, 0, client.right - client.left,
-                                    client.bottom - client.top, parent, nullptr, instance, this);
-    if (topLevel_ && configWindow_ != nullptr)
+    GetClientRect(parent, &client);
+    configWindow_ = CreateWindowExA(0, "ConfigWindowClass", nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                    0, 0, client.right - client.left, client.bottom - client.top, parent, nullptr,
+                                    instance, this);
+    if (configWindow_ == nullptr)
+        return;
+    if (topLevel_)
         SetTimer(configWindow_, kTimerId, kTimerMs, nullptr);
+    tabs_ = new WFTabsClass(configWindow_);
+    tabs_->Resize(client.right - client.left, client.bottom - client.top);
+
+    WorkFieldParams params;
+    InitWorkFieldParams(&params);
+    params.parent = tabs_->GetWindow();
+    params.child = 1;
+    params.docked = 1;
+    params.statusBar = 0;
+    params.textWindowExStyle = 0;
+    params.keyCallback = MakeCallback<&ConfigClass::OnConsoleKey>(this);
+    console_ = new WFConsole(params);
+    console_->SetBackColor(static_cast<COLORREF>(backgroundColor_.GetValue()));
+    console_->SetFont(fontFace_.GetValue(), fontSize_.GetValue());
+    tabs_->AddTab(console_, LngTranslate("Console"));
+    consoleTab_ = tabs_->GetCurrent();
+}
+
+void ConfigClass::DestroyConfigWindow()
+{
+    console_ = nullptr;
+    consoleTab_ = nullptr;
+    if (tabs_ != nullptr) {
+        tabs_->Release();
+        tabs_ = nullptr;
+    }
+    if (configWindow_ != nullptr) {
+        if (topLevel_)
+            KillTimer(configWindow_, kTimerId);
+        DestroyWindow(configWindow_);
+        configWindow_ = nullptr;
+    }
 }
 
 void ConfigClass::EnterOwnIdentity()
@@ -198,7 +231,7 @@ void ConfigClass::ConfigPrintHook(const char* text)
         first->Print(text);
 }
 
-Console2* ConfigClass::GetConsoleText() const { return nullptr; }
+Console2* ConfigClass::GetConsoleText() const { return console_ != nullptr ? console_->GetConsole() : nullptr; }
 
 ObjectClass* ConfigClass::FindObject(const char* alias) const
 {
@@ -208,15 +241,18 @@ ObjectClass* ConfigClass::FindObject(const char* alias) const
 
 // ---------------------------------------------------------------------------------------------
 
-void ConfigClass::Arrange(bool relayoutFrame) { (void)relayoutFrame; }
-
-void ConfigClass::DockWorkField() {}
-
-HWND ConfigClass::GetFocusWindow() { return configWindow_; }
+HWND ConfigClass::GetFocusWindow() { return tabs_ != nullptr ? tabs_->GetFocusWindow() : nullptr; }
 
 void ConfigClass::OnResize(RECT rect)
 {
-    SetWindowPos(configWindow_, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0);
+    const int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    SetWindowPos(configWindow_, nullptr, rect.left, rect.top, width, height, 0);
+    if (tabs_ == nullptr)
+        return;
+    if (statusBar_ != nullptr && statusBar_->GetHeight() != 0 && !IsAppThemed())
+        --height;
+    tabs_->Resize(width, height);
 }
 
 void ConfigClass::SetLanguage(const char* languageName)

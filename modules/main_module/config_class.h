@@ -30,7 +30,10 @@
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
 #include "sorvex/spin_lock.h"
+#include "sorvex/WFConsole.h"
+#include "sorvex/WFTabs.h"
 #include "sorvex/workfield_class.h"
+#include "sorvex/workfield_owner.h"
 
 class BusInterface;
 class Console2;
@@ -69,8 +72,7 @@ struct SharedKeyboardState {
 static_assert(sizeof(SharedKeyboardState) == 828);
 
 class ConfigClass : public SocketOwnerClass,
-                    public TicksUserClass,
-                    public WorkfieldOwnerInterface,
+                    public WorkfieldOwnerClass,
                     public ConfigInterface,
                     public AbstractKeyboard_AttachPointOwner {
 public:
@@ -98,13 +100,11 @@ public:
 
     // ---- WorkfieldOwnerInterface
     void OnSysColorChange() override;  // config_print.cpp
-    void Arrange(bool relayoutFrame) override;
     void OnTimer() override;  // config_clock.cpp
     HWND GetFocusWindow() override;
     void OnActivate(bool active) override;                                          // config_keyboard.cpp
     LRESULT OnMouseWheel(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;  // config_print.cpp
     LRESULT OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;  // config_keyboard.cpp
-    void DockWorkField() override;
     void OnResize(RECT rect) override;
 
     // ---- ConfigInterface, in the interface's order
@@ -174,6 +174,7 @@ public:
     // ---- ObjectClass
     SocketOwnerInterface* GetSocketOwner() override { return this; }
     WorkfieldOwnerInterface* GetWorkfieldOwner() override { return this; }
+    using WorkfieldOwnerClass::DockWorkField;
     ParameterMap* GetParameterMap(int kind) override;                     // config_export.cpp
     GlobalClass* FindParameter(int kind, const char* name) override;      // config_export.cpp
     InterfaceClass* FindInterface(const char* name) override;             // config_export.cpp
@@ -227,6 +228,7 @@ private:
     void OpenSharedBlock();
     void CloseSharedBlock();
     void CreateConfigWindow();
+    void DestroyConfigWindow();
     // The name and configuration that the configuration's own keys use ("Config", itself), and back.
     void EnterOwnIdentity();
     void LeaveOwnIdentity();

@@ -45,7 +45,11 @@ void ConfigClass::PrintWarning(const char* text) { PrintColored(text, kActivateW
 
 void ConfigClass::PrintError(const char* text) { PrintColored(text, kActivateError, &errBackgroundColor_); }
 
-void ConfigClass::SelectConsoleTab() {}
+void ConfigClass::SelectConsoleTab()
+{
+    if (tabs_ != nullptr && consoleTab_ != nullptr)
+        tabs_->SelectTab(consoleTab_);
+}
 
 void ConfigClass::ActivateObjectWindow(WorkField* field)
 {
@@ -57,7 +61,10 @@ void ConfigClass::ActivateObjectWindow(WorkField* field)
                  LngTranslate("Config is loaded with errors. Activation of [%s] object window is suspended.\n"),
                  WorkFieldObjectName(field));
         ObjectClass::PrintWarning(text);
+        return;
     }
+    if (tabs_ != nullptr)
+        tabs_->SelectTab(field);
 }
 
 void ConfigClass::OnTextReceived(uintptr_t data, SocketClass* sender)
@@ -107,6 +114,9 @@ LRESULT ConfigClass::ZoomConsoleFont(HWND window, UINT message, WPARAM wParam, L
 
 void ConfigClass::OnSysColorChange()
 {
+    if (tabs_ != nullptr)
+        SendMessageA(tabs_->GetWindow(), WM_SYSCOLORCHANGE, 0, 0);
+    WorkfieldOwnerClass::OnSysColorChange();
     for (auto& [alias, entry] : objects_) {
         if (entry.object == static_cast<ObjectClass*>(this))
             continue;

@@ -2,26 +2,42 @@
 // window answers the load-identifier probe).
 #include "modules/main_module/config_class.h"
 
+#include "sorvex/WFObject.h"
+
 WorkField* ConfigClass::CreateWorkField(const char* tabTitle, WorkfieldOwnerInterface* owner, bool separateWindow)
 {
-    (void)tabTitle;
-    (void)owner;
     (void)separateWindow;
-    return nullptr;
+    if (owner == nullptr || owner->GetGeneration() != kGeneration) {
+        SetErrorText(FormatGenerationError("WorkfieldOwnerInterface"));
+        return nullptr;
+    }
+    if (tabs_ == nullptr)
+        return nullptr;
+    WorkFieldParams params;
+    InitWorkFieldParams(&params);
+    params.parent = tabs_->GetWindow();
+    params.child = 1;
+    params.docked = 1;
+    auto* field = new WFObject(params, owner);
+    tabs_->AddTab(field, tabTitle);
+    return field;
 }
 
 void ConfigClass::DockWorkField(WorkField** field) { (void)field; }
 
 void ConfigClass::DestroyWorkField(WorkField** field)
 {
-    if (field != nullptr)
-        *field = nullptr;
+    if (tabs_ != nullptr)
+        tabs_->RemoveTab(*field);
+    (*field)->Release();
+    *field = nullptr;
 }
 
 const char* ConfigClass::WorkFieldObjectName(WorkField* field)
 {
-    (void)field;
-    return "";
+    WorkfieldOwnerInterface* owner = field != nullptr ? field->GetOwner() : nullptr;
+    ObjectClass* object = owner != nullptr ? owner->GetOwner() : nullptr;
+    return object != nullptr ? object->GetName() : "";
 }
 
 LRESULT CALLBACK ConfigClass::ConfigWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -44,6 +60,12 @@ LRESULT ConfigClass::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kSelectConsoleMessage:
         SelectConsoleTab();
         return 0;
+    case WM_NOTIFY:
+        if (tabs_ != nullptr && reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGE) {
+            tabs_->OnSelChange();
+            return 0;
+        }
+        break;
     case WM_TIMER:
         if (wParam == kTimerId) {
             OnTimer();

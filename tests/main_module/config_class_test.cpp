@@ -13,6 +13,10 @@ TEST_F(ConfigTest, TopLevelConfigurationIsNamedConfigAndItsOwnConfiguration)
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(object->GetConfig(), config);
     EXPECT_TRUE(config->IsConfigNotLoaded());
+    auto* concrete = static_cast<ConfigClass*>(config);
+    ASSERT_NE(concrete->GetConfigWindow(), nullptr);
+    ASSERT_NE(concrete->GetConsole(), nullptr);
+    EXPECT_EQ(SendMessageA(concrete->GetConfigWindow(), ConfigClass::kLoadIdMessage, 0, 0), 0);
     ObjectClass::Release(object);
     EXPECT_TRUE(GetHostInfo()->quit);
     GetHostInfo()->quit = false;

@@ -15,6 +15,7 @@
 #include "modules/main_module/main_module.h"
 #include "platform/os/profile.h"
 #include "platform/win/layer.h"
+#include "sorvex/WFObject.h"
 #include "sorvex/ini_filer.h"
 
 // Collects the texts a configuration sends out of its "Log" socket.
@@ -58,6 +59,31 @@ protected:
         return folder;
     }
 
+    // The host's main window and work area, as the program makes them.
+    static void MakeHostWindows()
+    {
+        static const bool registered = [] {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = &DefWindowProcA;
+            wc.lpszClassName = "ConfigTestMain";
+            return RegisterClassA(&wc) != 0;
+        }();
+        (void)registered;
+        HostInfo* host = GetHostInfo();
+        host->mainWindow = CreateWindowExA(0, "ConfigTestMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
+                                           0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        WorkFieldParams params;
+        InitWorkFieldParams(&params);
+        params.x = 0;
+        params.y = 0;
+        params.width = 780;
+        params.height = 560;
+        params.parent = host->mainWindow;
+        params.child = 1;
+        params.docked = 1;
+        host->workArea = new WFObject(params, nullptr);
+    }
+
     void SetUp() override
     {
         StartFolder();
@@ -65,9 +91,15 @@ protected:
         folder_ = StartFolder() + test + "/";
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
+        MakeHostWindows();
     }
     void TearDown() override
     {
+        HostInfo* host = GetHostInfo();
+        DestroyWindow(host->mainWindow);
+        host->mainWindow = nullptr;
+        host->workArea = nullptr;
+        host->quit = false;
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
