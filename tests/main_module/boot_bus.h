@@ -15,6 +15,7 @@ public:
           AbstractBusInterface(this),
           pdpInterface(this, "PDP11A16_BusInterface", this)
     {
+        Pause.SetState(0);
     }
 
     NamedInterface<PDP11A16_BusInterface> pdpInterface;
@@ -22,6 +23,8 @@ public:
     std::vector<ObjectClass*> devices;
     ObjectClass* cpu = nullptr;
     std::vector<ObjectClass*> none;
+    uint32_t emulationThread = 0;  // set: the emulation runs on another thread
+    StateVarType Pause{"Pause", false, this, 0, false, false};
 
     // Links the object's bus socket and lists it as a device.
     void Add(AbstractBusUserClass& object)
@@ -54,7 +57,7 @@ public:
     uint64_t RunCPU(RunQueueItem*) override { return 0; }
     void SetParentBus(ObjectClass*) override {}
     void AddChildBus(ObjectClass*) override {}
-    uint32_t GetEmulationThreadId() override { return 0; }
+    uint32_t GetEmulationThreadId() override { return emulationThread; }
     bool IsCPUBusy() override { return false; }
 
     BusAddressTables* GetAddressTables() override { return &tables; }

@@ -2,10 +2,13 @@
 #include "modules/dsk_module/dy_device.h"
 #include "modules/dsk_module/hd_device.h"
 #include "modules/main_module/booter.h"
+#include "platform/os/time.h"
+#include "platform/win/win_api.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <fstream>
@@ -14,7 +17,8 @@
 
 namespace {
 
-// A processor object that records what "RegisterRW" writes.
+// A processor object that records what "RegisterRW" writes, and whether the
+// bus's Pause state was on at each write.
 class RecordingCpu : public ObjectClass {
 public:
     explicit RecordingCpu(ConfigInterface* config) : ObjectClass(config, "cpu", "1801VM1", "CPU", nullptr, false)
@@ -22,6 +26,8 @@ public:
         RegisterFunction("RegisterRW", MakeCallback<&RecordingCpu::RegisterRW>(this));
     }
     std::vector<std::pair<std::string, uint32_t>> writes;
+    std::vector<int> pauseAtWrite;
+    StateVarType* pause = nullptr;
 
 private:
     bool RegisterRW(FunctionCall* call)
@@ -29,8 +35,44 @@ private:
         auto* a = reinterpret_cast<RegisterRW_Arguments*>(call->arguments);
         if (a->mode == 2)
             writes.emplace_back(a->name, a->value);
+        if (pause)
+            pauseAtWrite.push_back(pause->GetState() & 1);
         return true;
     }
+};
+
+uint32_t g_ticks = 0;
+uint32_t FakeTicks() { return g_ticks; }
+
+// A block device whose unit 0 goes through the given states, one per look;
+// each look lets the given time pass on the tick clock.
+class MountingDisk : public Abstract_DSK_DeviceClass {
+public:
+    MountingDisk(ConfigInterface* config, std::vector<int> states_, uint32_t msPerLook_)
+        : ObjectClass(config, "device", "Mounting", "Slow", nullptr, false),
+          AbstractDeviceClass("PDP11A16"),
+          Abstract_DSK_DeviceClass("HD", 1),
+          states(std::move(states_)),
+          msPerLook(msPerLook_)
+    {
+    }
+    void PrepareDevice() override {}
+    bool AttachImage(int, const char*, bool) override { return false; }
+    void DetachImage(int) override {}
+    int GetMediaState(int) override
+    {
+        g_ticks += msPerLook;
+        int s = states[std::min(looks, states.size() - 1)];
+        ++looks;
+        return s;
+    }
+    int ReadBlocks(int, uint32_t, int bytes, void*) override { return bytes; }
+    int WriteBlocks(int, uint32_t, int, void*) override { return 0; }
+
+private:
+    std::vector<int> states;
+    uint32_t msPerLook;
+    size_t looks = 0;
 };
 
 class BooterObjectTest : public ::testing::Test {
@@ -135,6 +177,90 @@ TEST_F(BooterObjectTest, BootStateStoredOffMeansNoBootAtLoad)
     bus.Add(booter);
     booter.LoadInitialStates();
     EXPECT_TRUE(cpu.writes.empty());
+}
+
+TEST_F(BooterObjectTest, WarmBootReportsUnreadableSystemBlocks)
+{
+    std::ofstream(config.GetFolder() + "short.dsk", std::ios::binary) << std::string(2 * 512, '\1');
+    config.WriteValue("Disk.ini", "HD3", "short.dsk");
+    config.WriteValue("Boot.ini", "BootDeviceUnit", "3");
+    config.WriteValue("Boot.ini", "WarmBootSystem_#", "1");
+    hd = std::make_unique<PDP11A16_HD_deviceClass>(&config, "Disk");
+    bus.devices = {hd.get()};
+    BooterClass booter(&config, "Boot");
+    bus.Add(booter);
+    config.ClearPrinted();
+    booter.LoadInitialStates();
+    EXPECT_EQ(config.GetErrors(), "\nBooter ERROR: Boot Device [Disk] unit [3] read error of blocks 2-5 !!!\n\n");
+    using Writes = std::vector<std::pair<std::string, uint32_t>>;
+    EXPECT_EQ(cpu.writes, (Writes{{"R0", 3}, {"PC", 0}, {"PSW", 0340}}));  // the cold start stays
+}
+
+TEST_F(BooterObjectTest, BootWhileTheEmulationRunsPausesTheProcessor)
+{
+    BooterClass booter(&config, "Boot");
+    bus.Add(booter);
+    bus.emulationThread = GetCurrentThreadId() + 1;
+    cpu.pause = &bus.Pause;
+    booter.Boot.ChangeState(0);
+    booter.Boot.ChangeState(1);
+    EXPECT_EQ(cpu.pauseAtWrite, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(bus.Pause.GetState() & 1, 0);  // running again
+}
+
+class MountWaitTest : public BooterObjectTest {
+protected:
+    void SetUp() override
+    {
+        BooterObjectTest::SetUp();
+        g_ticks = 1000;
+        platform::SetTickSource(FakeTicks);
+        config.WriteValue("Boot.ini", "BootDeviceAlias", "Slow");
+        config.WriteValue("Boot.ini", "BootDeviceUnit", "0");
+    }
+    void TearDown() override { platform::SetTickSource(nullptr); }
+};
+
+TEST_F(MountWaitTest, ProgressIsShownUntilTheUnitIsMounted)
+{
+    MountingDisk disk(&config, {0, 0, 40, 40, 40, 100}, 600);
+    bus.devices = {&disk};
+    BooterClass booter(&config, "Boot");
+    bus.Add(booter);
+    config.ClearPrinted();
+    booter.LoadInitialStates();
+    EXPECT_EQ(config.GetPrinted(),
+              "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..1 s\r"
+              "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..2 s\r"
+              "Booter: Boot Device [Slow] Unit [0] mounting: 100%   \n\n");
+    EXPECT_EQ(cpu.writes.size(), 3u);
+}
+
+TEST_F(MountWaitTest, WaitForAUnitThatNeverMountsEnds)
+{
+    MountingDisk disk(&config, {0}, 5000);
+    bus.devices = {&disk};
+    BooterClass booter(&config, "Boot");
+    bus.Add(booter);
+    config.ClearPrinted();
+    booter.LoadInitialStates();
+    EXPECT_EQ(config.GetErrors(), "\nBooter ERROR: Boot Device [Slow] Unit [0] not mounted !!!\n\n");
+    EXPECT_TRUE(cpu.writes.empty());
+}
+
+TEST_F(MountWaitTest, QuitDuringTheWaitIsLeftToTheProgram)
+{
+    MountingDisk disk(&config, {0}, 100);
+    bus.devices = {&disk};
+    BooterClass booter(&config, "Boot");
+    bus.Add(booter);
+    PostQuitMessage(3);
+    booter.LoadInitialStates();  // returns instead of ending the process
+    EXPECT_TRUE(cpu.writes.empty());
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, unsigned(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 3u);
 }
 
 }  // namespace
