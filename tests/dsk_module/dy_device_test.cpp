@@ -31,6 +31,10 @@ TEST_F(DyDeviceTest, EverySizeRuleWithItsMessage)
         {252928, true, "Floppy: DY0 attached to [img.dsk] :  Mode: DX-DSK\n"},
         {300000, true, "Floppy: DY0 attached to [img.dsk] :  Mode: DY-DSK\n"},
         {512513, false, "Floppy: Wrong  size of  [img.dsk] - has to be 512'512 bytes or less !!!\n"},
+        // The edges of the ranges.
+        {256255, true, "Floppy: DY0 attached to [img.dsk] :  Mode: DX-DSK\n"},
+        {256257, true, "Floppy: DY0 attached to [img.dsk] :  Mode: DY-DSK\n"},
+        {512511, true, "Floppy: DY0 attached to [img.dsk] :  Mode: DY-DSK\n"},
     };
     for (const Case& c : cases) {
         Write("img.dsk", c.bytes);
@@ -39,8 +43,8 @@ TEST_F(DyDeviceTest, EverySizeRuleWithItsMessage)
         EXPECT_EQ(config.GetPrinted(), c.message) << c.bytes;
         EXPECT_EQ(dy.GetMediaState(0), c.attached ? 100 : -1) << c.bytes;
         EXPECT_EQ(dy.GetMediaList()[0].path, c.attached ? "img.dsk" : "") << c.bytes;
+        EXPECT_EQ(config.GetWarnings(), c.attached ? "" : c.message) << c.bytes;
     }
-    EXPECT_EQ(config.GetWarnings(), cases[5].message);
 
     config.ClearPrinted();
     EXPECT_FALSE(dy.AttachImage(1, "none.dsk", false));
