@@ -331,10 +331,6 @@ private:
     uint32_t loadStartTick_ = 0;
     bool loadErrorPrinted_ = false;
     std::string realPathLoading_;  // entered into the process's set of files being loaded
-    // The [links] line being read: its start, the end of the last closed group, the group depth.
-    const char* linksLineStart_ = nullptr;
-    const char* linksGroupEnd_ = nullptr;
-    int linksGroupDepth_ = 0;
 };
 
 // The factory of the type "Config": no file to load.
