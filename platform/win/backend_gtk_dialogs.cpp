@@ -162,6 +162,9 @@ bool ConfirmCreate(GtkWindow* parent, const std::string& path)
     return RunMessageBox(parent, text, "Open", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+// Closing a dialog from the window manager or with Escape gives its response and leaves the dialog to us.
+void KeepOnDelete(GtkWidget* dialog) { g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr); }
+
 }  // namespace
 
 bool RunModal(const bool& done)
@@ -200,12 +203,15 @@ int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string&
     }
     gtk_window_set_deletable(GTK_WINDOW(dialog), run.escapeAnswer != 0);
     size_t defaultButton = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
-    if (defaultButton < buttons.size())
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons[defaultButton].id);
+    if (defaultButton >= buttons.size())
+        defaultButton = 0;
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons[defaultButton].id);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), buttons[defaultButton].id));
     g_signal_connect(dialog, "response", G_CALLBACK(OnMessageBoxResponse), &run);
+    KeepOnDelete(dialog);
     gtk_widget_show(dialog);
     if (!RunModal(run.done))
-        run.answer = run.escapeAnswer ? run.escapeAnswer : buttons[defaultButton < buttons.size() ? defaultButton : 0].id;
+        run.answer = run.escapeAnswer ? run.escapeAnswer : buttons[defaultButton].id;
     gtk_widget_destroy(dialog);
     return run.answer;
 }
@@ -227,6 +233,7 @@ bool RunOpenFileDialog(GtkWindow* parent, OPENFILENAMEA* ofn)
     if (ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= filters.size())
         gtk_file_chooser_set_filter(chooser, filters[ofn->nFilterIndex - 1]);
     SetInitialFile(chooser, ofn, mayCreate);
+    KeepOnDelete(dialog);
 
     std::string path;
     for (;;) {

@@ -1,15 +1,21 @@
-// The GTK backend on a virtual X display: a shown window, keys typed by xdotool arriving as key messages, and
-// screenshots. The test starts itself again under xvfb-run; the second run does the work.
+// The GTK backend on a virtual X display: a shown window, keys and clicks made by xdotool arriving as the
+// window's messages, screenshots, a cross-thread post waking the loop, size and close from the native side,
+// the clipboard and modal message boxes and the file chooser. The test starts itself again under xvfb-run;
+// the second run does the work.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/win/backend.h"
 #include "platform/win/backend_gtk.h"
 #include "platform/win/layer.h"
 #include "support/window_png.h"
@@ -18,6 +24,7 @@ namespace {
 
 constexpr const char* kChildFlag = "ZV_GTK_SMOKE_CHILD";
 constexpr COLORREF kBackground = RGB(0x20, 0x60, 0xA0);
+constexpr UINT kCrossThreadMessage = WM_APP + 1;
 
 struct Seen {
     UINT message;
@@ -25,18 +32,29 @@ struct Seen {
     uint32_t lParam;
 };
 
-std::vector<Seen>& Keys()
+std::vector<Seen>& Log()
 {
-    static std::vector<Seen> keys;
-    return keys;
+    static std::vector<Seen> log;
+    return log;
+}
+
+std::vector<Seen> Only(std::initializer_list<UINT> messages)
+{
+    std::vector<Seen> r;
+    for (const Seen& s : Log())
+        for (UINT m : messages)
+            if (s.message == m)
+                r.push_back(s);
+    return r;
 }
 
 LRESULT CALLBACK SmokeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
-        Keys().push_back(Seen{message, wParam, static_cast<uint32_t>(lParam)});
-        return 0;
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: case WM_SIZE: case WM_CLOSE: case kCrossThreadMessage:
+        Log().push_back(Seen{message, wParam, static_cast<uint32_t>(lParam)});
+        break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(hwnd, &ps);
@@ -50,7 +68,19 @@ LRESULT CALLBACK SmokeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         EndPaint(hwnd, &ps);
         return 0;
     }
-    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+    default: break;
+    }
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR)
+        return 0;
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void DispatchReady()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
     }
 }
 
@@ -61,19 +91,10 @@ bool PumpUntil(const std::function<bool()>& condition, int ms = 5000)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
+        DispatchReady();
         g_usleep(2000);
     }
     return true;
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 std::string FindInPath(const std::string& program)
@@ -93,61 +114,80 @@ std::string FindInPath(const std::string& program)
     return "";
 }
 
-// Types keys on the display with the pointer over the window, so that its window has the keyboard focus.
-void Type(HWND hwnd, const std::string& keys)
+void Xdotool(const std::string& arguments)
 {
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    std::string command = "xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
-                          std::to_string((r.top + r.bottom) / 2) + " key --delay 20 " + keys;
+    std::string command = "xdotool " + arguments;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-void RunOnDisplay()
+// Moves the pointer over a screen point, so that the window there has the keyboard focus.
+std::string PointAt(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " "; }
+
+std::string PointAtWindow(HWND hwnd, int x, int y)
 {
-    ASSERT_EQ(platform::win::StartWindowLayer(), platform::win::BackendKind::Gtk);
-    ASSERT_FALSE(platform::win::IsHeadless());
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    return PointAt(r.left + x, r.top + y);
+}
+
+HWND MakeWindow()
+{
     WNDCLASSA wc{};
     wc.lpfnWndProc = SmokeProc;
     wc.lpszClassName = "GtkSmoke";
     wc.hbrBackground = CreateSolidBrush(kBackground);
-    ASSERT_NE(RegisterClassA(&wc), 0);
+    RegisterClassA(&wc);
     HWND hwnd = CreateWindowExA(0, "GtkSmoke", "GTK smoke", WS_OVERLAPPEDWINDOW, 60, 60, 320, 200, nullptr, nullptr,
                                 nullptr, nullptr);
-    ASSERT_NE(hwnd, nullptr);
+    if (!hwnd)
+        return nullptr;
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
-
     GtkWindow* native = platform::win::detail::gtk::NativeWindowOf(hwnd);
-    ASSERT_NE(native, nullptr);
-    ASSERT_TRUE(PumpUntil([&] {
-        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(native));
-        return w && gdk_window_is_viewable(w);
-    }));
-    PumpFor(300);
-    RECT client;
-    GetClientRect(hwnd, &client);
-    EXPECT_EQ(client.right, 320);
-    EXPECT_EQ(client.bottom, 200);
+    if (!native || !PumpUntil([&] {
+            GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(native));
+            return w && gdk_window_is_viewable(w);
+        }))
+        return nullptr;
+    PumpUntil([] { return false; }, 300);
+    return hwnd;
+}
 
-    // Keys typed on the display arrive as the window's key messages.
-    Keys().clear();
-    Type(hwnd, "a Right");
-    ASSERT_TRUE(PumpUntil([] { return Keys().size() >= 5; })) << "key messages seen: " << Keys().size();
+void KeysArriveAsKeyMessages(HWND hwnd)
+{
+    Log().clear();
+    Xdotool(PointAtWindow(hwnd, 160, 100) + "key --delay 20 a Right");
+    ASSERT_TRUE(PumpUntil([] { return Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR}).size() >= 5; }));
+    std::vector<Seen> keys = Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
     std::vector<Seen> expected{
         {WM_KEYDOWN, 0, 0x001E0001u}, {WM_CHAR, 'a', 0x001E0001u}, {WM_KEYUP, 0, 0xC01E0001u},
         {WM_KEYDOWN, 0, 0x014D0001u}, {WM_KEYUP, 0, 0xC14D0001u},
     };
-    ASSERT_EQ(Keys().size(), expected.size());
+    ASSERT_EQ(keys.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(Keys()[i].message, expected[i].message) << i;
-        EXPECT_EQ(Keys()[i].lParam, expected[i].lParam) << i;
+        EXPECT_EQ(keys[i].message, expected[i].message) << i;
+        EXPECT_EQ(keys[i].lParam, expected[i].lParam) << i;
         if (expected[i].message == WM_CHAR) {
-            EXPECT_EQ(Keys()[i].wParam, expected[i].wParam);
+            EXPECT_EQ(keys[i].wParam, expected[i].wParam);
         }
     }
+}
 
-    // The layer's picture of the window, saved as PNG.
+void ClicksArriveAtClientPoints(HWND hwnd)
+{
+    Log().clear();
+    Xdotool(PointAtWindow(hwnd, 30, 25) + "click 1");
+    ASSERT_TRUE(PumpUntil([] { return Only({WM_LBUTTONUP}).size() == 1; }));
+    std::vector<Seen> clicks = Only({WM_LBUTTONDOWN, WM_LBUTTONUP});
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(clicks[0].wParam, MK_LBUTTON);
+    EXPECT_EQ(clicks[0].lParam, static_cast<uint32_t>(MAKELPARAM(30, 25)));
+    EXPECT_EQ(clicks[1].wParam, 0u);
+}
+
+void ScreenshotsShowTheSurface(HWND hwnd)
+{
     std::string layerShot = std::string(ZV_TEST_BINARY_DIR) + "/gtk_smoke_window.png";
     ASSERT_TRUE(testsupport::SaveWindowPng(hwnd, layerShot));
     EXPECT_GT(std::filesystem::file_size(layerShot), 100u);
@@ -156,9 +196,7 @@ void RunOnDisplay()
     EXPECT_EQ(gdk_pixbuf_get_width(saved), 320);
     EXPECT_EQ(gdk_pixbuf_get_height(saved), 200);
     const guchar* p = gdk_pixbuf_get_pixels(saved);
-    EXPECT_EQ(p[0], GetRValue(kBackground));
-    EXPECT_EQ(p[1], GetGValue(kBackground));
-    EXPECT_EQ(p[2], GetBValue(kBackground));
+    EXPECT_EQ(RGB(p[0], p[1], p[2]), kBackground);
     g_object_unref(saved);
 
     // What the display shows at the window's client rectangle is the same picture.
@@ -171,22 +209,201 @@ void RunOnDisplay()
         shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), onScreen.left, onScreen.top, 320, 200);
         if (!shown)
             return false;
-        const guchar* s = gdk_pixbuf_get_pixels(shown) + 4 * gdk_pixbuf_get_rowstride(shown) + 4 * gdk_pixbuf_get_n_channels(shown);
-        return s[0] == GetRValue(kBackground) && s[1] == GetGValue(kBackground) && s[2] == GetBValue(kBackground);
+        const guchar* s = gdk_pixbuf_get_pixels(shown) + 4 * gdk_pixbuf_get_rowstride(shown) +
+                          4 * gdk_pixbuf_get_n_channels(shown);
+        return RGB(s[0], s[1], s[2]) == kBackground;
     };
     EXPECT_TRUE(PumpUntil(backgroundShown));
     ASSERT_NE(shown, nullptr);
     std::string displayShot = std::string(ZV_TEST_BINARY_DIR) + "/gtk_smoke_display.png";
     EXPECT_TRUE(gdk_pixbuf_save(shown, displayShot.c_str(), "png", nullptr, nullptr));
     g_object_unref(shown);
+}
 
-    DestroyWindow(hwnd);
-    EXPECT_FALSE(IsWindow(hwnd));
+void PostFromAnotherThreadWakesTheLoop(HWND hwnd)
+{
+    Log().clear();
+    DispatchReady();
+    constexpr UINT_PTR kWatchdog = 77;
+    SetTimer(hwnd, kWatchdog, 3000, nullptr);
+    std::thread poster([hwnd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostMessageA(hwnd, kCrossThreadMessage, 7, 0);
+    });
+    MSG m{};
+    while (GetMessageA(&m, nullptr, 0, 0)) {
+        if (m.message == kCrossThreadMessage || (m.message == WM_TIMER && m.wParam == kWatchdog))
+            break;
+        DispatchMessageA(&m);
+    }
+    poster.join();
+    KillTimer(hwnd, kWatchdog);
+    EXPECT_EQ(m.message, kCrossThreadMessage);
+    EXPECT_EQ(m.wParam, 7u);
+}
+
+void NativeResizeReachesTheWindow(HWND hwnd)
+{
+    Log().clear();
+    gtk_window_resize(platform::win::detail::gtk::NativeWindowOf(hwnd), 400, 300);
+    ASSERT_TRUE(PumpUntil([&] {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        return c.right == 400 && c.bottom == 300;
+    }));
+    std::vector<Seen> sizes = Only({WM_SIZE});
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back().lParam, static_cast<uint32_t>(MAKELPARAM(400, 300)));
+}
+
+void ClipboardTextReachesTheHost(HWND hwnd)
+{
+    const char text[] = "\xCF\xD0\xC8\xC2\xC5\xD2\r\nline 2";  // "ПРИВЕТ" in Windows-1251
+    ASSERT_TRUE(OpenClipboard(hwnd));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+    std::memcpy(GlobalLock(block), text, sizeof text);
+    GlobalUnlock(block);
+    SetClipboardData(CF_TEXT, block);
+    CloseClipboard();
+    gchar* host = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_NE(host, nullptr);
+    EXPECT_STREQ(host, "ПРИВЕТ\nline 2");
+    g_free(host);
+    std::string back;
+    ASSERT_TRUE(platform::win::detail::CurrentBackend().clipboardText(&back));
+    EXPECT_EQ(back, "ПРИВЕТ\r\nline 2");
+}
+
+// The toolkit window of the given type that is shown on top, if any.
+GtkWindow* ShownDialog(GType type)
+{
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return found;
+}
+
+// Keys typed into the dialog shown on top, from a timer while the modal loop runs.
+struct DialogScript {
+    GType type;
+    std::string keys;
+};
+std::vector<DialogScript> gScript;
+int gTimerTicks = 0;
+
+void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
+{
+    ++gTimerTicks;
+    if (gScript.empty())
+        return;
+    GtkWindow* dialog = ShownDialog(gScript.front().type);
+    GdkWindow* window = dialog ? gtk_widget_get_window(GTK_WIDGET(dialog)) : nullptr;
+    if (!window)
+        return;
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    x += gdk_window_get_width(window) / 2;
+    y += gdk_window_get_height(window) / 2;
+    std::string keys = gScript.front().keys;
+    gScript.erase(gScript.begin());
+    Xdotool(PointAt(std::max(x, 0), std::max(y, 0)) + keys);
+}
+
+void MessageBoxesAnswerWithTheirButtons(HWND hwnd)
+{
+    struct Case {
+        UINT type;
+        const char* keys;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, "key Return", IDYES},
+        {MB_YESNO | MB_DEFBUTTON2, "key Return", IDNO},
+        {MB_OKCANCEL, "key Escape", IDCANCEL},
+        {MB_OK | MB_ICONERROR, "key Escape", IDOK},
+    };
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, PlayScript);
+    for (const Case& c : cases) {
+        gScript = {{GTK_TYPE_MESSAGE_DIALOG, c.keys}};
+        gTimerTicks = 0;
+        int answer = platform::win::detail::CurrentBackend().messageBox(hwnd, "Question?", "Smoke", c.type);
+        EXPECT_EQ(answer, c.answer) << c.type;
+        EXPECT_GT(gTimerTicks, 0) << "timers keep running while the box is shown";
+    }
+    KillTimer(nullptr, timer);
+}
+
+void FileChooserCreatesANewName(HWND hwnd)
+{
+    std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "gtk_smoke_files";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    char file[4096] = "";
+    std::string initialDir = folder.string();
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd;
+    ofn.lpstrFilter = "*.DSK;*.TRK\0*.DSK;*.TRK\0*.*\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrInitialDir = initialDir.c_str();
+    ofn.lpstrDefExt = "DSK;TRK";
+    ofn.Flags = OFN_CREATEPROMPT | OFN_HIDEREADONLY;
+    UINT_PTR timer = SetTimer(nullptr, 0, 300, PlayScript);
+    gScript = {{GTK_TYPE_FILE_CHOOSER_DIALOG, "type --delay 10 newdisk"}, {GTK_TYPE_FILE_CHOOSER_DIALOG, "key Return"},
+               {GTK_TYPE_MESSAGE_DIALOG, "key Return"}};
+    bool chosen = platform::win::detail::CurrentBackend().openFileName(&ofn);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(chosen);
+    std::string path = file;
+    EXPECT_EQ(path, (folder / "newdisk.DSK").string());
+    EXPECT_EQ(ofn.nFileOffset, path.size() - std::string("newdisk.DSK").size());
+    EXPECT_EQ(ofn.nFileExtension, path.size() - 3);
+    EXPECT_EQ(ofn.nFilterIndex, 1u);
+}
+
+void CloseButtonSendsClose(HWND hwnd)
+{
+    Log().clear();
+    gtk_window_close(platform::win::detail::gtk::NativeWindowOf(hwnd));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+    EXPECT_EQ(Only({WM_CLOSE}).size(), 1u);
+}
+
+void RunOnDisplay()
+{
+    ASSERT_EQ(platform::win::StartWindowLayer(), platform::win::BackendKind::Gtk);
+    ASSERT_FALSE(platform::win::IsHeadless());
+    HWND hwnd = MakeWindow();
+    ASSERT_NE(hwnd, nullptr);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 200);
+    const std::pair<const char*, void (*)(HWND)> steps[] = {
+        {"keys", KeysArriveAsKeyMessages},
+        {"clicks", ClicksArriveAtClientPoints},
+        {"screenshots", ScreenshotsShowTheSurface},
+        {"cross-thread post", PostFromAnotherThreadWakesTheLoop},
+        {"native resize", NativeResizeReachesTheWindow},
+        {"clipboard", ClipboardTextReachesTheHost},
+        {"message boxes", MessageBoxesAnswerWithTheirButtons},
+        {"file chooser", FileChooserCreatesANewName},
+        {"close button", CloseButtonSendsClose},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step(hwnd);
+    }
 }
 
 }  // namespace
 
-TEST(GtkBackend, WindowKeysAndScreenshotOnVirtualDisplay)
+TEST(GtkBackend, WindowOnAVirtualDisplay)
 {
     if (std::getenv(kChildFlag)) {
         RunOnDisplay();
@@ -200,9 +417,9 @@ TEST(GtkBackend, WindowKeysAndScreenshotOnVirtualDisplay)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     }
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag + "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1" +
+    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag + "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory" +
                           " ASAN_OPTIONS=detect_leaks=0 timeout 120 '" + xvfbRun + "' -a -s '-screen 0 1024x768x24' '" +
-                          self + "' --gtest_filter=GtkBackend.WindowKeysAndScreenshotOnVirtualDisplay";
+                          self + "' --gtest_filter=GtkBackend.WindowOnAVirtualDisplay";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
