@@ -61,7 +61,7 @@ TEST_F(Console2WindowTest, RowsTakeTheirLinesColours)
     console_->Print("plain\n", static_cast<COLORREF>(-1));
     console_->Print("red row\n", 0x0000FF);
     console_->Print("green row\n", 0x00FF00);
-    console_->Print("default again", static_cast<COLORREF>(-1));
+    console_->Print("default \tafter a tab", static_cast<COLORREF>(-1));
     int x = 500;  // right of any text
     EXPECT_EQ(PixelAt(x, RowY(0)), kBack);
     EXPECT_EQ(PixelAt(x, RowY(1)), 0x0000FFu);
@@ -69,6 +69,7 @@ TEST_F(Console2WindowTest, RowsTakeTheirLinesColours)
     EXPECT_EQ(PixelAt(x, RowY(3)), kBack);
     // Below the last row: the console's background.
     EXPECT_EQ(PixelAt(x, RowY(10)), kBack);
+    EXPECT_TRUE(uitest::SaveScreenshot(parent_, "console2_coloured_lines"));
 }
 
 TEST_F(Console2WindowTest, VerticalScrollBarFollowsTheRing)

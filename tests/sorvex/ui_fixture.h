@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/os/time.h"
 #include "platform/win/layer.h"
 #include "sorvex/workfield_class.h"
+#include "support/window_png.h"
 
 namespace uitest {
 
@@ -88,6 +90,15 @@ inline RECT ChildRect(HWND child)
     POINT corner{r.left, r.top};
     ScreenToClient(GetParent(child), &corner);
     return RECT{corner.x, corner.y, r.right - r.left, r.bottom - r.top};
+}
+
+// Saves what a top-level window shows as <build folder>/screenshots/<name>.png, for a look.
+inline bool SaveScreenshot(HWND topLevel, const std::string& name)
+{
+    Pump();
+    std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(folder);
+    return testsupport::SaveWindowPng(topLevel, (folder / (name + ".png")).string());
 }
 
 inline std::string ClassOf(HWND hwnd)
