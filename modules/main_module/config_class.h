@@ -202,6 +202,9 @@ public:
     // The print entry stored in the host's print hooks.
     static void ConfigPrintHook(const char* text);
 
+    // Forgets the deferred calls not yet run (config_clock.cpp): a close releases their objects.
+    void DropDeferredCalls();
+
     // [links] (config_links.cpp): one statement; true when it reported an error.
     bool ParseLinksLine(const char* line);
     // [export] (config_export.cpp): one statement.
@@ -274,9 +277,16 @@ private:
     // config_run.cpp
     static int EmulationThreadProc(ConfigClass* config);
 
+    // config_clock.cpp
+    void RunDeferredCalls();
+
     // config_windows.cpp
     static LRESULT CALLBACK ConfigWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // A Ctrl+click made a page of the tab strip a separate window.
+    void OnWorkFieldSeparated(WorkField* field);
+    // TCN_SELCHANGE of the tab strip: the keyboard capture follows the console tab.
+    void OnTabChanged();
     // The name of the object that owns a work field ("" when none).
     static const char* WorkFieldObjectName(WorkField* field);
 
@@ -316,6 +326,7 @@ private:
     SpinLock separateWindowsLock_;
     std::vector<ConfigInterface*> nestedConfigs_;
     uint8_t loading_ = 0;
+    uint32_t tickCounter_ = 0;
     // Filled by [export].
     std::vector<SocketClass*> exportedSockets_;
     std::map<std::string, StateVarType*> exportedStates_;

@@ -1,13 +1,42 @@
-// The user-interface clock, ticks users and deferred calls (a first cut: ticks every 10th timer
-// tick, deferred calls last posted first).
+// The user-interface clock: the top-level configuration's 15 ms timer refreshes the visible work
+// fields, polls the console's keyboard, ticks the ticks users on every 10th tick, runs the
+// deferred calls (last posted first) and ticks the fast ticks users.
 #include "modules/main_module/config_class.h"
 
+#include "sorvex/WFTabs.h"
 #include "sorvex/console2.h"
+
+void ConfigClass::OnTimer()
+{
+    if (destroying_)
+        return;
+    if (WorkField* current = tabs_ ? tabs_->GetCurrent() : nullptr)
+        current->OnTimer();
+    const bool loaded = !IsConfigNotLoaded();
+    if (loaded) {
+        if (GetKeyboard() != nullptr && IsConsoleTabCurrent())
+            GetKeyboard()->Poll();
+        ScopedSpinLock hold(&separateWindowsLock_);
+        for (const SeparateWindow& window : separateWindows_)
+            window.field->OnTimer();
+    }
+    if (!loaded)
+        return;
+    if (tickCounter_++ % 10 == 0)
+        OnTick();
+    RunDeferredCalls();
+    for (size_t i = 0;; ++i) {
+        FastTicksUserInterface* user = GetFastTicksUserAt(i);
+        if (user == nullptr)
+            break;
+        user->OnFastTick();
+    }
+}
 
 void ConfigClass::OnTick()
 {
-    if (GetConsoleText() != nullptr && log_.GetState() > 0)
-        GetConsoleText()->FlushLog(false);
+    if (console_ != nullptr && console_->GetConsole() != nullptr)
+        console_->GetConsole()->FlushLog(true);
     for (size_t i = 0;; ++i) {
         TicksUserInterface* user = GetTicksUserAt(i);
         if (user == nullptr)
@@ -16,7 +45,27 @@ void ConfigClass::OnTick()
     }
 }
 
-void ConfigClass::OnTimer() {}
+void ConfigClass::RunDeferredCalls()
+{
+    std::vector<VoidCallback>& posted = SwapDeferredCalls();
+    // Calls posted while these run wait for the next tick; a close empties the list on the way.
+    for (size_t n = posted.size(); n > 0 && !posted.empty(); --n) {
+        VoidCallback call = posted.back();
+        posted.pop_back();
+        call();
+    }
+}
+
+void ConfigClass::DropDeferredCalls()
+{
+    if (!topLevel_) {
+        if (auto* parent = parent_ ? dynamic_cast<ConfigClass*>(parent_->GetOwner()) : nullptr)
+            parent->DropDeferredCalls();
+        return;
+    }
+    deferredCalls_[0].clear();
+    deferredCalls_[1].clear();
+}
 
 bool ConfigClass::SetFastTicksUser(FastTicksUserInterface* user, int mode)
 {

@@ -1,6 +1,8 @@
 // The keyboard block shared by the running instances, and the configuration's own key routing.
 #include "modules/main_module/config_class.h"
 
+#include "sorvex/WFTabs.h"
+
 #include <atomic>
 
 #include "platform/os/time.h"
@@ -158,7 +160,10 @@ void ConfigClass::RestoreCapsLock()
     }
 }
 
-bool ConfigClass::IsConsoleTabCurrent() const { return consoleTab_ != nullptr; }
+bool ConfigClass::IsConsoleTabCurrent() const
+{
+    return consoleTab_ != nullptr && tabs_ != nullptr && tabs_->GetCurrent() == consoleTab_;
+}
 
 void ConfigClass::CaptureSpecialKeys(bool capture)
 {

@@ -53,6 +53,7 @@ void ConfigClass::CloseConfig()
         p->Save();
     LeaveOwnIdentity();
     keyboard_ = nullptr;
+    DropDeferredCalls();
     for (auto& [alias, entry] : objects_)
         if (entry.object != static_cast<ObjectClass*>(this))
             ObjectClass::Release(entry.object);
