@@ -60,6 +60,26 @@ WPARAM MouseKeys(guint state)
     return k;
 }
 
+// The spacing character of a dead key (0: not a dead key).
+int DeadKeyCharacter(guint keyval)
+{
+    struct DeadKey {
+        guint keyval;
+        int character;
+    };
+    static constexpr DeadKey kDeadKeys[] = {
+        {GDK_KEY_dead_grave, 0x60},        {GDK_KEY_dead_acute, 0xB4},    {GDK_KEY_dead_circumflex, 0x5E},
+        {GDK_KEY_dead_tilde, 0x7E},        {GDK_KEY_dead_diaeresis, 0xA8}, {GDK_KEY_dead_abovering, 0xB0},
+        {GDK_KEY_dead_cedilla, 0xB8},      {GDK_KEY_dead_macron, 0xAF},   {GDK_KEY_dead_breve, 0x2D8},
+        {GDK_KEY_dead_abovedot, 0x2D9},    {GDK_KEY_dead_doubleacute, 0x2DD}, {GDK_KEY_dead_caron, 0x2C7},
+        {GDK_KEY_dead_ogonek, 0x2DB},
+    };
+    for (const DeadKey& d : kDeadKeys)
+        if (d.keyval == keyval)
+            return d.character;
+    return 0;
+}
+
 // Line ends as the host's programs expect them.
 std::string WithoutCarriageReturns(const std::string& s)
 {
@@ -361,7 +381,11 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
     if (!scan.code)
         return FALSE;
     bool down = e->type == GDK_KEY_PRESS;
-    int character = down ? static_cast<int>(gdk_keyval_to_unicode(e->keyval)) : 0;
+    int character = 0;
+    if (down) {
+        int dead = DeadKeyCharacter(e->keyval);
+        character = dead ? -dead : static_cast<int>(gdk_keyval_to_unicode(e->keyval));
+    }
     KeyInput(scan.code, scan.extended, down, character, false);
     return TRUE;
 }

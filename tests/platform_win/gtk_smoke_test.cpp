@@ -156,20 +156,22 @@ HWND MakeWindow()
 void KeysArriveAsKeyMessages(HWND hwnd)
 {
     Log().clear();
-    Xdotool(PointAtWindow(hwnd, 160, 100) + "key --delay 20 a Right");
-    ASSERT_TRUE(PumpUntil([] { return Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR}).size() >= 5; }));
-    std::vector<Seen> keys = Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    // F10 reaches the program as a system key, not the toolkit's menu bar.
+    Xdotool(PointAtWindow(hwnd, 160, 100) + "key --delay 20 a Right F10");
     std::vector<Seen> expected{
-        {WM_KEYDOWN, 0, 0x001E0001u}, {WM_CHAR, 'a', 0x001E0001u}, {WM_KEYUP, 0, 0xC01E0001u},
-        {WM_KEYDOWN, 0, 0x014D0001u}, {WM_KEYUP, 0, 0xC14D0001u},
+        {WM_KEYDOWN, 'A', 0x001E0001u},       {WM_CHAR, 'a', 0x001E0001u},
+        {WM_KEYUP, 'A', 0xC01E0001u},         {WM_KEYDOWN, VK_RIGHT, 0x014D0001u},
+        {WM_KEYUP, VK_RIGHT, 0xC14D0001u},    {WM_SYSKEYDOWN, VK_F10, 0x00440001u},
+        {WM_SYSKEYUP, VK_F10, 0xC0440001u},
     };
+    auto keyMessages = [] { return Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP}); };
+    ASSERT_TRUE(PumpUntil([&] { return keyMessages().size() >= expected.size(); }));
+    std::vector<Seen> keys = keyMessages();
     ASSERT_EQ(keys.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(keys[i].message, expected[i].message) << i;
+        EXPECT_EQ(keys[i].wParam, expected[i].wParam) << i;
         EXPECT_EQ(keys[i].lParam, expected[i].lParam) << i;
-        if (expected[i].message == WM_CHAR) {
-            EXPECT_EQ(keys[i].wParam, expected[i].wParam);
-        }
     }
 }
 
