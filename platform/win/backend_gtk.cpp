@@ -10,6 +10,7 @@
 #include "platform/win/core.h"
 #include "platform/win/evdev_scancodes.h"
 #include "platform/win/gdi_internal.h"
+#include "platform/win/gdi_objects.h"
 
 namespace platform::win::detail {
 
@@ -27,6 +28,8 @@ struct NativeWindow {
     GtkWidget* area = nullptr;
     cairo_surface_t* image = nullptr;
     bool reportPending = false;
+    bool showPending = false;
+    HICON icon = nullptr;
     POINT frameOffset{};  // client origin minus frame origin
     GdkWindowState state = GdkWindowState(0);
     double wheelRest = 0;
@@ -390,6 +393,48 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
     return TRUE;
 }
 
+// A window is mapped once the call that showed it is over, so that the window manager is only asked to focus
+// it when the program activated it.
+gboolean ShowPending(gpointer data)
+{
+    HWND hwnd = static_cast<HWND>(data);
+    NativeWindow* nw = gGtk ? gGtk->find(hwnd) : nullptr;
+    if (!nw || !nw->showPending)
+        return G_SOURCE_REMOVE;
+    nw->showPending = false;
+    gtk_window_set_focus_on_map(GTK_WINDOW(nw->top), GetActiveWindow() == hwnd);
+    gtk_widget_show(nw->top);
+    return G_SOURCE_REMOVE;
+}
+
+// The window's icon (WM_SETICON) as the native window's icon.
+void UpdateIcon(NativeWindow& nw, const Window* w)
+{
+    HICON icon = w->bigIcon ? w->bigIcon : w->smallIcon;
+    if (icon == nw.icon)
+        return;
+    nw.icon = icon;
+    auto* object = icon ? dynamic_cast<IconObject*>(Gdi(icon)) : nullptr;
+    if (!object || object->width <= 0 || object->height <= 0) {
+        gtk_window_set_icon(GTK_WINDOW(nw.top), nullptr);
+        return;
+    }
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, object->width, object->height);
+    guchar* out = gdk_pixbuf_get_pixels(image);
+    int stride = gdk_pixbuf_get_rowstride(image);
+    for (int y = 0; y < object->height; ++y)
+        for (int x = 0; x < object->width; ++x) {
+            uint32_t p = object->argb[static_cast<size_t>(y) * object->width + x];
+            guchar* o = out + static_cast<size_t>(y) * stride + x * 4;
+            o[0] = static_cast<guchar>(p >> 16);
+            o[1] = static_cast<guchar>(p >> 8);
+            o[2] = static_cast<guchar>(p);
+            o[3] = static_cast<guchar>(p >> 24);
+        }
+    gtk_window_set_icon(GTK_WINDOW(nw.top), image);
+    g_object_unref(image);
+}
+
 // ---- windows ----
 
 void GtkBackend::created(Window* w)
@@ -458,10 +503,13 @@ void GtkBackend::shown(Window* w, bool on)
     NativeWindow* nw = find(w->handle);
     if (!nw)
         return;
-    if (on)
-        gtk_widget_show(nw->top);
-    else
+    if (!on) {
+        nw->showPending = false;
         gtk_widget_hide(nw->top);
+    } else if (!nw->showPending) {
+        nw->showPending = true;
+        g_idle_add(ShowPending, nw->hwnd);
+    }
 }
 
 void GtkBackend::geometry(Window* w)
@@ -496,6 +544,7 @@ void GtkBackend::present(Window* w)
     NativeWindow* nw = find(w->handle);
     if (!nw)
         return;
+    UpdateIcon(*nw, w);
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     CompositeInto(w, pixels, width, height);

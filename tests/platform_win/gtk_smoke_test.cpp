@@ -368,6 +368,26 @@ void FileChooserCreatesANewName(HWND hwnd)
     EXPECT_EQ(ofn.nFilterIndex, 1u);
 }
 
+void IconAndKeyboardGrabReachTheNativeWindow(HWND hwnd)
+{
+    GtkWindow* native = platform::win::detail::gtk::NativeWindowOf(hwnd);
+    std::vector<uint32_t> pixels(16 * 16, 0xFF00FF00u);
+    HICON icon = CreateIconFromPixels(16, 16, pixels.data());
+    SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    InvalidateRect(hwnd, nullptr, TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_window_get_icon(native) != nullptr; }));
+    EXPECT_EQ(gdk_pixbuf_get_width(gtk_window_get_icon(native)), 16);
+
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    SetActiveWindow(hwnd);
+    ASSERT_EQ(GetActiveWindow(), hwnd);
+    platform::win::GrabKeyboard(true);
+    EXPECT_TRUE(gdk_display_device_is_grabbed(display, keyboard));
+    platform::win::GrabKeyboard(false);
+    EXPECT_TRUE(PumpUntil([&] { return !gdk_display_device_is_grabbed(display, keyboard); }));
+}
+
 void CloseButtonSendsClose(HWND hwnd)
 {
     Log().clear();
@@ -395,6 +415,7 @@ void RunOnDisplay()
         {"clipboard", ClipboardTextReachesTheHost},
         {"message boxes", MessageBoxesAnswerWithTheirButtons},
         {"file chooser", FileChooserCreatesANewName},
+        {"icon and keyboard grab", IconAndKeyboardGrabReachTheNativeWindow},
         {"close button", CloseButtonSendsClose},
     };
     for (const auto& [name, step] : steps) {
