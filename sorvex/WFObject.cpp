@@ -12,6 +12,12 @@ WFObject::WFObject(const WorkFieldParams& params, WorkfieldOwnerInterface* owner
     NameInstance("WFObject", ++gInstanceCount);
 }
 
+WFObject::~WFObject()
+{
+    if (owner_)
+        owner_->ForgetWorkField(this);
+}
+
 int WFObject::ControlBarHeight()
 {
     WorkfieldOwnerStatusBarClass* bar = owner_ ? owner_->GetControlBar() : nullptr;

@@ -7,6 +7,7 @@
 class WFObject : public WorkField {
 public:
     WFObject(const WorkFieldParams& params, WorkfieldOwnerInterface* owner);
+    ~WFObject() override;
 
     void OnActivate(bool active) override;
     HWND GetFocusWindow() override;

@@ -240,7 +240,15 @@ void Console2::Print(const char* text, COLORREF colour)
     text_.Print(text, static_cast<int>(colour), background_);
 }
 
-void Console2::Clear() { text_.Clear(); }
+void Console2::Clear()
+{
+    text_.Clear();
+    reservedWidth_ = 0;
+    widestAll_ = 0;
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+    ComputeRowsAndColumns();
+}
 
 void Console2::Refresh()
 {

@@ -61,7 +61,12 @@ public:
 
     WorkField* GetWorkField() const { return workField_; }
     const char* GetTabTitle() const { return tabTitle_.c_str(); }
-    // A bar that goes with its window leaves no pointer behind.
+    // A work field or bar that goes with its window leaves no pointer behind.
+    void ForgetWorkField(WorkField* field)
+    {
+        if (workField_ == field)
+            workField_ = nullptr;
+    }
     void ForgetBar(WorkfieldOwnerStatusBarClass* bar)
     {
         if (statusBar_ == bar)

@@ -151,6 +151,23 @@ TEST_F(Console2WindowTest, FontHeightsOutsideTheRangeAreRefused)
     EXPECT_GT(h, h0);
 }
 
+TEST_F(Console2WindowTest, ClearDropsTheTextAndTheReservedIndent)
+{
+    int columns = console_->GetVisibleColumns();
+    int w = 0;
+    console_->GetCharSize(&w, nullptr);
+    console_->SetReservedWidth(10 * w);
+    EXPECT_EQ(console_->GetVisibleColumns(), columns - 10);
+    console_->Print("some\ntext", static_cast<COLORREF>(-1));
+    PixelAt(0, 0);
+    console_->Clear();
+    EXPECT_EQ(console_->GetVisibleColumns(), columns);
+    EXPECT_EQ(console_->GetText().GetLines(), std::vector<std::string>{""});
+    // Nothing of the old text is painted.
+    for (int x = 0; x < 10 * w; ++x)
+        ASSERT_EQ(PixelAt(x, RowY(0)), kBack) << x;
+}
+
 TEST_F(Console2WindowTest, CopyPutsTheShownTextOnTheClipboard)
 {
     console_->Print("first\nsecond\nthird", static_cast<COLORREF>(-1));

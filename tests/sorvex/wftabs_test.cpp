@@ -124,6 +124,7 @@ protected:
         uitest::Pump();
     }
 
+    std::vector<std::unique_ptr<RecordingOwner>> owners_;  // outlive the fields
     HWND window_ = nullptr;
     WFTabsClass* strip_ = nullptr;
     std::vector<WorkField*> fields_;
@@ -131,7 +132,8 @@ protected:
 
 TEST_F(WFTabsTest, FirstTabIsCurrentAndSelectingShowsOnlyTheSelectedPage)
 {
-    RecordingOwner owner1, owner2;
+    RecordingOwner& owner1 = *owners_.emplace_back(std::make_unique<RecordingOwner>());
+    RecordingOwner& owner2 = *owners_.emplace_back(std::make_unique<RecordingOwner>());
     strip_->SetActive(true);
     WFObject* first = AddField("first", &owner1);
     WFObject* second = AddField("second", &owner2);
@@ -223,7 +225,9 @@ TEST_F(WFTabsTest, CtrlClickOnTheCurrentTabDetachesItThroughTheTimer)
 
 TEST_F(WFTabsTest, ClosingTheSeparateWindowDocksItBack)
 {
-    DockingOwner owner;
+    auto* docking = new DockingOwner;
+    owners_.emplace_back(docking);
+    DockingOwner& owner = *docking;
     AddField("first");
     WFObject* second = AddField("second", &owner);
     owner.field = second;

@@ -171,6 +171,16 @@ TEST_F(WorkfieldOwnerTest, DestructionHandsTheWorkFieldBack)
     EXPECT_EQ(config_.destroyed, 1);
 }
 
+TEST_F(WorkfieldOwnerTest, WorkFieldDestroyedWithItsWindowIsNotHandedBack)
+{
+    auto owner = std::make_unique<ViewOwner>(&config_, "Term");
+    DestroyWindow(config_.window);  // the configuration window goes first
+    EXPECT_EQ(owner->GetWorkField(), nullptr);
+    EXPECT_EQ(owner->GetStatusBar(), nullptr);
+    owner.reset();
+    EXPECT_EQ(config_.destroyed, 0);
+}
+
 TEST_F(WorkfieldOwnerTest, TheNamelessOwnerTakesTheHostsWorkArea)
 {
     HostInfo* host = GetHostInfo();
