@@ -1,8 +1,10 @@
 // The seam between the window layer and what shows it: headless (nothing shown) or GTK 3.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win/layer.h"
 
@@ -38,6 +40,29 @@ public:
 };
 
 Backend& CurrentBackend();
+
+// The menu model as the backend shows it.
+struct MenuItemView {
+    UINT id;
+    std::string text;  // Windows-1251, '&' marks the mnemonic, '\t' starts the accelerator text
+    HMENU popup;       // a submenu, else null
+    bool separator, checked, grayed, columnBreak, radio, isDefault;
+};
+std::vector<MenuItemView> ReadMenu(HMENU menu);
+HMENU SystemMenuOf(Window* w);  // null until the program asks for it (GetSystemMenu)
+// A menu item chosen by the user: WM_COMMAND, or WM_SYSCOMMAND for the system menu, posted to the window.
+void MenuChosen(Window* w, UINT id, bool fromSystemMenu);
+// Fills the record with a chosen path (file, offsets, title); false when the buffer is too small.
+bool StoreChosenFile(OPENFILENAMEA* ofn, const std::string& path);
+
+// What the headless backend answers, for tests: the file chosen (empty: cancel), the button of a message box,
+// the item of a pop-up menu (0: none). Unset answers cancel, or take the first button.
+struct HeadlessAnswers {
+    std::function<std::string(const OPENFILENAMEA&)> openFile;
+    std::function<int(const std::string& text, const std::string& caption, UINT type)> messageBox;
+    std::function<UINT(HMENU menu)> popupMenu;
+};
+void SetHeadlessAnswers(HeadlessAnswers answers);
 std::unique_ptr<Backend> MakeHeadlessBackend();
 std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opened
 

@@ -11,6 +11,15 @@ namespace platform::win::detail {
 
 namespace {
 
+std::mutex gAnswersMutex;
+HeadlessAnswers gAnswers;
+
+HeadlessAnswers Answers()
+{
+    std::lock_guard<std::mutex> lock(gAnswersMutex);
+    return gAnswers;
+}
+
 class HeadlessBackend : public Backend {
 public:
     BackendKind kind() const override { return BackendKind::Headless; }
@@ -36,18 +45,30 @@ public:
 
     int messageBox(HWND, const std::string& text, const std::string& caption, UINT type) override
     {
+        if (HeadlessAnswers a = Answers(); a.messageBox)
+            return a.messageBox(text, caption, type);
         std::fprintf(stderr, "[%s] %s\n", Cp1251ToUtf8(caption).c_str(), Cp1251ToUtf8(text).c_str());
         switch (type & MB_TYPEMASK) {
         case MB_YESNO:
-        case MB_YESNOCANCEL:
-            return IDYES;
-        default:
-            return IDOK;
+        case MB_YESNOCANCEL: return IDYES;
+        case MB_ABORTRETRYIGNORE: return IDABORT;
+        case MB_RETRYCANCEL: return IDRETRY;
+        default: return IDOK;
         }
     }
 
-    bool openFileName(OPENFILENAMEA*) override { return false; }
-    UINT trackPopupMenu(HMENU, int, int, HWND) override { return 0; }
+    bool openFileName(OPENFILENAMEA* ofn) override
+    {
+        HeadlessAnswers a = Answers();
+        std::string path = a.openFile ? a.openFile(*ofn) : std::string();
+        return !path.empty() && StoreChosenFile(ofn, path);
+    }
+
+    UINT trackPopupMenu(HMENU menu, int, int, HWND) override
+    {
+        HeadlessAnswers a = Answers();
+        return a.popupMenu ? a.popupMenu(menu) : 0;
+    }
 
 private:
     std::mutex mutex_;
@@ -56,6 +77,12 @@ private:
 };
 
 }  // namespace
+
+void SetHeadlessAnswers(HeadlessAnswers answers)
+{
+    std::lock_guard<std::mutex> lock(gAnswersMutex);
+    gAnswers = std::move(answers);
+}
 
 std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 

@@ -1,5 +1,7 @@
 // Global memory blocks and the clipboard of the process (the backend is told when it changes).
+#include <cstring>
 #include <map>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -18,12 +20,53 @@ HWND gClipboardOwner = nullptr;
 bool gClipboardOpen = false;
 bool gClipboardChanged = false;
 
+bool gTellingBackend = false;  // the backend reads what the program put there
+
 void FreeClipboardData(UINT format, HANDLE data)
 {
     if (format == CF_BITMAP)
         DeleteObject(data);
     else
         GlobalFree(data);
+}
+
+std::string WithoutCarriageReturns(const std::string& s)
+{
+    std::string r;
+    for (char c : s)
+        if (c != '\r')
+            r += c;
+    return r;
+}
+
+// Another program's text on the host clipboard replaces what this process put there last.
+void TakeHostText()
+{
+    {
+        std::lock_guard<std::mutex> hold(gClipboardMutex);
+        if (gTellingBackend)
+            return;
+    }
+    std::string utf8;
+    if (!platform::win::detail::CurrentBackend().clipboardText(&utf8))
+        return;
+    std::string bytes = platform::win::detail::Utf8ToCp1251(utf8);
+    std::lock_guard<std::mutex> hold(gClipboardMutex);
+    auto it = gClipboard.find(CF_TEXT);
+    if (it != gClipboard.end()) {
+        auto* block = static_cast<GlobalBlock*>(it->second);
+        std::string ours(reinterpret_cast<const char*>(block->bytes.data()),
+                         strnlen(reinterpret_cast<const char*>(block->bytes.data()), block->bytes.size()));
+        if (WithoutCarriageReturns(ours) == WithoutCarriageReturns(bytes))
+            return;
+    }
+    for (auto& [format, data] : gClipboard)
+        FreeClipboardData(format, data);
+    gClipboard.clear();
+    auto* block = new GlobalBlock;
+    block->bytes.assign(bytes.begin(), bytes.end());
+    block->bytes.push_back(0);
+    gClipboard[CF_TEXT] = block;
 }
 
 }  // namespace
@@ -87,6 +130,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
 
 HANDLE GetClipboardData(UINT format)
 {
+    if (format == CF_TEXT)
+        TakeHostText();
     std::lock_guard<std::mutex> hold(gClipboardMutex);
     auto it = gClipboard.find(format);
     return gClipboardOpen && it != gClipboard.end() ? it->second : nullptr;
@@ -94,6 +139,8 @@ HANDLE GetClipboardData(UINT format)
 
 BOOL IsClipboardFormatAvailable(UINT format)
 {
+    if (format == CF_TEXT)
+        TakeHostText();
     std::lock_guard<std::mutex> hold(gClipboardMutex);
     return gClipboard.count(format) ? TRUE : FALSE;
 }
@@ -110,7 +157,14 @@ BOOL CloseClipboard()
         changed = gClipboardChanged;
         gClipboardChanged = false;
     }
-    if (changed)
+    if (changed) {
+        {
+            std::lock_guard<std::mutex> hold(gClipboardMutex);
+            gTellingBackend = true;
+        }
         platform::win::detail::CurrentBackend().clipboardChanged();
+        std::lock_guard<std::mutex> hold(gClipboardMutex);
+        gTellingBackend = false;
+    }
     return TRUE;
 }

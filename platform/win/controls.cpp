@@ -1,4 +1,4 @@
-// The built-in window classes: "BUTTON", "STATIC", "msctls_statusbar32" and "SysTabControl32".
+// The built-in window classes: "BUTTON", "STATIC", "msctls_statusbar32" and "SysTabControl32"; the dialog class.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -933,12 +933,14 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void Register(const char* name, WNDPROC proc, UINT style)
+void Register(const char* name, WNDPROC proc, UINT style, int wndExtra = 0, HBRUSH background = nullptr)
 {
     WindowClass c;
     c.name = name;
     c.proc = proc;
     c.style = style | CS_GLOBALCLASS;
+    c.wndExtra = wndExtra;
+    c.background = background;
     c.cursor = LoadCursorA(nullptr, IDC_ARROW);
     AddClass(c);
 }
@@ -953,6 +955,8 @@ void RegisterStandardClasses()
         Register("STATIC", StaticProc, CS_DBLCLKS);
         Register("msctls_statusbar32", StatusProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
         Register("SysTabControl32", TabProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+        Register("#32770", DialogClassProc, CS_DBLCLKS | CS_SAVEBITS, 3 * static_cast<int>(sizeof(LRESULT)),
+                 GetSysColorBrush(COLOR_3DFACE));
     });
 }
 

@@ -188,8 +188,13 @@ void PaintPending(Window* w);
 // Scroll bars.
 bool ScrollBarMouse(Window* w, UINT message, POINT windowPoint);
 
-// Control classes registered on first use.
+// Control classes registered on first use; the dialog class's procedure.
 void RegisterStandardClasses();
+LRESULT CALLBACK DialogClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Menus: those of a window go with it; resource names as table keys ("#n" for a number).
+void ForgetMenusOf(Window* w);
+std::string ResourceKey(LPCSTR name);
 
 // Backend notifications.
 void NotifyCreated(Window* w);

@@ -4,6 +4,7 @@
 #include "platform/win/backend.h"
 #include "platform/win/core.h"
 #include "platform/win/gdi_internal.h"
+#include "platform/win/gdi_objects.h"
 
 namespace platform::win::detail {
 
@@ -224,4 +225,10 @@ int ReleaseDC(HWND, HDC hdc)
         return 1;
     DestroyDCInternal(hdc);
     return 1;
+}
+
+HWND WindowFromDC(HDC hdc)
+{
+    DCObject* dc = DCOf(hdc);
+    return dc ? dc->hwnd : nullptr;
 }

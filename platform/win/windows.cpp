@@ -372,6 +372,7 @@ void FreeWindow(Window* w)
                    q.timers.end());
     RemoveMessagesOf(w);
     ForgetWindow(w);
+    ForgetMenusOf(w);
     if (w->ownDC) {
         DestroyDCInternal(w->ownDC);
         w->ownDC = nullptr;
