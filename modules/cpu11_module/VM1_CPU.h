@@ -137,10 +137,10 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   uint8_t RmwReadByte(uint16_t a, int absentKind, int readOnlyKind);
   void RmwStoreWord(uint16_t a, uint16_t v);
   void RmwStoreByte(uint16_t a, uint8_t v);
-  uint16_t SlowReadWord(uint16_t a, int failKind);
-  uint8_t SlowReadByte(uint16_t a, int failKind);
-  void SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
-  void SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+  [[gnu::cold]] uint16_t SlowReadWord(uint16_t a, int failKind);
+  [[gnu::cold]] uint8_t SlowReadByte(uint16_t a, int failKind);
+  [[gnu::cold]] void SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
+  [[gnu::cold]] void SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
   void CompletePendingRead();
   void IssueAfterWrite();
   [[noreturn]] void RaiseFault(int kind, uint32_t address);
@@ -211,6 +211,9 @@ class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
   std::atomic<int> slowPath_{1};
   std::atomic<int> limitRequest_{INT_MAX};
   int budget_ = 0;
+  // Instructions the chained handlers may still run before the loop looks again.
+  static constexpr int kChainLength = 64;
+  int chain_ = 0;
   bool endSlice_ = false;
   // Slice counting through the framework processor's counters.
   void Count() { CountInstruction(0); }
@@ -305,7 +308,7 @@ inline uint16_t Word(const uint8_t* m, uint32_t a) {
 inline void PutWord(uint8_t* m, uint32_t a, uint16_t v) { memcpy(m + a, &v, 2); }
 }  // namespace vm1_access
 
-inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
+[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
   a &= 0177776;
   uint32_t e = ent_[a];
   if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
@@ -315,7 +318,7 @@ inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
   return SlowReadWord(a, failKind);
 }
 
-inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
+[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
   uint32_t e = ent_[a];
   if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
     AddLatency(e);
@@ -324,7 +327,7 @@ inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
   return SlowReadByte(a, failKind);
 }
 
-inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
+[[gnu::always_inline]] inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
   a &= 0177776;
   uint32_t e = ent_[a];
   if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
@@ -335,7 +338,7 @@ inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind,
   SlowWriteWord(a, v, absentKind, readOnlyKind);
 }
 
-inline void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
+[[gnu::always_inline]] inline void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
   uint32_t e = ent_[a];
   if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
     AddLatency(e);

@@ -426,10 +426,36 @@ struct VM1_Exec {
     }
   }
 
+  // --- chained dispatch
+  // The common handlers run the next instruction themselves while nothing
+  // needs the slice loop, so that every handler has a dispatch site of its
+  // own (the host predicts those far better than one shared site). The loop
+  // bounds the chain, so a build without sibling calls keeps a shallow stack.
+  template <Handler H>
+  static void Chained(C& c, uint16_t op) {
+    H(c, op);
+    Next(c);
+  }
+  [[gnu::always_inline]] static inline void Next(C& c) {
+    if (c.pending_.address != -1) c.IssueAfterWrite();
+    if (--c.chain_ <= 0 || c.budget_ <= 0 || c.slowPath_.load(std::memory_order_relaxed) != 0) return;
+    uint16_t pc = c.r_[7];
+    uint16_t a = pc & 0177776;
+    uint32_t e = c.ent_[a];
+    if ((e & kFastRead) != kFastRead) return;
+    --c.budget_;
+    c.instrAddr_ = pc;
+    uint16_t op = Word(c.mem_, a);
+    c.r_[7] = uint16_t(pc + 2);
+    const C::Decoded& d = c.decode_[op];
+    c.CountInstruction(d.cost + (e >> BusAddressTables::kCycleShift));
+    d.handler(c, op);
+  }
+
   // Handler tables indexed by (source mode << 3 | destination mode), or by destination mode.
   template <class Op, bool Byte, int... I>
   static const Handler* TwoTable(std::integer_sequence<int, I...>) {
-    static const Handler t[] = {(Byte ? &TwoByte<Op, I / 8, I % 8> : &TwoWord<Op, I / 8, I % 8>)...};
+    static const Handler t[] = {(Byte ? &Chained<&TwoByte<Op, I / 8, I % 8>> : &Chained<&TwoWord<Op, I / 8, I % 8>>)...};
     return t;
   }
   template <class Op, bool Byte>
@@ -438,7 +464,7 @@ struct VM1_Exec {
   }
   template <class Op, bool Byte, int... I>
   static const Handler* OneTable(std::integer_sequence<int, I...>) {
-    static const Handler t[] = {(Byte ? &OneByte<Op, I> : &OneWord<Op, I>)...};
+    static const Handler t[] = {(Byte ? &Chained<&OneByte<Op, I>> : &Chained<&OneWord<Op, I>>)...};
     return t;
   }
   template <class Op, bool Byte>
@@ -447,7 +473,7 @@ struct VM1_Exec {
   }
   template <int... I>
   static const Handler* XorTable(std::integer_sequence<int, I...>) {
-    static const Handler t[] = {&XOR<I>...};
+    static const Handler t[] = {&Chained<&XOR<I>>...};
     return t;
   }
 
@@ -624,16 +650,18 @@ struct VM1_Exec {
     Set(table, 6, 6, RTT, 5, 0);
     Set(table, 010, 013, START, 0, 0);
     Set(table, 014, 016, STEP, 0, 0);
-    Set(table, 0100, 0177, JMP, 8, 6);
-    Set(table, 0200, 0207, RTS, 8, 0);
-    Set(table, 0240, 0257, CCClear, 0, 0);
-    Set(table, 0260, 0277, CCSet, 0, 0);
-    static const Handler branches[16] = {nullptr,     Branch<1>,  Branch<2>,  Branch<3>,  Branch<4>,  Branch<5>,
-                                         Branch<6>,   Branch<7>,  Branch<8>,  Branch<9>,  Branch<10>, Branch<11>,
-                                         Branch<12>,  Branch<13>, Branch<14>, Branch<15>};
+    Set(table, 0100, 0177, Chained<JMP>, 8, 6);
+    Set(table, 0200, 0207, Chained<RTS>, 8, 0);
+    Set(table, 0240, 0257, Chained<CCClear>, 0, 0);
+    Set(table, 0260, 0277, Chained<CCSet>, 0, 0);
+    static const Handler branches[16] = {
+        nullptr,          Chained<Branch<1>>,  Chained<Branch<2>>,  Chained<Branch<3>>,  Chained<Branch<4>>,
+        Chained<Branch<5>>,  Chained<Branch<6>>,  Chained<Branch<7>>,  Chained<Branch<8>>,  Chained<Branch<9>>,
+        Chained<Branch<10>>, Chained<Branch<11>>, Chained<Branch<12>>, Chained<Branch<13>>, Chained<Branch<14>>,
+        Chained<Branch<15>>};
     for (uint32_t i = 1; i < 8; ++i) Set(table, i << 8, (i << 8) | 0377, branches[i], 3, 0);
     for (uint32_t i = 0; i < 8; ++i) Set(table, 0100000 | (i << 8), 0100000 | (i << 8) | 0377, branches[8 + i], 3, 0);
-    Set(table, 004000, 004777, JSR, 10, 6);
+    Set(table, 004000, 004777, Chained<JSR>, 10, 6);
     const Handler* wordOps[12] = {One<OpCLR<uint16_t>, false>(), One<OpCOM<uint16_t>, false>(),
                                   One<OpINC<uint16_t>, false>(), One<OpDEC<uint16_t>, false>(),
                                   One<OpNEG<uint16_t>, false>(), One<OpADC<uint16_t>, false>(),
@@ -655,12 +683,12 @@ struct VM1_Exec {
     SetOne(table, 0006700, One<OpSXT, false>(), 0, 1);
     for (uint32_t r = 0; r < 8; ++r)
       SetOne(table, 074000 | (r << 6), XorTable(std::make_integer_sequence<int, 8>()), 0, 8);
-    Set(table, 006400, 006477, MARK, 8, 0);
-    Set(table, 077000, 077777, SOB, 8, 0);
+    Set(table, 006400, 006477, Chained<MARK>, 8, 0);
+    Set(table, 077000, 077777, Chained<SOB>, 8, 0);
     Set(table, 0104000, 0104377, EMT, 16, 0);
     Set(table, 0104400, 0104777, TRAP, 16, 0);
     Set(table, 0106400, 0106477, MTPS, 0, 7);
-    Set(table, 0106700, 0106777, MFPS, 0, 1);
+    Set(table, 0106700, 0106777, Chained<MFPS>, 0, 1);
     SetTwo(table, 010000, Two<OpMOV, false>(), 3);
     SetTwo(table, 020000, Two<OpCMP, false>(), 4);
     SetTwo(table, 030000, Two<OpBIT, false>(), 4);
@@ -858,6 +886,7 @@ void VM1_CPU_Class::RunInstructions() {
         continue;
       }
     }
+    chain_ = kChainLength;
     ExecuteOne();
   }
 }

@@ -17,7 +17,9 @@ class RomTest : public ::testing::Test {
   void Set(const char* key, const std::string& value) { m.config.WriteValue("Rom.ini", key, value.c_str()); }
   void Build() {
     rom = std::make_unique<ROM_Class>(&m.config, "Rom");
-    if (rom->GetInitState() > 0) ASSERT_EQ(m.Link(*rom), 0);
+    if (rom->GetInitState() > 0) {
+      ASSERT_EQ(m.Link(*rom), 0);
+    }
   }
 };
 
