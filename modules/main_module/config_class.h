@@ -222,7 +222,7 @@ private:
         ObjectClass* object = nullptr;
         std::string moduleAlias;  // "" for the configuration itself and nested configurations
     };
-    struct SeparateWindow {
+    struct SeparateWindowEntry {
         WorkField* field = nullptr;
         std::string title;
     };
@@ -251,14 +251,15 @@ private:
     void ReadObjectLine(const char* line);
     bool CreateNestedConfig(const std::string& alias, const std::string& path);
     void CreateModuleObject(const std::string& alias, const std::string& moduleAlias, const std::string& type,
-                            const std::string& beforeColon, const std::string& afterColon);
+                            const std::string& wrongObjectLine);
     void ReadLinks();
     void SettleBuses();
     void LoadAllInitialStates();
     void ReadExports();
     int ReadSection(const char* section);
     void PrintLoadError(const char* text);
-    void PrintTimed(const char* format);
+    // Printed only with ExtendedStartLog: format with the seconds since the load began, then arg.
+    void PrintTimed(const char* format, const char* arg = "");
     double LoadSeconds() const;
 
     // config_print.cpp
@@ -322,7 +323,7 @@ private:
     uint8_t runInParentThread_ = 0;
     platform::SharedMemoryBlock sharedBlock_;
     SharedKeyboardState* keyboardState_ = nullptr;
-    std::vector<SeparateWindow> separateWindows_;
+    std::vector<SeparateWindowEntry> separateWindows_;
     SpinLock separateWindowsLock_;
     std::vector<ConfigInterface*> nestedConfigs_;
     uint8_t loading_ = 0;
@@ -341,6 +342,7 @@ private:
     std::atomic<uint32_t> lastActivationTime_{0};
     uint32_t loadStartTick_ = 0;
     bool loadErrorPrinted_ = false;
+    std::vector<ObjectClass*> loadBuses_;  // the buses accepted by [objects], in order
     std::string realPathLoading_;  // entered into the process's set of files being loaded
 };
 
