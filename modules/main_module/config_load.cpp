@@ -446,12 +446,8 @@ void ConfigClass::ReadLinks()
         return;
     PrintTimed("\n[%3.2f] ReadIniSection [links]\n\n");
     bool anyError = false;
-    for (const char* line = sectionBuffer_.data(); *line != '\0'; line += strlen(line) + 1) {
-        linksLineStart_ = line;
-        linksGroupEnd_ = line;
-        linksGroupDepth_ = 0;
+    for (const char* line = sectionBuffer_.data(); *line != '\0'; line += strlen(line) + 1)
         anyError |= ParseLinksLine(line);
-    }
     if (anyError)
         Print("\n");
     if (extendedStartLog_.GetValue() == 1) {
