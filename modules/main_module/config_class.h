@@ -222,7 +222,7 @@ private:
         ObjectClass* object = nullptr;
         std::string moduleAlias;  // "" for the configuration itself and nested configurations
     };
-    struct SeparateWindowEntry {
+    struct SeparateWindow {
         WorkField* field = nullptr;
         std::string title;
     };
@@ -323,7 +323,7 @@ private:
     uint8_t runInParentThread_ = 0;
     platform::SharedMemoryBlock sharedBlock_;
     SharedKeyboardState* keyboardState_ = nullptr;
-    std::vector<SeparateWindowEntry> separateWindows_;
+    std::vector<SeparateWindow> separateWindows_;
     SpinLock separateWindowsLock_;
     std::vector<ConfigInterface*> nestedConfigs_;
     uint8_t loading_ = 0;

@@ -162,9 +162,9 @@ bool ConfigClass::LoadConfig(const char* file)
     FilesBeingLoaded().erase(realPathLoading_);
     realPathLoading_.clear();
 
-    if (WorkfieldOwnerInterface::IsVisible() || SeparateWindow.GetState() == 1) {
+    if (WorkfieldOwnerInterface::IsVisible() || WorkfieldOwnerClass::SeparateWindow.GetState() == 1) {
         ScopedSpinLock hold(&separateWindowsLock_);
-        for (SeparateWindowEntry& window : separateWindows_)
+        for (SeparateWindow& window : separateWindows_)
             window.field->Show(SW_SHOWNORMAL);
     }
 
