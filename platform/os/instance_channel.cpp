@@ -311,10 +311,13 @@ std::optional<int64_t> SendToInstanceWindow(const InstanceRequest& request, cons
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return std::nullopt;
+    // Sockets of this process are never asked: its windows are its own to reach.
+    const std::string ownPrefix = std::to_string(getpid()) + "-";
     std::vector<std::string> sockets;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() > 5 && name.ends_with(".sock") && folder + name != ownSocketPath)
+        if (name.size() > 5 && name.ends_with(".sock") && !name.starts_with(ownPrefix) &&
+            folder + name != ownSocketPath)
             sockets.push_back(folder + name);
     }
     closedir(dir);

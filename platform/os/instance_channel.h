@@ -57,7 +57,8 @@ private:
 // Sends the request to the instance listening at socketPath and returns its reply; none when
 // that instance is gone, does not have the window or does not answer in time.
 std::optional<int64_t> SendInstanceRequest(const std::string& socketPath, const InstanceRequest& request);
-// Sends the request to every other instance until one has the window.
+// Sends the request to every other instance until one has the window; the sockets of this
+// process and ownSocketPath are left out.
 std::optional<int64_t> SendToInstanceWindow(const InstanceRequest& request, const std::string& ownSocketPath);
 // Waits until nothing listens at socketPath any more, at most timeoutMs; true when it is gone.
 bool WaitForInstanceEnd(const std::string& socketPath, uint32_t timeoutMs);

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -132,13 +135,30 @@ TEST_F(InstanceChannelThreadedTest, ClosedInstanceIsGone)
 
 TEST_F(InstanceChannelThreadedTest, WindowOfAnotherInstanceIsFoundButNeverOurOwn)
 {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        InstanceChannel channel;
+        OpenAnswering(channel, 0x1010, 2);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
     InstanceChannel own;
-    InstanceChannel other;
     OpenAnswering(own, 0x1010, 1);
-    OpenAnswering(other, 0x1010, 2);
+    InstanceChannel alsoOwn;
+    OpenAnswering(alsoOwn, 0x1010, 3);
     EXPECT_EQ(platform::SendToInstanceWindow({0x1010, kProbe, 0, 0}, own.GetSocketPath()), 2);
-    EXPECT_EQ(platform::SendToInstanceWindow({0x1010, kProbe, 0, 0}, other.GetSocketPath()), 1);
-    EXPECT_EQ(platform::SendToInstanceWindow({0x2020, kProbe, 0, 0}, own.GetSocketPath()), std::nullopt);
+    EXPECT_EQ(platform::SendToInstanceWindow({0x1010, kProbe, 0, 0}, ""), 2) << "this process's sockets left out";
+    EXPECT_EQ(platform::SendToInstanceWindow({0x2020, kProbe, 0, 0}, ""), std::nullopt);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST_F(InstanceChannelThreadedTest, RunningInstanceRecordRoundTrips)
