@@ -1,10 +1,9 @@
 // The tab strip: a subclassed tab control whose pages are work fields.
 #include "sorvex/WFTabs.h"
 
-#include <cstdio>
-#include <map>
 
 #include "sorvex/logger.h"
+#include "sorvex/window_map.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -14,16 +13,9 @@ constexpr DWORD kTabStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHI
 int gInstanceCount = 0;
 WNDPROC gPreviousProc = nullptr;
 
-// Tab control to strip, with the last lookup remembered.
-struct StripMap {
-    std::map<HWND, WFTabsClass*> strips;
-    HWND lastWindow = nullptr;
-    WFTabsClass* lastStrip = nullptr;
-};
-
-StripMap& Strips()
+WindowMap<WFTabsClass>& Strips()
 {
-    static StripMap map;
+    static WindowMap<WFTabsClass> map;
     return map;
 }
 
@@ -31,13 +23,7 @@ StripMap& Strips()
 
 WFTabsClass::WFTabsClass(HWND parent) : parent_(parent)
 {
-    ++gInstanceCount;
-    char name[64];
-    if (gInstanceCount == 1)
-        std::snprintf(name, sizeof name, "%s", "WFTabs");
-    else
-        std::snprintf(name, sizeof name, "%s_%i", "WFTabs", gInstanceCount);
-    name_ = name;
+    name_ = InstanceName("WFTabs", ++gInstanceCount);
 
     RECT client{};
     GetClientRect(parent, &client);
@@ -52,7 +38,7 @@ WFTabsClass::WFTabsClass(HWND parent) : parent_(parent)
         SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WFTabsClass::TabProc)));
     if (previous != &WFTabsClass::TabProc)
         gPreviousProc = previous;
-    Strips().strips[window_] = this;
+    Strips().Add(window_, this);
     font_ = CreateFontA(13, 0, 0, 0, 600, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, VARIABLE_PITCH, "MS Sans Serif");
     SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 0);
     ComputeDisplayRect();
@@ -65,30 +51,11 @@ WFTabsClass::~WFTabsClass()
         currentField_->OnActivate(false);
     if (window_ && !windowDestroyed_)
         DestroyWindow(window_);
-    StripMap& map = Strips();
-    map.strips.erase(window_);
-    // A later control that gets the same handle is not taken for this strip.
-    if (map.lastWindow == window_) {
-        map.lastWindow = nullptr;
-        map.lastStrip = nullptr;
-    }
+    Strips().Remove(window_);
     DeleteObject(font_);
 }
 
 void WFTabsClass::Release() { delete this; }
-
-WFTabsClass* WFTabsClass::Find(HWND hwnd)
-{
-    StripMap& map = Strips();
-    if (hwnd == map.lastWindow)
-        return map.lastStrip;
-    auto it = map.strips.find(hwnd);
-    if (it == map.strips.end())
-        return nullptr;
-    map.lastWindow = hwnd;
-    map.lastStrip = it->second;
-    return it->second;
-}
 
 void WFTabsClass::ComputeDisplayRect()
 {
@@ -265,7 +232,7 @@ void WFTabsClass::OnTimer()
 
 LRESULT CALLBACK WFTabsClass::TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WFTabsClass* strip = Find(hwnd);
+    WFTabsClass* strip = Strips().Find(hwnd);
     if (strip) {
         switch (message) {
         case WM_LBUTTONDOWN:

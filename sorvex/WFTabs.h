@@ -51,7 +51,6 @@ private:
     };
 
     static LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static WFTabsClass* Find(HWND hwnd);
     int IndexOf(const WorkField* field) const;
     void ComputeDisplayRect();
     void PlaceField(WorkField* field);

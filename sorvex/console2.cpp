@@ -108,13 +108,7 @@ Console2* ConsoleOf(HWND hwnd, UINT message, LPARAM lParam)
 
 Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), params_(params)
 {
-    ++gInstanceCount;
-    char name[128];
-    if (gInstanceCount == 1)
-        std::snprintf(name, sizeof name, "%s", kClassName);
-    else
-        std::snprintf(name, sizeof name, "%s_%i", kClassName, gInstanceCount);
-    name_ = name;
+    name_ = InstanceName(kClassName, ++gInstanceCount);
     text_.SetLogFile((name_ + ".log").c_str());
 
     LOGFONTA lf{};

@@ -12,6 +12,7 @@
 #include "sorvex/ini_filer.h"
 #include "sorvex/lng.h"
 #include "sorvex/sbar_part_interface.h"
+#include "sorvex/window_map.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -20,16 +21,9 @@ constexpr char kLinkAlias[] = "WorkfieldOwnerStatusBarClass";
 constexpr char kDefaultName[] = "StatusBar";
 constexpr int kSizeGripWidth = 18;
 
-// Window to bar, with the last lookup remembered.
-struct BarMap {
-    std::map<HWND, WorkfieldOwnerStatusBarClass*> bars;
-    HWND lastWindow = nullptr;
-    WorkfieldOwnerStatusBarClass* lastBar = nullptr;
-};
-
-BarMap& Bars()
+WindowMap<WorkfieldOwnerStatusBarClass>& Bars()
 {
-    static BarMap map;
+    static WindowMap<WorkfieldOwnerStatusBarClass> map;
     return map;
 }
 
@@ -60,7 +54,7 @@ WorkfieldOwnerStatusBarClass::WorkfieldOwnerStatusBarClass(WorkfieldOwnerInterfa
     window_ = CreateWindowExA(0, "msctls_statusbar32", "", style, 0, 0, 0, 0, parent, nullptr,
                               GetModuleHandleA(nullptr), nullptr);
     if (window_) {
-        Bars().bars[window_] = this;
+        Bars().Add(window_, this);
         previousProc_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WorkfieldOwnerStatusBarClass::BarProc)));
     }
@@ -103,34 +97,16 @@ WorkfieldOwnerStatusBarClass::~WorkfieldOwnerStatusBarClass()
     if (window_) {
         if (!windowDestroyed_)
             DestroyWindow(window_);
-        BarMap& map = Bars();
-        map.bars.erase(window_);
-        if (map.lastWindow == window_) {
-            map.lastWindow = nullptr;
-            map.lastBar = nullptr;
-        }
+        Bars().Remove(window_);
     }
     DeleteObject(font_);
     if (owner_)
         owner_->ForgetBar(this);
 }
 
-WorkfieldOwnerStatusBarClass* WorkfieldOwnerStatusBarClass::Find(HWND hwnd)
-{
-    BarMap& map = Bars();
-    if (hwnd == map.lastWindow)
-        return map.lastBar;
-    auto it = map.bars.find(hwnd);
-    if (it == map.bars.end())
-        return nullptr;
-    map.lastWindow = hwnd;
-    map.lastBar = it->second;
-    return it->second;
-}
-
 LRESULT CALLBACK WorkfieldOwnerStatusBarClass::BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WorkfieldOwnerStatusBarClass* bar = Find(hwnd);
+    WorkfieldOwnerStatusBarClass* bar = Bars().Find(hwnd);
     if (bar == nullptr)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     WNDPROC previous = bar->previousProc_;

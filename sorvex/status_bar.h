@@ -2,7 +2,6 @@
 // into parts left and right of one free field; parts of low priority give way when the bar is short.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +93,6 @@ private:
     };
 
     static LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static WorkfieldOwnerStatusBarClass* Find(HWND hwnd);
     void OnVisibleChanged(const char* name, int value);
     Part* PartOf(int handle);
     void GrowHeight(ControlsClass* control);

@@ -87,14 +87,14 @@ void InitWorkFieldParams(WorkFieldParams* params)
     *params = WorkFieldParams{2, 2, 290, 300, -1, nullptr, 0, 0, 0, 0, 0, 1, 0, 0x300, -1, 1, nullptr, nullptr, {}};
 }
 
-void WorkField::NameInstance(const char* className, int count)
+std::string InstanceName(const char* className, int count)
 {
     char name[128];
     if (count == 1)
         std::snprintf(name, sizeof name, "%s", className);
     else
         std::snprintf(name, sizeof name, "%s_%i", className, count);
-    name_ = name;
+    return name;
 }
 
 WorkField::WorkField(const WorkFieldParams& params)

@@ -39,6 +39,9 @@ struct WorkFieldParams {
 
 void InitWorkFieldParams(WorkFieldParams* params);
 
+// "%s" for the first instance of a class, "%s_%i" with the count for later ones.
+std::string InstanceName(const char* className, int count);
+
 // What an object with a work field answers to its work field and bars.
 class WorkfieldOwnerInterface : public InterfaceClass {
 public:
@@ -133,8 +136,7 @@ public:
     RECT GetSeparateRect() const { return separate_; }
 
 protected:
-    // Names the field "%s" for the first instance of a class and "%s_%i" for later ones.
-    void NameInstance(const char* className, int count);
+    void NameInstance(const char* className, int count) { name_ = InstanceName(className, count); }
     bool IsBusy() const { return busy_ != 0; }
     bool IsMinimized() const { return minimized_ != 0; }
     static void FillWithButtonFace(HDC hdc, int x, int y, int w, int h);
