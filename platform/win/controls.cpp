@@ -287,7 +287,6 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 struct StaticState : FontHolder {
     HANDLE image = nullptr;
-    UINT imageType = IMAGE_BITMAP;
 };
 
 HBRUSH StaticBrush(HWND hwnd, HDC hdc)
@@ -393,7 +392,6 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case STM_SETIMAGE: {
         HANDLE old = s->image;
         s->image = reinterpret_cast<HANDLE>(lParam);
-        s->imageType = static_cast<UINT>(wParam);
         Window* w = WindowOf(hwnd);
         if (s->image && wParam == IMAGE_BITMAP && !(w->style & SS_CENTERIMAGE)) {
             BITMAP bm{};
@@ -510,13 +508,12 @@ void PaintStatus(HWND hwnd, HDC hdc, StatusState* s)
     SelectObject(hdc, old);
 }
 
-LRESULT StatusText(StatusPart* part, WPARAM wParam, LPARAM lParam, bool copy)
+LRESULT StatusText(StatusPart* part, LPARAM lParam, bool copy)
 {
     if (!part)
         return 0;
     if (copy && lParam)
         std::memcpy(reinterpret_cast<char*>(lParam), part->text.c_str(), part->text.size() + 1);
-    (void)wParam;
     return MAKELRESULT(static_cast<WORD>(part->text.size()), part->flags);
 }
 
@@ -615,8 +612,8 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     }
-    case SB_GETTEXTA: return StatusText(PartAt(s, wParam), wParam, lParam, true);
-    case SB_GETTEXTLENGTHA: return StatusText(PartAt(s, wParam), wParam, lParam, false);
+    case SB_GETTEXTA: return StatusText(PartAt(s, wParam), lParam, true);
+    case SB_GETTEXTLENGTHA: return StatusText(PartAt(s, wParam), lParam, false);
     case SB_GETRECT: {
         auto* r = reinterpret_cast<RECT*>(lParam);
         if (!r || (!s->simple && wParam >= s->parts.size()))

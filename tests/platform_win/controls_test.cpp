@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/backend.h"
+#include "platform/win/core.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -384,6 +386,46 @@ TEST_F(Controls, WindowScrollBarSendsLinePageAndThumbCodes)
     Pump();
     EXPECT_TRUE(gScrolls.empty());
     SaveWindowIfAsked(parent, "scrollbar");
+}
+
+TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicked)
+{
+    HWND bar = child("msctls_statusbar32", "", 0, 0, 0, 0, 0, 3);
+    POINT at{40, 40};
+    ClientToScreen(parent, &at);
+    HWND popup = CreateWindowExA(0, LogClass(), "", WS_POPUP | WS_BORDER, at.x, at.y, 100, 30, bar, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(GetParent(popup), parent);  // owned by the top-level window
+    ShowWindow(popup, SW_SHOW);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), popup);
+    EXPECT_EQ(GetFocus(), popup);
+    EXPECT_EQ(PixelAt(popup, 10, 10), RGB(0x12, 0x34, 0x56));  // its class brush
+    std::vector<uint32_t> shown;
+    int width = 0, height = 0;
+    platform::win::detail::CompositeInto(platform::win::detail::W(parent), shown, width, height);
+    ASSERT_GT(width, 60);
+    EXPECT_EQ(shown[static_cast<size_t>(50) * width + 50], 0x123456u);  // what the owner's native window shows
+    SaveWindowIfAsked(parent, "popup");
+
+    Log().clear();
+    MouseAtClient(popup, WM_LBUTTONDOWN, 10, 10);
+    MouseAtClient(popup, WM_LBUTTONUP, 10, 10);
+    bool clicked = false;
+    for (const Logged& l : Log())
+        clicked |= l.hwnd == popup && l.message == WM_LBUTTONDOWN;
+    EXPECT_TRUE(clicked);
+
+    // A click on the owner takes the focus away from the pop-up, which then closes itself.
+    Log().clear();
+    MouseAtClient(parent, WM_LBUTTONDOWN, 300, 200);
+    bool lostFocus = false;
+    for (const Logged& l : Log())
+        lostFocus |= l.hwnd == popup && l.message == WM_KILLFOCUS;
+    EXPECT_TRUE(lostFocus);
+    EXPECT_EQ(GetActiveWindow(), parent);
+    DestroyWindow(popup);
 }
 
 }  // namespace

@@ -82,12 +82,12 @@ namespace {
 
 void MouseAtScreen(HWND hwnd, UINT message, POINT screen, WPARAM keys)
 {
-    HWND root = GetAncestor(hwnd, GA_ROOT);
+    // The native window that shows it: pop-ups drawn inside their owner's surface take their input from there.
+    platform::win::detail::Window* native = platform::win::detail::HostOf(platform::win::detail::W(GetAncestor(hwnd, GA_ROOT)));
     POINT origin{0, 0};
-    ClientToScreen(root, &origin);
+    ClientToScreen(native->handle, &origin);
     int wheel = message == WM_MOUSEWHEEL ? static_cast<int>(static_cast<SHORT>(HIWORD(keys))) : 0;
-    platform::win::detail::MouseInput(platform::win::detail::W(root), message, screen.x - origin.x,
-                                      screen.y - origin.y, LOWORD(keys), wheel);
+    platform::win::detail::MouseInput(native, message, screen.x - origin.x, screen.y - origin.y, LOWORD(keys), wheel);
     Pump();
 }
 
