@@ -1,4 +1,4 @@
-// Instruction-mix benchmark of the 1801VM1 on the PDP-11 bus tables.
+// Instruction-mix benchmark of the 1801VM1 on the PDP-11 bus.
 // Loads the program from its listing, runs it unpaced, checks the final
 // state the listing gives, prints MIPS; runs SIMH's pdp11 (11/03) on the same
 // program when it is installed and prints both rates and their ratio (best of
@@ -11,10 +11,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
+#include "modules/main_module/PDP11A16_bus.h"
+#include "sorvex/abstract_model_pacing.h"
 
 namespace {
 
@@ -71,19 +74,6 @@ Listing ReadListing(const std::string& path) {
   return l;
 }
 
-// A bus with RAM below 0160000, a HALT-mode vector leading to WAIT, and the
-// HALT save area.
-class BenchBus : public PDP11A16_BusInterface {
- public:
-  BusAddressTables tables;
-  BusAddressTables* GetAddressTables() override { return &tables; }
-  bool IsVector100Installed() override { return false; }
-  void ResetDevices() override {}
-  bool RequestInterrupt(uint16_t, uint16_t, uint16_t, uint8_t, PDP11A16_DeviceInterface*) override { return false; }
-  bool CancelInterrupt(uint16_t) override { return false; }
-  void PostDelayedCall(void*, void (*)(void*), int) override {}
-};
-
 void Plain(BusAddressTables& t, uint32_t from, uint32_t to, bool writable) {
   for (uint32_t a = from; a < to; ++a) {
     t.SetRam(a, true);
@@ -98,20 +88,40 @@ struct Result {
   uint64_t instructions = 0;
 };
 
-Result RunOurs(const Listing& l) {
-  BenchBus bus;
-  Plain(bus.tables, 0, 0160000, true);
-  Plain(bus.tables, 0160000, 0160100, false);
-  Plain(bus.tables, 0177600, 0177720, true);
-  bus.tables.WriteWord(0160002, 0160020);  // HALT vector: PC
-  bus.tables.WriteWord(0160004, 02340);    // PSW, HALT mode
-  bus.tables.WriteWord(0160020, 000001);   // WAIT
-  for (auto& [a, w] : l.words) bus.tables.WriteWord(a, w);
-  bus.tables.ConvertLatencies(5000);
-  VM1_CPU_Class cpu(nullptr, "CPU");
-  cpu.AttachToBus(&bus);
+// The PDP-11 bus with the 1801VM1 linked to it (both unnamed: no
+// configuration behind them): RAM below 0160000 with the program, a
+// HALT-mode vector leading to WAIT, the HALT save area and SEL1.
+struct Machine {
+  PDP11A16_BusClass bus{nullptr, ""};
+  VM1_CPU_Class cpu{nullptr, ""};
+  bool Build(const Listing& l);
+};
+
+bool Machine::Build(const Listing& l) {
+  if (!bus.GetAddressTables() || cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()) != 0) {
+    printf("  the processor could not be linked to the bus\n");
+    return false;
+  }
+  BusAddressTables& tables = *bus.GetAddressTables();
+  Plain(tables, 0, 0160000, true);
+  Plain(tables, 0160000, 0160100, false);
+  Plain(tables, 0177600, 0177700, true);
+  Plain(tables, VM1_CPU_Class::kSel1, VM1_CPU_Class::kSel1 + 2, true);
+  tables.WriteWord(0160002, 0160020);  // HALT vector: PC
+  tables.WriteWord(0160004, 02340);    // PSW, HALT mode
+  tables.WriteWord(0160020, 000001);   // WAIT
+  for (auto& [a, w] : l.words) tables.WriteWord(a, w);
+  tables.ConvertLatencies(5000);
   cpu.SetPSW(0340);
   cpu.SetR(7, l.start);
+  return true;
+}
+
+Result RunOurs(const Listing& l) {
+  Machine m;
+  if (!m.Build(l)) return {};
+  VM1_CPU_Class& cpu = m.cpu;
+  BusAddressTables& tables = *m.bus.GetAddressTables();
   auto t0 = std::chrono::steady_clock::now();
   while (!cpu.Waiting()) cpu.ExecuteInstructions(1000000);
   auto t1 = std::chrono::steady_clock::now();
@@ -126,7 +136,7 @@ Result RunOurs(const Listing& l) {
     }
   };
   for (auto& [name, value] : l.expectRegs) {
-    unsigned got = name == "PC" ? bus.tables.ReadWord(VM1_CPU_Class::kHaltSavePC)
+    unsigned got = name == "PC" ? tables.ReadWord(VM1_CPU_Class::kHaltSavePC)
                    : name == "SP" ? cpu.R(6)
                                   : cpu.R(name[1] - '0');
     check(name.c_str(), got, value);
@@ -134,15 +144,36 @@ Result RunOurs(const Listing& l) {
   for (auto& [a, value] : l.expectMemory) {
     char what[16];
     snprintf(what, sizeof what, "(%06o)", a);
-    check(what, bus.tables.ReadWord(a), value);
+    check(what, tables.ReadWord(a), value);
   }
-  if (l.expectNZVC >= 0) check("NZVC", bus.tables.ReadWord(VM1_CPU_Class::kHaltSavePSW) & 017, unsigned(l.expectNZVC));
+  if (l.expectNZVC >= 0) check("NZVC", tables.ReadWord(VM1_CPU_Class::kHaltSavePSW) & 017, unsigned(l.expectNZVC));
   if (l.expectInstructions && r.instructions != l.expectInstructions) {
     printf("  MISMATCH instructions: %llu, want %llu\n", (unsigned long long)r.instructions,
            (unsigned long long)l.expectInstructions);
     r.ok = false;
   }
   return r;
+}
+
+// True speed through the bus's emulation thread: emulated cycles per wall
+// second over 10 s (after 1 s to settle), as a share of the frequency.
+double TrueSpeedShare(const Listing& l) {
+  Machine m;
+  if (!m.Build(l)) return -1;
+  m.cpu.CPU_SpeedLimit_KIPS.SetValue(pacing::kTrueSpeed);
+  m.bus.PrepareEmulation(nullptr);
+  m.cpu.SetR(7, l.start);
+  std::thread thread([&] { m.bus.RunEmulation(); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  uint64_t c0 = m.cpu.GetCycleCount();
+  auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  uint64_t c1 = m.cpu.GetCycleCount();
+  auto t1 = std::chrono::steady_clock::now();
+  m.bus.StopBus();
+  thread.join();
+  double seconds = std::chrono::duration<double>(t1 - t0).count();
+  return double(c1 - c0) / seconds / (double(m.cpu.GetFrequencyKHz()) * 1000.0);
 }
 
 double RunSimh(const Listing& l) {
@@ -205,5 +236,7 @@ int main(int argc, char** argv) {
   } else {
     printf("SIMH pdp11 not available\n");
   }
+  double share = TrueSpeedShare(l);
+  printf("true speed (5000 kHz): %.2f%% of the frequency's cycles per second over 10 s\n", share * 100);
   return ours.ok ? 0 : 1;
 }
