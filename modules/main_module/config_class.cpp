@@ -140,6 +140,13 @@ void ConfigClass::OpenSharedBlock()
         return;
     }
     keyboardState_ = static_cast<SharedKeyboardState*>(sharedBlock_.GetData());
+    if (sharedBlock_.IsNew()) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keyboardState_->currentNumLock = keys[VK_NUMLOCK] & 1;
+        keyboardState_->currentCapsLock = keys[VK_CAPITAL] & 1;
+        keyboardState_->currentScrollLock = keys[VK_SCROLL] & 1;
+    }
 }
 
 void ConfigClass::CloseSharedBlock()

@@ -84,6 +84,11 @@ public:
     // Posted by the print operations from any thread: bring the console tab forward.
     static constexpr UINT kSelectConsoleMessage = WM_APP + 0x20;
     static constexpr uint32_t kErrorActivationHoldMs = 10000;
+    static constexpr int kMinimumFontSize = 14;
+    static constexpr int kMaximumFontSize = 36;
+    // Key indexes of the shared key-down table.
+    static constexpr uint8_t kLeftCtrlKey = 0x1D;
+    static constexpr uint8_t kRightCtrlKey = 0x9D;
 
     // parent: the parent's configuration for a nested one. An empty alias makes the top-level
     // configuration, which works for the host (GetHostInfo) and ignores parent. A file given is
@@ -185,6 +190,8 @@ public:
     bool IsLoading() const { return loading_ != 0; }
     HWND GetConfigWindow() const { return configWindow_; }
     WFConsole* GetConsole() const { return console_; }
+    WFTabsClass* GetTabs() const { return tabs_; }
+    WorkField* GetConsoleTab() const { return consoleTab_; }
     uint32_t GetLoadId() const { return loadId_; }
     BusInterface* GetBus() const { return bus_; }
     SharedKeyboardState* GetSharedKeyboardState() const { return keyboardState_; }

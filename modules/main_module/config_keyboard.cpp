@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/os/time.h"
+#include "sorvex/WFTabs.h"
 #include "sorvex/logger.h"
 
 namespace {
@@ -15,6 +16,9 @@ constexpr uint8_t kSpecialKeys[] = {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x
 
 // A lock word left taken by an instance that ended while holding it is taken over after this.
 constexpr uint32_t kStaleLockMs = 1000;
+
+// PrintScreen: scan code 0x37 with the extended bit.
+constexpr uint32_t kPrintScreenScanCode = 0x137;
 
 // Stands in for the block when it could not be opened: reads see zeros, writes go nowhere.
 SharedKeyboardState& NoBlock()
@@ -194,18 +198,34 @@ void ConfigClass::OnActivate(bool active)
     if ((active_ != 0) == active)
         return;
     active_ = active ? 1 : 0;
+    if (tabs_ != nullptr)
+        tabs_->SetActive(active);
     if (keyboard_ != nullptr && IsConsoleTabCurrent())
         CaptureSpecialKeys(active);
+    const bool visible = WorkfieldOwnerInterface::IsVisible();
+    ScopedSpinLock hold(&separateWindowsLock_);
+    for (const SeparateWindow& window : separateWindows_) {
+        WorkfieldOwnerInterface* owner = window.field->GetOwner();
+        if (owner != nullptr && owner->IsVisible() != visible)
+            window.field->Show(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+    }
 }
 
 LRESULT ConfigClass::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (destroying_ || consoleTab_ == nullptr)
+    WorkField* current = tabs_ != nullptr ? tabs_->GetCurrent() : nullptr;
+    if (destroying_ || current == nullptr)
         return 0;
+    if (current != consoleTab_)
+        return current->OnKeyMessage(window, message, wParam, lParam);
     const uint32_t scanCode = (static_cast<uint32_t>(lParam) >> 16) & 0x1FF;
-    if (keyboard_ != nullptr && scanCode != 0)
-        return keyboard_->OnKeyMessage(window, message, wParam, lParam);
-    if (keyboard_ == nullptr && message == WM_CHAR)
+    if (message == WM_KEYUP && scanCode == kPrintScreenScanCode && console_ != nullptr)
+        console_->CopyText();
+    if (keyboard_ != nullptr) {
+        if (scanCode != 0)
+            return keyboard_->OnKeyMessage(window, message, wParam, lParam);
+    } else if (message == WM_CHAR) {
         OnConsoleKey(static_cast<int>(static_cast<signed char>(wParam & 0xFF)));
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/os/time.h"
 #include "sorvex/console2.h"
+#include "sorvex/WFTabs.h"
 #include "sorvex/lng.h"
 
 namespace {
@@ -96,19 +97,41 @@ void ConfigClass::OnConsoleKey(int character) { byteOutput_.Write(static_cast<So
 
 LRESULT ConfigClass::OnMouseWheel(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    (void)window;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    return 0;
+    WorkField* current = tabs_ != nullptr ? tabs_->GetCurrent() : nullptr;
+    if (current == nullptr)
+        return 0;
+    const uint8_t* keys = GetHostKeyStates();
+    const bool ctrl = ((keys[kLeftCtrlKey] | keys[kRightCtrlKey]) & 0x80) != 0 || (LOWORD(wParam) & MK_CONTROL) != 0;
+    if (current == consoleTab_ && ctrl)
+        return ZoomConsoleFont(window, message, wParam, lParam);
+    return current->OnMouseWheel(window, message, wParam, lParam);
 }
 
 LRESULT ConfigClass::ZoomConsoleFont(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     (void)window;
     (void)message;
-    (void)wParam;
     (void)lParam;
+    const int distance = static_cast<short>(HIWORD(wParam));
+    if (distance == 0 || console_ == nullptr)
+        return 0;
+    const int step = distance < 0 ? -1 : 1;
+    int size = fontSize_.GetValue();
+    int width = 0;
+    int height = 0;
+    console_->GetCharSize(&width, &height);
+    for (int tries = 0; tries < 2 && size + step >= kMinimumFontSize && size + step <= kMaximumFontSize; ++tries) {
+        size += step;
+        if (!console_->SetFont(fontFace_.GetValue(), size))
+            continue;
+        int newWidth = 0;
+        int newHeight = 0;
+        console_->GetCharSize(&newWidth, &newHeight);
+        if (newWidth != width || newHeight != height) {
+            fontSize_.SetValue(size);
+            break;
+        }
+    }
     return 0;
 }
 

@@ -1,0 +1,249 @@
+#include "config_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include "platform/os/time.h"
+#include "sorvex/WFTabs.h"
+#include "sorvex/console2.h"
+
+namespace {
+
+uint32_t g_now = 0;
+uint32_t FakeNow() { return g_now; }
+
+int Pump()
+{
+    int n = 0;
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+        ++n;
+    }
+    return n;
+}
+
+// An object with a tab of its own in the configuration.
+class TabOwner : public ObjectClass, public WorkfieldOwnerInterface {
+public:
+    explicit TabOwner(ConfigClass* config)
+        : ObjectClass(config, "tool", "TabOwner", "Viewer", nullptr, false), WorkfieldOwnerInterface(this)
+    {
+        workField_ = config->CreateWorkField("Viewer", this, false);
+    }
+    ~TabOwner() override
+    {
+        if (workField_ != nullptr)
+            GetConfig()->DestroyWorkField(&workField_);
+    }
+    void OnSysColorChange() override {}
+    void Arrange(bool) override {}
+    void OnTimer() override {}
+    HWND GetFocusWindow() override { return nullptr; }
+    void DockWorkField() override {}
+};
+
+// Writes into the configuration's inputs.
+class Writer : public SocketOwnerClass {
+public:
+    Writer()
+        : ObjectClass(nullptr, "tool", "Writer", "", nullptr, false),
+          text("stream", "TextStream", "", this),
+          bytes("stream", "ByteStream", "", this)
+    {
+    }
+    Output_SocketClass text;
+    Output_SocketClass bytes;
+};
+
+class ConfigPrintTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        g_now = 100000;
+        platform::SetTickSource(&FakeNow);
+        config_ = MakeTopLevel();
+        viewer_ = std::make_unique<TabOwner>(config_.get());
+        ASSERT_NE(viewer_->GetWorkField(), nullptr);
+        ShowViewer();
+    }
+    void TearDown() override
+    {
+        viewer_.reset();
+        config_.reset();
+        platform::SetTickSource(nullptr);
+        ConfigTest::TearDown();
+    }
+    void ShowViewer()
+    {
+        config_->GetTabs()->SelectTab(viewer_->GetWorkField());
+        Pump();
+        ASSERT_EQ(config_->GetTabs()->GetCurrent(), viewer_->GetWorkField());
+    }
+    // Prints with the viewer's tab shown at time t; true when the console came forward.
+    template <class PrintCall>
+    bool ComesForward(uint32_t t, PrintCall print)
+    {
+        ShowViewer();
+        g_now = t;
+        print();
+        Pump();
+        return config_->GetTabs()->GetCurrent() == config_->GetConsoleTab();
+    }
+
+    std::unique_ptr<ConfigClass> config_;
+    std::unique_ptr<TabOwner> viewer_;
+};
+
+TEST_F(ConfigPrintTest, ModeFirstBringsTheConsoleForwardOnTheFirstPlainPrintOnly)
+{
+    config_->ActivationModeParameter().SetValue(1);
+    EXPECT_FALSE(ComesForward(200000, [&] { config_->PrintError("error\n"); }));
+    EXPECT_TRUE(ComesForward(200000, [&] { config_->Print("first\n"); }));
+    EXPECT_FALSE(ComesForward(300000, [&] { config_->Print("second\n"); }));
+    EXPECT_FALSE(ComesForward(400000, [&] { config_->PrintWarning("warning\n"); }));
+}
+
+TEST_F(ConfigPrintTest, ModeWarningBringsErrorsAndWarningsForwardAtMostEveryFiveSeconds)
+{
+    config_->ActivationModeParameter().SetValue(3);
+    EXPECT_FALSE(ComesForward(200000, [&] { config_->Print("plain\n"); }));
+    EXPECT_TRUE(ComesForward(200000, [&] { config_->PrintError("error\n"); }));
+    EXPECT_FALSE(ComesForward(203000, [&] { config_->PrintWarning("warning\n"); }));
+    EXPECT_TRUE(ComesForward(206000, [&] { config_->PrintError("error again\n"); }));
+    EXPECT_TRUE(ComesForward(211001, [&] { config_->PrintWarning("late warning\n"); }));
+}
+
+TEST_F(ConfigPrintTest, ModesNoneErrorAndAny)
+{
+    const struct {
+        int mode;
+        bool plain, warning, error;
+    } cases[] = {{0, false, false, false}, {2, false, false, true}, {4, true, true, true}};
+    uint32_t t = 300000;
+    for (const auto& c : cases) {
+        config_->ActivationModeParameter().SetValue(c.mode);
+        t += 10000;
+        EXPECT_EQ(ComesForward(t, [&] { config_->Print("p\n"); }), c.plain) << c.mode;
+        t += 10000;
+        EXPECT_EQ(ComesForward(t, [&] { config_->PrintWarning("w\n"); }), c.warning) << c.mode;
+        t += 10000;
+        EXPECT_EQ(ComesForward(t, [&] { config_->PrintError("e\n"); }), c.error) << c.mode;
+    }
+}
+
+TEST_F(ConfigPrintTest, LinesTakeTheColourOfTheirKind)
+{
+    Console2* console = config_->GetConsoleText();
+    ASSERT_NE(console, nullptr);
+    config_->Print("plain\n");
+    config_->PrintWarning("warning\n");
+    config_->PrintError("error\n");
+    const std::vector<int> colours = console->GetText().GetLineColors();
+    ASSERT_GE(colours.size(), 4u);
+    const size_t n = colours.size();
+    EXPECT_EQ(colours[n - 4], -1);
+    EXPECT_EQ(colours[n - 3], 0xB9C6C5);
+    EXPECT_EQ(colours[n - 2], 0xB5BAC7);
+}
+
+TEST_F(ConfigPrintTest, ObjectWindowsAreHeldBackForTenSecondsAfterALoadError)
+{
+    g_now = 500000;
+    config_->SetLastErrorTime(g_now);
+    capture_.Clear();
+    config_->ActivateObjectWindow(viewer_->GetWorkField());
+    EXPECT_EQ(capture_.Text(), "Config is loaded with errors. Activation of [Viewer] object window is suspended.\n");
+    config_->GetTabs()->SelectTab(config_->GetConsoleTab());
+    g_now += 10000;
+    config_->ActivateObjectWindow(viewer_->GetWorkField());
+    EXPECT_EQ(config_->GetTabs()->GetCurrent(), viewer_->GetWorkField());
+}
+
+TEST_F(ConfigPrintTest, TextAndByteInputsPrintWhatTheyReceive)
+{
+    Writer writer;
+    ASSERT_EQ(config_->Connect(&writer.text, ""), 0);
+    ASSERT_EQ(config_->Connect(&writer.bytes, ""), 0);
+    capture_.Clear();
+    writer.text.WriteText("text line\n");
+    writer.bytes.Write('A');
+    writer.bytes.Write('\n');
+    EXPECT_EQ(capture_.Text(), "text line\nA\n");
+    EXPECT_EQ(config_->GetConsoleText()->GetText().GetLines().back(), "");
+}
+
+TEST_F(ConfigPrintTest, PrintHooksPrintOnTheFirstConfiguration)
+{
+    ASSERT_EQ(ConfigClass::GetFirstConfig(), config_.get());
+    capture_.Clear();
+    GetHostInfo()->printHook("hooked\n");
+    GetHostInfo()->secondPrintHook("again\n");
+    EXPECT_EQ(capture_.Text(), "hooked\nagain\n");
+}
+
+TEST_F(ConfigPrintTest, LogStateWritesTheConsoleLogNamedAfterTheFile)
+{
+    viewer_.reset();
+    const std::string path = Write("machine.cfg", "[Config.ini]\nInitialStateOf[Log]=1\n");
+    ASSERT_TRUE(config_->LoadConfig(path.c_str()));
+    EXPECT_EQ(config_->LogState().GetState() & 1, 1);
+    config_->Print("logged line\n");
+    config_->CloseConfig();
+    const std::string log = Read(StartFolder() + "machine.log");
+    EXPECT_NE(log.find("logged line"), std::string::npos) << log;
+    EXPECT_NE(log.find("Config Closed.."), std::string::npos) << log;
+    std::filesystem::remove(StartFolder() + "machine.log");
+}
+
+TEST_F(ConfigPrintTest, CtrlWheelZoomsTheConsoleFontWithinItsLimits)
+{
+    config_->GetTabs()->SelectTab(config_->GetConsoleTab());
+    Pump();
+    const int start = config_->FontSizeParameter().GetValue();
+    const WPARAM up = (static_cast<WPARAM>(120) << 16) | MK_CONTROL;
+    const WPARAM down = (static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16) | MK_CONTROL;
+    config_->OnMouseWheel(nullptr, WM_MOUSEWHEEL, up, 0);
+    EXPECT_GT(config_->FontSizeParameter().GetValue(), start);
+    for (int i = 0; i < 40; ++i)
+        config_->OnMouseWheel(nullptr, WM_MOUSEWHEEL, down, 0);
+    const int smallest = config_->FontSizeParameter().GetValue();
+    EXPECT_GE(smallest, ConfigClass::kMinimumFontSize);
+    EXPECT_LE(smallest, ConfigClass::kMinimumFontSize + 1);
+    config_->OnMouseWheel(nullptr, WM_MOUSEWHEEL, down, 0);
+    EXPECT_EQ(config_->FontSizeParameter().GetValue(), smallest);
+    for (int i = 0; i < 40; ++i)
+        config_->OnMouseWheel(nullptr, WM_MOUSEWHEEL, up, 0);
+    EXPECT_LE(config_->FontSizeParameter().GetValue(), ConfigClass::kMaximumFontSize);
+}
+
+}  // namespace
+
+namespace {
+
+class ConfigPrintThreaded : public ConfigTest {};
+
+TEST_F(ConfigPrintThreaded, PrintingFromAnotherThreadNeverWaitsForTheWindows)
+{
+    auto config = std::make_unique<ConfigClass>(nullptr, "", nullptr);
+    config->ActivationModeParameter().SetValue(4);
+    std::atomic<bool> done{false};
+    std::thread emulation([&] {
+        for (int i = 0; i < 300; ++i) {
+            config->PrintError("from the emulation thread\n");
+            config->Print("plain\n");
+        }
+        done = true;
+    });
+    while (!done)
+        Pump();
+    emulation.join();
+    Pump();
+    const std::vector<std::string> lines = config->GetConsoleText()->GetText().GetLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "plain");
+}
+
+}  // namespace
