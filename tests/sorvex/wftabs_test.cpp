@@ -265,6 +265,24 @@ TEST_F(WFTabsTest, RemovingTheCurrentTabSelectsTheFirst)
     EXPECT_EQ(strip_->GetCount(), 1);
 }
 
+TEST_F(WFTabsTest, ActivityAndSizeReachTheCurrentPage)
+{
+    RecordingOwner& owner = *owners_.emplace_back(std::make_unique<RecordingOwner>());
+    WFObject* page = AddField("page", &owner);
+    strip_->SetActive(true);
+    strip_->SetActive(true);  // no change, no call
+    strip_->SetActive(false);
+    EXPECT_EQ(owner.activations, (std::vector<bool>{true, false}));
+
+    strip_->Resize(400, 250);
+    RECT display{};
+    GetClientRect(strip_->GetWindow(), &display);
+    EXPECT_EQ(display.right, 400);
+    SendMessageA(strip_->GetWindow(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+    EXPECT_EQ(uitest::ChildRect(page->GetFrameWindow()).bottom, display.bottom - display.top + 2);
+    EXPECT_GT(owner.arranges, 0);  // a docked object page arranges its owner when placed
+}
+
 TEST_F(WFTabsTest, ReleasedStripLeavesNoStaleLookup)
 {
     AddField("first");

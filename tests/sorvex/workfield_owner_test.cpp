@@ -135,6 +135,28 @@ TEST_F(WorkfieldOwnerTest, ArrangeDividesTheInnerWindowBetweenBarsAndView)
     EXPECT_EQ(uitest::ChildRect(owner.GetWindow()).top, 0);
 }
 
+TEST_F(WorkfieldOwnerTest, BarsGetAButtonFaceStripTowardsTheView)
+{
+    ViewOwner owner(&config_, "Term");
+    owner.GetStatusBar()->AddPart(80, -1, 0, nullptr, false);
+    owner.GetStatusBar()->SetPartText("status", 0);
+    owner.GetControlBar()->SetPartText("control", 0);
+    owner.Arrange(true);
+    HWND inner = owner.GetWindow();
+    InvalidateRect(inner, nullptr, TRUE);
+    UpdateWindow(inner);
+    RECT client{};
+    GetClientRect(inner, &client);
+    HDC dc = GetDC(inner);
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    int top = owner.GetControlBar()->GetHeight();
+    int bottom = owner.GetStatusBar()->GetHeight();
+    EXPECT_EQ(GetPixel(dc, 100, top + 5), face);
+    EXPECT_EQ(GetPixel(dc, 100, client.bottom - bottom - 1), face);
+    ReleaseDC(inner, dc);
+    EXPECT_TRUE(uitest::SaveScreenshot(config_.window, "object_work_field_bars"));
+}
+
 TEST_F(WorkfieldOwnerTest, TheConfigurationsViewStartsTwoPixelsLower)
 {
     ViewOwner owner(&config_, "Cfg", "config");

@@ -232,6 +232,35 @@ TEST_F(WorkFieldTest, KeysAndTimerGoToTheOwner)
     field->Release();
 }
 
+TEST_F(WorkFieldTest, FocusGoesToTheOwnersFocusWindow)
+{
+    RecordingOwner owner;
+    auto* field = new WFObject(Separate(0), &owner);
+    HWND view = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, field->GetInnerWindow(),
+                                nullptr, nullptr, nullptr);
+    owner.focusWindow = view;
+    field->Show(SW_SHOW);
+    SetFocus(field->GetInnerWindow());
+    EXPECT_EQ(GetFocus(), view);
+    SetFocus(field->GetFrameWindow());
+    EXPECT_EQ(GetFocus(), view);
+    field->Release();
+}
+
+TEST_F(WorkFieldTest, HiddenDockedFieldPassesTheFocusToItsParent)
+{
+    HWND parent = ParentWindow::Create();
+    WorkFieldParams params = Separate(0);
+    params.docked = 1;
+    params.child = 1;
+    params.parent = parent;
+    auto* field = new WFObject(params, nullptr);  // docked frames start hidden
+    SetFocus(field->GetInnerWindow());
+    EXPECT_EQ(GetFocus(), parent);
+    field->Release();
+    DestroyWindow(parent);
+}
+
 int gLastKey = 0;
 void RememberKey(int key) { gLastKey = key; }
 
