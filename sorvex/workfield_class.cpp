@@ -47,7 +47,7 @@ void RegisterFieldClass(const char* format, WNDPROC proc, COLORREF brushColour)
     WNDCLASSA wc{};
     if (GetClassInfoA(GetModuleHandleA(nullptr), name, &wc))
         return;
-    // The class keeps the brush for the process's life, whichever field registered it.
+    // The classes keep the background brush of the field that registered them for the process's life.
     if (gClassBrush == nullptr)
         gClassBrush = CreateSolidBrush(brushColour);
     wc.style = CS_OWNDC;
@@ -123,7 +123,6 @@ WorkField::WorkField(const WorkFieldParams& params)
     }
 
     COLORREF colour = params.backColor == -1 ? kDefaultBrushColour : static_cast<COLORREF>(params.backColor);
-    brush_ = CreateSolidBrush(colour);
     RegisterFieldClass("%sWindowClass", &WorkField::InnerProc, colour);
     RegisterFieldClass("%sOuterWindowClass", &WorkField::FrameProc, colour);
 
@@ -161,7 +160,6 @@ WorkField::~WorkField()
         if (outer)
             DestroyWindow(outer);
     }
-    DeleteObject(brush_);
 }
 
 void WorkField::DropBackPointers()

@@ -166,7 +166,6 @@ private:
     bool beingDeleted_ = false;
     bool windowsDestroyed_ = false;
     uint8_t busy_ = 0;
-    HBRUSH brush_ = nullptr;
     RECT separate_{};
     std::string caption_;
     std::string secondCaption_;
