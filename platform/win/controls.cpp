@@ -105,6 +105,7 @@ struct ButtonState : FontHolder {
     bool pushed = false;    // BM_SETSTATE
     bool tracking = false;  // the mouse button went down on it
     bool hover = false;     // while tracking: the pointer is over it
+    bool spaceDown = false; // pressed by the Space key
     LRESULT check = BST_UNCHECKED;
 };
 
@@ -116,7 +117,7 @@ void PaintButton(HWND hwnd, HDC hdc, ButtonState* s)
     RECT r;
     GetClientRect(hwnd, &r);
     FillSolid(hdc, r, SysColor(COLOR_BTNFACE));
-    bool down = s->pushed || (s->tracking && s->hover);
+    bool down = s->pushed || s->spaceDown || (s->tracking && s->hover);
     bool isDefault = (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     RECT e = r;
     if (isDefault) {
@@ -225,13 +226,13 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_KEYDOWN:
         if (wParam == VK_SPACE && !s->tracking) {
-            s->pushed = true;
+            s->spaceDown = true;
             InvalidateRect(hwnd, nullptr, FALSE);
         }
         return 0;
     case WM_KEYUP:
-        if (wParam == VK_SPACE && s->pushed) {
-            s->pushed = false;
+        if (wParam == VK_SPACE && s->spaceDown) {
+            s->spaceDown = false;
             InvalidateRect(hwnd, nullptr, FALSE);
             ButtonClicked(hwnd);
         }
@@ -275,8 +276,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ENABLE:
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-        if (message == WM_KILLFOCUS && s->pushed && !s->tracking)
-            s->pushed = false;
+        if (message == WM_KILLFOCUS)
+            s->spaceDown = false;
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);

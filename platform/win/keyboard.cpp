@@ -234,7 +234,7 @@ void DeliverKey(BYTE vk, BYTE scan, bool extended, bool down, int character, boo
     bool system = (alt && !ctrl) || (vk == VK_F10) || (Generic(vk) == VK_MENU && !ctrl) || !focus;
     bool context = system && alt;
     uint32_t bits = 1u | (static_cast<uint32_t>(scan) << 16) | (extended ? 1u << 24 : 0) | (context ? 1u << 29 : 0) |
-                    (wasDown ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
+                    (wasDown || !down ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
     QueuedMessage m;
     m.msg = MSG{target->handle, system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP),
                 Generic(vk), static_cast<LPARAM>(bits), Now(), {}, 0};

@@ -295,6 +295,8 @@ TEST_F(Controls, ButtonClicksOnReleaseInsideAndShowsItsState)
     SendMessageA(button, BM_SETSTATE, TRUE, 0);
     EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
     EXPECT_NE(PixelAt(button, 1, 1), raised);
+    SetFocus(parent);  // the pushed look is a state: it stays without the focus
+    EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
     SendMessageA(button, BM_SETSTATE, FALSE, 0);
     EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
     EXPECT_EQ(PixelAt(button, 1, 1), raised);

@@ -86,6 +86,8 @@ TEST_F(Keyboard, KeyPressGivesKeyDownCharAndKeyUpWithTheirBits)
               "KEYDOWN 41 401E0001\n"  // auto-repeat: previous state set
               "CHAR 61 401E0001\n"
               "KEYUP 41 C01E0001\n");
+    // A release without its press still has the previous-state bit.
+    EXPECT_EQ(type({{0x30, false, kUp, 0}}), "KEYUP 42 C0300001\n");
     // A Russian layout types Windows-1251 on the same key.
     EXPECT_EQ(type({{0x1E, false, kDown, 0x0444}, {0x1E, false, kUp, 0}}),
               "KEYDOWN 41 001E0001\nCHAR F4 001E0001\nKEYUP 41 C01E0001\n");
