@@ -20,6 +20,9 @@ bool IsHeadless();
 void SetMainWindow(HWND hwnd);
 HWND GetMainWindow();
 
+// Windows-1251 text as UTF-8, for text that leaves the program outside its windows.
+std::string TextToUtf8(const std::string& text);
+
 // While on, the display backend grabs the keyboard so that system keys reach the program.
 void GrabKeyboard(bool on);
 

@@ -1,0 +1,80 @@
+// The program on a virtual X display: its main window with the menu bar and the console tab is
+// shown; a screenshot is kept beside the test binary. The test starts itself again under
+// xvfb-run; the second run does the work.
+#include <gtest/gtest.h>
+
+#include <gdk/gdk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "e2e/host_process.h"
+
+namespace {
+
+using host_test::HostFolder;
+using host_test::HostProcess;
+
+constexpr const char* kChildFlag = "ZV_HOST_DISPLAY_CHILD";
+
+bool InPath(const std::string& program)
+{
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void RunOnDisplay()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n");
+    HostProcess zv(folder, "zv", false);
+    // The window's title names the configuration file.
+    ASSERT_EQ(std::system("timeout 30 xdotool search --sync --onlyvisible --name '^zv - missing.cfg$' >/dev/null"), 0)
+        << zv.Output();
+    ASSERT_TRUE(gdk_init_check(nullptr, nullptr));
+    g_usleep(1500 * 1000);  // painted by the next few ticks
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, 800, 600);
+    ASSERT_NE(shot, nullptr);
+    std::string path = std::string(ZV_TEST_BINARY_DIR) + "/host_main_window.png";
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
+    std::printf("screenshot: %s\n", path.c_str());
+    // Something was painted: the picture is not one colour.
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    bool varied = false;
+    for (int y = 0; y < 600 && !varied; y += 7)
+        for (int x = 0; x < 800 && !varied; x += 7) {
+            const guchar* p = pixels + y * stride + x * channels;
+            varied = p[0] != pixels[0] || p[1] != pixels[1] || p[2] != pixels[2];
+        }
+    EXPECT_TRUE(varied);
+    g_object_unref(shot);
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+TEST(HostDisplay, MainWindowAppearsOnVirtualDisplay)
+{
+    if (std::getenv(kChildFlag)) {
+        RunOnDisplay();
+        return;
+    }
+    if (!InPath("xvfb-run") || !InPath("xdotool")) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "xvfb-run or xdotool is missing (tools/install-deps installs them)";
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    }
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag +
+                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "
+                          "'-screen 0 800x600x24' '" +
+                          self + "' --gtest_filter=HostDisplay.MainWindowAppearsOnVirtualDisplay";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+}
+
+}  // namespace

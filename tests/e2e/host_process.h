@@ -1,0 +1,144 @@
+// Runs the real program headless in a start folder of its own, with a runtime folder of its own
+// (so its instance channel meets only the instances of the same test), and reads back what it
+// printed and wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace host_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A temporary start folder and runtime folder, removed at the end.
+class HostFolder {
+public:
+    HostFolder()
+    {
+        std::string templ = (fs::temp_directory_path() / "zv_host_XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            ADD_FAILURE() << "no temporary folder";
+        root_ = templ;
+        fs::create_directory(Start());
+        fs::create_directory(Runtime());
+        chmod(Runtime().c_str(), 0700);
+    }
+    ~HostFolder() { fs::remove_all(root_); }
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+
+    fs::path Start() const { return root_ / "start"; }
+    fs::path Runtime() const { return root_ / "runtime"; }
+    fs::path Root() const { return root_; }
+    std::string Read(const std::string& name) const { return ReadFile(Start() / name); }
+    void Write(const std::string& name, const std::string& content) const { WriteFile(Start() / name, content); }
+
+private:
+    fs::path root_;
+};
+
+// One run of the program; its standard output and error go to a file beside the start folder.
+class HostProcess {
+public:
+    // headless: without the display of the test's environment.
+    HostProcess(const HostFolder& folder, const std::string& name, bool headless = true)
+        : output_(folder.Root() / (name + ".out"))
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (chdir(folder.Start().c_str()) != 0)
+                _exit(126);
+            setenv("XDG_RUNTIME_DIR", folder.Runtime().c_str(), 1);
+            if (headless) {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+            }
+            execl(ZV_TEST_BINARY_DIR "/zv", "zv", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~HostProcess()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    std::string Output() const { return ReadFile(output_); }
+
+    // Waits until the output holds the text; false after timeoutMs.
+    bool WaitForOutput(const std::string& text, int timeoutMs = 20000) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    void Signal(int signal) const { kill(pid_, signal); }
+
+    // The exit code, or -1 when the program did not end by itself within timeoutMs (it is killed).
+    int WaitForExit(int timeoutMs = 20000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                exited_ = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+// The position of text in haystack at or after from; npos when absent.
+inline size_t Find(const std::string& haystack, const std::string& text, size_t from = 0)
+{
+    return from == std::string::npos ? std::string::npos : haystack.find(text, from);
+}
+
+}  // namespace host_test
