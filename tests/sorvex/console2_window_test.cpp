@@ -137,6 +137,38 @@ TEST_F(Console2WindowTest, CursorSitsAtTheEndOfTheCurrentLine)
     EXPECT_EQ(GetPixel(GetDC(console_->GetTextWindow()), x, h * 30 / 100), kBack);
 }
 
+TEST_F(Console2WindowTest, CursorBlinksWhileTheTextWindowHasTheFocus)
+{
+    gNow = 50000;
+    platform::SetTickSource(&FakeTicks);
+    HWND text = console_->GetTextWindow();
+    SendMessageA(text, WM_SETFOCUS, 0, 0);  // the first focus after creation is ignored
+    SendMessageA(text, WM_SETFOCUS, 0, 0);
+    console_->Print("ab", static_cast<COLORREF>(-1));
+    PixelAt(0, 0);
+    int w = 0, h = 0;
+    console_->GetCharSize(&w, &h);
+    int x = Console2::kLeftMargin + 2 * w + w / 2;
+    int y = h * 80 / 100;
+    auto cursorShown = [&] {
+        console_->Refresh();
+        return GetPixel(GetDC(text), x, y) == 0x000000u;
+    };
+    EXPECT_EQ(GetPixel(GetDC(text), x, y), 0x000000u);  // the first look shows it
+    gNow += 300;
+    EXPECT_TRUE(cursorShown());   // shown for at least 500 ms
+    gNow += 300;
+    EXPECT_FALSE(cursorShown());
+    gNow += 300;
+    EXPECT_FALSE(cursorShown());  // hidden for at least 400 ms
+    gNow += 200;
+    EXPECT_TRUE(cursorShown());
+    // New lines keep it hidden.
+    console_->Print("\nmore", static_cast<COLORREF>(-1));
+    gNow += 1000;
+    EXPECT_FALSE(cursorShown());
+}
+
 TEST_F(Console2WindowTest, FontHeightsOutsideTheRangeAreRefused)
 {
     int w0 = 0, h0 = 0;

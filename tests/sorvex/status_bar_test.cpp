@@ -6,6 +6,7 @@
 
 #include "sorvex/controls.h"
 #include "sorvex/ini_filer.h"
+#include "sorvex/sbar_part_interface.h"
 #include "sorvex/status_bar.h"
 #include "sorvex/test_start_folder.h"
 #include "sorvex/ui_fixture.h"
@@ -325,6 +326,43 @@ TEST_F(StatusBarTest, AttachingAnObjectWithoutAPartInterfaceIsRefused)
     BarOwner stranger(&config_, "tool");
     EXPECT_FALSE(bar->AttachStatusBarPart(&stranger));
     EXPECT_STREQ(owner_->GetErrorText(), "Object [Owner1] has no StatusBarPart interface !!!");
+}
+
+// A status-bar part object that places one text part, or refuses with its reason.
+class PartObject : public ObjectClass, public SBarPart_ObjectInterface {
+public:
+    PartObject(TestConfig* config, bool refuse)
+        : ObjectClass(config, "StatusBarPart", "PartType", "Part1", nullptr, false), SBarPart_ObjectInterface(this),
+          refuse_(refuse)
+    {
+        handlers_.push_back(MakeCallback<&PartObject::Place>(this));
+    }
+    bool Place(WorkfieldOwnerStatusBarClass* bar)
+    {
+        if (refuse_) {
+            SetErrorText("no place for it");
+            return false;
+        }
+        boundBar_ = bar;
+        handle = bar->AddPart(60, -1, 2, nullptr, false);
+        return handle != 0;
+    }
+    int handle = 0;
+
+private:
+    bool refuse_;
+};
+
+TEST_F(StatusBarTest, AttachedPartObjectPlacesItself)
+{
+    auto* bar = MakeBar();
+    PartObject part(&config_, false);
+    ASSERT_TRUE(bar->AttachStatusBarPart(&part));
+    EXPECT_EQ(part.GetBoundBar(), bar);
+    EXPECT_GE(bar->GetPartIndex(part.handle), 0);
+    PartObject refusing(&config_, true);
+    EXPECT_FALSE(bar->AttachStatusBarPart(&refusing));
+    EXPECT_STREQ(owner_->GetErrorText(), "no place for it");
 }
 
 TEST_F(StatusBarTest, DestroyedWindowTakesTheBarAlong)
