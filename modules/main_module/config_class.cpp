@@ -101,6 +101,8 @@ ConfigClass::~ConfigClass()
             }
             if (othersLeft)
                 UnlockKeyboardState();
+            else
+                SyncLockKeys();
             if (block->hookOwner == static_cast<uint32_t>(getpid()))
                 block->hookOwner = 0;
         }
@@ -130,7 +132,8 @@ ObjectClass* CreateConfig(ConfigInterface* parent, const char* objectName)
 void ConfigClass::OpenSharedBlock()
 {
     using Result = platform::SharedMemoryBlock::OpenResult;
-    const Result result = sharedBlock_.Open(kSharedBlockName, sizeof(SharedKeyboardState));
+    const std::string name = std::string(host_->programName) + kSharedBlockSuffix;
+    const Result result = sharedBlock_.Open(name.c_str(), sizeof(SharedKeyboardState));
     if (result == Result::kCreateFailed) {
         LogMessage("CreateFileMapping -- ERROR", 'W', __FILE__, __LINE__);
         return;

@@ -76,7 +76,8 @@ class ConfigClass : public SocketOwnerClass,
                     public ConfigInterface,
                     public AbstractKeyboard_AttachPointOwner {
 public:
-    static constexpr const char* kSharedBlockName = "zvMainConfigSharedMemory";
+    // The shared block is named after the program: "zvMainConfigSharedMemory".
+    static constexpr const char* kSharedBlockSuffix = "MainConfigSharedMemory";
     static constexpr size_t kSectionBufferSize = 655360;
     static constexpr UINT kTimerId = 777;
     static constexpr UINT kTimerMs = 15;
@@ -281,6 +282,8 @@ private:
     bool OnKeyboardAttached(ObjectClass* keyboardObject);
     void CaptureSpecialKeys(bool capture);
     bool IsConsoleTabCurrent() const;
+    // Brings the host lock keys to the wanted states at once, waiting between the toggles.
+    void SyncLockKeys();
 
     // config_run.cpp
     static int EmulationThreadProc(ConfigClass* config);

@@ -17,6 +17,10 @@ constexpr uint8_t kSpecialKeys[] = {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x
 // A lock word left taken by an instance that ended while holding it is taken over after this.
 constexpr uint32_t kStaleLockMs = 1000;
 
+// Lock-key toggles: at least this far apart, and per key.
+constexpr uint32_t kAnyLockIntervalMs = 30;
+constexpr uint32_t kSameLockIntervalMs = 90;
+
 // PrintScreen: scan code 0x37 with the extended bit.
 constexpr uint32_t kPrintScreenScanCode = 0x137;
 
@@ -161,6 +165,34 @@ void ConfigClass::RestoreCapsLock()
     if (SharedKeyboardState* b = keyboardState_) {
         b->wantedCapsLock = b->savedCapsLock;
         b->capsLockToggleTime = b->anyLockToggleTime = platform::GetTickCount();
+    }
+}
+
+void ConfigClass::SyncLockKeys()
+{
+    SharedKeyboardState* b = keyboardState_;
+    if (b == nullptr)
+        return;
+    struct LockKey {
+        BYTE vk;
+        uint8_t& current;
+        uint8_t& wanted;
+        uint32_t& toggled;
+    };
+    LockKey keys[] = {{VK_NUMLOCK, b->currentNumLock, b->wantedNumLock, b->numLockToggleTime},
+                      {VK_CAPITAL, b->currentCapsLock, b->wantedCapsLock, b->capsLockToggleTime},
+                      {VK_SCROLL, b->currentScrollLock, b->wantedScrollLock, b->scrollLockToggleTime}};
+    const uint32_t sinceAny = platform::GetTickCount() - b->anyLockToggleTime;
+    uint32_t carried = sinceAny < kAnyLockIntervalMs ? kAnyLockIntervalMs - sinceAny : 0;
+    for (LockKey& key : keys) {
+        if (key.current == key.wanted)
+            continue;
+        const uint32_t since = platform::GetTickCount() - key.toggled;
+        platform::Sleep(since < kSameLockIntervalMs ? kSameLockIntervalMs - since : carried);
+        keybd_event(key.vk, 0, 0, 0);
+        keybd_event(key.vk, 0, KEYEVENTF_KEYUP, 0);
+        key.toggled = b->anyLockToggleTime = platform::GetTickCount();
+        carried = kAnyLockIntervalMs;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -53,6 +54,9 @@ protected:
             InitIniFolder(path.c_str());
             static std::string kept = path;
             GetHostInfo()->startFolder = kept.c_str();
+            // A shared keyboard block of this test process alone.
+            static std::string program = "zvtest" + std::to_string(getpid());
+            GetHostInfo()->programName = program.c_str();
             InitBuiltInModules();
             return path;
         }();

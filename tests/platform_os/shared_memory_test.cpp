@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -118,6 +119,29 @@ TEST_F(SharedMemoryTest, OtherProcessSeesTheLiveBlock)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(ObjectExists());
+}
+
+TEST_F(SharedMemoryTest, AnotherUserCannotOpenTheBlock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    SharedMemoryBlock block;
+    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::kOpened);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = shm_open(object_.c_str(), O_RDWR, 0);
+        const bool refused = fd < 0 && errno == EACCES;
+        SharedMemoryBlock own;
+        const bool ownIsOther = own.Open(name_.c_str(), 828) != Result::kOpened || own.GetObjectName() != object_;
+        own.Close();
+        _exit(refused && ownIsOther ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 }  // namespace
