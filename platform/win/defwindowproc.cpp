@@ -135,8 +135,22 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (w->parent)
             return SendMessageA(w->parent->handle, message, wParam, lParam);
         return 0;
+    case WM_SYSCHAR:
+        // Alt+Space: the window menu.
+        if (wParam == ' ' && (Root(w)->style & WS_SYSMENU))
+            SendMessageA(Root(w)->handle, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
+        case SC_KEYMENU:
+            if (lParam == ' ' && !w->parent && (w->style & WS_SYSMENU)) {
+                RECT r;
+                GetWindowRect(hwnd, &r);
+                UINT id = CurrentBackend().trackPopupMenu(GetSystemMenu(hwnd, FALSE), r.left, r.top, hwnd);
+                if (id)
+                    PostMessageA(hwnd, WM_SYSCOMMAND, id, 0);
+            }
+            return 0;
         case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;

@@ -131,6 +131,28 @@ TEST_F(MenusAndDialogs, SystemMenuTakesItemsAndReportsChoicesAsSystemCommands)
     EXPECT_EQ(c[1].wParam, 40008u);
 }
 
+TEST_F(MenusAndDialogs, AltSpaceOpensTheSystemMenu)
+{
+    HMENU system = GetSystemMenu(window, FALSE);
+    InsertMenuA(system, 6, MF_BYPOSITION | MF_STRING, 40002, "Menu Bar");
+    HMENU asked = nullptr;
+    detail::SetHeadlessAnswers({nullptr, nullptr, [&](HMENU m) {
+                                    asked = m;
+                                    return 40002u;
+                                }});
+    SetFocus(window);
+    for (auto [scan, ch] : {std::pair{0x38, 0}, std::pair{0x39, int{' '}}})
+        detail::KeyInput(static_cast<uint16_t>(scan), false, true, ch, false);
+    detail::KeyInput(0x39, false, false, 0, false);
+    detail::KeyInput(0x38, false, false, 0, false);
+    Pump();
+    EXPECT_EQ(asked, system);
+    bool chosen = false;
+    for (const Logged& l : commands())
+        chosen |= l.message == WM_SYSCOMMAND && l.wParam == 40002;
+    EXPECT_TRUE(chosen);
+}
+
 TEST_F(MenusAndDialogs, PopupMenuPostsTheChosenCommandOrReturnsIt)
 {
     HMENU popup = CreatePopupMenu();
