@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cpu11_module/bus_machine.h"
+#include "cpu11_module/vm1_fixture.h"
 #include "modules/cpu11_module/CPUCSR_Port.h"
 #include "modules/cpu11_module/ROM_Module.h"
 
@@ -168,10 +169,16 @@ TEST_F(CpuCsrTest, ProgramSwitchesTheTraceOn) {
   // MOV #1,@#177724; NOP
   for (auto [x, w] : {std::pair{01000u, 012737}, {01002u, 1}, {01004u, 0177724}, {01006u, 0240}})
     m.T().WriteWord(x, uint16_t(w));
+  TextCapture capture;
+  ASSERT_EQ(m.cpu.Connect(&capture.disAsm, "DisAsm"), 0);
   m.cpu.SetR(7, 01000);
   m.cpu.ExecuteInstructions(2);
   EXPECT_EQ(DisAsm(), 1);
   EXPECT_EQ(port->Latch(), 1);
+  // The next instruction is traced.
+  EXPECT_EQ(capture.disAsmText.find("MOV"), std::string::npos) << capture.disAsmText;
+  EXPECT_NE(capture.disAsmText.find("001006"), std::string::npos) << capture.disAsmText;
+  EXPECT_NE(capture.disAsmText.find("NOP"), std::string::npos) << capture.disAsmText;
 }
 
 }  // namespace
