@@ -392,6 +392,11 @@ void ConsoleText::StartLog()
 void ConsoleText::StopLog()
 {
     std::lock_guard<std::mutex> hold(lock_);
+    // Without an open file logging stays off, so that a later StartLog opens one.
+    if (logSlot_ == 0) {
+        logState_ = 0;
+        return;
+    }
     logState_ = 2;
     coarseClock_ = platform::GetTickCount();
     WritePending();

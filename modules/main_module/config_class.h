@@ -287,6 +287,9 @@ private:
 
     // config_run.cpp
     static int EmulationThreadProc(ConfigClass* config);
+    // Stops the emulation of the nested configurations, depth first, then the own one.
+    void StopEmulationTree();
+    void SaveSeparateWindowPlacements();
 
     // config_clock.cpp
     void RunDeferredCalls();

@@ -1,11 +1,19 @@
-// Starting and stopping the emulation thread, closing a configuration (a first cut).
+// Starting and stopping the emulation thread, closing a configuration.
 #include "modules/main_module/config_class.h"
 
-#include "sorvex/console2.h"
-
 #include <chrono>
+#include <system_error>
 
+#include "sorvex/abstract_model.h"
+#include "sorvex/console2.h"
 #include "sorvex/lng.h"
+#include "sorvex/status_bar.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kStartSignalWait{400};
+
+}  // namespace
 
 int ConfigClass::EmulationThreadProc(ConfigClass* config)
 {
@@ -15,15 +23,36 @@ int ConfigClass::EmulationThreadProc(ConfigClass* config)
 
 void ConfigClass::StartEmulation(ObjectClass* parentBus)
 {
-    (void)parentBus;
+    if ((log_.GetState() & ~StateVarType::kHeld) != 0)
+        if (Console2* console = GetConsoleText())
+            console->FlushLog(true);
+    ObjectClass* passed = runInParentThread_ ? parentBus : nullptr;
+    ObjectClass* childArgument = passed != nullptr ? passed : bus_ != nullptr ? bus_->GetOwner() : nullptr;
     for (ConfigInterface* nested : nestedConfigs_)
-        nested->StartEmulation(nullptr);
-    if (bus_ == nullptr || bus_->IsRunning())
+        nested->StartEmulation(childArgument);
+    if (bus_ == nullptr || bus_->IsRunning() || emulationThread_.joinable())
         return;
-    bus_->PrepareEmulation(nullptr);
-    emulationThread_ = std::thread(&ConfigClass::EmulationThreadProc, this);
-    if (startEvent_.try_acquire_for(std::chrono::milliseconds(400)))
+    bus_->PrepareEmulation(passed);
+    if (passed != nullptr) {
+        Print(LngTranslate("\nEmulation will run in parent thread..\n\n"));
+        return;
+    }
+    try {
+        emulationThread_ = std::thread(&ConfigClass::EmulationThreadProc, this);
+    } catch (const std::system_error&) {
+        Print(LngTranslate("\nEmulation thread NOT created !!!\n\n"));
+        return;
+    }
+    if (startEvent_.try_acquire_for(kStartSignalWait)) {
         Print(LngTranslate("\nEmulation Started..\n\n"));
+        return;
+    }
+    // The start is cancelled: a stop asked for before the thread runs its bus ends it at once.
+    bus_->StopBus();
+    emulationThread_.join();
+    while (startEvent_.try_acquire()) {
+    }
+    Print(LngTranslate("\nEmulation NOT Started !!!\n\n"));
 }
 
 void ConfigClass::StopEmulation()
@@ -31,9 +60,61 @@ void ConfigClass::StopEmulation()
     if (bus_ == nullptr || !emulationThread_.joinable())
         return;
     bus_->StopBus();
-    if (!bus_->IsRunning())
+    if (!bus_->IsRunning()) {
         Print(LngTranslate("\nEmulation Stopped..\n"));
+    } else {
+        // A thread cannot be killed safely: the running slice is ended and the bus woken, so that
+        // the thread sees the stop request.
+        if (auto* bus = GetCheckedInterfaceAs<AbstractBusInterface>(bus_->GetOwner(), "AbstractBusInterface")) {
+            bus->LimitCPURun(0);
+            bus->WakeUp();
+        }
+        Print(LngTranslate("\nEmulation Terminated..\n"));
+    }
     emulationThread_.join();
+    while (startEvent_.try_acquire()) {
+    }
+}
+
+void ConfigClass::StopEmulationTree()
+{
+    for (ConfigInterface* nested : nestedConfigs_)
+        if (auto* config = dynamic_cast<ConfigClass*>(nested))
+            config->StopEmulationTree();
+        else
+            nested->StopEmulation();
+    StopEmulation();
+}
+
+void ConfigClass::SaveSeparateWindowPlacements()
+{
+    ScopedSpinLock hold(&separateWindowsLock_);
+    for (const SeparateWindow& entry : separateWindows_) {
+        WorkfieldOwnerInterface* owner = entry.field->GetOwner();
+        ObjectClass* object = owner != nullptr ? owner->GetOwner() : nullptr;
+        if (object == nullptr)
+            continue;
+        HWND window = entry.field->GetFrameWindow() != nullptr ? entry.field->GetFrameWindow()
+                                                               : entry.field->GetInnerWindow();
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        GetWindowPlacement(window, &placement);
+        const RECT& r = placement.rcNormalPosition;
+        const std::pair<const char*, int> values[] = {{"SeparateWindow_X0_px", r.left},
+                                                       {"SeparateWindow_Y0_px", r.top},
+                                                       {"SeparateWindow_DX_px", r.right - r.left},
+                                                       {"SeparateWindow_DY_px", r.bottom - r.top}};
+        for (const auto& [name, value] : values)
+            if (auto* parameter = static_cast<IntegerParameter*>(object->FindParameter(kIntegerParameterKind, name))) {
+                parameter->SetValue(value);
+                parameter->Save();
+            }
+        if (auto* state = static_cast<StateVarType*>(object->FindParameter(kStateVarKind, "SeparateWindow"))) {
+            state->ChangeState(1);
+            state->Save();
+        }
+    }
+    separateWindows_.clear();
 }
 
 void ConfigClass::CloseConfig()
@@ -41,19 +122,37 @@ void ConfigClass::CloseConfig()
     if (configNotLoaded_)
         return;
     SetLastErrorTime(0);
+    SaveSeparateWindowPlacements();
+    byteOutput_.ClearPeers();
+    byteInput_.ClearPeers();
+    textInput_.ClearPeers();
     loadId_ = 0;
-    if (bus_ != nullptr && bus_->IsRunning())
-        StopEmulation();
+    // Every emulation thread of the tree ends before any object is released.
+    StopEmulationTree();
+
     EnterOwnIdentity();
     SaveStringParameter(this, "ActiveConfigID", "");
     SaveStringParameter(this, "ActiveWindowHandle", "");
-    log_.Save();
-    for (IntegerParameter* p : {&extendedStartLog_, &fontSize_, &backgroundColor_, &errBackgroundColor_,
-                                &warnBackgroundColor_, &activationMode_})
-        p->Save();
+    if (ParameterMap* states = ObjectClass::GetParameterMap(kStateVarKind))
+        for (auto& [name, state] : *states)
+            static_cast<StateVarType*>(state)->Save();
+    if (ParameterMap* integers = ObjectClass::GetParameterMap(kIntegerParameterKind))
+        for (auto& [name, parameter] : *integers)
+            static_cast<IntegerParameter*>(parameter)->Save();
     LeaveOwnIdentity();
+
+    for (WorkfieldOwnerStatusBarClass* bar : {GetStatusBar(), GetControlBar()})
+        if (bar != nullptr)
+            bar->Show(false);
+    if (keyboard_ != nullptr && active_ && IsConsoleTabCurrent())
+        CaptureSpecialKeys(false);
     keyboard_ = nullptr;
     DropDeferredCalls();
+
+    // The exports refer to objects about to be released.
+    exportedSockets_.clear();
+    exportedStates_.clear();
+    exportedInterfaces_.clear();
     for (auto& [alias, entry] : objects_)
         if (entry.object != static_cast<ObjectClass*>(this))
             ObjectClass::Release(entry.object);
@@ -63,13 +162,27 @@ void ConfigClass::CloseConfig()
     bus_ = nullptr;
     configNotLoaded_ = 1;
     Print(LngTranslate("Config Closed..\n\n"));
+
     if (Console2* console = GetConsoleText())
         console->CloseLog();
     log_.SetState(0);
-    log_.Reset();
-    for (IntegerParameter* p : {&extendedStartLog_, &fontSize_, &backgroundColor_, &errBackgroundColor_,
-                                &warnBackgroundColor_, &activationMode_})
-        p->Reset();
-    fontFace_.Reset();
+    if (ParameterMap* states = ObjectClass::GetParameterMap(kStateVarKind))
+        for (auto& [name, state] : *states)
+            static_cast<StateVarType*>(state)->Reset();
+    if (ParameterMap* integers = ObjectClass::GetParameterMap(kIntegerParameterKind))
+        for (auto& [name, parameter] : *integers)
+            static_cast<IntegerParameter*>(parameter)->Reset();
+    if (ParameterMap* strings = ObjectClass::GetParameterMap(kStringParameterKind))
+        for (auto& [name, parameter] : *strings)
+            static_cast<StringParameter*>(parameter)->Reset();
+    for (WorkfieldOwnerStatusBarClass* bar : {GetStatusBar(), GetControlBar()})
+        if (bar != nullptr)
+            bar->Reset();
+    Arrange(false);
+    if (topLevel_ && !destroying_) {
+        RestoreNumLock();
+        RestoreCapsLock();
+        RestoreScrollLock();
+    }
     configFile_.clear();
 }

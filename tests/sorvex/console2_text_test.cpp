@@ -155,6 +155,21 @@ TEST_F(ConsoleTextTest, LogStatesAndPendingText)
     EXPECT_EQ(text.GetLogState(), 0);
 }
 
+TEST_F(ConsoleTextTest, StopWithoutAnOpenLogLeavesLoggingOff)
+{
+    std::string path = TestStartFolder() + "reopened.log";
+    ConsoleText text(10);
+    text.SetLogFile(path.c_str());
+    text.StartLog();
+    text.CloseLog();
+    text.StopLog();  // as a configuration's close turns its Log state off after closing the file
+    EXPECT_EQ(text.GetLogState(), 0);
+    text.StartLog();
+    text.Print("fresh\n", -1, kBack);
+    text.CloseLog();
+    EXPECT_EQ(ReadFile(path), "fresh\r\n");
+}
+
 TEST_F(ConsoleTextTest, LogPathRule)
 {
     ConsoleText text(1);
