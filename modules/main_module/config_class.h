@@ -285,6 +285,15 @@ private:
     // Brings the host lock keys to the wanted states at once, waiting between the toggles.
     void SyncLockKeys();
 
+    // config_export.cpp
+    bool ExportSocket(ObjectClass* object, const std::string& type, const std::string& name, int direction);
+    bool ExportState(ObjectClass* object, const std::string& name);
+    bool ExportInterface(ObjectClass* object, const std::string& name);
+    // A report about the [export] line being read; the two syntax reports mark a character.
+    void ReportExportError(const std::string& message);
+    void ReportExportSignError(const char* position);
+    void ReportExportBracketError(const char* position);
+
     // config_run.cpp
     static int EmulationThreadProc(ConfigClass* config);
     // Stops the emulation of the nested configurations, depth first, then the own one.
@@ -343,8 +352,9 @@ private:
     uint32_t tickCounter_ = 0;
     // Filled by [export].
     std::vector<SocketClass*> exportedSockets_;
-    std::map<std::string, StateVarType*> exportedStates_;
+    ParameterMap exportedStates_;  // state variables of inner objects by name
     std::map<std::string, InterfaceClass*> exportedInterfaces_;
+    const char* exportLineStart_ = nullptr;  // the [export] line being read
 
     // Besides the table: the configuration's bus, the host record and parent, printing and loading.
     BusInterface* bus_ = nullptr;

@@ -14,22 +14,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-const char* DirectionText(int direction)
-{
-    static thread_local char number[16];
-    switch (direction) {
-    case kInputSocket:
-        return "Input";
-    case kBothWaysSocket:
-        return "IO";
-    case kOutputSocket:
-        return "Output";
-    default:
-        snprintf(number, sizeof number, "%i", direction);
-        return number;
-    }
-}
-
 // The character a report names; the end of the line reads as a blank.
 char ShownCharacter(const char* position) { return *position != '\0' ? *position : ' '; }
 
@@ -47,6 +31,20 @@ void ReadBracket(const char*& position, char closing, std::string& into)
 }
 
 }  // namespace
+
+std::string SocketDirectionText(int direction)
+{
+    switch (direction) {
+    case kInputSocket:
+        return "Input";
+    case kBothWaysSocket:
+        return "IO";
+    case kOutputSocket:
+        return "Output";
+    default:
+        return std::to_string(direction);
+    }
+}
 
 char* TrimBlanks(char* text)
 {
@@ -548,12 +546,12 @@ void LinkStatements::LinkElementToRoot(Statement& statement, SocketOwnerInterfac
                    FormatTranslated("Config ERROR: Object [%s] does not have specified socket: Type: {%s} ; Alias: "
                                     "[%s] ; Direction: %s !!!\n",
                                     object->GetName(), element.socketType.c_str(), element.socketAlias.c_str(),
-                                    DirectionText(element.direction)));
+                                    SocketDirectionText(element.direction).c_str()));
         else
             Report(statement, nullptr,
                    FormatTranslated("Config ERROR: Object [%s] does not have specified socket: Alias: [%s] ; "
                                     "Direction: %s !!!\n",
-                                    object->GetName(), element.socketAlias.c_str(), DirectionText(element.direction)));
+                                    object->GetName(), element.socketAlias.c_str(), SocketDirectionText(element.direction).c_str()));
         return;
     }
     // A bus refuses a device without an enabled register range silently.

@@ -37,6 +37,9 @@ enum LinkToken : int {
     kLinkTokenNoAliasInList = 70,
 };
 
+// A socket direction in messages: "Input", "IO", "Output", else the number.
+std::string SocketDirectionText(int direction);
+
 // Removes blanks and tabs at both ends in place; the result is the new start.
 char* TrimBlanks(char* text);
 

@@ -89,7 +89,7 @@ void ConfigClass::StopEmulationTree()
 void ConfigClass::SaveSeparateWindowPlacements()
 {
     ScopedSpinLock hold(&separateWindowsLock_);
-    for (const SeparateWindow& entry : separateWindows_) {
+    for (const auto& entry : separateWindows_) {
         WorkfieldOwnerInterface* owner = entry.field->GetOwner();
         ObjectClass* object = owner != nullptr ? owner->GetOwner() : nullptr;
         if (object == nullptr)
