@@ -1,0 +1,107 @@
+#include "config_test_module.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "sorvex/abstract_model.h"
+
+namespace {
+
+// Buses of this module running their emulation loop, and what the witnesses saw when released.
+std::atomic<int> g_runningBuses{0};
+std::mutex g_releasedMutex;
+std::vector<std::string> g_released;
+
+class TestBus : public AbstractBusClass {
+public:
+    TestBus(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "bus", "TestBus", name, nullptr, false), AbstractBusClass("TestBus")
+    {
+    }
+    int RunEmulation() override
+    {
+        ++g_runningBuses;
+        int result = AbstractBusClass::RunEmulation();
+        --g_runningBuses;
+        return result;
+    }
+};
+
+// A processor whose slices run at once; a stuck one's slice ends only when its run is limited to 0.
+class TestCPU : public AbstractCPU_Class {
+public:
+    TestCPU(ConfigInterface* config, const char* name, bool stuck)
+        : ObjectClass(config, "cpu", stuck ? "StuckCPU" : "TestCPU", name, nullptr, false),
+          AbstractDeviceClass("TestBus"),
+          AbstractCPU_Class("TestBus", false),
+          stuck_(stuck)
+    {
+    }
+    void LimitRun(int n) override
+    {
+        if (n <= 0)
+            limited_ = true;
+    }
+    void ExecuteInstructions(int n) override
+    {
+        limited_ = false;
+        if (stuck_) {
+            while (!limited_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        for (int i = 0; i < n && !limited_; ++i)
+            CountInstruction(10);
+    }
+
+private:
+    const bool stuck_;
+    std::atomic<bool> limited_{false};
+};
+
+// Records, when released, its name and whether any emulation loop still ran.
+class Witness : public ObjectClass {
+public:
+    Witness(ConfigInterface* config, const char* name) : ObjectClass(config, "tool", "Witness", name, nullptr, false) {}
+    ~Witness() override
+    {
+        std::lock_guard<std::mutex> hold(g_releasedMutex);
+        g_released.push_back(std::string(GetName()) + (g_runningBuses.load() != 0 ? ":running" : ":stopped"));
+    }
+};
+
+ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, const char* objectName);
+bool SetTestLanguage(const char*) { return true; }
+
+ModuleRecords& TestRecords()
+{
+    static ModuleRecords records(
+        "RunTest_module.zv", "RUNTST-1A2B3C-ZV0921-D4E5F6", &SetTestLanguage, &CreateTestObject,
+        {
+            {"TestBus", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestBus(p, n); }},
+            {"TestCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, false); }},
+            {"StuckCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, true); }},
+            {"Witness", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Witness(p, n); }},
+        });
+    return records;
+}
+
+ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, const char* objectName)
+{
+    return TestRecords().CreateObject(parent, typeName, objectName);
+}
+
+}  // namespace
+
+void RegisterConfigTestModule() { RegisterModuleRecord("RunTest_module.zv", TestRecords().GetRoot()); }
+
+int RunningTestBuses() { return g_runningBuses.load(); }
+
+std::vector<std::string> TakeReleasedWitnesses()
+{
+    std::lock_guard<std::mutex> hold(g_releasedMutex);
+    return std::exchange(g_released, {});
+}

@@ -1,0 +1,15 @@
+// "RunTest_module.zv": object types for configuration tests, registered as a loaded module.
+//   TestBus   an emulating bus of the bus type "TestBus"
+//   TestCPU   a processor on it whose slices run at once
+//   StuckCPU  a processor whose slice ends only when its run is limited to 0
+//   Witness   an object without sockets that notes, when released, whether a TestBus still ran
+#pragma once
+
+#include <string>
+#include <vector>
+
+void RegisterConfigTestModule();
+// TestBus objects inside their emulation loop.
+int RunningTestBuses();
+// "<name>:running" or "<name>:stopped" per released witness, in order; the list is emptied.
+std::vector<std::string> TakeReleasedWitnesses();
