@@ -165,8 +165,14 @@ TEST_F(ConfigPrintTest, ObjectWindowsAreHeldBackForTenSecondsAfterALoadError)
 TEST_F(ConfigPrintTest, TextAndByteInputsPrintWhatTheyReceive)
 {
     Writer writer;
-    ASSERT_EQ(config_->Connect(&writer.text, ""), 0);
-    ASSERT_EQ(config_->Connect(&writer.bytes, ""), 0);
+    // Not loading, the configuration offers only its exports: its own inputs are linked directly.
+    for (SocketClass* own : config_->GetOwnSockets()) {
+        SocketClass* peer = std::string(own->GetType()) == "TextStream" ? static_cast<SocketClass*>(&writer.text)
+                                                                        : &writer.bytes;
+        if (own->GetDirection() == kInputSocket) {
+            ASSERT_EQ(own->ConnectTo(peer), 0);
+        }
+    }
     capture_.Clear();
     writer.text.WriteText("text line\n");
     writer.bytes.Write('A');
