@@ -745,6 +745,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_DESTROY:
+        // The work area is destroyed with its parent right after this.
+        if (h.info)
+            h.info->workArea = nullptr;
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:

@@ -107,12 +107,12 @@ TEST(HostInstance, SecondInstanceClosesTheFirstWhichExitsByItself)
     ASSERT_TRUE(first.WaitForOutput("Emulation Started..")) << first.Output();
     HostProcess second(folder, "second");
     ASSERT_TRUE(second.WaitForOutput("Previous Instance Found and Destroyed..")) << second.Output();
-    EXPECT_EQ(first.WaitForExit(), 0) << first.Output();
-    EXPECT_NE(Find(first.Output(), "Config Closed.."), std::string::npos) << first.Output();
-    // The second one waited for the first one's write-back: no recursion is seen.
+    // The second one waited for the first one's write-back before loading the same files.
     ASSERT_TRUE(second.WaitForOutput("Loading Config: machine.cfg")) << second.Output();
+    EXPECT_NE(Find(first.Output(), "Config Closed.."), std::string::npos) << "closed before the second loads";
     EXPECT_EQ(Find(second.Output(), "Config recursion"), std::string::npos) << second.Output();
     EXPECT_LT(Find(second.Output(), "Previous Instance Found"), Find(second.Output(), "Loading Config"));
+    EXPECT_EQ(first.WaitForExit(), 0) << first.Output();
     second.Signal(SIGTERM);
     EXPECT_EQ(second.WaitForExit(), 0);
 }
