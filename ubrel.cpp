@@ -341,13 +341,12 @@ HMENU BuildMainMenu(HWND window, const char* language)
     unsigned windowsMajor = GetVersion() & 0xFF;
     h.languages = LngCollectLanguages("zv", h.startFolder.c_str());
 
+    // A later rebuild without a language keeps the one already set.
     bool given = language && language[0];
     bool chosen = given;
-    if (given)
+    if (given) {
         h.language = Cut(language, kLanguageSize);
-    else if (!h.language.empty()) {
-        // a later rebuild keeps the language already set
-    } else {
+    } else if (h.language.empty()) {
         char stored[kLanguageSize] = {};
         ProgIniReadString("sLanguage", stored, kMainSection, kLanguageSize);
         h.language = stored;
