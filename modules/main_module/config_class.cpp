@@ -271,6 +271,12 @@ void ConfigClass::SetLanguage(const char* languageName)
     for (auto& [alias, module] : modules_)
         if (module.setLanguage != nullptr)
             module.setLanguage(language_.c_str());
+    if (tabs_ != nullptr) {
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<char*>(LngTranslate("Console"));
+        SendMessageA(tabs_->GetWindow(), TCM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
     for (auto& [alias, entry] : objects_)
         if (entry.object != static_cast<ObjectClass*>(this))
             entry.object->OnLanguageChanged(language_.c_str());

@@ -114,6 +114,15 @@ TEST_F(ConfigLoadTest, ObjectLineErrors)
     EXPECT_EQ(config->FindObject("X"), nullptr);
 }
 
+TEST_F(ConfigLoadTest, LongLinesAreQuotedWhole)
+{
+    auto config = MakeTopLevel();
+    const std::string alias(1500, 'a');
+    const std::string path = Write("long.cfg", "[objects]\n" + alias + " = Nomod:Thing\n");
+    const std::string text = Loaded(*config, path);
+    EXPECT_NE(text.find("Wrong CFG line: '" + alias + " = Nomod:Thing'\n"), std::string::npos);
+}
+
 TEST_F(ConfigLoadTest, ExtendedStartLogPrintsTheTimedLines)
 {
     auto config = MakeTopLevel();
