@@ -98,6 +98,21 @@ TEST(HostStart, FailedLoadClosesInOrderAndKeepsTheConfiguredName)
     EXPECT_NE(Find(folder.Read("zv.ini"), "ConfigFile=missing\r\n"), std::string::npos) << folder.Read("zv.ini");
 }
 
+TEST(HostStart, LanguageOfTheSettingsTranslatesTheHostsTexts)
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nsLanguage=Deutsch\r\n");
+    folder.Write("zv.lng",
+                 "[languages]\r\nEnglish=DEF\r\nDeutsch=DEU\r\n[strings]\r\n"
+                 "DEF:\"      Build: \"\r\nDEU:\"      Erstellt: \"\r\n");
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(zv.WaitForOutput("missing.cfg !!!")) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0);
+    EXPECT_NE(Find(zv.Output(), "      Erstellt: "), std::string::npos) << zv.Output();
+    EXPECT_NE(Find(folder.Read("zv.ini"), "sLanguage=Deutsch"), std::string::npos);
+}
+
 TEST(HostInstance, SecondInstanceClosesTheFirstWhichExitsByItself)
 {
     HostFolder folder;
