@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kWheelStep = 120;
 constexpr unsigned kEvdevOffset = 8;  // GDK hardware key codes are evdev codes plus 8
+constexpr uint16_t kSpaceScanCode = 0x39;
 
 // The native side of one top-level window.
 struct NativeWindow {
@@ -30,6 +31,8 @@ struct NativeWindow {
     bool reportPending = false;
     bool showPending = false;
     HICON icon = nullptr;
+    HMENU barMenu = nullptr;  // the menu the bar shows, with its items as they were then
+    std::vector<MenuItemView> barItems;
     POINT frameOffset{};  // client origin minus frame origin
     GdkWindowState state = GdkWindowState(0);
     double wheelRest = 0;
@@ -116,6 +119,8 @@ public:
             Release(*nw);
         if (offered_.image)
             g_object_unref(offered_.image);
+        if (lastInput_)
+            gdk_event_free(lastInput_);
         gGtk = nullptr;
     }
 
@@ -150,6 +155,7 @@ public:
     void shown(Window* w, bool on) override;
     void geometry(Window* w) override;
     void title(Window* w) override;
+    void menu(Window* w) override;
     void present(Window* w) override;
     RECT screen() const override;
 
@@ -163,7 +169,10 @@ public:
         return gtk::RunOpenFileDialog(gtk::NativeWindowOf(ofn->hwndOwner), ofn);
     }
 
-    UINT trackPopupMenu(HMENU, int, int, HWND) override { return 0; }
+    UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) override
+    {
+        return gtk::RunPopupMenu(menu, gtk::NativeWindowOf(owner), x, y, lastInput_);
+    }
 
     void clipboardChanged() override;
     bool clipboardText(std::string* utf8) override;
@@ -175,6 +184,16 @@ public:
         auto it = natives_.find(hwnd);
         return it == natives_.end() ? nullptr : it->second.get();
     }
+
+    // The latest button or key press, which popup menus take as their trigger.
+    void noteInput(const GdkEvent* e)
+    {
+        if (lastInput_)
+            gdk_event_free(lastInput_);
+        lastInput_ = gdk_event_copy(e);
+    }
+
+    const GdkEvent* lastInput() const { return lastInput_; }
 
     void focusChanged(NativeWindow& nw, bool in)
     {
@@ -224,6 +243,7 @@ private:
     bool grabWanted_ = false;
     bool grabbed_ = false;
     HWND grabHolder_ = nullptr;
+    GdkEvent* lastInput_ = nullptr;
 };
 
 // ---- native events ----
@@ -339,6 +359,8 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data)
     }
     WPARAM keys = MouseKeys(e->state);
     keys = down ? (keys | button) : (keys & ~button);
+    if (down && gGtk)
+        gGtk->noteInput(reinterpret_cast<GdkEvent*>(e));
     if (Window* w = LiveWindow(static_cast<NativeWindow*>(data)))
         MouseInput(w, message, static_cast<int>(e->x), static_cast<int>(e->y), keys, 0);
     return TRUE;
@@ -374,6 +396,24 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data)
     return TRUE;
 }
 
+// Alt+Space: the window's system menu below the top-left corner of its client area.
+gboolean ShowSystemMenu(gpointer data)
+{
+    HWND hwnd = static_cast<HWND>(data);
+    Window* w = WindowOf(hwnd);
+    GtkWindow* native = gtk::NativeWindowOf(hwnd);
+    if (!w || !native || !gGtk)
+        return G_SOURCE_REMOVE;
+    HMENU menu = SystemMenuOf(w);
+    if (!menu)
+        menu = GetSystemMenu(hwnd, FALSE);
+    POINT at = ClientOriginOnScreen(w);
+    UINT id = gtk::RunPopupMenu(menu, native, at.x, at.y, gGtk->lastInput());
+    if (id)
+        MenuChosen(WindowOf(hwnd), id, true);
+    return G_SOURCE_REMOVE;
+}
+
 // Every key goes to the program, so that the toolkit's own key bindings (F10, mnemonics) stay out of its way.
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
 {
@@ -389,7 +429,12 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
         int dead = DeadKeyCharacter(e->keyval);
         character = dead ? -dead : static_cast<int>(gdk_keyval_to_unicode(e->keyval));
     }
+    if (down && gGtk)
+        gGtk->noteInput(reinterpret_cast<GdkEvent*>(e));
     KeyInput(scan.code, scan.extended, down, character, false);
+    bool altOnly = (e->state & GDK_MOD1_MASK) && !(e->state & GDK_CONTROL_MASK);
+    if (down && altOnly && scan.code == kSpaceScanCode && !scan.extended)
+        g_idle_add(ShowSystemMenu, w->handle);
     return TRUE;
 }
 
@@ -483,6 +528,7 @@ void GtkBackend::created(Window* w)
 
     n->frameOffset = gLastFrameOffset;
     natives_[w->handle] = std::move(nw);
+    menu(w);
     geometry(w);
 }
 
@@ -531,6 +577,41 @@ void GtkBackend::geometry(Window* w)
     else
         gtk_widget_set_size_request(nw->area, width, height);
     gtk_window_move(top, w->rect.left - nw->frameOffset.x, w->rect.top - nw->frameOffset.y);
+}
+
+bool SameItems(const std::vector<MenuItemView>& a, const std::vector<MenuItemView>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MenuItemView& x, const MenuItemView& y) {
+        return x.id == y.id && x.text == y.text && x.popup == y.popup && x.separator == y.separator &&
+               x.checked == y.checked && x.grayed == y.grayed && x.columnBreak == y.columnBreak &&
+               x.radio == y.radio && x.isDefault == y.isDefault;
+    });
+}
+
+// The bar is filled again only when its own items changed, so that an open submenu stays open.
+void GtkBackend::menu(Window* w)
+{
+    NativeWindow* nw = find(w->handle);
+    if (!nw)
+        return;
+    if (!w->menu) {
+        if (nw->menuBar)
+            gtk_widget_hide(nw->menuBar);
+        nw->barMenu = nullptr;
+        nw->barItems.clear();
+        return;
+    }
+    if (!nw->menuBar) {
+        nw->menuBar = gtk_menu_bar_new();
+        gtk_box_pack_start(GTK_BOX(nw->box), nw->menuBar, FALSE, FALSE, 0);
+    }
+    std::vector<MenuItemView> items = ReadMenu(w->menu);
+    if (w->menu != nw->barMenu || !SameItems(items, nw->barItems)) {
+        gtk::FillMenuBar(nw->menuBar, w->menu, w->handle);
+        nw->barMenu = w->menu;
+        nw->barItems = std::move(items);
+    }
+    gtk_widget_show(nw->menuBar);
 }
 
 void GtkBackend::title(Window* w)

@@ -16,6 +16,11 @@ GtkWindow* NativeWindowOf(HWND hwnd);
 // (the quit is then posted again); false on WM_QUIT.
 bool RunModal(const bool& done);
 
+// Fills a menu bar from the menu model; chosen items go to the owner window.
+void FillMenuBar(GtkWidget* bar, HMENU menu, HWND owner);
+// Shows a popup menu at a screen point until an item is chosen (its id) or the menu is dismissed (0).
+UINT RunPopupMenu(HMENU menu, GtkWindow* relativeTo, int x, int y, const GdkEvent* trigger);
+
 int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string& caption, UINT type);
 bool RunOpenFileDialog(GtkWindow* parent, OPENFILENAMEA* ofn);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/backend.h"
 #include "platform/win/backend_gtk.h"
 #include "platform/win/core.h"
 
@@ -263,20 +264,7 @@ bool RunOpenFileDialog(GtkWindow* parent, OPENFILENAMEA* ofn)
         if (filters[i] == current)
             ofn->nFilterIndex = static_cast<DWORD>(i + 1);
     gtk_widget_destroy(dialog);
-    if (path.empty() || path.size() + 1 > ofn->nMaxFile)
-        return false;
-    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
-    size_t name = NameOffset(path);
-    size_t dot = path.rfind('.');
-    ofn->nFileOffset = static_cast<WORD>(name);
-    ofn->nFileExtension = static_cast<WORD>(dot != std::string::npos && dot >= name ? dot + 1 : path.size());
-    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
-        std::string base = path.substr(name);
-        size_t n = std::min<size_t>(base.size(), ofn->nMaxFileTitle - 1);
-        std::memcpy(ofn->lpstrFileTitle, base.data(), n);
-        ofn->lpstrFileTitle[n] = 0;
-    }
-    return true;
+    return !path.empty() && StoreChosenFile(ofn, path);
 }
 
 }  // namespace platform::win::detail::gtk

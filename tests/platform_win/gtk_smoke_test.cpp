@@ -52,7 +52,8 @@ LRESULT CALLBACK SmokeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 {
     switch (message) {
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP: case WM_SIZE: case WM_CLOSE: case kCrossThreadMessage:
+    case WM_LBUTTONUP: case WM_SIZE: case WM_CLOSE: case WM_COMMAND: case WM_SYSCOMMAND:
+    case kCrossThreadMessage:
         Log().push_back(Seen{message, wParam, static_cast<uint32_t>(lParam)});
         break;
     case WM_PAINT: {
@@ -289,6 +290,18 @@ GtkWindow* ShownDialog(GType type)
     return found;
 }
 
+bool MenuShown()
+{
+    bool shown = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        shown = shown || (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child));
+    }
+    g_list_free(all);
+    return shown;
+}
+
 // Keys typed into the dialog shown on top, from a timer while the modal loop runs.
 struct DialogScript {
     GType type;
@@ -302,6 +315,13 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
     ++gTimerTicks;
     if (gScript.empty())
         return;
+    std::string keys = gScript.front().keys;
+    // Keys for whatever holds the keyboard, or for a menu once one is shown.
+    if (gScript.front().type == G_TYPE_NONE || (gScript.front().type == GTK_TYPE_MENU && MenuShown())) {
+        gScript.erase(gScript.begin());
+        Xdotool(keys);
+        return;
+    }
     GtkWindow* dialog = ShownDialog(gScript.front().type);
     GdkWindow* window = dialog ? gtk_widget_get_window(GTK_WIDGET(dialog)) : nullptr;
     if (!window)
@@ -310,7 +330,6 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
     gdk_window_get_origin(window, &x, &y);
     x += gdk_window_get_width(window) / 2;
     y += gdk_window_get_height(window) / 2;
-    std::string keys = gScript.front().keys;
     gScript.erase(gScript.begin());
     Xdotool(PointAt(std::max(x, 0), std::max(y, 0)) + keys);
 }
@@ -388,6 +407,85 @@ void IconAndKeyboardGrabReachTheNativeWindow(HWND hwnd)
     EXPECT_TRUE(PumpUntil([&] { return !gdk_display_device_is_grabbed(display, keyboard); }));
 }
 
+GtkWidget* MenuBarOf(GtkWindow* native)
+{
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(native))));
+    for (GList* l = children; l; l = l->next)
+        if (GTK_IS_MENU_BAR(l->data))
+            found = GTK_WIDGET(l->data);
+    g_list_free(children);
+    return found;
+}
+
+constexpr UINT kOpenCommand = 101, kBarCommand = 102, kPopupCommand = 201;
+
+void MenuBarAndPopupMenuChooseCommands(HWND hwnd)
+{
+    GtkWindow* native = platform::win::detail::gtk::NativeWindowOf(hwnd);
+    RECT before;
+    GetClientRect(hwnd, &before);
+    HMENU file = CreatePopupMenu();
+    AppendMenuA(file, MF_STRING, kOpenCommand, "&Open\tCtrl+O");
+    AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(file, MF_STRING | MF_CHECKED, kBarCommand, "Show &bar");
+    HMENU bar = CreateMenu();
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    ASSERT_TRUE(SetMenu(hwnd, bar));
+    GtkWidget* menuBar = MenuBarOf(native);
+    ASSERT_NE(menuBar, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(menuBar); }));
+    // The client area gives the bar its room, as it did under a menu bar.
+    RECT after;
+    ASSERT_TRUE(PumpUntil([&] {
+        GetClientRect(hwnd, &after);
+        return after.bottom < before.bottom;
+    }));
+    EXPECT_EQ(after.right, before.right);
+
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menuBar));
+    ASSERT_NE(items, nullptr);
+    GtkAllocation fileItem;
+    gtk_widget_get_allocation(GTK_WIDGET(items->data), &fileItem);
+    g_list_free(items);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(menuBar), &x, &y);
+    Log().clear();
+    Xdotool(PointAt(x + fileItem.x + fileItem.width / 2, y + fileItem.y + fileItem.height / 2) +
+            "click 1 sleep 0.3 key Down Return");
+    ASSERT_TRUE(PumpUntil([] { return !Only({WM_COMMAND}).empty(); }));
+    EXPECT_EQ(Only({WM_COMMAND})[0].wParam, kOpenCommand);
+
+    std::string shot = std::string(ZV_TEST_BINARY_DIR) + "/gtk_smoke_menu.png";
+    GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(native));
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(top, 0, 0, gdk_window_get_width(top), gdk_window_get_height(top));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(shown, shot.c_str(), "png", nullptr, nullptr));
+    g_object_unref(shown);
+
+    // Alt+Space opens the system menu, with the program's own item in it.
+    constexpr UINT kMenuBarToggle = 40002;
+    AppendMenuA(GetSystemMenu(hwnd, FALSE), MF_STRING, kMenuBarToggle, "Menu &bar");
+    Log().clear();
+    UINT_PTR systemTimer = SetTimer(nullptr, 0, 200, PlayScript);
+    gScript = {{GTK_TYPE_MENU, "key Up Return"}};
+    Xdotool(PointAtWindow(hwnd, 100, 100) + "key alt+space");
+    ASSERT_TRUE(PumpUntil([] { return !Only({WM_SYSCOMMAND}).empty(); }));
+    KillTimer(nullptr, systemTimer);
+    EXPECT_EQ(Only({WM_SYSCOMMAND})[0].wParam, kMenuBarToggle);
+
+    HMENU popup = CreatePopupMenu();
+    AppendMenuA(popup, MF_STRING, kPopupCommand, "Show Scroll Bar");
+    UINT_PTR timer = SetTimer(nullptr, 0, 200, PlayScript);
+    gScript = {{G_TYPE_NONE, "key Down Return"}};
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    UINT chosen = static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD, r.left + 20, r.top + 20, 0, hwnd, nullptr));
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(chosen, kPopupCommand);
+    DestroyMenu(popup);
+}
+
 void CloseButtonSendsClose(HWND hwnd)
 {
     Log().clear();
@@ -416,6 +514,7 @@ void RunOnDisplay()
         {"message boxes", MessageBoxesAnswerWithTheirButtons},
         {"file chooser", FileChooserCreatesANewName},
         {"icon and keyboard grab", IconAndKeyboardGrabReachTheNativeWindow},
+        {"menus", MenuBarAndPopupMenuChooseCommands},
         {"close button", CloseButtonSendsClose},
     };
     for (const auto& [name, step] : steps) {
