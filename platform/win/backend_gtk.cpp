@@ -40,6 +40,7 @@ struct NativeWindow {
 
 // The clipboard contents offered to other programs.
 struct OfferedClipboard {
+    bool offering = false;  // until another program takes the clipboard
     std::string utf8;
     GdkPixbuf* image = nullptr;
 };
@@ -239,7 +240,6 @@ private:
 
     std::unordered_map<HWND, std::unique_ptr<NativeWindow>> natives_;
     OfferedClipboard offered_;
-    bool offering_ = false;
     bool grabWanted_ = false;
     bool grabbed_ = false;
     HWND grabHolder_ = nullptr;
@@ -697,6 +697,8 @@ void ProvideClipboard(GtkClipboard*, GtkSelectionData* selection, guint target, 
         gtk_selection_data_set_pixbuf(selection, offered->image);
 }
 
+void ClipboardTaken(GtkClipboard*, gpointer data) { static_cast<OfferedClipboard*>(data)->offering = false; }
+
 void GtkBackend::clipboardChanged()
 {
     std::string text;
@@ -716,9 +718,9 @@ void GtkBackend::clipboardChanged()
 
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (text.empty() && !image) {
-        if (offering_)
+        if (offered_.offering)
             gtk_clipboard_clear(clipboard);
-        offering_ = false;
+        offered_.offering = false;
         return;
     }
     if (offered_.image)
@@ -744,8 +746,8 @@ void GtkBackend::clipboardChanged()
     }
     int count = 0;
     GtkTargetEntry* entries = gtk_target_table_new_from_list(targets, &count);
-    offering_ = gtk_clipboard_set_with_data(clipboard, entries, static_cast<guint>(count), ProvideClipboard, nullptr,
-                                            &offered_) != FALSE;
+    offered_.offering = gtk_clipboard_set_with_data(clipboard, entries, static_cast<guint>(count), ProvideClipboard,
+                                                    ClipboardTaken, &offered_) != FALSE;
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     gtk_target_table_free(entries, count);
     gtk_target_list_unref(targets);
@@ -754,6 +756,12 @@ void GtkBackend::clipboardChanged()
 // The host's clipboard text, with CRLF line ends.
 bool GtkBackend::clipboardText(std::string* utf8)
 {
+    if (offered_.offering) {
+        if (offered_.utf8.empty())
+            return false;
+        *utf8 = WithCarriageReturns(offered_.utf8);
+        return true;
+    }
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     if (!text)
         return false;

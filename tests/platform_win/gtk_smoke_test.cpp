@@ -276,6 +276,14 @@ void ClipboardTextReachesTheHost(HWND hwnd)
     std::string back;
     ASSERT_TRUE(platform::win::detail::CurrentBackend().clipboardText(&back));
     EXPECT_EQ(back, "ПРИВЕТ\r\nline 2");
+
+    // Text another program put on the clipboard is what the program reads.
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "Текст\nхоста", -1);
+    ASSERT_TRUE(OpenClipboard(hwnd));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    std::string read = data ? static_cast<const char*>(GlobalLock(data)) : "";
+    CloseClipboard();
+    EXPECT_EQ(read, "\xD2\xE5\xEA\xF1\xF2\r\n\xF5\xEE\xF1\xF2\xE0");
 }
 
 // The toolkit window of the given type that is shown on top, if any.
