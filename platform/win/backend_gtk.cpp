@@ -34,6 +34,9 @@ struct NativeWindow {
     HMENU barMenu = nullptr;  // the menu the bar shows, with its items as they were then
     std::vector<MenuItemView> barItems;
     POINT frameOffset{};  // client origin minus frame origin
+    POINT wanted{};       // client origin the program asked for
+    POINT placedWith{};   // the frame offset assumed when it was asked for
+    bool placing = false;
     GdkWindowState state = GdkWindowState(0);
     double wheelRest = 0;
 };
@@ -261,15 +264,29 @@ gboolean ReportGeometry(gpointer data)
     GdkWindow* areaWindow = gtk_widget_get_window(nw->area);
     if (!w || !areaWindow || w->minimized)
         return G_SOURCE_REMOVE;
-    int x = 0, y = 0;
-    gdk_window_get_origin(areaWindow, &x, &y);
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gtk_widget_get_window(nw->top), &frame);
-    nw->frameOffset = POINT{x - frame.x, y - frame.y};
-    gLastFrameOffset = nw->frameOffset;
     int width = gtk_widget_get_allocated_width(nw->area);
     int height = gtk_widget_get_allocated_height(nw->area);
     const RECT& r = w->rect;
+    int x = r.left, y = r.top;
+    if (gtk_widget_get_mapped(nw->top)) {
+        gdk_window_get_origin(areaWindow, &x, &y);
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(nw->top), &frame);
+        nw->frameOffset = POINT{x - frame.x, y - frame.y};
+        gLastFrameOffset = nw->frameOffset;
+        if (nw->placing) {
+            // Placed with a guessed frame: placed again now that the frame is known.
+            bool guessed = nw->frameOffset.x != nw->placedWith.x || nw->frameOffset.y != nw->placedWith.y;
+            nw->placing = guessed && (x != nw->wanted.x || y != nw->wanted.y);
+            if (nw->placing) {
+                nw->placedWith = nw->frameOffset;
+                gtk_window_move(GTK_WINDOW(nw->top), nw->wanted.x - nw->frameOffset.x,
+                                nw->wanted.y - nw->frameOffset.y);
+                x = nw->wanted.x;
+                y = nw->wanted.y;
+            }
+        }
+    }
     if (r.left != x || r.top != y || r.right - r.left != width || r.bottom - r.top != height)
         NativeResized(w, x, y, width, height);
     return G_SOURCE_REMOVE;
@@ -576,6 +593,9 @@ void GtkBackend::geometry(Window* w)
         gtk_window_resize(top, width, height + menuBarHeight(*nw));
     else
         gtk_widget_set_size_request(nw->area, width, height);
+    nw->wanted = POINT{w->rect.left, w->rect.top};
+    nw->placedWith = nw->frameOffset;
+    nw->placing = true;
     gtk_window_move(top, w->rect.left - nw->frameOffset.x, w->rect.top - nw->frameOffset.y);
 }
 

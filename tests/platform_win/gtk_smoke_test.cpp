@@ -494,6 +494,27 @@ void MenuBarAndPopupMenuChooseCommands(HWND hwnd)
     DestroyMenu(popup);
 }
 
+// A window lands where the program put its client area, also when its frame differs from the last one seen
+// (the main window has a menu bar by now, this one has none).
+void WindowLandsWhereAsked(HWND)
+{
+    HWND other = CreateWindowExA(0, "GtkSmoke", "Placed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150, 240, 120, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    GtkWindow* native = platform::win::detail::gtk::NativeWindowOf(other);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(native)); }));
+    RECT r{};
+    int x = 0, y = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        GetWindowRect(other, &r);
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(native)), &x, &y);
+        return r.left == 200 && r.top == 150 && x == 200 && y == 150;
+    })) << r.left << "," << r.top << " shown at " << x << "," << y;
+    EXPECT_EQ(r.right - r.left, 240);
+    EXPECT_EQ(r.bottom - r.top, 120);
+    DestroyWindow(other);
+}
+
 void CloseButtonSendsClose(HWND hwnd)
 {
     Log().clear();
@@ -523,6 +544,7 @@ void RunOnDisplay()
         {"file chooser", FileChooserCreatesANewName},
         {"icon and keyboard grab", IconAndKeyboardGrabReachTheNativeWindow},
         {"menus", MenuBarAndPopupMenuChooseCommands},
+        {"placement", WindowLandsWhereAsked},
         {"close button", CloseButtonSendsClose},
     };
     for (const auto& [name, step] : steps) {
