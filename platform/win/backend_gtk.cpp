@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kWheelStep = 120;
 constexpr unsigned kEvdevOffset = 8;  // GDK hardware key codes are evdev codes plus 8
-constexpr uint16_t kSpaceScanCode = 0x39;
 
 // The native side of one top-level window.
 struct NativeWindow {
@@ -196,8 +195,6 @@ public:
             gdk_event_free(lastInput_);
         lastInput_ = gdk_event_copy(e);
     }
-
-    const GdkEvent* lastInput() const { return lastInput_; }
 
     void focusChanged(NativeWindow& nw, bool in)
     {
@@ -413,24 +410,6 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data)
     return TRUE;
 }
 
-// Alt+Space: the window's system menu below the top-left corner of its client area.
-gboolean ShowSystemMenu(gpointer data)
-{
-    HWND hwnd = static_cast<HWND>(data);
-    Window* w = WindowOf(hwnd);
-    GtkWindow* native = gtk::NativeWindowOf(hwnd);
-    if (!w || !native || !gGtk)
-        return G_SOURCE_REMOVE;
-    HMENU menu = SystemMenuOf(w);
-    if (!menu)
-        menu = GetSystemMenu(hwnd, FALSE);
-    POINT at = ClientOriginOnScreen(w);
-    UINT id = gtk::RunPopupMenu(menu, native, at.x, at.y, gGtk->lastInput());
-    if (id)
-        MenuChosen(WindowOf(hwnd), id, true);
-    return G_SOURCE_REMOVE;
-}
-
 // Every key goes to the program, so that the toolkit's own key bindings (F10, mnemonics) stay out of its way.
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
 {
@@ -449,9 +428,6 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
     if (down && gGtk)
         gGtk->noteInput(reinterpret_cast<GdkEvent*>(e));
     KeyInput(scan.code, scan.extended, down, character, false);
-    bool altOnly = (e->state & GDK_MOD1_MASK) && !(e->state & GDK_CONTROL_MASK);
-    if (down && altOnly && scan.code == kSpaceScanCode && !scan.extended)
-        g_idle_add(ShowSystemMenu, w->handle);
     return TRUE;
 }
 

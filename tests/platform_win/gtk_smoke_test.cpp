@@ -472,15 +472,20 @@ void MenuBarAndPopupMenuChooseCommands(HWND hwnd)
     g_object_unref(shown);
 
     // Alt+Space opens the system menu, with the program's own item in it.
-    constexpr UINT kMenuBarToggle = 40002;
+    static constexpr UINT kMenuBarToggle = 40002;
     AppendMenuA(GetSystemMenu(hwnd, FALSE), MF_STRING, kMenuBarToggle, "Menu &bar");
     Log().clear();
     UINT_PTR systemTimer = SetTimer(nullptr, 0, 200, PlayScript);
     gScript = {{GTK_TYPE_MENU, "key Up Return"}};
     Xdotool(PointAtWindow(hwnd, 100, 100) + "key alt+space");
-    ASSERT_TRUE(PumpUntil([] { return !Only({WM_SYSCOMMAND}).empty(); }));
+    auto toggled = [] {
+        for (const Seen& s : Only({WM_SYSCOMMAND}))
+            if (s.wParam == kMenuBarToggle)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(toggled));
     KillTimer(nullptr, systemTimer);
-    EXPECT_EQ(Only({WM_SYSCOMMAND})[0].wParam, kMenuBarToggle);
 
     HMENU popup = CreatePopupMenu();
     AppendMenuA(popup, MF_STRING, kPopupCommand, "Show Scroll Bar");
