@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "config_fixture.h"
+#include "modules/main_module/stream_channels.h"
 #include "sorvex/sockets.h"
 #include "support/test_config.h"
 
@@ -426,3 +428,28 @@ TEST(LinkStatements, SignLookAheadAndTrimming)
 }
 
 }  // namespace
+
+// Through a loaded configuration: each [links] line is one statement on its object table, and its
+// reports are on the configuration's console.
+class ConfigLinksLoadTest : public ConfigTest {};
+
+TEST_F(ConfigLinksLoadTest, LinesOfTheSectionAreStatementsOnTheObjectTable)
+{
+    auto config = MakeTopLevel();
+    ASSERT_TRUE(config->LoadConfig(Write("links.cfg", "[modules]\nMain = Main_module.zv\n"
+                                                      "[objects]\nA = Main:TextStream\nB = Main:TextStream\n"
+                                                      "[links]\nA > B\nA > > B\nX + A\nConfig[Log] > B\n")
+                                       .c_str()));
+    const std::string printed = capture_.Text();
+    EXPECT_NE(printed.find("\nWrong CFG [links] line: 'A > > B'\n......................:  ~~~~^\n"
+                           "Config ERROR: Direction sign [>] at wrong place !!!\n\n"
+                           "Wrong CFG [links] line: 'X + A'\n"
+                           "Config ERROR: Object with Alias [X] doesn't exist !!!\n"),
+              std::string::npos)
+        << printed;
+    auto* a = dynamic_cast<TextstreamChannelClass*>(config->FindObject("A"));
+    auto* b = dynamic_cast<TextstreamChannelClass*>(config->FindObject("B"));
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_TRUE(a->GetOutput()->HasPeer(b->GetInput()));
+    EXPECT_EQ(b->GetInput()->GetPeerCount(), 2u);  // A and the configuration's own "Log" output
+}

@@ -1,5 +1,6 @@
 #include "config_fixture.h"
 #include "config_test_module.h"
+#include "sorvex/workfield_owner.h"
 
 #include <chrono>
 #include <thread>
@@ -156,6 +157,25 @@ TEST_F(ConfigRunThreadedTest, NestedEmulationIsStoppedDepthFirstBeforeAnyRelease
     EXPECT_EQ(RunningTestBuses(), 0);
     EXPECT_EQ(TakeReleasedWitnesses(), std::vector<std::string>{"A:stopped"});
     EXPECT_NE(subPrints.Text().find("\nEmulation Stopped..\n"), std::string::npos);
+}
+
+TEST_F(ConfigRunThreadedTest, CloseKeepsThePlaceOfASeparateWindow)
+{
+    const std::string file =
+        Write("windows.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nTerm = T:Windowed\n"
+                             "[Term.ini]\nInitialStateOf[SeparateWindow] = 1\n");
+    auto config = Loaded(file);
+    auto* term = dynamic_cast<WorkfieldOwnerClass*>(config->FindObject("Term"));
+    ASSERT_NE(term, nullptr);
+    ASSERT_NE(term->GetWorkField(), nullptr);
+    ASSERT_FALSE(term->GetWorkField()->IsDocked());
+    MoveWindow(term->GetWorkField()->GetFrameWindow(), 100, 50, 640, 480, TRUE);
+    config->CloseConfig();
+    EXPECT_EQ(Value(file, "Term.ini", "SeparateWindow_X0_px"), "100");
+    EXPECT_EQ(Value(file, "Term.ini", "SeparateWindow_Y0_px"), "50");
+    EXPECT_EQ(Value(file, "Term.ini", "SeparateWindow_DX_px"), "640");
+    EXPECT_EQ(Value(file, "Term.ini", "SeparateWindow_DY_px"), "480");
+    EXPECT_EQ(Value(file, "Term.ini", "InitialStateOf[SeparateWindow]"), "1");
 }
 
 TEST_F(ConfigRunThreadedTest, CloseResetsTheOwnParametersAndAReloadLogsAfresh)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sorvex/abstract_model.h"
+#include "sorvex/workfield_owner.h"
 
 namespace {
 
@@ -73,6 +74,17 @@ public:
     }
 };
 
+// An object with a window of its own.
+class Windowed : public WorkfieldOwnerClass {
+public:
+    Windowed(ConfigInterface* config, const char* name) : ObjectClass(config, "tool", "Windowed", name, nullptr, false)
+    {
+    }
+    void OnTimer() override {}
+    HWND GetFocusWindow() override { return nullptr; }
+    void OnTick() override {}
+};
+
 ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, const char* objectName);
 bool SetTestLanguage(const char*) { return true; }
 
@@ -85,6 +97,7 @@ ModuleRecords& TestRecords()
             {"TestCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, false); }},
             {"StuckCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, true); }},
             {"Witness", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Witness(p, n); }},
+            {"Windowed", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Windowed(p, n); }},
         });
     return records;
 }

@@ -3,6 +3,7 @@
 //   TestCPU   a processor on it whose slices run at once
 //   StuckCPU  a processor whose slice ends only when its run is limited to 0
 //   Witness   an object without sockets that notes, when released, whether a TestBus still ran
+//   Windowed  an object with a work field of its own (a tab or a separate window)
 #pragma once
 
 #include <string>
