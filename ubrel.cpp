@@ -1028,7 +1028,8 @@ int WinMain(HINSTANCE instance)
     info->mainWindow = window;
     info->quit = false;
     platform::win::SetMainWindow(window);
-    h.channel.Open([window] { PostMessageA(window, kServeInstanceRequests, 0, 0); });
+    if (!h.channel.Open([window] { PostMessageA(window, kServeInstanceRequests, 0, 0); }))
+        LogMessage("Instance channel -- ERROR: other running copies are not reached", 'W', __FILE__, __LINE__);
 
     BuildMainMenu(window, "");
     SetFocus(window);
