@@ -234,6 +234,26 @@ TEST_F(MxControllerTest, SelectEnableAndWriteProtection)
     EXPECT_EQ(mx->ReadCsr() & 02000, 0);
 }
 
+TEST_F(MxControllerTest, MediumAttachedToASpinningDriveIsReadyOnlyAfterReenabling)
+{
+    // Whether an index pulse shows within the time (sampled every millisecond).
+    auto indexWithin = [this](uint64_t ns) {
+        bool seen = false;
+        for (uint64_t t = 0; t < ns; t += kMs) {
+            mx->Advance(kMs);
+            seen = seen || (mx->ReadCsr() & 01000) != 0;
+        }
+        return seen;
+    };
+    mx->WriteCsr(0100);  // spindle on, drive 0 enabled, no medium
+    EXPECT_FALSE(indexWithin(1000 * kMs));
+    mx->MountDsk(0, PatternImage(dir, "late.dsk", kMxImageBytes80));
+    EXPECT_FALSE(indexWithin(1000 * kMs));
+    mx->WriteCsr(0102);  // disabled
+    mx->WriteCsr(0100);  // enabled again: ready 30 ms later
+    EXPECT_TRUE(indexWithin(250 * kMs));
+}
+
 class MxWriteTest : public MxControllerTest {
 protected:
     // Writes the words from the next index on (the first one waits in the data register
