@@ -338,11 +338,7 @@ void PaintStatic(HWND hwnd, HDC hdc, StaticState* s)
             x = (r.right - bm.bmWidth) / 2;
             y = (r.bottom - bm.bmHeight) / 2;
         }
-        HDC mem = CreateCompatibleDC(hdc);
-        HGDIOBJ old = SelectObject(mem, s->image);
-        BitBlt(hdc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
+        DrawBitmap(hdc, x, y, bm.bmWidth, bm.bmHeight, static_cast<HBITMAP>(s->image), 0, 0, SRCCOPY);
         break;
     }
     default: {

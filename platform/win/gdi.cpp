@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/win/fonts.h"
 #include "platform/win/gdi_objects.h"
@@ -80,11 +81,19 @@ GdiObject* Gdi(const void* handle)
     return it == GdiTable().end() ? nullptr : it->second.get();
 }
 
-DCObject* DCOf(HDC hdc)
+namespace {
+
+// The object behind a handle when it is of the given type.
+template <class T>
+T* GdiAs(const void* handle, GdiType type)
 {
-    GdiObject* o = Gdi(hdc);
-    return o && o->type == GdiType::DC ? static_cast<DCObject*>(o) : nullptr;
+    GdiObject* o = Gdi(handle);
+    return o && o->type == type ? static_cast<T*>(o) : nullptr;
 }
+
+}  // namespace
+
+DCObject* DCOf(HDC hdc) { return GdiAs<DCObject>(hdc, GdiType::DC); }
 
 HGDIOBJ AddGdi(std::unique_ptr<GdiObject> object)
 {
@@ -99,17 +108,15 @@ BrushObject* BrushOf(HBRUSH brush)
     uintptr_t v = reinterpret_cast<uintptr_t>(brush);
     if (v > 0 && v <= 31)  // (HBRUSH)(COLOR_x + 1)
         return static_cast<BrushObject*>(Gdi(GetSysColorBrush(static_cast<int>(v - 1))));
-    GdiObject* o = Gdi(brush);
-    return o && o->type == GdiType::Brush ? static_cast<BrushObject*>(o) : nullptr;
+    return GdiAs<BrushObject>(brush, GdiType::Brush);
 }
 
 COLORREF BrushColor(const BrushObject* b) { return b->sysColor >= 0 ? SysColor(b->sysColor) : b->color; }
 
 FontObject* FontOf(DCObject* dc)
 {
-    GdiObject* o = Gdi(dc->state.font);
-    if (o && o->type == GdiType::Font)
-        return static_cast<FontObject*>(o);
+    if (FontObject* f = GdiAs<FontObject>(dc->state.font, GdiType::Font))
+        return f;
     return static_cast<FontObject*>(Gdi(StockObject(SYSTEM_FONT)));
 }
 
@@ -117,16 +124,21 @@ namespace {
 
 PenObject* PenOf(DCObject* dc)
 {
-    GdiObject* o = Gdi(dc->state.pen);
-    if (o && o->type == GdiType::Pen)
-        return static_cast<PenObject*>(o);
+    if (PenObject* p = GdiAs<PenObject>(dc->state.pen, GdiType::Pen))
+        return p;
     return static_cast<PenObject*>(Gdi(StockObject(BLACK_PEN)));
 }
 
-BitmapObject* BitmapOf(HBITMAP b)
+BitmapObject* BitmapOf(HBITMAP b) { return GdiAs<BitmapObject>(b, GdiType::Bitmap); }
+
+// A black bitmap of the given size.
+std::unique_ptr<BitmapObject> NewBitmap(int width, int height)
 {
-    GdiObject* o = Gdi(b);
-    return o && o->type == GdiType::Bitmap ? static_cast<BitmapObject*>(o) : nullptr;
+    auto b = std::make_unique<BitmapObject>();
+    b->width = width;
+    b->height = height;
+    b->pixels.assign(static_cast<size_t>(width) * height, 0);
+    return b;
 }
 
 std::unique_ptr<GdiObject> MakeStock(int index)
@@ -179,6 +191,14 @@ HGDIOBJ StockObject(int index)
         stock[index] = AddGdi(std::move(o));
     }
     return stock[index];
+}
+
+// A new DC's pen, brush and font.
+void SelectDefaultObjects(DCState& state)
+{
+    state.pen = static_cast<HPEN>(StockObject(BLACK_PEN));
+    state.brush = static_cast<HBRUSH>(StockObject(WHITE_BRUSH));
+    state.font = static_cast<HFONT>(StockObject(SYSTEM_FONT));
 }
 
 }  // namespace
@@ -234,17 +254,25 @@ Target* Prepare(DCObject* dc)
     return &t;
 }
 
-void FillTarget(Target& t, RECT r, uint32_t color)
+namespace {
+
+// Calls span(row, y, left, right) for each row piece of a DC rectangle inside the clip area, in target coordinates.
+template <class Span>
+void ForEachSpan(Target& t, RECT r, Span span)
 {
-    r.left += t.ox;
-    r.right += t.ox;
-    r.top += t.oy;
-    r.bottom += t.oy;
+    OffsetRect(&r, t.ox, t.oy);
     for (const RECT& c : t.clip.rects()) {
         RECT i = Intersect(r, c);
         for (int y = i.top; y < i.bottom; ++y)
-            std::fill_n(t.pixels + static_cast<size_t>(y) * t.width + i.left, i.right - i.left, color);
+            span(t.pixels + static_cast<size_t>(y) * t.width, y, i.left, i.right);
     }
+}
+
+}  // namespace
+
+void FillTarget(Target& t, RECT r, uint32_t color)
+{
+    ForEachSpan(t, r, [color](uint32_t* row, int, int left, int right) { std::fill_n(row + left, right - left, color); });
 }
 
 void RopTarget(Target& t, RECT r, uint32_t pattern, uint8_t rop3)
@@ -253,18 +281,10 @@ void RopTarget(Target& t, RECT r, uint32_t pattern, uint8_t rop3)
         FillTarget(t, r, pattern);
         return;
     }
-    r.left += t.ox;
-    r.right += t.ox;
-    r.top += t.oy;
-    r.bottom += t.oy;
-    for (const RECT& c : t.clip.rects()) {
-        RECT i = Intersect(r, c);
-        for (int y = i.top; y < i.bottom; ++y) {
-            uint32_t* row = t.pixels + static_cast<size_t>(y) * t.width;
-            for (int x = i.left; x < i.right; ++x)
-                row[x] = Rop3(rop3, pattern, 0, row[x]);
-        }
-    }
+    ForEachSpan(t, r, [pattern, rop3](uint32_t* row, int, int left, int right) {
+        for (int x = left; x < right; ++x)
+            row[x] = Rop3(rop3, pattern, 0, row[x]);
+    });
 }
 
 HDC CreateWindowDCInternal(Window* w, bool client, bool own)
@@ -273,9 +293,7 @@ HDC CreateWindowDCInternal(Window* w, bool client, bool own)
     dc->kind = client ? DCObject::Kind::Client : DCObject::Kind::Whole;
     dc->hwnd = w->handle;
     dc->own = own;
-    dc->state.pen = static_cast<HPEN>(StockObject(BLACK_PEN));
-    dc->state.brush = static_cast<HBRUSH>(StockObject(WHITE_BRUSH));
-    dc->state.font = static_cast<HFONT>(StockObject(SYSTEM_FONT));
+    SelectDefaultObjects(dc->state);
     return static_cast<HDC>(AddGdi(std::move(dc)));
 }
 
@@ -346,12 +364,19 @@ bool BitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>
     return true;
 }
 
+void DrawBitmap(HDC dest, int x, int y, int width, int height, HBITMAP bitmap, int srcX, int srcY, DWORD rop)
+{
+    HDC memory = CreateCompatibleDC(dest);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(dest, x, y, width, height, memory, srcX, srcY, rop);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
 HBITMAP BitmapFromPixels(int width, int height, const uint32_t* pixels)
 {
-    auto b = std::make_unique<BitmapObject>();
-    b->width = width;
-    b->height = height;
-    b->pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    auto b = NewBitmap(width, height);
+    std::copy_n(pixels, b->pixels.size(), b->pixels.begin());
     return static_cast<HBITMAP>(AddGdi(std::move(b)));
 }
 
@@ -389,9 +414,7 @@ HDC CreateCompatibleDC(HDC)
     bm->pixels.assign(1, 0xFFFFFF);
     bm->stock = true;
     dc->state.bitmap = static_cast<HBITMAP>(AddGdi(std::move(bm)));
-    dc->state.pen = static_cast<HPEN>(StockObject(BLACK_PEN));
-    dc->state.brush = static_cast<HBRUSH>(StockObject(WHITE_BRUSH));
-    dc->state.font = static_cast<HFONT>(StockObject(SYSTEM_FONT));
+    SelectDefaultObjects(dc->state);
     HBITMAP defaultBitmap = dc->state.bitmap;
     HDC h = static_cast<HDC>(AddGdi(std::move(dc)));
     BitmapOf(defaultBitmap)->selectedIn = h;
@@ -574,22 +597,15 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
 {
     if (width <= 0 || height <= 0)
         width = height = 1;
-    auto b = std::make_unique<BitmapObject>();
-    b->width = width;
-    b->height = height;
-    b->pixels.assign(static_cast<size_t>(width) * height, 0);
-    return static_cast<HBITMAP>(AddGdi(std::move(b)));
+    return static_cast<HBITMAP>(AddGdi(NewBitmap(width, height)));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
-    auto b = std::make_unique<BitmapObject>();
-    b->width = width;
-    b->height = height;
+    auto b = NewBitmap(width, height);
     b->bitsPerPixel = static_cast<int>(bitsPerPixel);
-    b->pixels.assign(static_cast<size_t>(width) * height, 0);
     if (bits) {
         if (bitsPerPixel == 32)
             std::memcpy(b->pixels.data(), bits, b->pixels.size() * 4);
@@ -616,73 +632,47 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     return b;
 }
 
-COLORREF SetTextColor(HDC hdc, COLORREF color)
+namespace {
+
+// Sets one setting of a DC; the previous value, or `invalid` for a bad DC.
+template <class T>
+T ExchangeSetting(HDC hdc, T DCState::*setting, T value, T invalid)
 {
     DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0xFFFFFFFF;
-    COLORREF old = dc->state.text;
-    dc->state.text = color & 0xFFFFFF;
-    return old;
+    return dc ? std::exchange(dc->state.*setting, value) : invalid;
 }
 
-COLORREF GetTextColor(HDC hdc)
+// One setting of a DC, 0 for a bad DC.
+template <class T>
+T Setting(HDC hdc, T DCState::*setting)
 {
     DCObject* dc = DCOf(hdc);
-    return dc ? dc->state.text : 0;
+    return dc ? dc->state.*setting : T{};
 }
+
+}  // namespace
+
+COLORREF SetTextColor(HDC hdc, COLORREF color)
+{
+    return ExchangeSetting<COLORREF>(hdc, &DCState::text, color & 0xFFFFFF, 0xFFFFFFFF);
+}
+
+COLORREF GetTextColor(HDC hdc) { return Setting(hdc, &DCState::text); }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color)
 {
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0xFFFFFFFF;
-    COLORREF old = dc->state.bk;
-    dc->state.bk = color & 0xFFFFFF;
-    return old;
+    return ExchangeSetting<COLORREF>(hdc, &DCState::bk, color & 0xFFFFFF, 0xFFFFFFFF);
 }
 
-COLORREF GetBkColor(HDC hdc)
-{
-    DCObject* dc = DCOf(hdc);
-    return dc ? dc->state.bk : 0;
-}
+COLORREF GetBkColor(HDC hdc) { return Setting(hdc, &DCState::bk); }
 
-int SetBkMode(HDC hdc, int mode)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0;
-    int old = dc->state.bkMode;
-    dc->state.bkMode = mode;
-    return old;
-}
+int SetBkMode(HDC hdc, int mode) { return ExchangeSetting(hdc, &DCState::bkMode, mode, 0); }
 
-int GetBkMode(HDC hdc)
-{
-    DCObject* dc = DCOf(hdc);
-    return dc ? dc->state.bkMode : 0;
-}
+int GetBkMode(HDC hdc) { return Setting(hdc, &DCState::bkMode); }
 
-UINT SetTextAlign(HDC hdc, UINT align)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0;
-    UINT old = dc->state.align;
-    dc->state.align = align;
-    return old;
-}
+UINT SetTextAlign(HDC hdc, UINT align) { return ExchangeSetting<UINT>(hdc, &DCState::align, align, 0); }
 
-int SetROP2(HDC hdc, int mode)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0;
-    int old = dc->state.rop2;
-    dc->state.rop2 = mode;
-    return old;
-}
+int SetROP2(HDC hdc, int mode) { return ExchangeSetting(hdc, &DCState::rop2, mode, 0); }
 
 COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
 {
@@ -732,11 +722,7 @@ BOOL GetViewportOrgEx(HDC hdc, LPPOINT origin)
 // ---- regions and clipping ----
 
 namespace {
-RegionObject* RegionOf(HRGN r)
-{
-    GdiObject* o = Gdi(r);
-    return o && o->type == GdiType::Region ? static_cast<RegionObject*>(o) : nullptr;
-}
+RegionObject* RegionOf(HRGN r) { return GdiAs<RegionObject>(r, GdiType::Region); }
 int Complexity(const Region& r) { return r.empty() ? NULLREGION : r.rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
 }  // namespace
 
@@ -821,7 +807,11 @@ int SelectClipRgn(HDC hdc, HRGN region)
     return Complexity(r->region);
 }
 
-int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
+namespace {
+
+// Changes a DC's own clip area (all of the plane while it has none); the kind of area that results.
+template <class Change>
+int ChangeUserClip(HDC hdc, Change change)
 {
     DCObject* dc = DCOf(hdc);
     if (!dc)
@@ -829,20 +819,20 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
     ++dc->version;
     if (!dc->state.userClip)
         dc->state.userClip = Region(RECT{-100000, -100000, 100000, 100000});
-    dc->state.userClip->intersect(RECT{left, top, right, bottom});
+    change(*dc->state.userClip);
     return Complexity(*dc->state.userClip);
+}
+
+}  // namespace
+
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
+{
+    return ChangeUserClip(hdc, [&](Region& clip) { clip.intersect(RECT{left, top, right, bottom}); });
 }
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return ERROR;
-    ++dc->version;
-    if (!dc->state.userClip)
-        dc->state.userClip = Region(RECT{-100000, -100000, 100000, 100000});
-    dc->state.userClip->subtract(RECT{left, top, right, bottom});
-    return Complexity(*dc->state.userClip);
+    return ChangeUserClip(hdc, [&](Region& clip) { clip.subtract(RECT{left, top, right, bottom}); });
 }
 
 int GetClipBox(HDC hdc, LPRECT rect)
@@ -916,16 +906,12 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
         }
     BrushObject* b = BrushOf(d->state.brush);
     uint32_t pattern = b ? ToPixel(BrushColor(b)) : 0;
-    RECT r{x + dt->ox, y + dt->oy, x + width + dt->ox, y + height + dt->oy};
-    for (const RECT& c : dt->clip.rects()) {
-        RECT i = Intersect(r, c);
-        for (int yy = i.top; yy < i.bottom; ++yy) {
-            uint32_t* row = dt->pixels + static_cast<size_t>(yy) * dt->width;
-            const uint32_t* srow = copy.data() + static_cast<size_t>(yy - r.top) * width;
-            for (int xx = i.left; xx < i.right; ++xx)
-                row[xx] = Rop3(rop3, pattern, srow[xx - r.left], row[xx]);
-        }
-    }
+    int left = x + dt->ox, top = y + dt->oy;
+    ForEachSpan(*dt, RECT{x, y, x + width, y + height}, [&](uint32_t* row, int yy, int from, int to) {
+        const uint32_t* srow = copy.data() + static_cast<size_t>(yy - top) * width;
+        for (int xx = from; xx < to; ++xx)
+            row[xx] = Rop3(rop3, pattern, srow[xx - left], row[xx]);
+    });
     return TRUE;
 }
 
@@ -938,20 +924,16 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX
     if (!s || width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0)
         return FALSE;
     Target st = *Prepare(s);
-    HDC tmp = CreateCompatibleDC(nullptr);
     HBITMAP bm = CreateCompatibleBitmap(nullptr, width, height);
-    HGDIOBJ old = SelectObject(tmp, bm);
-    BitmapObject* b = static_cast<BitmapObject*>(Gdi(bm));
+    BitmapObject* b = BitmapOf(bm);
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i) {
             int sx = srcX + i * srcWidth / width + st.ox, sy = srcY + j * srcHeight / height + st.oy;
             if (st.pixels && sx >= 0 && sy >= 0 && sx < st.width && sy < st.height)
                 b->pixels[static_cast<size_t>(j) * width + i] = st.pixels[static_cast<size_t>(sy) * st.width + sx];
         }
-    BitBlt(dest, x, y, width, height, tmp, 0, 0, rop);
-    SelectObject(tmp, old);
+    DrawBitmap(dest, x, y, width, height, bm, 0, 0, rop);
     DeleteObject(bm);
-    DeleteDC(tmp);
     return TRUE;
 }
 
@@ -1161,11 +1143,10 @@ BOOL DrawFocusRect(HDC hdc, const RECT* r)
 
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT)
 {
-    GdiObject* o = Gdi(icon);
+    auto* ic = GdiAs<IconObject>(icon, GdiType::Icon);
     DCObject* dc = DCOf(hdc);
-    if (!o || o->type != GdiType::Icon || !dc)
+    if (!ic || !dc)
         return FALSE;
-    auto* ic = static_cast<IconObject*>(o);
     Target* t = Prepare(dc);
     if (!t)
         return TRUE;
@@ -1219,11 +1200,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int srcX
         int dst = topDown ? row : h - 1 - row;
         std::memcpy(&b->pixels[static_cast<size_t>(dst) * w], in + static_cast<size_t>(row) * w, static_cast<size_t>(w) * 4);
     }
-    HDC tmp = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(tmp, bm);
-    BitBlt(hdc, x, y, static_cast<int>(width), static_cast<int>(height), tmp, srcX, srcY, SRCCOPY);
-    SelectObject(tmp, old);
-    DeleteDC(tmp);
+    DrawBitmap(hdc, x, y, static_cast<int>(width), static_cast<int>(height), bm, srcX, srcY, SRCCOPY);
     DeleteObject(bm);
     return static_cast<int>(lines);
 }

@@ -20,6 +20,8 @@ COLORREF FromPixel(uint32_t p);
 // A bitmap's pixels for the clipboard, PNG writer and backends.
 bool BitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels);
 HBITMAP BitmapFromPixels(int width, int height, const uint32_t* pixels);
+// Draws a bitmap through a scratch memory DC.
+void DrawBitmap(HDC dest, int x, int y, int width, int height, HBITMAP bitmap, int srcX, int srcY, DWORD rop);
 
 // Fill with a colour, drawing 3D edges (used by non-client painting and the controls).
 void FillSolid(HDC hdc, const RECT& r, COLORREF color);
