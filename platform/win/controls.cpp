@@ -90,6 +90,29 @@ private:
     HDC hdc_;
 };
 
+// A built-in control's window procedure: its state from WM_NCCREATE on, painting, then the control's own messages.
+template <class State, void (*Paint)(HWND, HDC, State*), LRESULT (*Handle)(HWND, State*, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        Attach<State>(hwnd);
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    auto* s = StateOf<State>(hwnd);
+    if (!s)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC hdc = BeginPaint(hwnd, &ps);
+        Paint(hwnd, hdc, s);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND)
+        return 1;
+    return Handle(hwnd, s, message, wParam, lParam);
+}
+
 void DrawLabel(HDC hdc, const std::string& text, int x, int y, bool disabled)
 {
     if (disabled)
@@ -170,27 +193,12 @@ bool Inside(HWND hwnd, LPARAM lParam)
     return PtInRect(&r, p) != FALSE;
 }
 
-LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT ButtonMessage(HWND hwnd, ButtonState* s, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        Attach<ButtonState>(hwnd);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    auto* s = StateOf<ButtonState>(hwnd);
-    if (!s)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     LRESULT result = 0;
     if (FontMessage(hwnd, s, message, wParam, lParam, &result))
         return result;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        PaintButton(hwnd, hdc, s);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         s->tracking = true;
@@ -365,27 +373,12 @@ void PaintStatic(HWND hwnd, HDC hdc, StaticState* s)
     }
 }
 
-LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT StaticMessage(HWND hwnd, StaticState* s, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        Attach<StaticState>(hwnd);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    auto* s = StateOf<StaticState>(hwnd);
-    if (!s)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     LRESULT result = 0;
     if (FontMessage(hwnd, s, message, wParam, lParam, &result))
         return result;
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        PaintStatic(hwnd, hdc, s);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: return 1;
     case STM_SETIMAGE: {
         HANDLE old = s->image;
         s->image = reinterpret_cast<HANDLE>(lParam);
@@ -521,15 +514,8 @@ StatusPart* PartAt(StatusState* s, WPARAM index)
     return LOBYTE(index) < s->parts.size() ? &s->parts[LOBYTE(index)] : nullptr;
 }
 
-LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT StatusMessage(HWND hwnd, StatusState* s, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        Attach<StatusState>(hwnd);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    auto* s = StateOf<StatusState>(hwnd);
-    if (!s)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     LRESULT result = 0;
     if (message == WM_SETFONT) {
         FontMessage(hwnd, s, message, wParam, lParam, &result);
@@ -574,14 +560,6 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        PaintStatus(hwnd, hdc, s);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: return 1;
     case SB_SETPARTS: {
         int count = static_cast<int>(wParam);
         const int* edges = reinterpret_cast<const int*>(lParam);
@@ -767,28 +745,13 @@ void ReadItem(TabItem& item, const TCITEMA* info)
         item.param = info->lParam;
 }
 
-LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TabMessage(HWND hwnd, TabState* s, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        Attach<TabState>(hwnd);
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
-    auto* s = StateOf<TabState>(hwnd);
-    if (!s)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
     LRESULT result = 0;
     if (FontMessage(hwnd, s, message, wParam, lParam, &result))
         return result;
     int count = static_cast<int>(s->items.size());
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        PaintTabs(hwnd, hdc, s);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN: {
         Window* w = WindowOf(hwnd);
         if (!(w->style & TCS_FOCUSNEVER) && tFocus != hwnd)
@@ -945,10 +908,10 @@ void RegisterStandardClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Register("BUTTON", ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
-        Register("STATIC", StaticProc, CS_DBLCLKS);
-        Register("msctls_statusbar32", StatusProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
-        Register("SysTabControl32", TabProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+        Register("BUTTON", ControlProc<ButtonState, PaintButton, ButtonMessage>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+        Register("STATIC", ControlProc<StaticState, PaintStatic, StaticMessage>, CS_DBLCLKS);
+        Register("msctls_statusbar32", ControlProc<StatusState, PaintStatus, StatusMessage>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+        Register("SysTabControl32", ControlProc<TabState, PaintTabs, TabMessage>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
         Register("#32770", DialogClassProc, CS_DBLCLKS | CS_SAVEBITS, 3 * static_cast<int>(sizeof(LRESULT)),
                  GetSysColorBrush(COLOR_3DFACE));
     });
