@@ -196,6 +196,21 @@ BOOL Insert(HMENU menu, UINT item, bool byPosition, const MenuEntry& entry)
     return TRUE;
 }
 
+// Changes the entry an item argument names, then tells the backend; false when there is no such entry.
+template <class Change>
+bool ChangeItem(HMENU menu, UINT item, bool byPosition, Change change)
+{
+    {
+        std::lock_guard<std::mutex> lock(gMenuMutex);
+        Found f = FindItem(menu, item, byPosition);
+        if (!f.menu)
+            return false;
+        change(f);
+    }
+    Changed(menu);
+    return true;
+}
+
 // Accelerator tables and the named ones the program registers.
 std::map<uint32_t, std::vector<ACCEL>>& Accelerators()
 {
@@ -321,32 +336,16 @@ BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA in
 
 BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCSTR text)
 {
-    {
-        std::lock_guard<std::mutex> lock(gMenuMutex);
-        Found f = FindItem(menu, position, (flags & MF_BYPOSITION) != 0);
-        if (!f.menu)
-            return FALSE;
+    return ChangeItem(menu, position, (flags & MF_BYPOSITION) != 0, [&](const Found& f) {
         MenuEntry e = EntryFromFlags(flags, idOrPopup, text);
         e.data = f.entry()->data;
         *f.entry() = e;
-    }
-    Changed(menu);
-    return TRUE;
+    });
 }
 
 BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA info)
 {
-    if (!info)
-        return FALSE;
-    {
-        std::lock_guard<std::mutex> lock(gMenuMutex);
-        Found f = FindItem(menu, item, byPosition != 0);
-        if (!f.menu)
-            return FALSE;
-        ApplyInfo(*f.entry(), info);
-    }
-    Changed(menu);
-    return TRUE;
+    return info && ChangeItem(menu, item, byPosition != 0, [&](const Found& f) { ApplyInfo(*f.entry(), info); });
 }
 
 BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOA info)
@@ -385,35 +384,24 @@ BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOA in
 namespace {
 BOOL Remove(HMENU menu, UINT position, UINT flags, bool destroySubmenu)
 {
-    {
-        std::lock_guard<std::mutex> lock(gMenuMutex);
-        Found f = FindItem(menu, position, (flags & MF_BYPOSITION) != 0);
-        if (!f.menu)
-            return FALSE;
+    return ChangeItem(menu, position, (flags & MF_BYPOSITION) != 0, [&](const Found& f) {
         HMENU sub = f.entry()->popup;
         f.menu->items.erase(f.menu->items.begin() + static_cast<long>(f.index));
         if (destroySubmenu && sub)
             DestroyTree(sub);
-    }
-    Changed(menu);
-    return TRUE;
+    });
 }
 
 // Changes state bits of an item; returns the previous state in MF_ terms, or -1 when there is no such item.
 DWORD ChangeState(HMENU menu, UINT item, UINT flags, UINT mask, UINT bits, UINT oldMask)
 {
-    DWORD old;
-    {
-        std::lock_guard<std::mutex> lock(gMenuMutex);
-        Found f = FindItem(menu, item, (flags & MF_BYPOSITION) != 0);
-        if (!f.menu)
-            return static_cast<DWORD>(-1);
+    DWORD old = 0;
+    bool found = ChangeItem(menu, item, (flags & MF_BYPOSITION) != 0, [&](const Found& f) {
         MenuEntry& e = *f.entry();
         old = e.state & oldMask;
         e.state = (e.state & ~mask) | bits;
-    }
-    Changed(menu);
-    return old;
+    });
+    return found ? old : static_cast<DWORD>(-1);
 }
 }  // namespace
 
