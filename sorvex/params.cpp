@@ -218,14 +218,8 @@ void IntegerParameter::ReadForConfigOwner()
 
 void IntegerParameter::Link(const char* alias, IntParameterCallback callback, bool callNow)
 {
-    if (!alias || !*alias) {
-        ReportBadAlias("PROGRAMM ERROR: Bad CallbackAlias in Link() to object[%s] IntegerParameter[%s] !!!\n");
-        return;
-    }
-    if (!fixed_)
-        links_.Set(alias, callback);
-    if (callNow && callback.IsSet() && (loaded_ || mode_ == kModeRuntime || fixed_))
-        callback(GetName(), value_);
+    AddLink(links_, alias, callback, callNow, loaded_, value_,
+            "PROGRAMM ERROR: Bad CallbackAlias in Link() to object[%s] IntegerParameter[%s] !!!\n");
 }
 
 void IntegerParameter::Load()
@@ -308,14 +302,8 @@ StringParameter::~StringParameter()
 
 void StringParameter::Link(const char* alias, TextParameterCallback callback, bool callNow)
 {
-    if (!alias || !*alias) {
-        ReportBadAlias("PROGRAMM ERROR: Bad CallbackAlias in Link() to object[%s] StringParameter[%s] !!!\n");
-        return;
-    }
-    if (!fixed_)
-        links_.Set(alias, callback);
-    if (callNow && callback.IsSet() && (loaded_ || mode_ == kModeRuntime || fixed_))
-        callback(GetName(), value_.c_str());
+    AddLink(links_, alias, callback, callNow, loaded_, value_.c_str(),
+            "PROGRAMM ERROR: Bad CallbackAlias in Link() to object[%s] StringParameter[%s] !!!\n");
 }
 
 void StringParameter::Load()
@@ -388,14 +376,8 @@ PathParameter::~PathParameter()
 
 void PathParameter::Link(const char* alias, TextParameterCallback callback, bool callNow)
 {
-    if (!alias || !*alias) {
-        ReportBadAlias("PROGRAMM ERROR: Bad CallbackAlias in Link() to object[%s] PathParameter[%s] !!!\n");
-        return;
-    }
-    if (!fixed_)
-        links_.Set(alias, callback);
-    if (callNow && callback.IsSet() && (loaded_ || mode_ == kModeRuntime || fixed_))
-        callback(GetName(), value_.c_str());
+    AddLink(links_, alias, callback, callNow, loaded_, value_.c_str(),
+            "PROGRAMM ERROR: Bad CallbackAlias in Link() to object[%s] PathParameter[%s] !!!\n");
 }
 
 void PathParameter::Load()

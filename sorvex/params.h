@@ -57,6 +57,21 @@ protected:
     static std::string ConfigClassFile();
     // Prints and logs a link under an empty alias.
     void ReportBadAlias(const char* className) const;
+    // A Link(): keeps the handler (unless the value is fixed) and, when asked, calls it at once if the value is
+    // known; an empty alias is reported with the class's message instead.
+    template <class Links, class CallbackType, class Value>
+    void AddLink(Links& links, const char* alias, const CallbackType& callback, bool callNow, bool loaded, Value value,
+                 const char* badAliasMessage) const
+    {
+        if (!alias || !*alias) {
+            ReportBadAlias(badAliasMessage);
+            return;
+        }
+        if (!fixed_)
+            links.Set(alias, callback);
+        if (callNow && callback.IsSet() && (loaded || mode_ == kModeRuntime || fixed_))
+            callback(GetName(), value);
+    }
 
     std::string name_;
     std::string prefix_;
