@@ -3,6 +3,7 @@
 #include "platform/os/profile.h"
 #include "sorvex/read_ahead_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,8 +234,13 @@ bool IniWriteInt(const char* file, const char* key, int value, int format, const
     return IniWriteString(file, key, text, section);
 }
 
-int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section,
-                     int minimum, int maximum, bool noWriteBack)
+namespace {
+
+// A number read through fit(); the file is repaired where fit() moves it, and a missing key gets the default
+// (written back unless noWriteBack).
+template <class Fit>
+int ReadFittedInt(const char* file, const char* key, int defaultValue, int format, const char* section,
+                  bool noWriteBack, Fit fit)
 {
     if (format == kFormatColor)
         return static_cast<int>(IniReadColor(file, key, static_cast<uint32_t>(defaultValue), section, noWriteBack));
@@ -245,33 +251,29 @@ int IniReadIntRanged(const char* file, const char* key, int defaultValue, int fo
         return defaultValue;
     }
     int v = ParseNumber(text);
-    if (minimum < maximum && (v < minimum || v > maximum)) {
-        v = v < minimum ? minimum : maximum;
-        IniWriteInt(file, key, v, format, section);
-    }
-    return v;
+    int fitted = fit(v);
+    if (fitted != v)
+        IniWriteInt(file, key, fitted, format, section);
+    return fitted;
+}
+
+}  // namespace
+
+int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section,
+                     int minimum, int maximum, bool noWriteBack)
+{
+    return ReadFittedInt(file, key, defaultValue, format, section, noWriteBack,
+                         [&](int v) { return minimum < maximum ? std::clamp(v, minimum, maximum) : v; });
 }
 
 int IniReadIntListed(const char* file, const char* key, int defaultValue, int format, const char* section,
                      const int* allowed, int count, bool noWriteBack)
 {
-    if (format == kFormatColor)
-        return static_cast<int>(IniReadColor(file, key, static_cast<uint32_t>(defaultValue), section, noWriteBack));
-    char text[kIniValueSize];
-    if (IniReadString(file, key, text, section) == 0) {
-        if (!noWriteBack)
-            IniWriteInt(file, key, defaultValue, format, section);
-        return defaultValue;
-    }
-    int v = ParseNumber(text);
-    if (allowed && count > 0) {
-        int snapped = allowed[SnapIndex(v, std::span<const int>(allowed, static_cast<size_t>(count)))];
-        if (snapped != v) {
-            v = snapped;
-            IniWriteInt(file, key, v, format, section);
-        }
-    }
-    return v;
+    return ReadFittedInt(file, key, defaultValue, format, section, noWriteBack, [&](int v) {
+        if (!allowed || count <= 0)
+            return v;
+        return allowed[SnapIndex(v, std::span<const int>(allowed, static_cast<size_t>(count)))];
+    });
 }
 
 int IniReadIntNamed(const char* file, const char* key, int defaultValue, int format, const char* section,
