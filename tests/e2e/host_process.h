@@ -65,8 +65,10 @@ private:
 // One run of the program; its standard output and error go to a file beside the start folder.
 class HostProcess {
 public:
-    // headless: without the display of the test's environment.
-    HostProcess(const HostFolder& folder, const std::string& name, bool headless = true)
+    // headless: without the display of the test's environment. program: the program file to run
+    // (another name for the same program gives it its own settings file and shared block).
+    HostProcess(const HostFolder& folder, const std::string& name, bool headless = true,
+                const std::string& program = ZV_TEST_BINARY_DIR "/zv")
         : output_(folder.Root() / (name + ".out"))
     {
         pid_ = fork();
@@ -81,7 +83,7 @@ public:
                 unsetenv("DISPLAY");
                 unsetenv("WAYLAND_DISPLAY");
             }
-            execl(ZV_TEST_BINARY_DIR "/zv", "zv", static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }

@@ -1,0 +1,207 @@
+// The real program loads configuration files in a start folder of its own; its configuration
+// console log is compared with the loader's texts.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/host_process.h"
+
+namespace {
+
+using host_test::Find;
+using host_test::HostFolder;
+using host_test::HostProcess;
+
+const char* const kLogOn = "[Config.ini]\r\nInitialStateOf[Log]=1\r\n";
+
+// The log as lines end in the texts ("\n"), with the load's seconds as "[T]".
+std::string Normalised(std::string text)
+{
+    text = std::regex_replace(text, std::regex("\r\n"), "\n");
+    return std::regex_replace(text, std::regex(R"(\[\d+\.\d\d\])"), "[T]");
+}
+
+// Runs the program on machine.cfg until it has loaded, closes it with SIGTERM and returns the
+// console log of machine.cfg.
+std::string RunMachine(const HostFolder& folder, const std::string& config)
+{
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=machine\r\n");
+    folder.Write("machine.cfg", config);
+    HostProcess zv(folder, "zv");
+    EXPECT_TRUE(zv.WaitForOutput("Config loaded")) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    return Normalised(folder.Read("machine.log"));
+}
+
+TEST(ConfigLoadRun, MissingFileIsReported)
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing\r\n");
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(zv.WaitForOutput("NOT found")) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0);
+    const std::string out = zv.Output();
+    EXPECT_NE(Find(out, "\nConfig ERROR: Config file NOT found: missing.cfg !!!\n\n"), std::string::npos) << out;
+    EXPECT_EQ(Find(out, "Loading Config"), std::string::npos) << out;
+}
+
+TEST(ConfigLoadRun, ModuleLineErrors)
+{
+    HostFolder folder;
+    const std::string log = RunMachine(folder, std::string("[modules]\r\n"
+                                                           "Main = Main_module.zv\r\n"
+                                                           "Main = CPU11_module.zv\r\n"
+                                                           "Bad = no_such_module.zv\r\n"
+                                                           "NoEquals\r\n") +
+                                                   kLogOn);
+    EXPECT_EQ(log, "Config: Embedded module   : Main_module.zv\n"
+                   "\n"
+                   "Config ERROR: Module Alias [Main] already in use !!!\n"
+                   "\n"
+                   "Config ERROR: Module file not loaded--[no_such_module.zv] !!!\n"
+                   "\n"
+                   "Wrong CFG line: 'NoEquals'\n"
+                   "Must be like:   'ModuleAlias = ModuleFilePathSpec'\n"
+                   "\n"
+                   "\n"
+                   "\n"
+                   "[T] Config loaded\n"
+                   "Config Closed..\n"
+                   "\n");
+}
+
+TEST(ConfigLoadRun, ObjectLineErrors)
+{
+    HostFolder folder;
+    const std::string log = RunMachine(folder, std::string("[modules]\r\n"
+                                                           "Main = Main_module.zv\r\n"
+                                                           "[objects]\r\n"
+                                                           "Chan = Main:ByteStream\r\n"
+                                                           "X = Nomod:Thing\r\n"
+                                                           "Y = Main:NoSuchType\r\n"
+                                                           "Config = Main:ByteStream\r\n"
+                                                           "NoColon = something\r\n") +
+                                                   kLogOn);
+    EXPECT_EQ(log, "Config: Embedded module   : Main_module.zv\n"
+                   "\n"
+                   "\n"
+                   "Wrong CFG line: 'X = Nomod:Thing'\n"
+                   "Config ERROR: Module with Alias [Nomod] is not loaded !!!\n"
+                   "\n"
+                   "Wrong CFG line: 'Y = Main:NoSuchType'\n"
+                   "Config ERROR: Module [Main] doesn't export object type [NoSuchType] !!!\n"
+                   "\n"
+                   "Wrong CFG line: 'Config = Main:ByteStream'\n"
+                   "Config ERROR: Object Alias--[Config] already in use!!!\n"
+                   "\n"
+                   "Wrong CFG line: 'NoColon = something'\n"
+                   "Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"
+                   "\n"
+                   "\n"
+                   "[T] Config loaded\n"
+                   "Config Closed..\n"
+                   "\n");
+}
+
+TEST(ConfigLoadRun, ConfigurationThatIncludesItselfIsRefused)
+{
+    HostFolder folder;
+    const std::string log = RunMachine(folder, std::string("[objects]\r\nMe = machine.cfg\r\n") + kLogOn);
+    // The refused inner configuration logs its own message into the same file first.
+    EXPECT_EQ(log, "Config ERROR: Config recursion !!!\n"
+                   "\n"
+                   "\n"
+                   "\n"
+                   "Config ERROR: Failed to create virtual object [Me]: Config recursion !!!\n"
+                   "\n"
+                   "\n"
+                   "[T] Config loaded\n"
+                   "Config Closed..\n"
+                   "\n");
+}
+
+TEST(ConfigLoadRun, StaleGuardKeysAreOverwrittenAndClearedAfterTheLoad)
+{
+    HostFolder folder;
+    const std::string log = RunMachine(folder, std::string(kLogOn) +
+                                                   "ActiveWindowHandle=0x7FFF0000\r\nActiveConfigID=0x1234\r\n");
+    EXPECT_EQ(log, "\n\n[T] Config loaded\nConfig Closed..\n\n");
+    const std::string cfg = folder.Read("machine.cfg");
+    EXPECT_NE(Find(cfg, "ActiveWindowHandle=\r\n"), std::string::npos) << cfg;
+    EXPECT_NE(Find(cfg, "ActiveConfigID=\r\n"), std::string::npos) << cfg;
+}
+
+TEST(ConfigLoadRun, NestedConfigurationLoadsFromItsFile)
+{
+    HostFolder folder;
+    folder.Write("sub.cfg", std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nChan = Main:ByteStream\r\n") +
+                                kLogOn + "ExtendedStartLog=1\r\n");
+    const std::string log = RunMachine(folder, std::string("[objects]\r\nSub = sub.cfg\r\n") + kLogOn);
+    EXPECT_EQ(log, "\n\n[T] Config loaded\nConfig Closed..\n\n");
+    const std::string sub = Normalised(folder.Read("sub.log"));
+    EXPECT_EQ(sub, "[T] ReadIniSection [modules]\n"
+                   "\n"
+                   "[T] Config: Embedded module   : Main_module.zv\n"
+                   "\n"
+                   "[T] ReadIniSection [objects]\n"
+                   "\n"
+                   "[T] Object \xF1reated [Chan]\n"
+                   "\n"
+                   "[T] Config loaded\n"
+                   "Config Closed..\n"
+                   "\n");
+    EXPECT_NE(Find(folder.Read("sub.cfg"), "RunEmulationInParentThread=0\r\n"), std::string::npos);
+}
+
+TEST(ConfigLoadRun, DefaultsAndCorrectionsAreWrittenBack)
+{
+    HostFolder folder;
+    RunMachine(folder, "[Config.ini]\r\nFontSize=50\r\nExtendedStartLog=7\r\n");
+    const std::string cfg = folder.Read("machine.cfg");
+    for (const char* line : {"FontSize=36\r\n", "ExtendedStartLog=1\r\n", "RunEmulationInParentThread=0\r\n",
+                             "ActiveWindowHandle=\r\n", "ActiveConfigID=\r\n"})
+        EXPECT_NE(Find(cfg, line), std::string::npos) << line << cfg;
+    const std::string classSettings = folder.Read("Config.ini");
+    size_t main = Find(classSettings, "[Main]\r\n");
+    for (const char* line : {"FontSize=17\r\n", "FontFace=\"Courier New\"\r\n", "BackgroundColor_RGB=181,199,201\r\n",
+                             "ErrBackgroundColor_RGB=199,186,181\r\n", "WarnBackgroundColor_RGB=197,198,185\r\n",
+                             "ActivationMode=Warning\r\n"})
+        EXPECT_NE(Find(classSettings, line, main), std::string::npos) << line << classSettings;
+}
+
+TEST(ConfigLoadRun, SharedBlockIsPrivateAndReleasedWhenTheLastInstanceEnds)
+{
+    HostFolder folder;
+    const std::string program = "zvshm" + std::to_string(getpid());
+    const std::filesystem::path copy = folder.Root() / program;
+    std::filesystem::create_hard_link(ZV_TEST_BINARY_DIR "/zv", copy);
+    folder.Write(program + ".ini", "[Main]\r\nConfigFile=machine\r\n");
+    folder.Write("machine.cfg", "");
+    const std::string object = "/" + program + "MainConfigSharedMemory." + std::to_string(geteuid());
+    shm_unlink(object.c_str());
+
+    HostProcess zv(folder, "shm", true, copy.string());
+    ASSERT_TRUE(zv.WaitForOutput("Config loaded")) << zv.Output();
+    struct stat st{};
+    const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_size, 828);
+
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    EXPECT_LT(shm_open(object.c_str(), O_RDONLY, 0), 0) << "the block outlived the last instance";
+}
+
+}  // namespace
