@@ -95,6 +95,25 @@ TEST_F(ConfigRunThreadedTest, StartWithoutBusOrTwicePrintsNothingMore)
     EXPECT_EQ(capture_.Text(), "");
 }
 
+TEST_F(ConfigRunThreadedTest, NestedConfigurationStartsUnderAParentWithoutBus)
+{
+    Write("sub.cfg", TestMachine("TestCPU"));
+    // Running in the parent's thread asks nothing of a top-level configuration, and without a bus
+    // of its own it starts only its nested configurations.
+    auto config = Loaded(Write("parent.cfg", "[objects]\nSub = " + folder_ +
+                                                 "sub.cfg\n[Config.ini]\nRunEmulationInParentThread = 1\n"));
+    auto* sub = dynamic_cast<ConfigClass*>(config->FindObject("Sub"));
+    ASSERT_NE(sub, nullptr);
+    PrintCapture subPrints;
+    subPrints.Attach(*sub);
+    config->StartEmulation(nullptr);
+    EXPECT_EQ(capture_.Text(), "");
+    EXPECT_NE(subPrints.Text().find("\nEmulation Started..\n\n"), std::string::npos) << subPrints.Text();
+    config->CloseConfig();
+    EXPECT_EQ(RunningTestBuses(), 0);
+    EXPECT_NE(subPrints.Text().find("\nEmulation Stopped..\n"), std::string::npos) << subPrints.Text();
+}
+
 TEST_F(ConfigRunThreadedTest, CloseOnlyOnceAndNotBeforeALoad)
 {
     auto config = MakeTopLevel();
