@@ -26,7 +26,7 @@ bool InPath(const std::string& program)
 void RunOnDisplay()
 {
     HostFolder folder;
-    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n");
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=60\r\nnMainWindowHeight=522\r\n");
     HostProcess zv(folder, "zv", false);
     // The window's title names the configuration file.
     ASSERT_EQ(std::system("timeout 30 xdotool search --sync --onlyvisible --name '^zv - missing.cfg$' >/dev/null"), 0)
@@ -51,6 +51,21 @@ void RunOnDisplay()
         }
     EXPECT_TRUE(varied);
     g_object_unref(shot);
+
+    // Help, About.. from the menu bar opens the About box titled with the product's name.
+    ASSERT_EQ(std::system("w=$(xdotool search --onlyvisible --name '^zv - missing.cfg$' | head -1) && "
+                          "xdotool mousemove --window $w 110 12 click 1 sleep 0.5 key Down Return"),
+              0);
+    EXPECT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^PDP-11 Machine Emulator$' "
+                          ">/dev/null"),
+              0);
+    g_usleep(500 * 1000);
+    GdkPixbuf* about = gdk_pixbuf_get_from_window(root, 0, 0, 800, 600);
+    ASSERT_NE(about, nullptr);
+    std::string aboutPath = std::string(ZV_TEST_BINARY_DIR) + "/host_about_box.png";
+    EXPECT_TRUE(gdk_pixbuf_save(about, aboutPath.c_str(), "png", nullptr, nullptr));
+    g_object_unref(about);
+    std::system("xdotool key Return");
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
 }
