@@ -36,7 +36,6 @@ class MS1201_Class : public AbstractDeviceClass, public PDP11A16_DeviceClass {
   void OnPowerChanged(const char* name, int value);
   void OnResetChanged(const char* name, int value);
 
-  uint16_t Sel1Latch() const { return sel1_; }
   int LineClockHz() const { return lineClockHz_; }
   bool UserRomPresent() const { return userRomPresent_; }
 

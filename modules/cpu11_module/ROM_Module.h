@@ -18,8 +18,6 @@ class ROM_Class : public AbstractDeviceClass, public PDP11A16_DeviceClass {
   // Copies the file into the bus memory image as read-only bytes.
   void LoadROM();
 
-  bool Disabled() const { return disabled_; }
-  uint16_t BaseAddress() const { return baseAddress_; }
   // The bytes mapped: the configured size, clamped to the end of the address space.
   uint32_t MappedBytes() const;
 

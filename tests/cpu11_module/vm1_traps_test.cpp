@@ -266,3 +266,46 @@ TEST_F(VM1Test, DelayedCallsRunAfterClampedPolls) {
 }
 
 }  // namespace
+
+// A device whose register write requests an interrupt at once.
+struct KickDevice : Requester {
+  void BusAccess(int kind, int, uint32_t) override {
+    if (kind == AfterWrite) RequestInterrupt(060, 4, 1, 1);
+  }
+};
+
+// One long slice runs exactly as the same instructions one slice each:
+// requests raised by a write's AfterWrite are seen before the next instruction.
+TEST_F(VM1Test, LongSliceRunsAsSingleSteps) {
+  KickDevice kick;
+  kick.AttachToBus(&bus);
+  BusAccessCallback cb;
+  kick.GetAccessCallback(&cb);
+  for (uint32_t a = 0177560; a < 0177562; ++a) {
+    bus.tables.SetCallback(a, cb);
+    bus.tables.SetReadable(a, true);
+    bus.tables.SetWritable(a, true);
+    bus.tables.SetRam(a, false);
+  }
+  Load(060, {04060, 0});
+  Load(04060, {005202, 000002});                                 // INC R2; RTI
+  Load(02000, {012737, 1, 0177560, 005201, 005201, 000772});     // MOV #1,@#177560; INC R1; INC R1; BR .-10
+  auto run = [&](bool single) {
+    cpu.PowerUp();
+    cpu.SetPSW(0);
+    cpu.SetR(1, 0);
+    cpu.SetR(2, 0);
+    cpu.SetR(6, 01000);
+    cpu.SetR(7, 02000);
+    kick.acknowledged.clear();
+    if (single) {
+      for (int i = 0; i < 300; ++i) cpu.ExecuteInstructions(1);
+    } else {
+      cpu.ExecuteInstructions(300);
+    }
+    return std::vector<uint16_t>{cpu.PC(), cpu.R(1), cpu.R(2), uint16_t(kick.acknowledged.size())};
+  };
+  std::vector<uint16_t> stepped = run(true);
+  EXPECT_GT(stepped[2], 10);
+  EXPECT_EQ(run(false), stepped);
+}
