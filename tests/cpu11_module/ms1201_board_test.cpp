@@ -87,6 +87,43 @@ TEST_F(MS1201Test, DefaultMapAndOverlayStates) {
   EXPECT_EQ(m.Read(0177716), 0160011);
 }
 
+TEST_F(MS1201Test, SettingsAreWrittenBackWithTheirDefaults) {
+  Build();
+  struct Key {
+    const char* key;
+    const char* value;
+  } keys[] = {{"RAM_Size_Kb", "56"},         {"RAM_Latency_NS", "1000"},       {"BootROM_Latency_NS", "300"},
+              {"UserROM_Latency_NS", "300"}, {"LineClock_ComponentDisabled", "0"}, {"LineClock_Hz", "50"},
+              {"UserROM_Disable", "1"},      {"SEL1_Data", "0160001"}};
+  for (const Key& k : keys) EXPECT_EQ(m.config.ReadValue("Board.ini", k.key), k.value) << k.key;
+  EXPECT_EQ(board->LineClockHz(), 50);
+}
+
+TEST_F(MS1201Test, SettingsShapeTheMap) {
+  Set("RAM_Size_Kb", "13");  // onto the list: 16
+  Set("RAM_Latency_NS", "4000");
+  Set("BootROM_Latency_NS", "5");  // brought up to 30
+  Set("LineClock_Hz", "60");
+  Set("UserROM_Disable", "0");
+  Set("UserROM_Latency_NS", "900");
+  Set("UserROM_DataFile", m.WriteFile("user.rom", WordBytes({1})));
+  SystemRomFile();
+  Build();
+  m.bus.PrepareEmulation(nullptr);
+  BusAddressTables& t = m.T();
+  EXPECT_TRUE(t.IsRam(037776));
+  EXPECT_FALSE(Readable(040000));
+  EXPECT_EQ(t.LatencyCycles(0), 20u);       // 4000 ns at 5000 kHz
+  EXPECT_EQ(t.LatencyCycles(0177600), 20u);  // the boot RAM too
+  EXPECT_EQ(t.LatencyCycles(0160000), 1u);   // 30 ns: one whole cycle
+  EXPECT_EQ(t.LatencyCycles(0140000), 5u);   // 900 ns
+  EXPECT_EQ(board->LineClockHz(), 60);
+  auto events = m.bus.GetEventQueue();
+  ASSERT_EQ(events.Size(), 1u);
+  EXPECT_EQ(events[0].period, 16666666u);
+  EXPECT_TRUE(events[0].periodic);
+}
+
 TEST_F(MS1201Test, RamUnderTheOverlaySurvivesWithItsLatency) {
   Set("RAM_Size_Kb", "60");
   SystemRomFile();
