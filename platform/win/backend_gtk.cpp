@@ -174,7 +174,10 @@ public:
 
     UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) override
     {
-        return gtk::RunPopupMenu(menu, gtk::NativeWindowOf(owner), x, y, lastInput_);
+        UINT id = gtk::RunPopupMenu(menu, gtk::NativeWindowOf(owner), x, y, lastInput_);
+        if (grabWanted_ && !grabbed_)
+            grabActive();
+        return id;
     }
 
     void clipboardChanged() override;
@@ -202,6 +205,15 @@ public:
             grab(nw);
     }
 
+    // Another grab (a popup menu, a dialog) took the keyboard; it is taken back when that one ends.
+    void grabBroken(const NativeWindow& nw)
+    {
+        if (grabHolder_ == nw.hwnd) {
+            grabbed_ = false;
+            grabHolder_ = nullptr;
+        }
+    }
+
 private:
     static void Release(NativeWindow& nw)
     {
@@ -218,6 +230,8 @@ private:
         gtk_widget_get_preferred_height(nw.menuBar, &minimum, &natural);
         return natural;
     }
+
+    void grabActive();
 
     void grab(NativeWindow& nw)
     {
@@ -334,6 +348,13 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data)
         gGtk->focusChanged(*nw, in);
     if (Window* w = LiveWindow(nw))
         NativeActivated(w, in);
+    return FALSE;
+}
+
+gboolean OnGrabBroken(GtkWidget*, GdkEvent*, gpointer data)
+{
+    if (gGtk)
+        gGtk->grabBroken(*static_cast<NativeWindow*>(data));
     return FALSE;
 }
 
@@ -511,6 +532,7 @@ void GtkBackend::created(Window* w)
     g_signal_connect(n->top, "key-press-event", G_CALLBACK(OnKey), n);
     g_signal_connect(n->top, "key-release-event", G_CALLBACK(OnKey), n);
     g_signal_connect(n->top, "window-state-event", G_CALLBACK(OnWindowState), n);
+    g_signal_connect(n->top, "grab-broken-event", G_CALLBACK(OnGrabBroken), n);
     g_signal_connect(n->top, "configure-event", G_CALLBACK(OnConfigure), n);
     g_signal_connect(n->area, "draw", G_CALLBACK(OnDraw), n);
     g_signal_connect(n->area, "size-allocate", G_CALLBACK(OnAreaAllocated), n);
@@ -665,8 +687,12 @@ void GtkBackend::grabKeyboard(bool on)
         ungrab();
         return;
     }
-    if (grabbed_)
-        return;
+    if (!grabbed_)
+        grabActive();
+}
+
+void GtkBackend::grabActive()
+{
     Window* active = WindowOf(GetActiveWindow());
     Window* root = active ? Root(active) : nullptr;
     if (root && IsEmbeddedPopup(root))

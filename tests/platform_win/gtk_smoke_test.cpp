@@ -493,9 +493,17 @@ void MenuBarAndPopupMenuChooseCommands(HWND hwnd)
     gScript = {{G_TYPE_NONE, "key Down Return"}};
     RECT r;
     GetWindowRect(hwnd, &r);
+    // A keyboard grab held by the window comes back once the popup menu's own grab ends.
+    SetActiveWindow(hwnd);
+    platform::win::GrabKeyboard(true);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    ASSERT_TRUE(gdk_display_device_is_grabbed(display, keyboard));
     UINT chosen = static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD, r.left + 20, r.top + 20, 0, hwnd, nullptr));
     KillTimer(nullptr, timer);
     EXPECT_EQ(chosen, kPopupCommand);
+    EXPECT_TRUE(PumpUntil([&] { return gdk_display_device_is_grabbed(display, keyboard); }));
+    platform::win::GrabKeyboard(false);
     DestroyMenu(popup);
 }
 
