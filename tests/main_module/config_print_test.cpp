@@ -253,3 +253,31 @@ TEST_F(ConfigPrintThreaded, PrintingFromAnotherThreadNeverWaitsForTheWindows)
 }
 
 }  // namespace
+
+namespace {
+
+class Reader : public SocketOwnerClass {
+public:
+    Reader()
+        : ObjectClass(nullptr, "tool", "Reader", "", nullptr, false),
+          bytes("stream", "ByteStream", "", this, MakeCallback<&Reader::Receive>(this))
+    {
+    }
+    void Receive(SocketData data, SocketClass*) { received += static_cast<char>(data); }
+    Input_SocketClass bytes;
+    std::string received;
+};
+
+TEST_F(ConfigTest, CharactersTypedOnTheConsoleGoOutOfTheByteOutput)
+{
+    auto config = MakeTopLevel();
+    Reader reader;
+    for (SocketClass* socket : config->GetOwnSockets())
+        if (std::string(socket->GetType()) == "ByteStream" && socket->GetDirection() == kOutputSocket)
+            ASSERT_EQ(socket->ConnectTo(&reader.bytes), 0);
+    config->OnKeyMessage(config->GetConfigWindow(), WM_CHAR, 'k', 0x00250001);
+    config->OnKeyMessage(config->GetConfigWindow(), WM_KEYDOWN, 'K', 0x00250001);
+    EXPECT_EQ(reader.received, "k");
+}
+
+}  // namespace
