@@ -15,6 +15,7 @@ namespace {
 
 using host_test::HostFolder;
 using host_test::HostProcess;
+using host_test::WriteMachine;
 
 constexpr const char* kChildFlag = "ZV_HOST_DISPLAY_CHILD";
 
@@ -70,12 +71,55 @@ void RunOnDisplay()
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
 }
 
-TEST(HostDisplay, MainWindowAppearsOnVirtualDisplay)
+// Chooses the item that is n steps down in the File menu.
+void ChooseFromFileMenu(const std::string& windowName, int steps)
 {
-    if (std::getenv(kChildFlag)) {
-        RunOnDisplay();
-        return;
+    std::string keys;
+    for (int i = 0; i < steps; ++i)
+        keys += " Down";
+    std::string command = "w=$(xdotool search --onlyvisible --name '" + windowName +
+                          "' | head -1) && xdotool mousemove --window $w 20 12 click 1 sleep 0.5 key" + keys +
+                          " Return";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Waits until the file in the start folder holds the text.
+bool WaitForFileText(const HostFolder& folder, const std::string& name, const std::string& text)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (folder.Read(name).find(text) != std::string::npos)
+            return true;
+        g_usleep(20 * 1000);
     }
+    return false;
+}
+
+// With a display the console is not on standard output: its log and the window title tell.
+void CloseAndReopenFromTheRecentList()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=machine.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=60\r\n");
+    WriteMachine(folder);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_EQ(std::system("timeout 30 xdotool search --sync --onlyvisible --name '^zv - machine.cfg$' >/dev/null"), 0);
+    // File: Open, Close, Exit.
+    ChooseFromFileMenu("^zv - machine.cfg$", 2);
+    ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^zv$' >/dev/null"), 0);
+    EXPECT_NE(host_test::Find(folder.Read("zv.ini"), "RecentConfigFile_#1=machine.cfg"), std::string::npos)
+        << folder.Read("zv.ini");
+    std::filesystem::remove(folder.Start() / "machine.log");
+    // File: Open, machine.cfg, Close, Exit.
+    ChooseFromFileMenu("^zv$", 2);
+    ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^zv - machine.cfg$' >/dev/null"), 0);
+    EXPECT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started.."));
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+// Runs the named test again under xvfb-run, where the child flag makes it do the work.
+void RunUnderXvfb(const std::string& test)
+{
     if (!InPath("xvfb-run") || !InPath("xdotool")) {
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true")
@@ -86,10 +130,27 @@ TEST(HostDisplay, MainWindowAppearsOnVirtualDisplay)
     std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag +
                           "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "
                           "'-screen 0 800x600x24' '" +
-                          self + "' --gtest_filter=HostDisplay.MainWindowAppearsOnVirtualDisplay";
+                          self + "' --gtest_filter=" + test;
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+}
+
+TEST(HostDisplay, FileMenuClosesAndReopensFromTheRecentList)
+{
+    if (std::getenv(kChildFlag))
+        CloseAndReopenFromTheRecentList();
+    else
+        RunUnderXvfb("HostDisplay.FileMenuClosesAndReopensFromTheRecentList");
+}
+
+TEST(HostDisplay, MainWindowAppearsOnVirtualDisplay)
+{
+    if (std::getenv(kChildFlag)) {
+        RunOnDisplay();
+        return;
+    }
+    RunUnderXvfb("HostDisplay.MainWindowAppearsOnVirtualDisplay");
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ private:
     bool exited_ = false;
 };
 
+// The demo machine as "machine.cfg" with its ROM, its console written to "machine.log".
+inline void WriteMachine(const HostFolder& folder)
+{
+    folder.Write("machine.cfg",
+                 ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") + "\r\n[Config.ini]\r\nInitialStateOf[Log]=1\r\n");
+    folder.Write("demo.rom", ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+}
+
 // The position of text in haystack at or after from; npos when absent.
 inline size_t Find(const std::string& haystack, const std::string& text, size_t from = 0)
 {

@@ -10,6 +10,7 @@ namespace {
 using host_test::Find;
 using host_test::HostFolder;
 using host_test::HostProcess;
+using host_test::WriteMachine;
 
 // The banner's 40 dashes as standard output shows them (UTF-8).
 std::string Dashes40()
@@ -18,14 +19,6 @@ std::string Dashes40()
     for (int i = 0; i < 40; ++i)
         dashes += "\xE2\x80\x94";
     return dashes;
-}
-
-// The demo machine, with its console written to its log.
-void WriteMachine(const HostFolder& folder)
-{
-    folder.Write("machine.cfg", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") +
-                                    "\r\n[Config.ini]\r\nInitialStateOf[Log]=1\r\n");
-    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
 }
 
 TEST(HostStart, WithoutSettingsWritesTheDefaultsAndReportsTheMissingConfiguration)
