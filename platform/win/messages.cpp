@@ -15,9 +15,11 @@ struct QueueRegistry {
     std::vector<std::unique_ptr<ThreadQueue>> queues;
 };
 
+// Queues and wakers live as long as the process: threads that post (the signal watcher, the
+// emulation thread) may still run while static objects are destroyed at exit.
 QueueRegistry& Registry()
 {
-    static QueueRegistry r;
+    static QueueRegistry& r = *new QueueRegistry;
     return r;
 }
 
@@ -28,7 +30,7 @@ struct QueueWaker {
 
 std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>>& Wakers()
 {
-    static std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>> w;
+    static auto& w = *new std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>>;
     return w;
 }
 

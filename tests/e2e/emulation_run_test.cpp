@@ -84,3 +84,19 @@ TEST(EmulationRun, BusWithoutProcessorIsExcludedAndNothingRuns)
 }
 
 }  // namespace
+
+// Also run by the thread-checking build: the emulation, printing and signal threads of a whole
+// run, started and closed by SIGTERM, end without a reported race (which would change the exit code).
+TEST(EmulationRunThreaded, DemoMachineRunsAndClosesOnSigterm)
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=demo.cfg\r\n");
+    folder.Write("demo.cfg", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg"));
+    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(zv.WaitForOutput("\nEmulation Started..\n")) << zv.Output();
+    ASSERT_TRUE(zv.WaitForOutput("echoed back")) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    EXPECT_NE(zv.Output().find("Config Closed.."), std::string::npos) << zv.Output();
+}
