@@ -257,7 +257,7 @@ private:
     void ReadModules();
     void ReadObjects();
     void ReadObjectLine(const char* line);
-    bool CreateNestedConfig(const std::string& alias, const std::string& path);
+    void CreateNestedConfig(const std::string& alias, const std::string& path);
     void CreateModuleObject(const std::string& alias, const std::string& moduleAlias, const std::string& type,
                             const std::string& wrongObjectLine);
     void ReadLinks();

@@ -356,21 +356,20 @@ void ConfigClass::ReadObjectLine(const char* line)
     CreateModuleObject(alias, moduleAlias, type, wrongObjectLine);
 }
 
-bool ConfigClass::CreateNestedConfig(const std::string& alias, const std::string& path)
+void ConfigClass::CreateNestedConfig(const std::string& alias, const std::string& path)
 {
     auto* nested = new ConfigClass(this, alias.c_str(), path.c_str());
     if (nested->IsInitOK() > 0) {
         objects_[alias] = ObjectEntry{nested, ""};
         nestedConfigs_.push_back(static_cast<ConfigInterface*>(nested->FindInterface("ConfigInterface")));
         PrintTimed(LngTranslate(kObjectCreated), alias.c_str());
-        return true;
+        return;
     }
     const std::string error = nested->GetErrorText();
     ObjectClass::Release(nested);
     PrintLoadError(Printf(LngTranslate("Config ERROR: Failed to create virtual object [%s]"), alias.c_str()).c_str());
     PrintError(error.empty() ? " !!!\n" : Printf(LngTranslate(": %s\n"), error.c_str()).c_str());
     Print("\n");
-    return false;
 }
 
 void ConfigClass::CreateModuleObject(const std::string& alias, const std::string& moduleAlias, const std::string& type,

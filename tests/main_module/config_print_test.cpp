@@ -273,8 +273,9 @@ TEST_F(ConfigTest, CharactersTypedOnTheConsoleGoOutOfTheByteOutput)
     auto config = MakeTopLevel();
     Reader reader;
     for (SocketClass* socket : config->GetOwnSockets())
-        if (std::string(socket->GetType()) == "ByteStream" && socket->GetDirection() == kOutputSocket)
+        if (std::string(socket->GetType()) == "ByteStream" && socket->GetDirection() == kOutputSocket) {
             ASSERT_EQ(socket->ConnectTo(&reader.bytes), 0);
+        }
     config->OnKeyMessage(config->GetConfigWindow(), WM_CHAR, 'k', 0x00250001);
     config->OnKeyMessage(config->GetConfigWindow(), WM_KEYDOWN, 'K', 0x00250001);
     EXPECT_EQ(reader.received, "k");
