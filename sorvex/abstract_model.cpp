@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,6 @@ AbstractBusClass::AbstractBusClass(const char* busType)
     : ObjectClass(ObjectClass::FallbackTag{}, "AbstractBusClass"),
       BusClass(busType),
       AbstractBusInterface(this),
-      Pause("Pause", false, this, 3, false, false),
       Power("Power", true, this, 3, false, false),
       Reset("Reset", false, this, 3, false, false)
 {
@@ -67,10 +67,11 @@ AbstractBusClass::AbstractBusClass(const char* busType)
         return;
     GetBusSocket()->AddConnectCheck(MakeCallback<&AbstractBusClass::CheckBusConnection>(this));
     GetBusSocket()->AddOnConnected(MakeCallback<&AbstractBusClass::OnBusConnected>(this));
-    Pause.SetState(0);
+    StateVarType& pause = *GetPauseState();
+    pause.SetState(0);
     Power.SetState(1);
     Reset.SetState(0);
-    Pause.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnPauseChanged>(this), false, true);
+    pause.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnPauseChanged>(this), false, true);
     Power.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnPowerChanged>(this), false, true);
     Reset.Link("AbstractBusClass", MakeCallback<&AbstractBusClass::OnResetChanged>(this), false, true);
 }
@@ -109,9 +110,10 @@ void AbstractBusClass::ScheduleEvent(ObjectClass* owner, VoidCallback callback, 
 {
     uint64_t now = GetCPUTime();
     eventLock_.Lock();
-    bool inserted = eventQueue_.Schedule(owner, callback, delay, periodic, now);
+    eventQueue_.Schedule(owner, callback, delay, periodic, now);
     eventLock_.Unlock();
-    if (!inserted || !cpu_)
+    // Also when moved in place: the running slice must not pass the new time.
+    if (!cpu_)
         return;
     uint32_t n = cpu_->GetNsPerInstruction();
     if (n != 0)
@@ -125,24 +127,33 @@ void AbstractBusClass::CancelEvent(VoidCallback callback)
     eventLock_.Unlock();
 }
 
+void AbstractBusClass::LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead)
+{
+    uint32_t n = cpu->GetNsPerInstruction();
+    if (n == 0)
+        return;
+    uint64_t q = ahead == 0 ? 1 : SliceLengthTowardsEvent(ahead, n, uint64_t(pacing::MinimumSliceLength(n)));
+    if (uint64_t(cpu->GetSliceLength()) > q)
+        cpu->LimitSlice(static_cast<int>(q));
+}
+
 void AbstractBusClass::RunDueEvents(RunQueueItem* item)
 {
     AbstractCPU_Interface* cpu = item->cpu;
     uint64_t now = GetCPUTime();
     eventLock_.Lock();
     for (;;) {
+        // Half an instruction by what one took in emulated time, where that is less.
         uint32_t n = cpu->GetNsPerInstruction();
+        if (instructionNs_ != 0 && instructionNs_ < n)
+            n = static_cast<uint32_t>(instructionNs_);
         BusEvent event;
         uint64_t ahead = 0;
         auto front = eventQueue_.TakeDue(now, n, event, ahead);
         if (front == EventQueue<VoidCallback>::Front::Empty)
             break;
         if (front == EventQueue<VoidCallback>::Front::NotDue) {
-            if (n != 0) {
-                uint64_t q = TrimmedSliceLength(ahead, n);
-                if (uint64_t(cpu->GetSliceLength()) > q)
-                    cpu->LimitSlice(static_cast<int>(q));
-            }
+            LimitSliceTowardsEvent(cpu, ahead);
             break;
         }
         eventLock_.Unlock();
@@ -155,10 +166,27 @@ void AbstractBusClass::RunDueEvents(RunQueueItem* item)
 
 uint64_t AbstractBusClass::RunCPU(RunQueueItem* item)
 {
+    AbstractCPU_Interface* cpu = item->cpu;
+    bool own = cpu == cpu_;
+    uint64_t startTime = 0, startCount = 0;
+    if (own) {
+        // Events queued since the last walk (from other threads) bound this slice too.
+        eventLock_.Lock();
+        bool queued = !eventQueue_.IsEmpty();
+        uint64_t front = queued ? eventQueue_[0].due : 0;
+        eventLock_.Unlock();
+        startTime = GetCPUTime();
+        startCount = GetCPUInstructionCount();
+        if (queued)
+            LimitSliceTowardsEvent(cpu, front > startTime ? front - startTime : 0);
+    }
     cpuBusy_.store(true);
-    uint64_t due = item->cpu->Run();
+    uint64_t due = cpu->Run();
     cpuBusy_.store(false);
-    if (item->cpu == cpu_) {
+    if (own) {
+        uint64_t count = GetCPUInstructionCount() - startCount;
+        if (count != 0)
+            instructionNs_ = (GetCPUTime() - startTime) / count;
         AdaptSliceLength();
         RunDueEvents(item);
     }
@@ -222,7 +250,8 @@ int AbstractBusClass::RunEmulation()
         if (!runQueue_.IsEmpty() && runQueue_[0].due != 0) {
             uint32_t n = item.cpu->GetNsPerInstruction();
             if (n != 0) {
-                uint64_t q = TrimmedSliceLength(runQueue_[0].due - item.due, n);
+                uint64_t q = std::max(TrimmedSliceLength(runQueue_[0].due - item.due, n),
+                                      uint64_t(pacing::MinimumSliceLength(n)));
                 if (uint64_t(item.cpu->GetSliceLength()) > q)
                     item.cpu->LimitSlice(static_cast<int>(q));
             }
@@ -322,7 +351,7 @@ void AbstractBusClass::PrepareEmulation(ObjectClass* parentBus)
         PrintText(deviceTableText_.c_str());
 
     const char* const states[] = {"Power", "Reset", "Pause"};
-    StateVarType* const own[] = {&Power, &Reset, &Pause};
+    StateVarType* const own[] = {&Power, &Reset, GetPauseState()};
     auto prepare = [&](ObjectClass* object) {
         for (int i = 0; i < 3; ++i)
             DriveInto(object, states[i], StateValue(own[i]->GetState()));

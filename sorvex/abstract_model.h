@@ -69,6 +69,7 @@ public:
     virtual void WriteDisAsm(const char* text) = 0;
     virtual bool IsTrueSpeedSupported() = 0;
     virtual void SetSliceLength(int n) = 0;
+    // Shortens the next slice to n instructions (never lengthens it); 0 undoes it.
     virtual void LimitSlice(int n) = 0;
     virtual int GetSliceLength() = 0;
     // One slice; queues the processor again and returns its next due time.
@@ -135,11 +136,12 @@ protected:
     void OnResetChanged(const char* name, int value);
     void OnPauseChanged(const char* name, int value);
     void AdaptSliceLength();
+    // Shortens the processor's next slice so that it ends at an event ahead ns away.
+    void LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead);
 
     // Printed by PrepareEmulation; a derived bus fills it first.
     std::string deviceTableText_;
 
-    StateVarType Pause;
     StateVarType Power;
     StateVarType Reset;
 
@@ -184,6 +186,8 @@ private:
     uint32_t lastIdleTick_ = 0;
     uint32_t lastAdaptationTick_ = 0;
     std::atomic<uint64_t> latestDueTime_{0};
+    // Emulated ns of one instruction in the last run of the bus's own processor; 0 before one.
+    uint64_t instructionNs_ = 0;
 };
 
 // ---------------------------------------------------------------------------

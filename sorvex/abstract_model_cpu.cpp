@@ -155,8 +155,8 @@ void AbstractCPU_Class::LimitSlice(int n)
         currentSlice_ = savedSlice_;
         return;
     }
-    int m = pacing::MinimumSliceLength(nsPerInstruction_.load(std::memory_order_relaxed));
-    currentSlice_ = n > m ? n : m;
+    if (n < currentSlice_)
+        currentSlice_ = n;
 }
 
 int AbstractCPU_Class::GetSliceLength() { return IsTrueSpeed() ? 1 : currentSlice_; }
@@ -171,7 +171,10 @@ void AbstractCPU_Class::StartMeasuring(int limit, int slice)
 {
     appliedLimit_.store(limit);
     measurementStart_ = 0;
-    currentSlice_ = savedSlice_ = slice;
+    // A slice shortened towards a pending event stays short.
+    int trimmed = currentSlice_ < savedSlice_ ? currentSlice_ : slice;
+    savedSlice_ = slice;
+    currentSlice_ = trimmed < slice ? trimmed : slice;
     if (AbstractBusInterface* bus = GetAbstractBus())
         bus->RestartSliceAdaptation();
 }

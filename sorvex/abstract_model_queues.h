@@ -19,6 +19,18 @@ inline uint64_t TrimmedSliceLength(uint64_t distance_ns, uint32_t ns_per_instruc
     return q < 4 ? 1 : q - q / 4;
 }
 
+// Instructions for the next slice towards an event distance_ns ahead: three
+// quarters of the way while that is not shorter than the shortest slice, else
+// exactly to the event, so that it is reached at most one instruction late.
+inline uint64_t SliceLengthTowardsEvent(uint64_t distance_ns, uint32_t ns_per_instruction, uint64_t shortest)
+{
+    uint64_t q = TrimmedSliceLength(distance_ns, ns_per_instruction);
+    if (q >= shortest)
+        return q;
+    uint64_t exact = (distance_ns + ns_per_instruction - 1) / ns_per_instruction;
+    return exact < shortest ? exact : shortest;
+}
+
 struct RunQueueItem {
     AbstractCPU_Interface* cpu = nullptr;
     uint64_t due = 0;        // wall-clock ns; 0 = at once
@@ -65,7 +77,7 @@ public:
     using Event = BusEventOf<Callback>;
 
     // Returns false when the callback was queued already: that event is
-    // overwritten where it stands and no slice trimming is due.
+    // overwritten where it stands.
     bool Schedule(ObjectClass* owner, Callback callback, uint32_t delay, bool periodic, uint64_t now)
     {
         Event e{owner, callback, delay, periodic, now + delay, now, 0};

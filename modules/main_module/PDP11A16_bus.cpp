@@ -187,7 +187,7 @@ void PDP11A16_BusClass::ResetDevices() {
 bool PDP11A16_BusClass::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
                                          PDP11A16_DeviceInterface* device) {
   if (!processor_) return false;
-  if (vector == 0100 && StateOn(Pause.GetState())) return false;
+  if (vector == 0100 && StateOn(GetPauseState()->GetState())) return false;
   return processor_->RequestInterrupt(vector, brLine, position, clearOnReset, device);
 }
 

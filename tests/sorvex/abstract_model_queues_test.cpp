@@ -103,6 +103,24 @@ TEST(SliceTrimming, EndsAtThreeQuartersOfTheDistanceAtLeastOneInstruction)
         EXPECT_EQ(TrimmedSliceLength(c.distance, c.ns), c.q) << c.distance << "/" << c.ns;
 }
 
+TEST(SliceTrimming, TowardsAnEventKeepsTheShortestSliceUnlessTheEventIsNearer)
+{
+    struct Case {
+        uint64_t distance;
+        uint32_t ns;
+        uint64_t shortest;
+        uint64_t q;
+    } cases[] = {
+        {10000, 2, 500, 3750},  // three quarters
+        {1200, 2, 500, 500},    // three quarters would be shorter than the shortest
+        {600, 2, 500, 300},     // nearer than the shortest slice: exactly to it
+        {601, 2, 500, 301},     // the instruction that reaches it
+        {1, 100, 4, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SliceLengthTowardsEvent(c.distance, c.ns, c.shortest), c.q) << c.distance << "/" << c.ns;
+}
+
 // Events: a callback identity and a log of the calls.
 struct Ev {
     int id = 0;

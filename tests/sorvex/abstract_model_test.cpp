@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/time.h"
+#include "sorvex/logger.h"
 #include "support/test_config.h"
 
 namespace {
@@ -220,6 +224,33 @@ TEST_F(AbstractModel, ChildBusesPrintTheirHeadersFirstAndQueueInTheRoot)
     ASSERT_NE(it, &q[0] + q.Size());
     EXPECT_EQ(it->runner, static_cast<AbstractBusInterface*>(&child));
     EXPECT_EQ(child.GetEmulationThreadId(), root.GetEmulationThreadId());
+}
+
+TEST_F(AbstractModel, BusHasOnePauseWhoseLineSocketsAreItsOwnAndNoSocketWarning)
+{
+    char folder[] = "/tmp/zv_bus_pause_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    OpenErrorLog();
+    {
+        ProbeBus bus(&config, "BUS");
+        ProbeCpu cpu(&config, "CPU");
+        Link(&cpu, bus);
+        auto* pause = static_cast<StateVarType*>(bus.FindParameter(kStateVarKind, "Pause"));
+        EXPECT_EQ(pause, bus.GetPauseState());
+        const auto& sockets = bus.GetSocketOwner()->GetOwnSockets();
+        EXPECT_NE(std::find(sockets.begin(), sockets.end(), pause->GetInputLine()), sockets.end());
+        EXPECT_NE(std::find(sockets.begin(), sockets.end(), pause->GetOutputLine()), sockets.end());
+        pause->ChangeState(1);  // the found one drives the processor
+        EXPECT_EQ(cpu.PauseState().GetState(), StateVarType::kHeldOne);
+    }
+    CloseLogFile(ErrorLogSlot());
+    std::ifstream in(std::filesystem::path(folder) / "zv_error.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(log.find("identical sockets"), std::string::npos) << log;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,18 +535,26 @@ TEST_F(AbstractModel, StepModeRunsOneInstructionThenPauses)
     EXPECT_EQ(m.cpu.StepModeState().GetState(), 0);
 }
 
-TEST_F(AbstractModel, LimitSliceLastsOneRunAndNeverGoesBelowTenMicroseconds)
+TEST_F(AbstractModel, LimitSliceShortensOneRunOnly)
 {
     Machine m(&config);
-    m.cpu.CPU_SpeedLimit_KIPS.SetValue(400);  // 2500 ns per instruction: at least 4
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(400);
     m.Run();
     m.cpu.LimitSlice(2);
-    EXPECT_EQ(m.cpu.Slice(), 4);
+    m.cpu.LimitSlice(10);  // never lengthens
+    EXPECT_EQ(m.cpu.Slice(), 2);
     m.Run();
-    EXPECT_EQ(m.cpu.asked.back(), 4);
+    EXPECT_EQ(m.cpu.asked.back(), 2);
     EXPECT_EQ(m.cpu.Slice(), 400);
     m.cpu.LimitSlice(10);
     m.cpu.LimitSlice(0);
+    EXPECT_EQ(m.cpu.Slice(), 400);
+    // A new measuring window (here after a pause) keeps a shortened slice.
+    m.cpu.LimitSlice(10);
+    m.bus.PauseState().ChangeState(1);
+    m.bus.PauseState().ChangeState(0);
+    m.Run();
+    EXPECT_EQ(m.cpu.asked.back(), 10);
     EXPECT_EQ(m.cpu.Slice(), 400);
 }
 
@@ -565,9 +604,10 @@ TEST_F(AbstractModel, EventScheduledInsideASliceTrimsItToThreeQuarters)
     EXPECT_EQ(m.cpu.limits[0], 15);  // 20 instructions away
     EXPECT_EQ(m.cpu.asked.back(), 100);
     EXPECT_LT(m.cpu.GetInstructionCount(), 200u);
-    // Rescheduling in place trims nothing.
+    // Moving it in place trims as well.
     m.bus.ScheduleEvent(&m.cpu, MakeCallback<&EventLog::A>(&log), 500000, false);
-    EXPECT_EQ(m.cpu.limits.size(), 1u);
+    ASSERT_EQ(m.cpu.limits.size(), 2u);
+    EXPECT_EQ(m.cpu.limits[1], 38);
 }
 
 TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
@@ -582,13 +622,136 @@ TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
     EXPECT_EQ(log.text, "CAB");  // C's event with delay 0 ran in the same walk
     EXPECT_EQ(m.bus.GetEventQueue().Size(), 0u);
 
-    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::B>(&log), 400000, false);  // 40 instructions ahead
-    m.Run();
+    // 40 instructions ahead, asked between two runs: three quarters of the way at a time.
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::B>(&log), 400000, false);
+    uint64_t due = m.cpu.GetEmulatedTime() + 400000;
+    m.cpu.asked.clear();
+    while (log.text == "CAB" && m.cpu.asked.size() < 10)
+        m.Run();
     EXPECT_EQ(log.text, "CABB");
+    EXPECT_EQ(m.cpu.GetEmulatedTime(), due);
+    EXPECT_EQ(m.cpu.asked, (std::vector<int>{30, 8, 1, 1}));
     m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::A>(&log), 400000, false);
     RunQueueItem idle{&m.cpu, 0, 0, 1, nullptr};
     m.bus.RunDueEvents(&idle);
     EXPECT_EQ(m.cpu.Slice(), 30);
+}
+
+TEST_F(AbstractModel, SliceTowardsAnEventStaysAboveTenMicrosecondsUntilTheLastRun)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(400);  // 2500 ns per instruction: at least 4
+    m.Run();
+    EventLog log;
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::A>(&log), 5 * 2500, false);
+    RunQueueItem idle{&m.cpu, 0, 0, 1, nullptr};
+    m.bus.RunDueEvents(&idle);
+    EXPECT_EQ(m.cpu.Slice(), 4);  // three quarters of 5 instructions
+    m.Run();
+    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(m.cpu.asked.back(), 4);
+    EXPECT_EQ(m.cpu.Slice(), 1);  // one instruction to go: exactly that
+    m.Run();
+    EXPECT_EQ(log.text, "A");
+}
+
+// A processor that costs real time: the tick count moves one millisecond every
+// instructionsPerMs instructions, and once by a host stall of stallMs.
+struct CostlyMachine : Machine {
+    CostlyMachine(TestConfig* config, int speedLimit, uint64_t instructionsPerMs, uint64_t stallAt)
+        : Machine(config)
+    {
+        cpu.CPU_SpeedLimit_KIPS.SetValue(speedLimit);
+        cpu.onInstruction = [this, instructionsPerMs, stallAt] {
+            ++executed;
+            if (executed % instructionsPerMs == 0)
+                g_ticks = g_ticks + 1;
+            if (executed == stallAt)
+                g_ticks = g_ticks + 1500;
+            uint64_t now = bus.GetCPUTime();
+            lastStep = now - previous;
+            previous = now;
+            if (inInstruction)
+                inInstruction();
+        };
+    }
+    uint64_t executed = 0;
+    uint64_t previous = 0;
+    uint64_t lastStep = 0;  // emulated ns of the instruction just run
+    std::function<void()> inInstruction;
+};
+
+// Each call of a callback against the time it was due: late by less than the
+// instruction that reached it, early by at most half of one.
+struct Firings {
+    CostlyMachine* m = nullptr;
+    uint64_t firstDue = 0;
+    uint64_t period = 0;
+    std::vector<std::string> faults;
+    int count = 0;
+    void Fire()
+    {
+        uint64_t due = firstDue + uint64_t(count) * period;
+        uint64_t now = m->bus.GetCPUTime();
+        uint64_t step = m->lastStep;
+        if (now >= due + step || due > now + step / 2)
+            faults.push_back("call " + std::to_string(count) + " due " + std::to_string(due) + " ran at " +
+                             std::to_string(now) + " (instruction " + std::to_string(step) + " ns)");
+        ++count;
+    }
+};
+
+TEST_F(AbstractModel, PeriodicEventRunsAtItsTimeThroughMeasuringAndHostStalls)
+{
+    // 128 us period; the host needs 500 ns an instruction where 2 ns (at
+    // maximal speed) or the rate's time is assumed until measured.
+    struct Case {
+        int limit;
+        const char* name;
+    } cases[] = {{0, "Max"}, {1000, "1000 KIPS"}, {1, "True"}};
+    for (const Case& c : cases) {
+        g_ticks = 1000;
+        CostlyMachine m(&config, c.limit, 2000, 150000);
+        m.Run();
+        Firings f;
+        f.m = &m;
+        f.period = 128000;
+        f.firstDue = m.bus.GetCPUTime() + f.period;
+        m.bus.ScheduleEvent(nullptr, MakeCallback<&Firings::Fire>(&f), 128000, true);
+        for (int runs = 0; (f.count < 600 || m.executed < 200000) && runs < 2000000; ++runs)
+            m.Run();
+        EXPECT_GE(f.count, 600) << c.name;
+        EXPECT_TRUE(f.faults.empty()) << c.name << ": " << f.faults.size() << " late or early, first "
+                                      << (f.faults.empty() ? "" : f.faults[0]);
+    }
+}
+
+TEST_F(AbstractModel, EventScheduledByADeviceInsideASliceRunsAtItsTime)
+{
+    // A device asks from inside an instruction; the event is new, or queued
+    // already further ahead and moved nearer.
+    for (bool queuedBefore : {false, true}) {
+        g_ticks = 1000;
+        CostlyMachine m(&config, 0, 2000, 0);
+        while (m.cpu.GetNsPerInstruction() < 100)  // measured: about 500 ns
+            m.Run();
+        Firings f;
+        f.m = &m;
+        VoidCallback callback = MakeCallback<&Firings::Fire>(&f);
+        if (queuedBefore)
+            m.bus.ScheduleEvent(nullptr, callback, 100000000, false);
+        uint64_t askAt = m.executed + 10;
+        m.inInstruction = [&] {
+            if (m.executed == askAt) {
+                f.firstDue = m.bus.GetCPUTime() + 64000;
+                m.bus.ScheduleEvent(nullptr, callback, 64000, false);
+            }
+        };
+        for (int runs = 0; f.count == 0 && runs < 100000; ++runs)
+            m.Run();
+        EXPECT_EQ(f.count, 1) << queuedBefore;
+        EXPECT_TRUE(f.faults.empty()) << (queuedBefore ? "moved: " : "new: ") << (f.faults.empty() ? "" : f.faults[0]);
+    }
 }
 
 // ---------------------------------------------------------------------------
