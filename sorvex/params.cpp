@@ -276,14 +276,61 @@ void IntegerParameter::SetValue(int value)
 
 // ---------------------------------------------------------------------------------------------
 
-StringParameter::StringParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue,
-                                 int mode, bool fixed)
+TextParameter::TextParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue,
+                             int mode, bool fixed, int kind, SaveText saveText)
     : ParameterBase(name, prefix, owner, mode, fixed),
       default_(defaultValue ? defaultValue : ""),
-      value_(default_)
+      value_(default_),
+      kind_(kind),
+      saveText_(saveText)
 {
     if (owner_)
-        owner_->RegisterParameter(kStringParameterKind, name_.c_str(), this);
+        owner_->RegisterParameter(kind_, name_.c_str(), this);
+}
+
+TextParameter::~TextParameter()
+{
+    Save();
+    if (owner_)
+        owner_->UnregisterParameter(kind_, name_.c_str(), this);
+}
+
+void TextParameter::Save()
+{
+    if (!loaded_ || value_ == stored_)
+        return;
+    ConfigInterface* config = Store();
+    if (!config)
+        return;
+    (config->*saveText_)(owner_, StoreKey().c_str(), value_.c_str());
+    stored_ = value_;
+}
+
+void TextParameter::ChangeText(std::string text)
+{
+    if (loaded_ && text == value_)
+        return;
+    value_ = std::move(text);
+    links_.Notify(GetName(), value_.c_str());
+}
+
+bool TextParameter::Unload()
+{
+    if (!ConfigNotLoaded(owner_))
+        return false;
+    links_.Clear();
+    stored_.clear();
+    loaded_ = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StringParameter::StringParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue,
+                                 int mode, bool fixed)
+    : TextParameter(name, prefix, owner, defaultValue, mode, fixed, kStringParameterKind,
+                    &ConfigInterface::SaveEscapedStringParameter)
+{
     if (!OwnerLoadsLater()) {
         Load();
     } else if (mode_ == kModePerClass && !fixed_) {
@@ -291,13 +338,6 @@ StringParameter::StringParameter(const char* name, const char* prefix, ObjectCla
         IniReadEscapedString(ConfigClassFile().c_str(), key_.c_str(), text, default_.c_str(), kMainSection);
         value_ = text;
     }
-}
-
-StringParameter::~StringParameter()
-{
-    Save();
-    if (owner_)
-        owner_->UnregisterParameter(kStringParameterKind, name_.c_str(), this);
 }
 
 void StringParameter::Link(const char* alias, TextParameterCallback callback, bool callNow)
@@ -325,53 +365,28 @@ void StringParameter::Load()
     loaded_ = true;
 }
 
-void StringParameter::Save()
-{
-    if (!loaded_ || value_ == stored_)
-        return;
-    ConfigInterface* config = Store();
-    if (!config)
-        return;
-    config->SaveEscapedStringParameter(owner_, StoreKey().c_str(), value_.c_str());
-    stored_ = value_;
-}
-
 void StringParameter::Reset()
 {
-    if (!ConfigNotLoaded(owner_))
-        return;
-    links_.Clear();
-    value_ = default_;
-    stored_.clear();
-    loaded_ = false;
+    if (Unload())
+        value_ = default_;
 }
 
 void StringParameter::SetValue(const char* value)
 {
-    if (!value || fixed_ || (loaded_ && value_ == value))
-        return;
-    value_ = value;
-    links_.Notify(GetName(), value_.c_str());
+    if (value && !fixed_)
+        ChangeText(value);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 PathParameter::PathParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultPath,
                              int mode, bool fixed)
-    : ParameterBase(name, prefix, owner, mode, fixed), default_(defaultPath ? defaultPath : "")
+    : TextParameter(name, prefix, owner, defaultPath, mode, fixed, kPathParameterKind,
+                    &ConfigInterface::SavePathParameter)
 {
-    if (owner_)
-        owner_->RegisterParameter(kPathParameterKind, name_.c_str(), this);
     value_ = MakeAbsolutePath(owner_, default_.c_str());
     if (!OwnerLoadsLater())
         Load();
-}
-
-PathParameter::~PathParameter()
-{
-    Save();
-    if (owner_)
-        owner_->UnregisterParameter(kPathParameterKind, name_.c_str(), this);
 }
 
 void PathParameter::Link(const char* alias, TextParameterCallback callback, bool callNow)
@@ -403,36 +418,16 @@ void PathParameter::Load()
     loaded_ = true;
 }
 
-void PathParameter::Save()
-{
-    if (!loaded_ || value_ == stored_)
-        return;
-    ConfigInterface* config = Store();
-    if (!config)
-        return;
-    config->SavePathParameter(owner_, StoreKey().c_str(), value_.c_str());
-    stored_ = value_;
-}
-
 void PathParameter::Reset()
 {
-    if (!ConfigNotLoaded(owner_))
-        return;
-    links_.Clear();
-    value_ = MakeAbsolutePath(owner_, default_.c_str());
-    stored_.clear();
-    loaded_ = false;
+    if (Unload())
+        value_ = MakeAbsolutePath(owner_, default_.c_str());
 }
 
 void PathParameter::SetValue(const char* path)
 {
-    if (!path || fixed_)
-        return;
-    std::string absolute = MakeAbsolutePath(owner_, path);
-    if (loaded_ && absolute == value_)
-        return;
-    value_ = std::move(absolute);
-    links_.Notify(GetName(), value_.c_str());
+    if (path && !fixed_)
+        ChangeText(MakeAbsolutePath(owner_, path));
 }
 
 const char* PathParameter::GetShortPath() const { return ShortPathOf(owner_, value_); }

@@ -150,58 +150,65 @@ private:
     ParameterLinks<IntParameterCallback, int> links_;
 };
 
-class StringParameter : public ParameterBase {
+// What string and path parameters share: the text, its default, the text last stored and the links.
+class TextParameter : public ParameterBase {
 public:
-    StringParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue, int mode,
-                    bool fixed);
-    ~StringParameter() override;
-
     virtual ObjectClass* GetOwner() const { return owner_; }
-    virtual void Link(const char* alias, TextParameterCallback callback, bool callNow);
-    virtual void Load();
     virtual void Save();
-    virtual void Reset();
-    virtual void SetValue(const char* value);
     // Valid until the next change.
     virtual const char* GetValue() const { return value_.c_str(); }
 
     const char* GetDefault() const { return default_.c_str(); }
     bool IsLoaded() const { return loaded_; }
 
-private:
+protected:
+    // How the configuration stores the text.
+    using SaveText = void (ConfigInterface::*)(ObjectClass* object, const char* key, const char* text);
+
+    // Registered under kind from here on; saved and unregistered on destruction.
+    TextParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue, int mode,
+                  bool fixed, int kind, SaveText saveText);
+    ~TextParameter() override;
+
+    // The new text, telling the links; nothing when it is loaded already and the same.
+    void ChangeText(std::string text);
+    // While no configuration is loaded: drops the links and what was loaded, and is true.
+    bool Unload();
+
     std::string default_;
     std::string value_;
     std::string stored_;
     bool loaded_ = false;
     ParameterLinks<TextParameterCallback, const char*> links_;
+
+private:
+    int kind_;
+    SaveText saveText_;
 };
 
-class PathParameter : public ParameterBase {
+class StringParameter : public TextParameter {
+public:
+    StringParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue, int mode,
+                    bool fixed);
+
+    virtual void Link(const char* alias, TextParameterCallback callback, bool callNow);
+    virtual void Load();
+    virtual void Reset();
+    virtual void SetValue(const char* value);
+};
+
+class PathParameter : public TextParameter {
 public:
     PathParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultPath, int mode,
                   bool fixed);
-    ~PathParameter() override;
 
-    virtual ObjectClass* GetOwner() const { return owner_; }
     virtual void Link(const char* alias, TextParameterCallback callback, bool callNow);
     virtual void Load();
-    virtual void Save();
     virtual void Reset();
     // The path made absolute first.
     virtual void SetValue(const char* path);
-    virtual const char* GetValue() const { return value_.c_str(); }
     // The value without the program's folder in front (as the configuration decides).
     virtual const char* GetShortPath() const;
-
-    const char* GetDefault() const { return default_.c_str(); }
-    bool IsLoaded() const { return loaded_; }
-
-private:
-    std::string default_;
-    std::string value_;
-    std::string stored_;
-    bool loaded_ = false;
-    ParameterLinks<TextParameterCallback, const char*> links_;
 };
 
 // An on/off state: bit 0 the value, bit 31 the "held" mark (driven by the
