@@ -334,9 +334,6 @@ void WorkField::NoteSizeKind(WPARAM kind)
 LRESULT WorkField::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_DESTROY:
-        OnWindowDestroyed();
-        return 0;
     case WM_SIZE:
         if (hwnd != frame_)
             return 0;  // a frame being created to replace the current one
@@ -361,12 +358,6 @@ LRESULT WorkField::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_KILLFOCUS:
         frameHasFocus_ = 0;
         return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
     case WM_CLOSE:
         // Closing never destroys a separate window: its owner docks it again.
         if (!child_) {
@@ -387,28 +378,14 @@ LRESULT WorkField::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_NCACTIVATE:
         return OnNcActivate(hwnd, wParam, lParam);
-    case WM_MOUSEWHEEL:
-        if (LRESULT handled = OnMouseWheel(hwnd, message, wParam, lParam))
-            return handled;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_THEMECHANGED:
-        if (docked_ && dockingParent_) {
-            RECT r{};
-            GetClientRect(dockingParent_, &r);
-            MoveWindow(hwnd, 0, 0, r.right, r.bottom, TRUE);
-        }
-        return 0;
     default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        return OnWindowMessage(hwnd, message, wParam, lParam);
     }
 }
 
 LRESULT WorkField::OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_DESTROY:
-        OnWindowDestroyed();
-        return 0;
     case WM_SIZE:
         NoteSizeKind(wParam);
         OnSize(hwnd, message, wParam, lParam);
@@ -424,12 +401,6 @@ LRESULT WorkField::OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         if (OnSetFocus(hwnd, message, wParam, lParam) == 0)
             return DefWindowProcA(hwnd, message, wParam, lParam);
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
     case WM_CLOSE:
         if (!child_ && frame_ == nullptr) {
             if (WorkfieldOwnerInterface* owner = GetOwner())
@@ -454,6 +425,23 @@ LRESULT WorkField::OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         if (LRESULT handled = OnKeyMessage(hwnd, message, wParam, lParam))
             return handled;
         return DefWindowProcA(hwnd, message, wParam, lParam);
+    default:
+        return OnWindowMessage(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT WorkField::OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_DESTROY:
+        OnWindowDestroyed();
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
     case WM_MOUSEWHEEL:
         if (LRESULT handled = OnMouseWheel(hwnd, message, wParam, lParam))
             return handled;

@@ -155,6 +155,8 @@ private:
     static LRESULT CALLBACK InnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // What the frame and the inner window handle alike.
+    LRESULT OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnNcActivate(HWND hwnd, WPARAM wParam, LPARAM lParam);
     void OnWindowDestroyed();
     void NoteSizeKind(WPARAM kind);
