@@ -272,7 +272,9 @@ void ForEachSpan(Target& t, RECT r, Span span)
 
 void FillTarget(Target& t, RECT r, uint32_t color)
 {
-    ForEachSpan(t, r, [color](uint32_t* row, int, int left, int right) { std::fill_n(row + left, right - left, color); });
+    ForEachSpan(t, r, [color](uint32_t* row, int, int left, int right) {
+        std::fill_n(row + left, right - left, color);
+    });
 }
 
 void RopTarget(Target& t, RECT r, uint32_t pattern, uint8_t rop3)
@@ -674,28 +676,31 @@ UINT SetTextAlign(HDC hdc, UINT align) { return ExchangeSetting<UINT>(hdc, &DCSt
 
 int SetROP2(HDC hdc, int mode) { return ExchangeSetting(hdc, &DCState::rop2, mode, 0); }
 
-COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
+namespace {
+
+// Sets a DC's colour for its stock DC_BRUSH or DC_PEN object, which follows it; the previous colour, 0 for a bad DC.
+template <class Object>
+COLORREF SetStockDCColor(HDC hdc, COLORREF DCState::*setting, int stock, COLORREF color)
 {
     DCObject* dc = DCOf(hdc);
     if (!dc)
         return 0;
-    COLORREF old = dc->state.dcBrush;
-    dc->state.dcBrush = color;
-    if (auto* b = static_cast<BrushObject*>(Gdi(GetStockObject(DC_BRUSH))))
-        b->color = color;
+    COLORREF old = std::exchange(dc->state.*setting, color);
+    if (auto* o = static_cast<Object*>(Gdi(GetStockObject(stock))))
+        o->color = color;
     return old;
+}
+
+}  // namespace
+
+COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
+{
+    return SetStockDCColor<BrushObject>(hdc, &DCState::dcBrush, DC_BRUSH, color);
 }
 
 COLORREF SetDCPenColor(HDC hdc, COLORREF color)
 {
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0;
-    COLORREF old = dc->state.dcPen;
-    dc->state.dcPen = color;
-    if (auto* p = static_cast<PenObject*>(Gdi(GetStockObject(DC_PEN))))
-        p->color = color;
-    return old;
+    return SetStockDCColor<PenObject>(hdc, &DCState::dcPen, DC_PEN, color);
 }
 
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old)
