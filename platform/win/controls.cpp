@@ -910,7 +910,8 @@ void RegisterStandardClasses()
     std::call_once(once, [] {
         Register("BUTTON", ControlProc<ButtonState, PaintButton, ButtonMessage>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
         Register("STATIC", ControlProc<StaticState, PaintStatic, StaticMessage>, CS_DBLCLKS);
-        Register("msctls_statusbar32", ControlProc<StatusState, PaintStatus, StatusMessage>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+        Register("msctls_statusbar32", ControlProc<StatusState, PaintStatus, StatusMessage>,
+                 CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
         Register("SysTabControl32", ControlProc<TabState, PaintTabs, TabMessage>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
         Register("#32770", DialogClassProc, CS_DBLCLKS | CS_SAVEBITS, 3 * static_cast<int>(sizeof(LRESULT)),
                  GetSysColorBrush(COLOR_3DFACE));
