@@ -209,8 +209,7 @@ double RunSimh(const Listing& l) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path = argc > 1 ? argv[1] : ZV_SOURCE_DIR "/../../shared/bench/vm1-mix.lst";
-  if (access(path.c_str(), R_OK) != 0) path = "/work/shared/bench/vm1-mix.lst";
+  std::string path = argc > 1 ? argv[1] : ZV_SOURCE_DIR "/bench/vm1-mix.lst";
   Listing l = ReadListing(path);
   if (l.words.empty()) {
     printf("vm1_bench: no program in %s\n", path.c_str());
