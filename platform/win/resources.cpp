@@ -26,6 +26,15 @@ std::map<std::string, Picture>& Icons()
     return icons;
 }
 
+void Add(std::map<std::string, Picture>& table, const char* name, int width, int height, const uint32_t* pixels)
+{
+    if (width <= 0 || height <= 0 || !pixels)
+        return;
+    std::lock_guard<std::mutex> lock(gResourceMutex);
+    table[ResourceKey(name)] =
+        Picture{width, height, std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(width) * height)};
+}
+
 bool Find(std::map<std::string, Picture>& table, LPCSTR name, Picture* out)
 {
     std::lock_guard<std::mutex> lock(gResourceMutex);
@@ -64,20 +73,12 @@ namespace platform::win {
 
 void RegisterBitmapResource(const char* name, int width, int height, const uint32_t* rgbPixels)
 {
-    if (width <= 0 || height <= 0 || !rgbPixels)
-        return;
-    std::lock_guard<std::mutex> lock(detail::gResourceMutex);
-    detail::Bitmaps()[detail::ResourceKey(name)] =
-        detail::Picture{width, height, std::vector<uint32_t>(rgbPixels, rgbPixels + static_cast<size_t>(width) * height)};
+    detail::Add(detail::Bitmaps(), name, width, height, rgbPixels);
 }
 
 void RegisterIconResource(const char* name, int width, int height, const uint32_t* argbPixels)
 {
-    if (width <= 0 || height <= 0 || !argbPixels)
-        return;
-    std::lock_guard<std::mutex> lock(detail::gResourceMutex);
-    detail::Icons()[detail::ResourceKey(name)] =
-        detail::Picture{width, height, std::vector<uint32_t>(argbPixels, argbPixels + static_cast<size_t>(width) * height)};
+    detail::Add(detail::Icons(), name, width, height, argbPixels);
 }
 
 }  // namespace platform::win
