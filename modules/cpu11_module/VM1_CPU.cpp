@@ -107,7 +107,7 @@ void VM1_CPU_Class::ExecuteInstructions(int n) {
   CacheTables();
   budget_ = n;
   endSlice_ = false;
-  limitRequest_.store(INT_MAX, std::memory_order_relaxed);
+  // A limit asked between two slices is kept for this one: it can only shorten it.
   if (t_) {
     for (;;) {
       try {

@@ -227,3 +227,15 @@ TEST_F(VM1Test, ByteRegisterOddByteIsBusErrorWithoutCallback) {
 }
 
 }  // namespace
+
+// A limit asked between two slices (by the bus trimming towards an event) shortens the next one,
+// and only that one.
+TEST_F(VM1Test, LimitAskedBetweenSlicesShortensTheNextSliceOnly) {
+  for (uint16_t a = 02000; a < 02200; a += 2) Load(a, {005200});  // INC R0
+  cpu.SetR(0, 0);
+  cpu.LimitRun(3);
+  cpu.ExecuteInstructions(40);
+  EXPECT_EQ(cpu.R(0), 3);
+  cpu.ExecuteInstructions(10);
+  EXPECT_EQ(cpu.R(0), 13);
+}
