@@ -24,14 +24,23 @@ bool InPath(const std::string& program)
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Waits until a visible window with a title matching the pattern exists. Polls rather than
+// `xdotool search --sync`, which fails when another window goes away during the search.
+bool WaitForWindow(const std::string& pattern, int seconds)
+{
+    const std::string command = "for i in $(seq " + std::to_string(seconds * 10) +
+                                "); do xdotool search --onlyvisible --name '" + pattern +
+                                "' >/dev/null 2>&1 && exit 0; sleep 0.1; done; exit 1";
+    return std::system(command.c_str()) == 0;
+}
+
 void RunOnDisplay()
 {
     HostFolder folder;
     folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=60\r\nnMainWindowHeight=522\r\n");
     HostProcess zv(folder, "zv", false);
     // The window's title names the configuration file.
-    ASSERT_EQ(std::system("timeout 30 xdotool search --sync --onlyvisible --name '^zv - missing.cfg$' >/dev/null"), 0)
-        << zv.Output();
+    ASSERT_TRUE(WaitForWindow("^zv - missing.cfg$", 30)) << zv.Output();
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr));
     g_usleep(1500 * 1000);  // painted by the next few ticks
     GdkWindow* root = gdk_get_default_root_window();
@@ -57,9 +66,7 @@ void RunOnDisplay()
     ASSERT_EQ(std::system("w=$(xdotool search --onlyvisible --name '^zv - missing.cfg$' | head -1) && "
                           "xdotool mousemove --window $w 110 12 click 1 sleep 0.5 key Down Return"),
               0);
-    EXPECT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^PDP-11 Machine Emulator$' "
-                          ">/dev/null"),
-              0);
+    EXPECT_TRUE(WaitForWindow("^PDP-11 Machine Emulator$", 10));
     g_usleep(500 * 1000);
     GdkPixbuf* about = gdk_pixbuf_get_from_window(root, 0, 0, 800, 600);
     ASSERT_NE(about, nullptr);
@@ -102,16 +109,16 @@ void CloseAndReopenFromTheRecentList()
     WriteMachine(folder);
     HostProcess zv(folder, "zv", false);
     ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_EQ(std::system("timeout 30 xdotool search --sync --onlyvisible --name '^zv - machine.cfg$' >/dev/null"), 0);
+    ASSERT_TRUE(WaitForWindow("^zv - machine.cfg$", 30));
     // File: Open, Close, Exit.
     ChooseFromFileMenu("^zv - machine.cfg$", 2);
-    ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^zv$' >/dev/null"), 0);
+    ASSERT_TRUE(WaitForWindow("^zv$", 10));
     EXPECT_NE(host_test::Find(folder.Read("zv.ini"), "RecentConfigFile_#1=machine.cfg"), std::string::npos)
         << folder.Read("zv.ini");
     std::filesystem::remove(folder.Start() / "machine.log");
     // File: Open, machine.cfg, Close, Exit.
     ChooseFromFileMenu("^zv$", 2);
-    ASSERT_EQ(std::system("timeout 10 xdotool search --sync --onlyvisible --name '^zv - machine.cfg$' >/dev/null"), 0);
+    ASSERT_TRUE(WaitForWindow("^zv - machine.cfg$", 10));
     EXPECT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started.."));
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
