@@ -102,43 +102,57 @@ struct VM1_Exec {
 
   enum OpKind { kMove, kCompare, kModify, kTest };
 
+  // Operand widths: words (T = uint16_t) or bytes (uint8_t).
+  template <class T>
+  struct Width {
+    static constexpr uint16_t kSign = sizeof(T) == 1 ? 0200 : 0100000;
+    static constexpr uint16_t kMax = sizeof(T) == 1 ? 0377 : 0177777;
+    static constexpr uint16_t kMaxPos = sizeof(T) == 1 ? 0177 : 077777;
+  };
+
   // Two-operand operations: Do(c, s, d) sets the flags and gives the result.
+  template <class T>
   struct OpMOV {
     static constexpr int kind = kMove;
-    static uint16_t Do(C& c, uint16_t s, uint16_t) { return SetNZV(c, s & 0100000, s == 0, false), s; }
+    static T Do(C& c, T s, T) { return SetNZV(c, s & Width<T>::kSign, s == 0, false), s; }
   };
+  template <class T>
   struct OpCMP {
     static constexpr int kind = kCompare;
-    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
-      uint16_t r = uint16_t(s - d);
-      SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ d) & 0100000), s < d);
+    static T Do(C& c, T s, T d) {
+      T r = T(s - d);
+      SetCC(c, r & Width<T>::kSign, r == 0, ((s ^ d) & Width<T>::kSign) && !((r ^ d) & Width<T>::kSign), s < d);
       return r;
     }
   };
+  template <class T>
   struct OpBIT {
     static constexpr int kind = kCompare;
-    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
-      uint16_t r = s & d;
-      SetNZV(c, r & 0100000, r == 0, false);
+    static T Do(C& c, T s, T d) {
+      T r = T(s & d);
+      SetNZV(c, r & Width<T>::kSign, r == 0, false);
       return r;
     }
   };
+  template <class T>
   struct OpBIC {
     static constexpr int kind = kModify;
-    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
-      uint16_t r = d & ~s;
-      SetNZV(c, r & 0100000, r == 0, false);
+    static T Do(C& c, T s, T d) {
+      T r = T(d & ~s);
+      SetNZV(c, r & Width<T>::kSign, r == 0, false);
       return r;
     }
   };
+  template <class T>
   struct OpBIS {
     static constexpr int kind = kModify;
-    static uint16_t Do(C& c, uint16_t s, uint16_t d) {
-      uint16_t r = d | s;
-      SetNZV(c, r & 0100000, r == 0, false);
+    static T Do(C& c, T s, T d) {
+      T r = T(d | s);
+      SetNZV(c, r & Width<T>::kSign, r == 0, false);
       return r;
     }
   };
+  // ADD and SUB have words only.
   struct OpADD {
     static constexpr int kind = kModify;
     static uint16_t Do(C& c, uint16_t s, uint16_t d) {
@@ -153,42 +167,6 @@ struct VM1_Exec {
     static uint16_t Do(C& c, uint16_t s, uint16_t d) {
       uint16_t r = uint16_t(d - s);
       SetCC(c, r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ s) & 0100000), d < s);
-      return r;
-    }
-  };
-  struct OpMOVB {
-    static constexpr int kind = kMove;
-    static uint8_t Do(C& c, uint8_t s, uint8_t) { return SetNZV(c, s & 0200, s == 0, false), s; }
-  };
-  struct OpCMPB {
-    static constexpr int kind = kCompare;
-    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
-      uint8_t r = uint8_t(s - d);
-      SetCC(c, r & 0200, r == 0, ((s ^ d) & 0200) && !((r ^ d) & 0200), s < d);
-      return r;
-    }
-  };
-  struct OpBITB {
-    static constexpr int kind = kCompare;
-    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
-      uint8_t r = s & d;
-      SetNZV(c, r & 0200, r == 0, false);
-      return r;
-    }
-  };
-  struct OpBICB {
-    static constexpr int kind = kModify;
-    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
-      uint8_t r = d & ~s;
-      SetNZV(c, r & 0200, r == 0, false);
-      return r;
-    }
-  };
-  struct OpBISB {
-    static constexpr int kind = kModify;
-    static uint8_t Do(C& c, uint8_t s, uint8_t d) {
-      uint8_t r = d | s;
-      SetNZV(c, r & 0200, r == 0, false);
       return r;
     }
   };
@@ -242,13 +220,7 @@ struct VM1_Exec {
     }
   }
 
-  // Single-operand operations on words (T = uint16_t) or bytes (uint8_t).
-  template <class T>
-  struct Width {
-    static constexpr uint16_t kSign = sizeof(T) == 1 ? 0200 : 0100000;
-    static constexpr uint16_t kMax = sizeof(T) == 1 ? 0377 : 0177777;
-    static constexpr uint16_t kMaxPos = sizeof(T) == 1 ? 0177 : 077777;
-  };
+  // Single-operand operations.
   template <class T>
   struct OpCLR {
     static constexpr int kind = kModify;
@@ -689,17 +661,17 @@ struct VM1_Exec {
     Set(table, 0104400, 0104777, TRAP, 16, 0);
     Set(table, 0106400, 0106477, MTPS, 0, 7);
     Set(table, 0106700, 0106777, Chained<MFPS>, 0, 1);
-    SetTwo(table, 010000, Two<OpMOV, false>(), 3);
-    SetTwo(table, 020000, Two<OpCMP, false>(), 4);
-    SetTwo(table, 030000, Two<OpBIT, false>(), 4);
-    SetTwo(table, 040000, Two<OpBIC, false>(), 5);
-    SetTwo(table, 050000, Two<OpBIS, false>(), 5);
+    SetTwo(table, 010000, Two<OpMOV<uint16_t>, false>(), 3);
+    SetTwo(table, 020000, Two<OpCMP<uint16_t>, false>(), 4);
+    SetTwo(table, 030000, Two<OpBIT<uint16_t>, false>(), 4);
+    SetTwo(table, 040000, Two<OpBIC<uint16_t>, false>(), 5);
+    SetTwo(table, 050000, Two<OpBIS<uint16_t>, false>(), 5);
     SetTwo(table, 060000, Two<OpADD, false>(), 5);
-    SetTwo(table, 0110000, Two<OpMOVB, true>(), 3);
-    SetTwo(table, 0120000, Two<OpCMPB, true>(), 4);
-    SetTwo(table, 0130000, Two<OpBITB, true>(), 4);
-    SetTwo(table, 0140000, Two<OpBICB, true>(), 5);
-    SetTwo(table, 0150000, Two<OpBISB, true>(), 5);
+    SetTwo(table, 0110000, Two<OpMOV<uint8_t>, true>(), 3);
+    SetTwo(table, 0120000, Two<OpCMP<uint8_t>, true>(), 4);
+    SetTwo(table, 0130000, Two<OpBIT<uint8_t>, true>(), 4);
+    SetTwo(table, 0140000, Two<OpBIC<uint8_t>, true>(), 5);
+    SetTwo(table, 0150000, Two<OpBIS<uint8_t>, true>(), 5);
     SetTwo(table, 0160000, Two<OpSUB, false>(), 5);
     return table;
   }
