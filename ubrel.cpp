@@ -17,6 +17,7 @@
 #include "platform/os/time.h"
 #include "platform/win/layer.h"
 #include "platform/win/win_api.h"
+#include "sorvex/WFObject.h"
 #include "sorvex/app_print.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/ini_filer.h"
@@ -24,7 +25,6 @@
 #include "sorvex/logger.h"
 #include "sorvex/main_classes.h"
 #include "sorvex/sockets.h"
-#include "sorvex/WFObject.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -118,7 +118,10 @@ std::string Cut(std::string text, size_t size)
     return text;
 }
 
-const char* Tr(const char* text) { return LngTranslate(text); }
+const char* Tr(const char* text)
+{
+    return LngTranslate(text);
+}
 
 std::string Upper(std::string text)
 {
@@ -127,7 +130,10 @@ std::string Upper(std::string text)
     return text;
 }
 
-bool IsRussianName(const std::string& name) { return name == "\xD0\xF3\xF1\xF1\xEA\xE8\xE9" || name == "Russian"; }
+bool IsRussianName(const std::string& name)
+{
+    return name == "\xD0\xF3\xF1\xF1\xEA\xE8\xE9" || name == "Russian";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Resources: the product title, the About box, its logo and the window icon.
@@ -255,7 +261,7 @@ bool DispatchPending()
 void SetDefaultWindowGeometry()
 {
     Host& h = TheHost();
-    RECT desktop {};
+    RECT desktop{};
     GetClientRect(GetDesktopWindow(), &desktop);
     h.geometry.x0 = (desktop.right - desktop.left - h.defaultWidth) / 2;
     h.geometry.y0 = (desktop.bottom - desktop.top - h.defaultHeight) / 2;
@@ -266,7 +272,7 @@ void SetDefaultWindowGeometry()
 
 void KeepWindowRect(HWND window)
 {
-    RECT r {};
+    RECT r{};
     GetWindowRect(window, &r);
     Host& h = TheHost();
     h.geometry.x0 = r.left;
@@ -286,8 +292,8 @@ void ReadMainSettings()
     h.minHeight = ProgIniReadInt("nMainWindowMinHeight", h.minHeight, kFormatSigned, kMainSection);
     h.defaultWidth =
         std::max(h.minWidth, ProgIniReadInt("nMainWindowDefaultWidth", h.defaultWidth, kFormatSigned, kMainSection));
-    h.defaultHeight = std::max(
-        h.minHeight, ProgIniReadInt("nMainWindowDefaultHeight", h.defaultHeight, kFormatSigned, kMainSection));
+    h.defaultHeight =
+        std::max(h.minHeight, ProgIniReadInt("nMainWindowDefaultHeight", h.defaultHeight, kFormatSigned, kMainSection));
     h.geometry.x0 = ProgIniReadInt("nMainWindow_X0", h.geometry.x0, kFormatSigned, kMainSection);
     h.geometry.y0 = ProgIniReadInt("nMainWindow_Y0", h.geometry.y0, kFormatSigned, kMainSection);
     h.geometry.width =
@@ -505,7 +511,7 @@ void OpenConfigFile(const char* file)
     } else {
         std::vector<char> chosen(kPathSize);
         std::snprintf(chosen.data(), chosen.size(), "%s", h.configFile.c_str());
-        OPENFILENAMEA ofn {};
+        OPENFILENAMEA ofn{};
         ofn.lStructSize = sizeof(ofn);
         ofn.hwndOwner = h.info->mainWindow;
         ofn.lpstrFilter = "*.cfg\0*.cfg\0\0";
@@ -538,8 +544,8 @@ WNDPROC gAboutDialogProc = nullptr;
 
 void CentreOnOwner(HWND dialog)
 {
-    RECT box {};
-    RECT area {};
+    RECT box{};
+    RECT area{};
     GetWindowRect(dialog, &box);
     HWND owner = GetParent(dialog);
     GetWindowRect(owner ? owner : GetDesktopWindow(), &area);
@@ -553,7 +559,7 @@ LRESULT CALLBACK AboutLogoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 {
     if (message == WM_ERASEBKGND) {
         HDC hdc = reinterpret_cast<HDC>(wParam);
-        RECT client {};
+        RECT client{};
         GetClientRect(dialog, &client);
         FillRect(hdc, &client, GetSysColorBrush(COLOR_3DFACE));
         if (HBITMAP logo = LoadBitmapA(TheHost().instance, "declogo")) {
@@ -572,17 +578,17 @@ LRESULT CALLBACK AboutLogoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        CentreOnOwner(dialog);
-        gAboutDialogProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AboutLogoProc)));
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            EndDialog(dialog, IDOK);
+        case WM_INITDIALOG:
+            CentreOnOwner(dialog);
+            gAboutDialogProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AboutLogoProc)));
             return TRUE;
-        }
-        break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                EndDialog(dialog, IDOK);
+                return TRUE;
+            }
+            break;
     }
     return FALSE;
 }
@@ -610,7 +616,10 @@ WorkfieldOwnerInterface* ConfigWorkfieldOwner()
     return config ? config->GetOwner()->GetWorkfieldOwner() : nullptr;
 }
 
-WFObject* WorkArea() { return TheHost().info ? TheHost().info->workArea : nullptr; }
+WFObject* WorkArea()
+{
+    return TheHost().info ? TheHost().info->workArea : nullptr;
+}
 
 void TellWorkArea(bool active)
 {
@@ -688,32 +697,26 @@ void OnMenuCommand(HWND window, UINT id)
 {
     Host& h = TheHost();
     switch (id) {
-    case kIdExit:
-        if (IsConfigLoaded())
-            ProgIniWriteString("ConfigFile", h.config->GetConfigFile(), kMainSection);
-        KeepWindowRect(window);
-        PostMessageA(window, WM_CLOSE, 0, 0);
-        PostQuitMessage(0);
-        return;
-    case kIdMenuBar:
-        ShowMenuBar(window, false);
-        MessageBoxA(window, Tr("RightClick on Title to SHOW/HIDE Menu Bar.."), "Attention!", MB_ICONINFORMATION);
-        return;
-    case kIdResetGeometry:
-        SetDefaultWindowGeometry();
-        if (IsZoomed(window))
-            ShowWindow(window, SW_RESTORE);
-        MoveWindow(window, h.geometry.x0, h.geometry.y0, h.geometry.width, h.geometry.height, TRUE);
-        return;
-    case kIdAbout:
-        ShowAbout(window);
-        return;
-    case kIdClose:
-        CloseConfigFile();
-        return;
-    case kIdOpen:
-        OpenConfigFile(nullptr);
-        return;
+        case kIdExit:
+            if (IsConfigLoaded())
+                ProgIniWriteString("ConfigFile", h.config->GetConfigFile(), kMainSection);
+            KeepWindowRect(window);
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            PostQuitMessage(0);
+            return;
+        case kIdMenuBar:
+            ShowMenuBar(window, false);
+            MessageBoxA(window, Tr("RightClick on Title to SHOW/HIDE Menu Bar.."), "Attention!", MB_ICONINFORMATION);
+            return;
+        case kIdResetGeometry:
+            SetDefaultWindowGeometry();
+            if (IsZoomed(window))
+                ShowWindow(window, SW_RESTORE);
+            MoveWindow(window, h.geometry.x0, h.geometry.y0, h.geometry.width, h.geometry.height, TRUE);
+            return;
+        case kIdAbout: ShowAbout(window); return;
+        case kIdClose: CloseConfigFile(); return;
+        case kIdOpen: OpenConfigFile(nullptr); return;
     }
     if (id >= kIdRecentFirst && id < kIdRecentFirst + kMaxRecentConfigs && id - kIdRecentFirst < h.recent.size()) {
         size_t i = id - kIdRecentFirst;
@@ -737,106 +740,101 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 {
     Host& h = TheHost();
     switch (message) {
-    case WM_CREATE: {
-        HMENU system = GetSystemMenu(window, FALSE);
-        InsertMenuA(system, 5, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
-        InsertMenuA(system, 6, MF_BYPOSITION | MF_STRING | MF_CHECKED, kIdSystemMenuBar, Tr("Menu Bar"));
-        return 0;
-    }
-    case WM_DESTROY:
-        // The work area is destroyed with its parent right after this.
-        if (h.info)
-            h.info->workArea = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    case WM_CLOSE:
-        OnMainWindowClose(window);
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_SIZE:
-        if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) {
-            h.geometry.maximized = wParam == SIZE_MAXIMIZED;
-            h.geometry.minimized = false;
-            if (h.activationPending) {
-                h.activationPending = false;
-                TellWorkArea(true);
-            }
-        } else if (wParam == SIZE_MINIMIZED) {
-            h.geometry.minimized = true;
-        }
-        if (!h.geometry.maximized && !h.geometry.minimized)
-            KeepWindowRect(window);
-        if (WFObject* area = WorkArea())
-            area->SetPosition(0, 0, LOWORD(lParam), HIWORD(lParam));
-        return 0;
-    case WM_NCACTIVATE:
-        return OnNcActivate(window, wParam, lParam);
-    case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        info->ptMinTrackSize.x = h.minWidth;
-        info->ptMinTrackSize.y = h.minHeight;
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        if (h.eraseCount < 2) {
-            ++h.eraseCount;
-            RECT client {};
-            GetClientRect(window, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, h.background);
-        }
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    case WM_SYSCOLORCHANGE:
-    case WM_THEMECHANGED:
-        if (WFObject* area = WorkArea())
-            PostMessageA(area->GetFrameWindow(), message, wParam, lParam);
-        if (message == WM_SYSCOLORCHANGE)
-            if (WorkfieldOwnerInterface* owner = ConfigWorkfieldOwner())
-                owner->OnSysColorChange();
-        return 0;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-        if (WorkfieldOwnerInterface* owner = ConfigWorkfieldOwner()) {
-            if (owner->OnKeyMessage(window, message, wParam, lParam) == 0)
-                return DefWindowProcA(window, message, wParam, lParam);
-        }
-        return 0;
-    case WM_MOUSEWHEEL:
-        if (WFObject* area = WorkArea())
-            area->OnMouseWheel(window, message, wParam, lParam);
-        return 0;
-    case WM_SYSCOMMAND:
-        if (wParam == kIdSystemMenuBar) {
-            ShowMenuBar(window, !h.menuBarShown);
+        case WM_CREATE: {
+            HMENU system = GetSystemMenu(window, FALSE);
+            InsertMenuA(system, 5, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            InsertMenuA(system, 6, MF_BYPOSITION | MF_STRING | MF_CHECKED, kIdSystemMenuBar, Tr("Menu Bar"));
             return 0;
         }
-        break;
-    case WM_COMMAND:
-        OnMenuCommand(window, LOWORD(wParam));
-        return 0;
-    case kServeInstanceRequests:
-        h.channel.ServeRequests([](const platform::InstanceRequest& request, int64_t* reply) {
-            HWND target = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.window));
-            if (!IsWindow(target))
+        case WM_DESTROY:
+            // The work area is destroyed with its parent right after this.
+            if (h.info)
+                h.info->workArea = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        case WM_CLOSE: OnMainWindowClose(window); return DefWindowProcA(window, message, wParam, lParam);
+        case WM_SIZE:
+            if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) {
+                h.geometry.maximized = wParam == SIZE_MAXIMIZED;
+                h.geometry.minimized = false;
+                if (h.activationPending) {
+                    h.activationPending = false;
+                    TellWorkArea(true);
+                }
+            } else if (wParam == SIZE_MINIMIZED) {
+                h.geometry.minimized = true;
+            }
+            if (!h.geometry.maximized && !h.geometry.minimized)
+                KeepWindowRect(window);
+            if (WFObject* area = WorkArea())
+                area->SetPosition(0, 0, LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_NCACTIVATE: return OnNcActivate(window, wParam, lParam);
+        case WM_GETMINMAXINFO: {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize.x = h.minWidth;
+            info->ptMinTrackSize.y = h.minHeight;
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            if (h.eraseCount < 2) {
+                ++h.eraseCount;
+                RECT client{};
+                GetClientRect(window, &client);
+                FillRect(reinterpret_cast<HDC>(wParam), &client, h.background);
+            }
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(window, &ps);
+            EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_SYSCOLORCHANGE:
+        case WM_THEMECHANGED:
+            if (WFObject* area = WorkArea())
+                PostMessageA(area->GetFrameWindow(), message, wParam, lParam);
+            if (message == WM_SYSCOLORCHANGE)
+                if (WorkfieldOwnerInterface* owner = ConfigWorkfieldOwner())
+                    owner->OnSysColorChange();
+            return 0;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            if (WorkfieldOwnerInterface* owner = ConfigWorkfieldOwner()) {
+                if (owner->OnKeyMessage(window, message, wParam, lParam) == 0)
+                    return DefWindowProcA(window, message, wParam, lParam);
+            }
+            return 0;
+        case WM_MOUSEWHEEL:
+            if (WFObject* area = WorkArea())
+                area->OnMouseWheel(window, message, wParam, lParam);
+            return 0;
+        case WM_SYSCOMMAND:
+            if (wParam == kIdSystemMenuBar) {
+                ShowMenuBar(window, !h.menuBarShown);
+                return 0;
+            }
+            break;
+        case WM_COMMAND: OnMenuCommand(window, LOWORD(wParam)); return 0;
+        case kServeInstanceRequests:
+            h.channel.ServeRequests([](const platform::InstanceRequest& request, int64_t* reply) {
+                HWND target = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.window));
+                if (!IsWindow(target))
+                    return false;
+                if (request.message == WM_CLOSE) {
+                    *reply = PostMessageA(target, WM_CLOSE, 0, 0);
+                    return true;
+                }
+                if (request.message == kLoadIdentifierProbe) {
+                    *reply = SendMessageA(target, kLoadIdentifierProbe, 0, 0);
+                    return true;
+                }
                 return false;
-            if (request.message == WM_CLOSE) {
-                *reply = PostMessageA(target, WM_CLOSE, 0, 0);
-                return true;
-            }
-            if (request.message == kLoadIdentifierProbe) {
-                *reply = SendMessageA(target, kLoadIdentifierProbe, 0, 0);
-                return true;
-            }
-            return false;
-        });
-        return 0;
+            });
+            return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -998,7 +996,7 @@ int WinMain(HINSTANCE instance)
     info->internalsRoot = InitBuiltInModules();
     h.background = GetSysColorBrush(COLOR_3DFACE);
 
-    WNDCLASSA wc {};
+    WNDCLASSA wc{};
     wc.style = CS_OWNDC;
     wc.lpfnWndProc = &MainWndProc;
     wc.hInstance = instance;
@@ -1038,7 +1036,7 @@ int WinMain(HINSTANCE instance)
 
     WorkFieldParams params;
     InitWorkFieldParams(&params);
-    RECT client {};
+    RECT client{};
     GetClientRect(window, &client);
     params.x = 0;
     params.y = 0;

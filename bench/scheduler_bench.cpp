@@ -112,8 +112,7 @@ public:
 class SyntheticCpu : public AbstractCPU_Class {
 public:
     explicit SyntheticCpu(ConfigInterface* config)
-        : ObjectClass(config, "cpu", "SyntheticCPU", "CPU", nullptr, false),
-          AbstractDeviceClass("BenchBus"),
+        : ObjectClass(config, "cpu", "SyntheticCPU", "CPU", nullptr, false), AbstractDeviceClass("BenchBus"),
           AbstractCPU_Class("BenchBus", true)
     {
     }

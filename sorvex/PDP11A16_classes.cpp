@@ -8,240 +8,287 @@
 #include "sorvex/lng.h"
 #include "sorvex/spin_lock.h"
 
-const char* BusErrorFormat(int kind) {
-  switch (kind) {
-    case 1: return "Odd PC value: %06o";
-    case 2: return "Instruction fetch at absent address: %06o";
-    case 3: return "Word read of odd address: %06o";
-    case 4: return "Read of absent address: %06o";
-    case 5: return "Operand 2: word read of odd address: %06o";
-    case 6: return "Operand 2: read of absent address: %06o";
-    case 7: return "Word write to odd address: %06o";
-    case 8: return "Write to absent address: %06o";
-    case 9: return "Word R/W of odd address: %06o";
-    case 10: return "Write to Read-Only address: %06o";
-    case 11: return "R/W of absent address: %06o";
-    case 12: return "Operand 2: Word R/W of odd address: %06o";
-    case 13: return "Operand 2: Write to Read-Only address: %06o";
-    case 14: return "Operand 2: R/W of absent address: %06o";
-    case 15: return "Illegal address: R%i";
-    case 16: return "Bad access to Window address: %06o";
-    default: return "Bad access to address: %06o";
-  }
+const char* BusErrorFormat(int kind)
+{
+    switch (kind) {
+        case 1: return "Odd PC value: %06o";
+        case 2: return "Instruction fetch at absent address: %06o";
+        case 3: return "Word read of odd address: %06o";
+        case 4: return "Read of absent address: %06o";
+        case 5: return "Operand 2: word read of odd address: %06o";
+        case 6: return "Operand 2: read of absent address: %06o";
+        case 7: return "Word write to odd address: %06o";
+        case 8: return "Write to absent address: %06o";
+        case 9: return "Word R/W of odd address: %06o";
+        case 10: return "Write to Read-Only address: %06o";
+        case 11: return "R/W of absent address: %06o";
+        case 12: return "Operand 2: Word R/W of odd address: %06o";
+        case 13: return "Operand 2: Write to Read-Only address: %06o";
+        case 14: return "Operand 2: R/W of absent address: %06o";
+        case 15: return "Illegal address: R%i";
+        case 16: return "Bad access to Window address: %06o";
+        default: return "Bad access to address: %06o";
+    }
 }
 
-void StopSliceAndWait(AbstractBusInterface* bus) {
-  if (!bus) return;
-  bus->LimitCPURun(0);
-  if (bus->GetEmulationThreadId() == GetCurrentThreadId()) return;
-  while (bus->IsCPUBusy()) platform::Sleep(0);
+void StopSliceAndWait(AbstractBusInterface* bus)
+{
+    if (!bus)
+        return;
+    bus->LimitCPURun(0);
+    if (bus->GetEmulationThreadId() == GetCurrentThreadId())
+        return;
+    while (bus->IsCPUBusy())
+        platform::Sleep(0);
 }
 
-uint32_t LatencyCyclesOf(uint32_t ns, uint32_t frequencyKHz) {
-  if (frequencyKHz == 0) frequencyKHz = 5000;  // 200 ns per cycle without a processor
-  uint64_t product = uint64_t(ns) * frequencyKHz;
-  uint64_t cycles = (product + 999999) / 1000000;
-  return uint32_t(std::min<uint64_t>(cycles, BusAddressTables::kMaxCycles));
+uint32_t LatencyCyclesOf(uint32_t ns, uint32_t frequencyKHz)
+{
+    if (frequencyKHz == 0)
+        frequencyKHz = 5000;  // 200 ns per cycle without a processor
+    uint64_t product = uint64_t(ns) * frequencyKHz;
+    uint64_t cycles = (product + 999999) / 1000000;
+    return uint32_t(std::min<uint64_t>(cycles, BusAddressTables::kMaxCycles));
 }
 
-uint32_t RoundedLatencyNs(uint32_t ns, uint32_t frequencyKHz) {
-  if (frequencyKHz == 0) frequencyKHz = 5000;
-  uint64_t cycles = (uint64_t(ns) * frequencyKHz + 999999) / 1000000;
-  uint64_t rounded = (cycles * 1000000 + frequencyKHz - 1) / frequencyKHz;
-  return uint32_t(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
+uint32_t RoundedLatencyNs(uint32_t ns, uint32_t frequencyKHz)
+{
+    if (frequencyKHz == 0)
+        frequencyKHz = 5000;
+    uint64_t cycles = (uint64_t(ns) * frequencyKHz + 999999) / 1000000;
+    uint64_t rounded = (cycles * 1000000 + frequencyKHz - 1) / frequencyKHz;
+    return uint32_t(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
 }
 
 BusAddressTables::BusAddressTables()
-    : memory_(new uint8_t[kEntries]()),
-      entries_(new uint32_t[kEntries]()),
-      owners_(new ObjectClass*[kEntries]()),
-      callbacks_(new BusAccessCallback[kEntries]()),
-      latencyNs_(new uint32_t[kEntries]()) {
-  FillPowerOnPattern();
+    : memory_(new uint8_t[kEntries]()), entries_(new uint32_t[kEntries]()), owners_(new ObjectClass*[kEntries]()),
+      callbacks_(new BusAccessCallback[kEntries]()), latencyNs_(new uint32_t[kEntries]())
+{
+    FillPowerOnPattern();
 }
 
-void BusAddressTables::SetLatencyCycles(uint32_t a, uint32_t cycles) {
-  cycles = std::min(cycles, kMaxCycles);
-  entries_[a] = (entries_[a] & ((1u << kCycleShift) - 1)) | (cycles << kCycleShift);
+void BusAddressTables::SetLatencyCycles(uint32_t a, uint32_t cycles)
+{
+    cycles = std::min(cycles, kMaxCycles);
+    entries_[a] = (entries_[a] & ((1u << kCycleShift) - 1)) | (cycles << kCycleShift);
 }
 
-void BusAddressTables::Restore(uint32_t a, const Snapshot& s) {
-  memory_[a] = s.memory;
-  entries_[a] = s.entry;
-  owners_[a] = s.owner;
-  callbacks_[a] = s.callback;
-  latencyNs_[a] = s.latencyNs;
+void BusAddressTables::Restore(uint32_t a, const Snapshot& s)
+{
+    memory_[a] = s.memory;
+    entries_[a] = s.entry;
+    owners_[a] = s.owner;
+    callbacks_[a] = s.callback;
+    latencyNs_[a] = s.latencyNs;
 }
 
-void BusAddressTables::FillPowerOnPattern() {
-  for (uint32_t a = 0; a < 0x10000; a += 2) WriteWord(a, PowerOnWord(a));
+void BusAddressTables::FillPowerOnPattern()
+{
+    for (uint32_t a = 0; a < 0x10000; a += 2)
+        WriteWord(a, PowerOnWord(a));
 }
 
-void BusAddressTables::RefillRamPattern() {
-  for (uint32_t a = 0; a < 0x10000; a += 2)
-    if (IsRam(a)) WriteWord(a, PowerOnWord(a));
+void BusAddressTables::RefillRamPattern()
+{
+    for (uint32_t a = 0; a < 0x10000; a += 2)
+        if (IsRam(a))
+            WriteWord(a, PowerOnWord(a));
 }
 
-void BusAddressTables::ConvertLatencies(uint32_t frequencyKHz) {
-  for (uint32_t a = 0; a < 0x10000; ++a) {
-    uint32_t ns = latencyNs_[a];
-    if (!(ns & 0x80000000u)) latencyNs_[a] = RoundedLatencyNs(ns, frequencyKHz);
-    SetLatencyCycles(a, LatencyCyclesOf(ns, frequencyKHz));
-  }
+void BusAddressTables::ConvertLatencies(uint32_t frequencyKHz)
+{
+    for (uint32_t a = 0; a < 0x10000; ++a) {
+        uint32_t ns = latencyNs_[a];
+        if (!(ns & 0x80000000u))
+            latencyNs_[a] = RoundedLatencyNs(ns, frequencyKHz);
+        SetLatencyCycles(a, LatencyCyclesOf(ns, frequencyKHz));
+    }
 }
 
 void PDP11A16_DeviceInterface::BusAccess(int, int, uint32_t) {}
 
-void PDP11A16_DeviceInterface::GetAccessCallback(BusAccessCallback* out) {
-  out->object = this;
-  out->function = [](void* object, int kind, int size, uint32_t address) {
-    static_cast<PDP11A16_DeviceInterface*>(object)->BusAccess(kind, size, address);
-  };
+void PDP11A16_DeviceInterface::GetAccessCallback(BusAccessCallback* out)
+{
+    out->object = this;
+    out->function = [](void* object, int kind, int size, uint32_t address) {
+        static_cast<PDP11A16_DeviceInterface*>(object)->BusAccess(kind, size, address);
+    };
 }
 
 PDP11A16_DeviceClass::PDP11A16_DeviceClass() : pending_(new std::atomic<uint64_t>[1024]()) {}
 
 PDP11A16_DeviceClass::~PDP11A16_DeviceClass() = default;
 
-void PDP11A16_DeviceClass::BindObject(AbstractDeviceClass* object) {
-  object_ = object;
-  registration_ = std::make_unique<NamedInterface<PDP11A16_DeviceInterface>>(object, "PDP11A16_DeviceInterface", this);
-  if (object->GetInitState() <= 0) return;
-  object->GetBusSocket()->AddConnectCheck(MakeCallback<&PDP11A16_DeviceClass::CheckBusLink>(this));
-  object->GetBusSocket()->AddOnConnected(MakeCallback<&PDP11A16_DeviceClass::OnBusLinked>(this));
+void PDP11A16_DeviceClass::BindObject(AbstractDeviceClass* object)
+{
+    object_ = object;
+    registration_ =
+        std::make_unique<NamedInterface<PDP11A16_DeviceInterface>>(object, "PDP11A16_DeviceInterface", this);
+    if (object->GetInitState() <= 0)
+        return;
+    object->GetBusSocket()->AddConnectCheck(MakeCallback<&PDP11A16_DeviceClass::CheckBusLink>(this));
+    object->GetBusSocket()->AddOnConnected(MakeCallback<&PDP11A16_DeviceClass::OnBusLinked>(this));
 }
 
-int PDP11A16_DeviceClass::CheckBusLink(SocketClass* peer, SocketClass*) {
-  if (strcmp(peer->GetKind(), "bus") != 0) return 0;
-  return FindNamedInterface<PDP11A16_BusInterface>(object_, peer->GetOwnerObject(), "PDP11A16_BusInterface") ? 0
-                                                                                                                : 999;
+int PDP11A16_DeviceClass::CheckBusLink(SocketClass* peer, SocketClass*)
+{
+    if (strcmp(peer->GetKind(), "bus") != 0)
+        return 0;
+    return FindNamedInterface<PDP11A16_BusInterface>(object_, peer->GetOwnerObject(), "PDP11A16_BusInterface") ? 0
+                                                                                                               : 999;
 }
 
-void PDP11A16_DeviceClass::OnBusLinked(SocketClass* peer, SocketClass*) {
-  if (strcmp(peer->GetKind(), "bus") != 0) return;
-  ObjectClass* bus = peer->GetOwnerObject();
-  auto* found = static_cast<NamedInterface<PDP11A16_BusInterface>*>(bus->FindInterface("PDP11A16_BusInterface"));
-  if (!found) return;
-  busObject_ = bus;
-  AttachToBus(found->Get());
+void PDP11A16_DeviceClass::OnBusLinked(SocketClass* peer, SocketClass*)
+{
+    if (strcmp(peer->GetKind(), "bus") != 0)
+        return;
+    ObjectClass* bus = peer->GetOwnerObject();
+    auto* found = static_cast<NamedInterface<PDP11A16_BusInterface>*>(bus->FindInterface("PDP11A16_BusInterface"));
+    if (!found)
+        return;
+    busObject_ = bus;
+    AttachToBus(found->Get());
 }
 
-bool PDP11A16_DeviceClass::SetPending(uint16_t vector, bool on) {
-  uint64_t bit = uint64_t(1) << (vector & 63);
-  std::atomic<uint64_t>& word = pending_[vector >> 6];
-  uint64_t old = on ? word.fetch_or(bit, std::memory_order_acq_rel) : word.fetch_and(~bit, std::memory_order_acq_rel);
-  return (old & bit) != 0;
+bool PDP11A16_DeviceClass::SetPending(uint16_t vector, bool on)
+{
+    uint64_t bit = uint64_t(1) << (vector & 63);
+    std::atomic<uint64_t>& word = pending_[vector >> 6];
+    uint64_t old = on ? word.fetch_or(bit, std::memory_order_acq_rel) : word.fetch_and(~bit, std::memory_order_acq_rel);
+    return (old & bit) != 0;
 }
 
-bool PDP11A16_DeviceClass::IsVectorPending(uint16_t vector) const {
-  return (pending_[vector >> 6].load(std::memory_order_acquire) >> (vector & 63)) & 1;
+bool PDP11A16_DeviceClass::IsVectorPending(uint16_t vector) const
+{
+    return (pending_[vector >> 6].load(std::memory_order_acquire) >> (vector & 63)) & 1;
 }
 
-void PDP11A16_DeviceClass::OnInterruptAcknowledged(uint16_t vector) { SetPending(vector, false); }
-
-bool PDP11A16_DeviceClass::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position,
-                                            uint8_t clearOnReset) {
-  SetPending(vector, true);
-  if (!bus_) return false;
-  return bus_->RequestInterrupt(vector, brLine, position, clearOnReset, this);
+void PDP11A16_DeviceClass::OnInterruptAcknowledged(uint16_t vector)
+{
+    SetPending(vector, false);
 }
 
-bool PDP11A16_DeviceClass::CancelInterrupt(uint16_t vector) {
-  if (!SetPending(vector, false)) return true;
-  if (!bus_) return false;
-  return bus_->CancelInterrupt(vector);
+bool PDP11A16_DeviceClass::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset)
+{
+    SetPending(vector, true);
+    if (!bus_)
+        return false;
+    return bus_->RequestInterrupt(vector, brLine, position, clearOnReset, this);
 }
 
-void PDP11A16_DeviceClass::AttachToBus(PDP11A16_BusInterface* bus) {
-  bus_ = bus;
-  tables_ = bus ? bus->GetAddressTables() : nullptr;
+bool PDP11A16_DeviceClass::CancelInterrupt(uint16_t vector)
+{
+    if (!SetPending(vector, false))
+        return true;
+    if (!bus_)
+        return false;
+    return bus_->CancelInterrupt(vector);
+}
+
+void PDP11A16_DeviceClass::AttachToBus(PDP11A16_BusInterface* bus)
+{
+    bus_ = bus;
+    tables_ = bus ? bus->GetAddressTables() : nullptr;
 }
 
 namespace {
 // text cut to `cut` characters and padded with blanks to `width`
-std::string Column(const std::string& text, size_t cut, size_t width) {
-  std::string s = text.substr(0, cut);
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
+std::string Column(const std::string& text, size_t cut, size_t width)
+{
+    std::string s = text.substr(0, cut);
+    if (s.size() < width)
+        s.append(width - s.size(), ' ');
+    return s;
 }
 }  // namespace
 
-std::string PDP11A16_DeviceClass::FormatInfoRows(const char* typeLabel, const std::string& alias) const {
-  std::string out;
-  char buf[64];
-  for (size_t i = 0; i < components_.size(); ++i) {
-    const DeviceComponent& c = components_[i];
-    std::string name = c.name.empty() ? std::to_string(i + 1) : c.name;
-    std::string address, vector;
-    if (c.disabled) {
-      address = "Disabled";
-    } else {
-      if (c.baseAddress == 0 && c.wordCount == 0) {
-        address = std::string(10, ' ');
-      } else {
-        snprintf(buf, sizeof buf, "%07o:%i", unsigned(c.baseAddress), int(c.wordCount));
-        address = buf;
-      }
-      if (c.vectorCount == 0) vector = "   ";
-      else if (c.vector < 0100) snprintf(buf, sizeof buf, " %03o:%i ", unsigned(c.vector), int(c.vectorCount)), vector = buf;
-      else snprintf(buf, sizeof buf, "%04o:%i ", unsigned(c.vector), int(c.vectorCount)), vector = buf;
+std::string PDP11A16_DeviceClass::FormatInfoRows(const char* typeLabel, const std::string& alias) const
+{
+    std::string out;
+    char buf[64];
+    for (size_t i = 0; i < components_.size(); ++i) {
+        const DeviceComponent& c = components_[i];
+        std::string name = c.name.empty() ? std::to_string(i + 1) : c.name;
+        std::string address, vector;
+        if (c.disabled) {
+            address = "Disabled";
+        } else {
+            if (c.baseAddress == 0 && c.wordCount == 0) {
+                address = std::string(10, ' ');
+            } else {
+                snprintf(buf, sizeof buf, "%07o:%i", unsigned(c.baseAddress), int(c.wordCount));
+                address = buf;
+            }
+            if (c.vectorCount == 0)
+                vector = "   ";
+            else if (c.vector < 0100)
+                snprintf(buf, sizeof buf, " %03o:%i ", unsigned(c.vector), int(c.vectorCount)), vector = buf;
+            else
+                snprintf(buf, sizeof buf, "%04o:%i ", unsigned(c.vector), int(c.vectorCount)), vector = buf;
+        }
+        if (i == 0) {
+            std::string alias19 = alias;
+            if (alias19.size() < 19)
+                alias19.append(19 - alias19.size(), ' ');
+            out += Column(typeLabel ? typeLabel : "", 17, 19) + alias19;
+        } else {
+            out += std::string(38, ' ');
+        }
+        out += Column(name, 15, 17) + address + "\t" + vector + "\n";
     }
-    if (i == 0) {
-      std::string alias19 = alias;
-      if (alias19.size() < 19) alias19.append(19 - alias19.size(), ' ');
-      out += Column(typeLabel ? typeLabel : "", 17, 19) + alias19;
-    } else {
-      out += std::string(38, ' ');
-    }
-    out += Column(name, 15, 17) + address + "\t" + vector + "\n";
-  }
-  return out;
+    return out;
 }
 
 // One ordinary message per row, through the bus object's console.
-void PDP11A16_DeviceClass::PrintInfoRow(const char* typeLabel) {
-  if (!busObject_) return;
-  std::string rows = FormatInfoRows(typeLabel, DeviceName());
-  size_t start = 0;
-  while (start < rows.size()) {
-    size_t end = rows.find('\n', start);
-    busObject_->Print(rows.substr(start, end - start + 1).c_str());
-    start = end + 1;
-  }
+void PDP11A16_DeviceClass::PrintInfoRow(const char* typeLabel)
+{
+    if (!busObject_)
+        return;
+    std::string rows = FormatInfoRows(typeLabel, DeviceName());
+    size_t start = 0;
+    while (start < rows.size()) {
+        size_t end = rows.find('\n', start);
+        busObject_->Print(rows.substr(start, end - start + 1).c_str());
+        start = end + 1;
+    }
 }
 
 PDP11A16_CPU_BASE_Class::PDP11A16_CPU_BASE_Class(bool trueSpeedSupported)
-    : ObjectClass(ObjectClass::FallbackTag{}, "PDP11A16_CPU_BASE_Class"),
-      AbstractDeviceClass("PDP11A16"),
-      AbstractCPU_Class("PDP11A16", trueSpeedSupported),
-      DebugOut("stream", "TextStream", "DebugOut", this, 100),
-      HALT("HALT", false, this, 0, true, false),
-      Timer("Timer", true, this, 0, true, false),
+    : ObjectClass(ObjectClass::FallbackTag{}, "PDP11A16_CPU_BASE_Class"), AbstractDeviceClass("PDP11A16"),
+      AbstractCPU_Class("PDP11A16", trueSpeedSupported), DebugOut("stream", "TextStream", "DebugOut", this, 100),
+      HALT("HALT", false, this, 0, true, false), Timer("Timer", true, this, 0, true, false),
       DisAsmBottomAddr("DisAsmBottomAddr", "", this, 0, 0, 0177776, {}, 2, kModeConfig, false),
       DisAsmTopAddr("DisAsmTopAddr", "", this, 0177777, 0, 0177777, {}, 2, kModeConfig, false),
-      registration_(this, "PDP11A16_CPU_BASE_Interface", this) {
-  BindObject(this);
+      registration_(this, "PDP11A16_CPU_BASE_Interface", this)
+{
+    BindObject(this);
 }
 
-void PDP11A16_CPU_BASE_Class::Reset() {
-  OnBusReset();
-  if (bus_) bus_->ResetDevices();
+void PDP11A16_CPU_BASE_Class::Reset()
+{
+    OnBusReset();
+    if (bus_)
+        bus_->ResetDevices();
 }
 
-void PDP11A16_CPU_BASE_Class::ClaimUnownedAddresses() {
-  if (!tables_) return;
-  BusAccessCallback cb;
-  GetAccessCallback(&cb);
-  for (uint32_t a = 0; a < 0x10000; ++a) {
-    if (tables_->Owner(a) == nullptr) {
-      tables_->SetOwner(a, this);
-      tables_->SetCallback(a, cb);
+void PDP11A16_CPU_BASE_Class::ClaimUnownedAddresses()
+{
+    if (!tables_)
+        return;
+    BusAccessCallback cb;
+    GetAccessCallback(&cb);
+    for (uint32_t a = 0; a < 0x10000; ++a) {
+        if (tables_->Owner(a) == nullptr) {
+            tables_->SetOwner(a, this);
+            tables_->SetCallback(a, cb);
+        }
     }
-  }
 }
 
-void PDP11A16_CPU_BASE_Class::PrepareDevice() {
-  AbstractCPU_Class::PrepareDevice();
-  ClaimUnownedAddresses();
-  if (!components_.empty()) PrintInfoRow(LngTranslate(GetClassName()));
+void PDP11A16_CPU_BASE_Class::PrepareDevice()
+{
+    AbstractCPU_Class::PrepareDevice();
+    ClaimUnownedAddresses();
+    if (!components_.empty())
+        PrintInfoRow(LngTranslate(GetClassName()));
 }

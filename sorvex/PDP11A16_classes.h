@@ -16,41 +16,44 @@
 
 // Kind passed to a register callback.
 enum BusAccessKind : int {
-  BusAccessNone = 0,
-  BusAccessFailed = 1,
-  BeforeRead = 2,
-  AfterRead = 3,
-  BeforeWrite = 4,
-  AfterWrite = 5,
+    BusAccessNone = 0,
+    BusAccessFailed = 1,
+    BeforeRead = 2,
+    AfterRead = 3,
+    BeforeWrite = 4,
+    AfterWrite = 5,
 };
 
 // Code of a failed bus access. A device fails an access by throwing the kind
 // as an int from its register callback (ThrowBusError); the processor turns
 // it into a bus-error trap.
 enum BusErrorKind : int {
-  BusErrorOther = 0,
-  BusErrorOddPC = 1,
-  BusErrorFetchAbsent = 2,
-  BusErrorOddRead = 3,
-  BusErrorReadAbsent = 4,
-  BusErrorOp2OddRead = 5,
-  BusErrorOp2ReadAbsent = 6,
-  BusErrorOddWrite = 7,
-  BusErrorWriteAbsent = 8,
-  BusErrorOddRW = 9,
-  BusErrorWriteReadOnly = 10,
-  BusErrorRWAbsent = 11,
-  BusErrorOp2OddRW = 12,
-  BusErrorOp2WriteReadOnly = 13,
-  BusErrorOp2RWAbsent = 14,
-  BusErrorIllegalRegister = 15,
-  BusErrorWindow = 16,
+    BusErrorOther = 0,
+    BusErrorOddPC = 1,
+    BusErrorFetchAbsent = 2,
+    BusErrorOddRead = 3,
+    BusErrorReadAbsent = 4,
+    BusErrorOp2OddRead = 5,
+    BusErrorOp2ReadAbsent = 6,
+    BusErrorOddWrite = 7,
+    BusErrorWriteAbsent = 8,
+    BusErrorOddRW = 9,
+    BusErrorWriteReadOnly = 10,
+    BusErrorRWAbsent = 11,
+    BusErrorOp2OddRW = 12,
+    BusErrorOp2WriteReadOnly = 13,
+    BusErrorOp2RWAbsent = 14,
+    BusErrorIllegalRegister = 15,
+    BusErrorWindow = 16,
 };
 
 // Message format of a kind (one %06o for the address, or %i for kind 15).
 const char* BusErrorFormat(int kind);
 
-[[noreturn]] inline void ThrowBusError(BusErrorKind kind) { throw static_cast<int>(kind); }
+[[noreturn]] inline void ThrowBusError(BusErrorKind kind)
+{
+    throw static_cast<int>(kind);
+}
 
 // Ends the running slice of the bus's processor and, off the emulation thread,
 // waits until it has ended, so that table entries can be swapped safely.
@@ -58,11 +61,11 @@ void StopSliceAndWait(AbstractBusInterface* bus);
 
 // Register callback of an address: fn(object, kind, size, address).
 struct BusAccessCallback {
-  void* object = nullptr;
-  void (*function)(void* object, int kind, int size, uint32_t address) = nullptr;
+    void* object = nullptr;
+    void (*function)(void* object, int kind, int size, uint32_t address) = nullptr;
 
-  bool IsSet() const { return object != nullptr || function != nullptr; }
-  void operator()(int kind, int size, uint32_t address) const { function(object, kind, size, address); }
+    bool IsSet() const { return object != nullptr || function != nullptr; }
+    void operator()(int kind, int size, uint32_t address) const { function(object, kind, size, address); }
 };
 
 // Access latency rounded up to whole processor cycles. The cycle count is
@@ -76,99 +79,105 @@ uint32_t RoundedLatencyNs(uint32_t ns, uint32_t frequencyKHz);
 // packed into one word per address (the processor's per-access lookup); every
 // writer goes through the accessors below.
 class BusAddressTables {
- public:
-  static constexpr uint32_t kEntries = 0x10002;
-  static constexpr uint32_t kAddressMask = 0xFFFF;
-  // Packed entry layout.
-  static constexpr uint32_t kRam = 1;
-  static constexpr uint32_t kReadable = 2;
-  static constexpr uint32_t kWritable = 4;
-  static constexpr uint32_t kCycleShift = 8;
-  static constexpr uint32_t kMaxCycles = 0xFFFFFF;
+public:
+    static constexpr uint32_t kEntries = 0x10002;
+    static constexpr uint32_t kAddressMask = 0xFFFF;
+    // Packed entry layout.
+    static constexpr uint32_t kRam = 1;
+    static constexpr uint32_t kReadable = 2;
+    static constexpr uint32_t kWritable = 4;
+    static constexpr uint32_t kCycleShift = 8;
+    static constexpr uint32_t kMaxCycles = 0xFFFFFF;
 
-  BusAddressTables();
+    BusAddressTables();
 
-  uint8_t* Memory() { return memory_.get(); }
-  const uint8_t* Memory() const { return memory_.get(); }
-  // Packed entries (read-only view for the processor's fast path).
-  const uint32_t* Entries() const { return entries_.get(); }
-  uint32_t Entry(uint32_t a) const { return entries_[a]; }
+    uint8_t* Memory() { return memory_.get(); }
+    const uint8_t* Memory() const { return memory_.get(); }
+    // Packed entries (read-only view for the processor's fast path).
+    const uint32_t* Entries() const { return entries_.get(); }
+    uint32_t Entry(uint32_t a) const { return entries_[a]; }
 
-  uint8_t ReadByte(uint32_t a) const { return memory_[a]; }
-  void WriteByte(uint32_t a, uint8_t v) { memory_[a] = v; }
-  // Little-endian word at a (a + 1 is the high byte; callers pass even a).
-  uint16_t ReadWord(uint32_t a) const { return uint16_t(memory_[a] | (memory_[a + 1] << 8)); }
-  void WriteWord(uint32_t a, uint16_t v) {
-    memory_[a] = uint8_t(v);
-    memory_[a + 1] = uint8_t(v >> 8);
-  }
+    uint8_t ReadByte(uint32_t a) const { return memory_[a]; }
+    void WriteByte(uint32_t a, uint8_t v) { memory_[a] = v; }
+    // Little-endian word at a (a + 1 is the high byte; callers pass even a).
+    uint16_t ReadWord(uint32_t a) const { return uint16_t(memory_[a] | (memory_[a + 1] << 8)); }
+    void WriteWord(uint32_t a, uint16_t v)
+    {
+        memory_[a] = uint8_t(v);
+        memory_[a + 1] = uint8_t(v >> 8);
+    }
 
-  bool IsRam(uint32_t a) const { return entries_[a] & kRam; }
-  bool IsReadable(uint32_t a) const { return entries_[a] & kReadable; }
-  bool IsWritable(uint32_t a) const { return entries_[a] & kWritable; }
-  void SetRam(uint32_t a, bool on) { SetBit(a, kRam, on); }
-  void SetReadable(uint32_t a, bool on) { SetBit(a, kReadable, on); }
-  void SetWritable(uint32_t a, bool on) { SetBit(a, kWritable, on); }
+    bool IsRam(uint32_t a) const { return entries_[a] & kRam; }
+    bool IsReadable(uint32_t a) const { return entries_[a] & kReadable; }
+    bool IsWritable(uint32_t a) const { return entries_[a] & kWritable; }
+    void SetRam(uint32_t a, bool on) { SetBit(a, kRam, on); }
+    void SetReadable(uint32_t a, bool on) { SetBit(a, kReadable, on); }
+    void SetWritable(uint32_t a, bool on) { SetBit(a, kWritable, on); }
 
-  uint32_t LatencyNs(uint32_t a) const { return latencyNs_[a]; }
-  void SetLatencyNs(uint32_t a, uint32_t ns) { latencyNs_[a] = ns; }
-  uint32_t LatencyCycles(uint32_t a) const { return entries_[a] >> kCycleShift; }
-  void SetLatencyCycles(uint32_t a, uint32_t cycles);
+    uint32_t LatencyNs(uint32_t a) const { return latencyNs_[a]; }
+    void SetLatencyNs(uint32_t a, uint32_t ns) { latencyNs_[a] = ns; }
+    uint32_t LatencyCycles(uint32_t a) const { return entries_[a] >> kCycleShift; }
+    void SetLatencyCycles(uint32_t a, uint32_t cycles);
 
-  ObjectClass* Owner(uint32_t a) const { return owners_[a]; }
-  void SetOwner(uint32_t a, ObjectClass* owner) { owners_[a] = owner; }
-  const BusAccessCallback& Callback(uint32_t a) const { return callbacks_[a]; }
-  void SetCallback(uint32_t a, const BusAccessCallback& cb) { callbacks_[a] = cb; }
+    ObjectClass* Owner(uint32_t a) const { return owners_[a]; }
+    void SetOwner(uint32_t a, ObjectClass* owner) { owners_[a] = owner; }
+    const BusAccessCallback& Callback(uint32_t a) const { return callbacks_[a]; }
+    void SetCallback(uint32_t a, const BusAccessCallback& cb) { callbacks_[a] = cb; }
 
-  // All eight entries of one address, as a board saves and restores them.
-  struct Snapshot {
-    uint8_t memory;
-    uint32_t entry;
-    ObjectClass* owner;
-    BusAccessCallback callback;
-    uint32_t latencyNs;
-  };
-  Snapshot Save(uint32_t a) const { return {memory_[a], entries_[a], owners_[a], callbacks_[a], latencyNs_[a]}; }
-  void Restore(uint32_t a, const Snapshot& s);
+    // All eight entries of one address, as a board saves and restores them.
+    struct Snapshot {
+        uint8_t memory;
+        uint32_t entry;
+        ObjectClass* owner;
+        BusAccessCallback callback;
+        uint32_t latencyNs;
+    };
+    Snapshot Save(uint32_t a) const { return {memory_[a], entries_[a], owners_[a], callbacks_[a], latencyNs_[a]}; }
+    void Restore(uint32_t a, const Snapshot& s);
 
-  // Power-on pattern: 512 blocks of 128 bytes of words alternating between
-  // 0177777 and 0; each block starts with the opposite of the previous one.
-  static uint16_t PowerOnWord(uint32_t evenAddress) {
-    return (((evenAddress >> 7) + (evenAddress >> 1)) & 1) ? 0 : 0177777;
-  }
-  void FillPowerOnPattern();
-  // Refills every word whose even address is RAM (registers and ROM keep theirs).
-  void RefillRamPattern();
+    // Power-on pattern: 512 blocks of 128 bytes of words alternating between
+    // 0177777 and 0; each block starts with the opposite of the previous one.
+    static uint16_t PowerOnWord(uint32_t evenAddress)
+    {
+        return (((evenAddress >> 7) + (evenAddress >> 1)) & 1) ? 0 : 0177777;
+    }
+    void FillPowerOnPattern();
+    // Refills every word whose even address is RAM (registers and ROM keep theirs).
+    void RefillRamPattern();
 
-  // Latency of every address rounded to whole cycles of the frequency;
-  // latencies with bit 31 set are left as they are.
-  void ConvertLatencies(uint32_t frequencyKHz);
+    // Latency of every address rounded to whole cycles of the frequency;
+    // latencies with bit 31 set are left as they are.
+    void ConvertLatencies(uint32_t frequencyKHz);
 
- private:
-  void SetBit(uint32_t a, uint32_t bit, bool on) {
-    if (on) entries_[a] |= bit; else entries_[a] &= ~bit;
-  }
+private:
+    void SetBit(uint32_t a, uint32_t bit, bool on)
+    {
+        if (on)
+            entries_[a] |= bit;
+        else
+            entries_[a] &= ~bit;
+    }
 
-  std::unique_ptr<uint8_t[]> memory_;
-  std::unique_ptr<uint32_t[]> entries_;
-  std::unique_ptr<ObjectClass*[]> owners_;
-  std::unique_ptr<BusAccessCallback[]> callbacks_;
-  std::unique_ptr<uint32_t[]> latencyNs_;
+    std::unique_ptr<uint8_t[]> memory_;
+    std::unique_ptr<uint32_t[]> entries_;
+    std::unique_ptr<ObjectClass*[]> owners_;
+    std::unique_ptr<BusAccessCallback[]> callbacks_;
+    std::unique_ptr<uint32_t[]> latencyNs_;
 };
 
 // One register range of a device. The bus reads it and writes only disabled.
 struct DeviceComponent {
-  uint8_t disabled = 0;
-  uint32_t wordCount = 0;
-  uint16_t baseAddress = 0;
-  uint32_t vectorCount = 0;
-  uint16_t vector = 0;
-  uint32_t latencyNs = 0;
-  uint32_t access = 0;                      // bit 0 readable, bit 1 writable
-  const uint32_t* perByteAccess = nullptr;  // one mask per byte offset, or none
-  std::string name;
+    uint8_t disabled = 0;
+    uint32_t wordCount = 0;
+    uint16_t baseAddress = 0;
+    uint32_t vectorCount = 0;
+    uint16_t vector = 0;
+    uint32_t latencyNs = 0;
+    uint32_t access = 0;                      // bit 0 readable, bit 1 writable
+    const uint32_t* perByteAccess = nullptr;  // one mask per byte offset, or none
+    std::string name;
 
-  uint32_t ByteAccess(uint32_t offset) const { return perByteAccess ? perByteAccess[offset] : access; }
+    uint32_t ByteAccess(uint32_t offset) const { return perByteAccess ? perByteAccess[offset] : access; }
 };
 
 class PDP11A16_DeviceInterface;
@@ -177,45 +186,46 @@ class PDP11A16_DeviceInterface;
 // so that GetCheckedInterface finds it there.
 template <class T>
 class NamedInterface : public InterfaceClass {
- public:
-  NamedInterface(ObjectClass* owner, const char* name, T* target) : InterfaceClass(owner, name), target_(target) {}
-  T* Get() const { return target_; }
+public:
+    NamedInterface(ObjectClass* owner, const char* name, T* target) : InterfaceClass(owner, name), target_(target) {}
+    T* Get() const { return target_; }
 
- private:
-  T* target_;
+private:
+    T* target_;
 };
 
 // The interface found under `name` in the object, generation and version checked
 // (the reason goes into the asker's error text); none when absent.
 template <class T>
-T* FindNamedInterface(ObjectClass* asker, ObjectClass* object, const char* name) {
-  auto* found = static_cast<NamedInterface<T>*>(asker->GetCheckedInterface(object, name));
-  return found ? found->Get() : nullptr;
+T* FindNamedInterface(ObjectClass* asker, ObjectClass* object, const char* name)
+{
+    auto* found = static_cast<NamedInterface<T>*>(asker->GetCheckedInterface(object, name));
+    return found ? found->Get() : nullptr;
 }
 
 // The PDP-11 bus as devices and the processor see it.
 class PDP11A16_BusInterface {
- public:
-  virtual ~PDP11A16_BusInterface() = default;
-  virtual BusAddressTables* GetAddressTables() = 0;
-  virtual bool IsVector100Installed() = 0;
-  virtual void ResetDevices() = 0;
-  virtual bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
-                                PDP11A16_DeviceInterface* device) = 0;
-  virtual bool CancelInterrupt(uint16_t vector) = 0;
-  virtual void PostDelayedCall(void* object, void (*function)(void*), int polls) = 0;
+public:
+    virtual ~PDP11A16_BusInterface() = default;
+    virtual BusAddressTables* GetAddressTables() = 0;
+    virtual bool IsVector100Installed() = 0;
+    virtual void ResetDevices() = 0;
+    virtual bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
+                                  PDP11A16_DeviceInterface* device) = 0;
+    virtual bool CancelInterrupt(uint16_t vector) = 0;
+    virtual void PostDelayedCall(void* object, void (*function)(void*), int polls) = 0;
 };
 
 // A device on the PDP-11 bus: register callback, acknowledgement, components, INIT.
 class PDP11A16_DeviceInterface {
- public:
-  virtual ~PDP11A16_DeviceInterface() = default;
-  virtual void BusAccess(int kind, int size, uint32_t address);
-  virtual void OnInterruptAcknowledged(uint16_t vector) = 0;
-  virtual std::vector<DeviceComponent>* GetComponents() = 0;
-  virtual void Reset() {}
-  void GetAccessCallback(BusAccessCallback* out);
-  virtual void PrintInfoRow(const char* typeLabel) = 0;
+public:
+    virtual ~PDP11A16_DeviceInterface() = default;
+    virtual void BusAccess(int kind, int size, uint32_t address);
+    virtual void OnInterruptAcknowledged(uint16_t vector) = 0;
+    virtual std::vector<DeviceComponent>* GetComponents() = 0;
+    virtual void Reset() {}
+    void GetAccessCallback(BusAccessCallback* out);
+    virtual void PrintInfoRow(const char* typeLabel) = 0;
 };
 
 // Device base: components, pending-vector marks, interrupt requests. The
@@ -223,76 +233,76 @@ class PDP11A16_DeviceInterface {
 // "PDP11A16") calls BindObject from its constructor: that registers
 // "PDP11A16_DeviceInterface" and installs the bus socket's checks.
 class PDP11A16_DeviceClass : public PDP11A16_DeviceInterface {
- public:
-  PDP11A16_DeviceClass();
-  ~PDP11A16_DeviceClass() override;
+public:
+    PDP11A16_DeviceClass();
+    ~PDP11A16_DeviceClass() override;
 
-  void BindObject(AbstractDeviceClass* object);
-  ObjectClass* GetDeviceObject() const { return object_; }
+    void BindObject(AbstractDeviceClass* object);
+    ObjectClass* GetDeviceObject() const { return object_; }
 
-  void OnInterruptAcknowledged(uint16_t vector) override;
-  std::vector<DeviceComponent>* GetComponents() override { return &components_; }
-  void PrintInfoRow(const char* typeLabel) override;
+    void OnInterruptAcknowledged(uint16_t vector) override;
+    std::vector<DeviceComponent>* GetComponents() override { return &components_; }
+    void PrintInfoRow(const char* typeLabel) override;
 
-  // Marks the vector pending, then asks the bus; the mark stays when refused.
-  bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset);
-  // True at once when the vector is not pending; else clears it and asks the bus.
-  bool CancelInterrupt(uint16_t vector);
-  bool IsVectorPending(uint16_t vector) const;
+    // Marks the vector pending, then asks the bus; the mark stays when refused.
+    bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset);
+    // True at once when the vector is not pending; else clears it and asks the bus.
+    bool CancelInterrupt(uint16_t vector);
+    bool IsVectorPending(uint16_t vector) const;
 
-  // Device-table rows of this device (see PrintInfoRow).
-  std::string FormatInfoRows(const char* typeLabel, const std::string& alias) const;
+    // Device-table rows of this device (see PrintInfoRow).
+    std::string FormatInfoRows(const char* typeLabel, const std::string& alias) const;
 
-  // Attaches the device to a bus (caches its interface and tables).
-  void AttachToBus(PDP11A16_BusInterface* bus);
-  PDP11A16_BusInterface* Bus() const { return bus_; }
-  BusAddressTables* Tables() const { return tables_; }
+    // Attaches the device to a bus (caches its interface and tables).
+    void AttachToBus(PDP11A16_BusInterface* bus);
+    PDP11A16_BusInterface* Bus() const { return bus_; }
+    BusAddressTables* Tables() const { return tables_; }
 
-  // Name shown in device-table rows and messages: the object's name.
-  virtual std::string DeviceName() const { return object_ ? object_->GetName() : std::string(); }
+    // Name shown in device-table rows and messages: the object's name.
+    virtual std::string DeviceName() const { return object_ ? object_->GetName() : std::string(); }
 
- protected:
-  std::vector<DeviceComponent> components_;
-  PDP11A16_BusInterface* bus_ = nullptr;
-  BusAddressTables* tables_ = nullptr;
+protected:
+    std::vector<DeviceComponent> components_;
+    PDP11A16_BusInterface* bus_ = nullptr;
+    BusAddressTables* tables_ = nullptr;
 
- private:
-  // One flag per possible vector, safe against requests from any thread.
-  bool SetPending(uint16_t vector, bool on);
-  int CheckBusLink(SocketClass* peer, SocketClass* own);
-  void OnBusLinked(SocketClass* peer, SocketClass* own);
+private:
+    // One flag per possible vector, safe against requests from any thread.
+    bool SetPending(uint16_t vector, bool on);
+    int CheckBusLink(SocketClass* peer, SocketClass* own);
+    void OnBusLinked(SocketClass* peer, SocketClass* own);
 
-  std::unique_ptr<std::atomic<uint64_t>[]> pending_;
-  ObjectClass* object_ = nullptr;
-  ObjectClass* busObject_ = nullptr;
-  std::unique_ptr<NamedInterface<PDP11A16_DeviceInterface>> registration_;
+    std::unique_ptr<std::atomic<uint64_t>[]> pending_;
+    ObjectClass* object_ = nullptr;
+    ObjectClass* busObject_ = nullptr;
+    std::unique_ptr<NamedInterface<PDP11A16_DeviceInterface>> registration_;
 };
 
 // Processor side of the bus: interrupt queue and delayed calls.
 class PDP11A16_CPU_BASE_Interface {
- public:
-  virtual ~PDP11A16_CPU_BASE_Interface() = default;
-  virtual PDP11A16_DeviceInterface* GetDeviceInterface() = 0;
-  virtual bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
-                                PDP11A16_DeviceInterface* device) = 0;
-  virtual bool CancelInterrupt(uint16_t vector) = 0;
-  virtual void PostDelayedCall(void* object, void (*function)(void*), int polls) = 0;
+public:
+    virtual ~PDP11A16_CPU_BASE_Interface() = default;
+    virtual PDP11A16_DeviceInterface* GetDeviceInterface() = 0;
+    virtual bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
+                                  PDP11A16_DeviceInterface* device) = 0;
+    virtual bool CancelInterrupt(uint16_t vector) = 0;
+    virtual void PostDelayedCall(void* object, void (*function)(void*), int polls) = 0;
 };
 
 // Argument block of the processor's named function "RegisterRW": mode 1 reads
 // the register into value, mode 2 writes its low 16 bits.
 struct RegisterRW_Arguments {
-  const char* name;
-  uint32_t mode;
-  uint32_t value;
+    const char* name;
+    uint32_t mode;
+    uint32_t value;
 };
 
 // The bus access in progress: kind (0 none), size 1 or 2, address or -1.
 struct PendingAccess {
-  int kind = 0;
-  int size = 0;
-  int address = -1;
-  void Clear() { *this = PendingAccess(); }
+    int kind = 0;
+    int size = 0;
+    int address = -1;
+    void Clear() { *this = PendingAccess(); }
 };
 
 // Base of processors on the PDP-11 bus: the framework's processor, the
@@ -301,36 +311,37 @@ struct PendingAccess {
 class PDP11A16_CPU_BASE_Class : public AbstractCPU_Class,
                                 public PDP11A16_DeviceClass,
                                 public PDP11A16_CPU_BASE_Interface {
- public:
-  explicit PDP11A16_CPU_BASE_Class(bool trueSpeedSupported);
+public:
+    explicit PDP11A16_CPU_BASE_Class(bool trueSpeedSupported);
 
-  PDP11A16_DeviceInterface* GetDeviceInterface() override { return this; }
+    PDP11A16_DeviceInterface* GetDeviceInterface() override { return this; }
 
-  // Bus INIT: the processor-internal part, then every other device.
-  void Reset() override;
-  virtual void OnBusReset() {}
-  // Calls the callback of the pending address with the pending record.
-  void IssuePendingAccess() {
-    if (pending_.address != -1)
-      tables_->Callback(uint32_t(pending_.address))(pending_.kind, pending_.size, uint32_t(pending_.address));
-  }
-  // Processor preparation: the first run, every unowned address, the rows.
-  void PrepareDevice() override;
+    // Bus INIT: the processor-internal part, then every other device.
+    void Reset() override;
+    virtual void OnBusReset() {}
+    // Calls the callback of the pending address with the pending record.
+    void IssuePendingAccess()
+    {
+        if (pending_.address != -1)
+            tables_->Callback(uint32_t(pending_.address))(pending_.kind, pending_.size, uint32_t(pending_.address));
+    }
+    // Processor preparation: the first run, every unowned address, the rows.
+    void PrepareDevice() override;
 
-  const PendingAccess& Pending() const { return pending_; }
+    const PendingAccess& Pending() const { return pending_; }
 
-  TextOutput_SocketClass DebugOut;
-  StateVarType HALT;
-  StateVarType Timer;
-  IntegerParameter DisAsmBottomAddr;
-  IntegerParameter DisAsmTopAddr;
+    TextOutput_SocketClass DebugOut;
+    StateVarType HALT;
+    StateVarType Timer;
+    IntegerParameter DisAsmBottomAddr;
+    IntegerParameter DisAsmTopAddr;
 
- protected:
-  // Gives every unowned address to the processor (its register callback).
-  void ClaimUnownedAddresses();
+protected:
+    // Gives every unowned address to the processor (its register callback).
+    void ClaimUnownedAddresses();
 
-  PendingAccess pending_;
+    PendingAccess pending_;
 
- private:
-  NamedInterface<PDP11A16_CPU_BASE_Interface> registration_;
+private:
+    NamedInterface<PDP11A16_CPU_BASE_Interface> registration_;
 };

@@ -72,7 +72,10 @@ void WFConsole::SetBackColor(COLORREF colour)
         console_->SetBackColor(colour);
 }
 
-bool WFConsole::SetFont(const char* face, int height) { return console_ ? console_->SetFont(face, height) : false; }
+bool WFConsole::SetFont(const char* face, int height)
+{
+    return console_ ? console_->SetFont(face, height) : false;
+}
 
 void WFConsole::GetCharSize(int* width, int* height)
 {

@@ -31,4 +31,3 @@ private:
     WorkFieldParams consoleParams_;
     Console2* console_ = nullptr;  // goes with the inner window
 };
-

@@ -36,7 +36,10 @@ void WFObject::OnActivate(bool active)
         owner_->OnActivate(active);
 }
 
-HWND WFObject::GetFocusWindow() { return owner_ ? owner_->GetFocusWindow() : nullptr; }
+HWND WFObject::GetFocusWindow()
+{
+    return owner_ ? owner_->GetFocusWindow() : nullptr;
+}
 
 void WFObject::SetPosition(int x, int y, int w, int h)
 {

@@ -1,7 +1,6 @@
 // The tab strip: a subclassed tab control whose pages are work fields.
 #include "sorvex/WFTabs.h"
 
-
 #include "sorvex/logger.h"
 #include "sorvex/window_map.h"
 #include "sorvex/workfield_class.h"
@@ -27,8 +26,8 @@ WFTabsClass::WFTabsClass(HWND parent) : parent_(parent)
 
     RECT client{};
     GetClientRect(parent, &client);
-    window_ = CreateWindowExA(0, "SysTabControl32", name_.c_str(), kTabStyle, 0, 0, client.right, client.bottom,
-                              parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+    window_ = CreateWindowExA(0, "SysTabControl32", name_.c_str(), kTabStyle, 0, 0, client.right, client.bottom, parent,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
     if (window_ == nullptr) {
         LogLastError("WFTabs", __LINE__);
         return;
@@ -55,7 +54,10 @@ WFTabsClass::~WFTabsClass()
     DeleteObject(font_);
 }
 
-void WFTabsClass::Release() { delete this; }
+void WFTabsClass::Release()
+{
+    delete this;
+}
 
 void WFTabsClass::ComputeDisplayRect()
 {
@@ -208,11 +210,20 @@ void WFTabsClass::SetActive(bool active)
         currentField_->OnActivate(active);
 }
 
-HWND WFTabsClass::GetWindow() { return window_; }
+HWND WFTabsClass::GetWindow()
+{
+    return window_;
+}
 
-WorkField* WFTabsClass::GetCurrent() { return currentField_; }
+WorkField* WFTabsClass::GetCurrent()
+{
+    return currentField_;
+}
 
-HWND WFTabsClass::GetFocusWindow() { return currentField_ ? currentField_->GetFocusWindow() : nullptr; }
+HWND WFTabsClass::GetFocusWindow()
+{
+    return currentField_ ? currentField_->GetFocusWindow() : nullptr;
+}
 
 LRESULT WFTabsClass::OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -235,40 +246,35 @@ LRESULT CALLBACK WFTabsClass::TabProc(HWND hwnd, UINT message, WPARAM wParam, LP
     WFTabsClass* strip = Strips().Find(hwnd);
     if (strip) {
         switch (message) {
-        case WM_LBUTTONDOWN:
-            if (wParam & MK_CONTROL) {
-                strip->ctrlClickPending_ = 1;
-                SetTimer(hwnd, kCtrlClickTimer, kCtrlClickDelayMs, nullptr);
+            case WM_LBUTTONDOWN:
+                if (wParam & MK_CONTROL) {
+                    strip->ctrlClickPending_ = 1;
+                    SetTimer(hwnd, kCtrlClickTimer, kCtrlClickDelayMs, nullptr);
+                }
+                break;
+            case WM_TIMER:
+                if (wParam == kCtrlClickTimer)
+                    strip->OnTimer();
+                break;
+            case WM_NCACTIVATE: PostMessageA(strip->parent_, WM_NCACTIVATE, wParam, lParam); break;
+            case WM_SETFOCUS: SetFocus(strip->parent_); return 0;
+            case WM_ERASEBKGND: {
+                // Only the tab row and the edges are erased; the page covers the rest.
+                RECT r{};
+                GetClientRect(hwnd, &r);
+                r.top += 35;
+                r.left += 8;
+                r.right -= 8;
+                r.bottom -= 8;
+                ValidateRect(hwnd, &r);
+                break;
             }
-            break;
-        case WM_TIMER:
-            if (wParam == kCtrlClickTimer)
-                strip->OnTimer();
-            break;
-        case WM_NCACTIVATE:
-            PostMessageA(strip->parent_, WM_NCACTIVATE, wParam, lParam);
-            break;
-        case WM_SETFOCUS:
-            SetFocus(strip->parent_);
-            return 0;
-        case WM_ERASEBKGND: {
-            // Only the tab row and the edges are erased; the page covers the rest.
-            RECT r{};
-            GetClientRect(hwnd, &r);
-            r.top += 35;
-            r.left += 8;
-            r.right -= 8;
-            r.bottom -= 8;
-            ValidateRect(hwnd, &r);
-            break;
-        }
-        case WM_DESTROY:
-            strip->windowDestroyed_ = 1;
-            if (!strip->beingDeleted_)
-                strip->Release();
-            break;
-        default:
-            break;
+            case WM_DESTROY:
+                strip->windowDestroyed_ = 1;
+                if (!strip->beingDeleted_)
+                    strip->Release();
+                break;
+            default: break;
         }
     }
     return gPreviousProc ? CallWindowProcA(gPreviousProc, hwnd, message, wParam, lParam)

@@ -19,16 +19,25 @@ namespace {
 constexpr uint64_t kNsPerMs = 1000000;
 constexpr int kHeld = static_cast<int>(0x80000000u);
 
-uint64_t WallClockNs() { return uint64_t(GetTickCount()) * kNsPerMs; }
+uint64_t WallClockNs()
+{
+    return uint64_t(GetTickCount()) * kNsPerMs;
+}
 
-bool StateValue(int raw) { return (raw & 1) != 0; }
+bool StateValue(int raw)
+{
+    return (raw & 1) != 0;
+}
 
 StateVarType* FindState(ObjectClass* object, const char* name)
 {
     return static_cast<StateVarType*>(object->FindParameter(kStateVarKind, name));
 }
 
-int ToInt(uint64_t q) { return q > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(q); }
+int ToInt(uint64_t q)
+{
+    return q > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(q);
+}
 
 }  // namespace
 
@@ -57,11 +66,8 @@ void AbstractBusClass::WakeUpEvent::Wait(uint32_t ms)
 }
 
 AbstractBusClass::AbstractBusClass(const char* busType)
-    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractBusClass"),
-      BusClass(busType),
-      AbstractBusInterface(this),
-      Power("Power", true, this, 3, false, false),
-      Reset("Reset", false, this, 3, false, false)
+    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractBusClass"), BusClass(busType), AbstractBusInterface(this),
+      Power("Power", true, this, 3, false, false), Reset("Reset", false, this, 3, false, false)
 {
     if (GetInitState() == 0)
         return;
@@ -78,15 +84,30 @@ AbstractBusClass::AbstractBusClass(const char* busType)
 
 AbstractBusClass::~AbstractBusClass() = default;
 
-void AbstractBusClass::WakeUp() { wakeUp_.Set(); }
+void AbstractBusClass::WakeUp()
+{
+    wakeUp_.Set();
+}
 
-uint64_t AbstractBusClass::GetCPUCycleCount() { return cpu_ ? cpu_->GetCycleCount() : 0; }
+uint64_t AbstractBusClass::GetCPUCycleCount()
+{
+    return cpu_ ? cpu_->GetCycleCount() : 0;
+}
 
-uint64_t AbstractBusClass::GetCPUInstructionCount() { return cpu_ ? cpu_->GetInstructionCount() : 0; }
+uint64_t AbstractBusClass::GetCPUInstructionCount()
+{
+    return cpu_ ? cpu_->GetInstructionCount() : 0;
+}
 
-uint64_t AbstractBusClass::GetCPUTime() { return cpu_ ? cpu_->GetEmulatedTime() : 0; }
+uint64_t AbstractBusClass::GetCPUTime()
+{
+    return cpu_ ? cpu_->GetEmulatedTime() : 0;
+}
 
-int AbstractBusClass::GetCPUFrequency() { return cpu_ ? cpu_->GetFrequencyKHz() : 0; }
+int AbstractBusClass::GetCPUFrequency()
+{
+    return cpu_ ? cpu_->GetFrequencyKHz() : 0;
+}
 
 void AbstractBusClass::LimitCPURun(int n)
 {
@@ -330,7 +351,10 @@ void AbstractBusClass::OnResetChanged(const char* name, int value)
     DriveState(name, on, on);
 }
 
-void AbstractBusClass::OnPauseChanged(const char* name, int value) { DriveState(name, StateValue(value), true); }
+void AbstractBusClass::OnPauseChanged(const char* name, int value)
+{
+    DriveState(name, StateValue(value), true);
+}
 
 void AbstractBusClass::PrepareEmulation(ObjectClass* parentBus)
 {

@@ -16,13 +16,19 @@ namespace {
 
 constexpr uint64_t kNsPerMs = 1000000;
 
-bool StateValue(int raw) { return (raw & 1) != 0; }
+bool StateValue(int raw)
+{
+    return (raw & 1) != 0;
+}
 
 // Allowed speed limits, in snapping order; 0 and 1 are written by name.
-#define ZV_PACED_LIMITS                                                                                            \
-    {25, "25"}, {50, "50"}, {75, "75"}, {100, "100"}, {125, "125"}, {150, "150"}, {200, "200"}, {250, "250"},    \
-        {300, "300"}, {400, "400"}, {500, "500"}, {600, "600"}, {700, "700"}, {800, "800"}, {1000, "1000"},      \
-        {1500, "1500"}, {2000, "2000"}, {5000, "5000"}, {9000, "9000"}
+#define ZV_PACED_LIMITS                                                                                                \
+    {25, "25"}, {50, "50"}, {75, "75"}, {100, "100"}, {125, "125"}, {150, "150"}, {200, "200"}, {250, "250"},          \
+        {300, "300"}, {400, "400"}, {500, "500"}, {600, "600"}, {700, "700"}, {800, "800"}, {1000, "1000"},            \
+        {1500, "1500"}, {2000, "2000"}, {5000, "5000"},                                                                \
+    {                                                                                                                  \
+        9000, "9000"                                                                                                   \
+    }
 const ValueName kSpeedLimits[] = {{0, "Max"}, {1, "True"}, ZV_PACED_LIMITS};
 const ValueName kSpeedLimitsWithoutTrue[] = {{0, "Max"}, ZV_PACED_LIMITS};
 #undef ZV_PACED_LIMITS
@@ -57,10 +63,8 @@ void AbstractBusUserClass::OnBusConnected(SocketClass* peer, SocketClass*)
 }
 
 AbstractDeviceClass::AbstractDeviceClass(const char* busType)
-    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractDeviceClass"),
-      AbstractBusUserClass(busType),
-      AbstractDevice_Interface(this),
-      Power("Power", true, this, 0, false, false),
+    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractDeviceClass"), AbstractBusUserClass(busType),
+      AbstractDevice_Interface(this), Power("Power", true, this, 0, false, false),
       Reset("Reset", false, this, 0, false, false)
 {
     if (GetInitState() == 0)
@@ -74,14 +78,10 @@ AbstractDeviceClass::AbstractDeviceClass(const char* busType)
 // AbstractCPU_Class
 
 AbstractCPU_Class::AbstractCPU_Class(const char* busType, bool trueSpeedSupported)
-    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractCPU_Class"),
-      AbstractDeviceClass(busType),
-      AbstractCPU_Interface(this),
-      trueSpeedSupported_(trueSpeedSupported),
-      Pause("Pause", false, this, 0, false, false),
-      DisAsm("DisAsm", false, this, 0, false, false),
-      StepMode("StepMode", false, this, 0, false, false),
-      DisAsmOutput("stream", "TextStream", "DisAsm", this, 100),
+    : ObjectClass(ObjectClass::FallbackTag{}, "AbstractCPU_Class"), AbstractDeviceClass(busType),
+      AbstractCPU_Interface(this), trueSpeedSupported_(trueSpeedSupported),
+      Pause("Pause", false, this, 0, false, false), DisAsm("DisAsm", false, this, 0, false, false),
+      StepMode("StepMode", false, this, 0, false, false), DisAsmOutput("stream", "TextStream", "DisAsm", this, 100),
       MaxLoopCommandsToHide("MaxLoopCommandsToHide", "", this, 32, 0, 256, {}, 0, kModeRuntime, false),
       CPU_SpeedLimit_KIPS("CPU_SpeedLimit_KIPS", "", this, 0, 0, 0,
                           trueSpeedSupported ? std::span<const ValueName>(kSpeedLimits)
@@ -124,8 +124,7 @@ uint64_t AbstractCPU_Class::GetCycleCount()
 
 uint64_t AbstractCPU_Class::GetInstructionCount()
 {
-    return instructionsTotal_.load(std::memory_order_relaxed) +
-           instructionsThisSlice_.load(std::memory_order_relaxed);
+    return instructionsTotal_.load(std::memory_order_relaxed) + instructionsThisSlice_.load(std::memory_order_relaxed);
 }
 
 uint64_t AbstractCPU_Class::GetEmulatedTime()
@@ -159,7 +158,10 @@ void AbstractCPU_Class::LimitSlice(int n)
         currentSlice_ = n;
 }
 
-int AbstractCPU_Class::GetSliceLength() { return IsTrueSpeed() ? 1 : currentSlice_; }
+int AbstractCPU_Class::GetSliceLength()
+{
+    return IsTrueSpeed() ? 1 : currentSlice_;
+}
 
 void AbstractCPU_Class::PrepareDevice()
 {

@@ -33,9 +33,9 @@ inline uint64_t SliceLengthTowardsEvent(uint64_t distance_ns, uint32_t ns_per_in
 
 struct RunQueueItem {
     AbstractCPU_Interface* cpu = nullptr;
-    uint64_t due = 0;        // wall-clock ns; 0 = at once
-    uint64_t queued_at = 0;  // wall-clock ns when queued
-    uint8_t immediate = 0;   // 1 when due is 0
+    uint64_t due = 0;                        // wall-clock ns; 0 = at once
+    uint64_t queued_at = 0;                  // wall-clock ns when queued
+    uint8_t immediate = 0;                   // 1 when due is 0
     AbstractBusInterface* runner = nullptr;  // 0 = the bus that owns the queue
 };
 

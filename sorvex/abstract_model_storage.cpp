@@ -2,10 +2,8 @@
 
 StorageMediaUserInterface::StorageMediaUserInterface(ObjectClass* owner, const char* deviceName, int unitCount,
                                                      const char* fileTypes)
-    : InterfaceClass(owner, "StorageMediaUserInterface"),
-      deviceName_(deviceName ? deviceName : ""),
-      unitCount_(unitCount),
-      fileTypes_(fileTypes ? fileTypes : "")
+    : InterfaceClass(owner, "StorageMediaUserInterface"), deviceName_(deviceName ? deviceName : ""),
+      unitCount_(unitCount), fileTypes_(fileTypes ? fileTypes : "")
 {
 }
 
@@ -42,9 +40,7 @@ void StorageMediaUserInterface::SetMediaState(int unit, int state)
 }
 
 Abstract_DSK_DeviceClass::Abstract_DSK_DeviceClass(const char* deviceName, int unitCount)
-    : ObjectClass(ObjectClass::FallbackTag{}, "Abstract_DSK_DeviceClass"),
-      AbstractDeviceClass(""),
-      StorageMediaUserInterface(this, deviceName, unitCount, "DSK"),
-      Abstract_DSK_DeviceInterface(this)
+    : ObjectClass(ObjectClass::FallbackTag{}, "Abstract_DSK_DeviceClass"), AbstractDeviceClass(""),
+      StorageMediaUserInterface(this, deviceName, unitCount, "DSK"), Abstract_DSK_DeviceInterface(this)
 {
 }

@@ -56,9 +56,7 @@ public:
 
 class Abstract_DSK_DeviceInterface : public InterfaceClass {
 public:
-    explicit Abstract_DSK_DeviceInterface(ObjectClass* owner) : InterfaceClass(owner, "Abstract_DSK_DeviceInterface")
-    {
-    }
+    explicit Abstract_DSK_DeviceInterface(ObjectClass* owner) : InterfaceClass(owner, "Abstract_DSK_DeviceInterface") {}
 
     // Bytes moved from or to the unit's image at block x 512 (in 64 bits),
     // cut at the end of the medium; 0 without an image, beyond the end, or

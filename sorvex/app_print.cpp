@@ -37,4 +37,7 @@ void AppPrint(const char* text)
     s.config->Print(text);
 }
 
-void SetAppPrintConfig(ConfigInterface* config) { State().config = config; }
+void SetAppPrintConfig(ConfigInterface* config)
+{
+    State().config = config;
+}

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-void ConfigInterface::SetLastErrorTime(uint32_t tickCount) { lastErrorTime_ = tickCount; }
+void ConfigInterface::SetLastErrorTime(uint32_t tickCount)
+{
+    lastErrorTime_ = tickCount;
+}
 
 bool ConfigInterface::SetTicksUser(TicksUserInterface* user, bool add)
 {
@@ -17,7 +20,10 @@ bool ConfigInterface::SetTicksUser(TicksUserInterface* user, bool add)
     return true;
 }
 
-bool ConfigInterface::IsConfigNotLoaded() { return configNotLoaded_ != 0; }
+bool ConfigInterface::IsConfigNotLoaded()
+{
+    return configNotLoaded_ != 0;
+}
 
 TicksUserInterface* ConfigInterface::GetTicksUserAt(size_t i)
 {

@@ -33,7 +33,8 @@ public:
     virtual void PrintWarning(const char* text) = 0;
     virtual void PrintError(const char* text) = 0;
     virtual uint8_t* GetHostKeyStates() = 0;
-    virtual int LoadStringParameter(ObjectClass* object, const char* key, char* buffer256, const char* defaultValue) = 0;
+    virtual int LoadStringParameter(ObjectClass* object, const char* key, char* buffer256,
+                                    const char* defaultValue) = 0;
     virtual void SaveStringParameter(ObjectClass* object, const char* key, const char* value) = 0;
     virtual bool HasParameter(ObjectClass* object, const char* key) = 0;
     virtual void LoadPathParameter(ObjectClass* object, const char* key, char* buffer, const char* defaultValue) = 0;

@@ -82,14 +82,14 @@ struct FrameLook {
 FrameLook LookOf(int frameStyle)
 {
     switch (frameStyle) {
-    case 1: return {kChildStyle | WS_BORDER, 0, 1};
-    case 2: return {kChildStyle, WS_EX_STATICEDGE, 1};
-    case 3: return {kChildStyle, WS_EX_CLIENTEDGE, 2};
-    case 4: return {kChildStyle | WS_BORDER, WS_EX_STATICEDGE, 2};
-    case 5: return {kChildStyle | WS_BORDER, WS_EX_CLIENTEDGE, 3};
-    case 6: return {kChildStyle | WS_DLGFRAME, 0, 2};
-    case 7: return {kChildStyle | WS_DLGFRAME, WS_EX_CLIENTEDGE, 5};
-    default: return {kChildStyle, 0, 0};
+        case 1: return {kChildStyle | WS_BORDER, 0, 1};
+        case 2: return {kChildStyle, WS_EX_STATICEDGE, 1};
+        case 3: return {kChildStyle, WS_EX_CLIENTEDGE, 2};
+        case 4: return {kChildStyle | WS_BORDER, WS_EX_STATICEDGE, 2};
+        case 5: return {kChildStyle | WS_BORDER, WS_EX_CLIENTEDGE, 3};
+        case 6: return {kChildStyle | WS_DLGFRAME, 0, 2};
+        case 7: return {kChildStyle | WS_DLGFRAME, WS_EX_CLIENTEDGE, 5};
+        default: return {kChildStyle, 0, 0};
     }
 }
 
@@ -161,8 +161,9 @@ Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), par
         main_ = CreateWindowExA(0, mainClass, title, style, x, y, w, h, frame_, nullptr, instance, this);
     } else {
         bool child = params->child != 0;
-        main_ = CreateWindowExA(child ? 0 : WS_EX_APPWINDOW, mainClass, title, child ? kChildCaptionStyle : kSeparateStyle,
-                                params->x, params->y, params->width, params->height, parent, nullptr, instance, this);
+        main_ =
+            CreateWindowExA(child ? 0 : WS_EX_APPWINDOW, mainClass, title, child ? kChildCaptionStyle : kSeparateStyle,
+                            params->x, params->y, params->width, params->height, parent, nullptr, instance, this);
     }
     if (main_ == nullptr)
         ReportCreateFailure("^hWndMain = CreateWindowEx^", __LINE__);
@@ -357,7 +358,8 @@ void Console2::Paint(HDC hdc)
         if (colour != previous) {
             if (rowBrush && rowBrush != brush_)
                 DeleteObject(rowBrush);
-            rowBrush = colour == static_cast<int>(background_) ? brush_ : CreateSolidBrush(static_cast<COLORREF>(colour));
+            rowBrush =
+                colour == static_cast<int>(background_) ? brush_ : CreateSolidBrush(static_cast<COLORREF>(colour));
             SetBkColor(hdc, static_cast<COLORREF>(colour));
             previous = colour;
         }
@@ -505,50 +507,46 @@ LRESULT CALLBACK Console2::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 LRESULT Console2::OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_DESTROY:
-        // The back pointer goes first, so that no later message reaches a deleted console.
-        SetWindowLongPtrA(hwnd, 0, 0);
-        if (textWindow_)
-            SetWindowLongPtrA(textWindow_, 0, 0);
-        windowDestroyed_ = true;
-        if (!beingDeleted_)
-            delete this;
-        return 0;
-    case WM_MOVE:
-    case WM_ERASEBKGND:
-        return 0;
-    case WM_SIZE: {
-        minimizedCount_ = wParam == SIZE_MINIMIZED ? minimizedCount_ + 1 : 0;
-        int statusHeight = statusBar_ ? kStatusBarHeight : 0;
-        if (textWindow_)
-            MoveWindow(textWindow_, 0, 0, LOWORD(lParam), std::max(0, HIWORD(lParam) - statusHeight), TRUE);
-        if (statusBar_)
-            SendMessageA(statusBar_, WM_SIZE, wParam, lParam);
-        return 0;
-    }
-    case WM_SETFOCUS:
-        hasFocus_ = true;
-        cursorTime_ = platform::GetTickCount();
-        return 0;
-    case WM_KILLFOCUS:
-        hasFocus_ = false;
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_SIZING:
-        if (framed_ && frameCaption_ && frame_) {
-            auto* drag = reinterpret_cast<RECT*>(lParam);
-            GetWindowRect(frame_, drag);
-            InflateRect(drag, -(border_ - 3), -(border_ - 3));
-            return TRUE;
+        case WM_DESTROY:
+            // The back pointer goes first, so that no later message reaches a deleted console.
+            SetWindowLongPtrA(hwnd, 0, 0);
+            if (textWindow_)
+                SetWindowLongPtrA(textWindow_, 0, 0);
+            windowDestroyed_ = true;
+            if (!beingDeleted_)
+                delete this;
+            return 0;
+        case WM_MOVE:
+        case WM_ERASEBKGND: return 0;
+        case WM_SIZE: {
+            minimizedCount_ = wParam == SIZE_MINIMIZED ? minimizedCount_ + 1 : 0;
+            int statusHeight = statusBar_ ? kStatusBarHeight : 0;
+            if (textWindow_)
+                MoveWindow(textWindow_, 0, 0, LOWORD(lParam), std::max(0, HIWORD(lParam) - statusHeight), TRUE);
+            if (statusBar_)
+                SendMessageA(statusBar_, WM_SIZE, wParam, lParam);
+            return 0;
         }
-        break;
-    default:
-        break;
+        case WM_SETFOCUS:
+            hasFocus_ = true;
+            cursorTime_ = platform::GetTickCount();
+            return 0;
+        case WM_KILLFOCUS: hasFocus_ = false; return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_SIZING:
+            if (framed_ && frameCaption_ && frame_) {
+                auto* drag = reinterpret_cast<RECT*>(lParam);
+                GetWindowRect(frame_, drag);
+                InflateRect(drag, -(border_ - 3), -(border_ - 3));
+                return TRUE;
+            }
+            break;
+        default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -556,53 +554,41 @@ LRESULT Console2::OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 LRESULT Console2::OnTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        text_.MarkChanged();
-        return 0;
-    case WM_SIZE:
-        if (minimizedCount_ == 0 && dc_) {
-            ComputeRowsAndColumns();
-            text_.FitHorizontalOffset(columns_);
+        case WM_CREATE: text_.MarkChanged(); return 0;
+        case WM_SIZE:
+            if (minimizedCount_ == 0 && dc_) {
+                ComputeRowsAndColumns();
+                text_.FitHorizontalOffset(columns_);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (firstFocusSeen_)
+                hasFocus_ = true;
+            firstFocusSeen_ = true;
+            return 0;
+        case WM_KILLFOCUS: hasFocus_ = false; return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = BeginPaint(hwnd, &ps);
+            Paint(hdc);
+            EndPaint(hwnd, &ps);
+            return 0;
         }
-        return 0;
-    case WM_SETFOCUS:
-        if (firstFocusSeen_)
-            hasFocus_ = true;
-        firstFocusSeen_ = true;
-        return 0;
-    case WM_KILLFOCUS:
-        hasFocus_ = false;
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        Paint(hdc);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        HDC hdc = reinterpret_cast<HDC>(wParam);
-        RECT client{};
-        GetClientRect(hwnd, &client);
-        RECT top{0, 0, client.right, kTopMargin};
-        RECT left{0, 0, kLeftMargin + reservedWidth_, client.bottom};
-        FillRect(hdc, &top, brush_);
-        FillRect(hdc, &left, brush_);
-        return 0;
-    }
-    case WM_TIMER:
-        Refresh();
-        return 0;
-    case WM_VSCROLL:
-        OnVScroll(wParam);
-        return 0;
-    case WM_HSCROLL:
-        OnHScroll(wParam);
-        return 0;
-    case WM_MOUSEWHEEL:
-        return OnMouseWheel(hwnd, message, wParam, lParam);
-    default:
-        break;
+        case WM_ERASEBKGND: {
+            HDC hdc = reinterpret_cast<HDC>(wParam);
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            RECT top{0, 0, client.right, kTopMargin};
+            RECT left{0, 0, kLeftMargin + reservedWidth_, client.bottom};
+            FillRect(hdc, &top, brush_);
+            FillRect(hdc, &left, brush_);
+            return 0;
+        }
+        case WM_TIMER: Refresh(); return 0;
+        case WM_VSCROLL: OnVScroll(wParam); return 0;
+        case WM_HSCROLL: OnHScroll(wParam); return 0;
+        case WM_MOUSEWHEEL: return OnMouseWheel(hwnd, message, wParam, lParam);
+        default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -610,12 +596,12 @@ LRESULT Console2::OnTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 void Console2::OnVScroll(WPARAM wParam)
 {
     switch (LOWORD(wParam)) {
-    case SB_LINEUP: text_.ScrollLines(-1); break;
-    case SB_LINEDOWN: text_.ScrollLines(1); break;
-    case SB_PAGEUP: text_.ScrollLines(-(rows_ - 1)); break;
-    case SB_PAGEDOWN: text_.ScrollLines(rows_ - 1); break;
-    case SB_THUMBTRACK: text_.ScrollToPosition(static_cast<int>(HIWORD(wParam))); break;
-    default: break;
+        case SB_LINEUP: text_.ScrollLines(-1); break;
+        case SB_LINEDOWN: text_.ScrollLines(1); break;
+        case SB_PAGEUP: text_.ScrollLines(-(rows_ - 1)); break;
+        case SB_PAGEDOWN: text_.ScrollLines(rows_ - 1); break;
+        case SB_THUMBTRACK: text_.ScrollToPosition(static_cast<int>(HIWORD(wParam))); break;
+        default: break;
     }
     text_.MarkChanged();
     Refresh();
@@ -624,12 +610,12 @@ void Console2::OnVScroll(WPARAM wParam)
 void Console2::OnHScroll(WPARAM wParam)
 {
     switch (LOWORD(wParam)) {
-    case SB_LINELEFT: text_.ScrollColumns(-1, columns_); break;
-    case SB_LINERIGHT: text_.ScrollColumns(1, columns_); break;
-    case SB_PAGELEFT: text_.ScrollColumns(-columns_, columns_); break;
-    case SB_PAGERIGHT: text_.ScrollColumns(columns_, columns_); break;
-    case SB_THUMBTRACK: text_.SetHorizontalOffset(static_cast<int>(HIWORD(wParam)), columns_); break;
-    default: break;
+        case SB_LINELEFT: text_.ScrollColumns(-1, columns_); break;
+        case SB_LINERIGHT: text_.ScrollColumns(1, columns_); break;
+        case SB_PAGELEFT: text_.ScrollColumns(-columns_, columns_); break;
+        case SB_PAGERIGHT: text_.ScrollColumns(columns_, columns_); break;
+        case SB_THUMBTRACK: text_.SetHorizontalOffset(static_cast<int>(HIWORD(wParam)), columns_); break;
+        default: break;
     }
     Refresh();
 }

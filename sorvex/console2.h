@@ -21,9 +21,9 @@ struct ConsoleRow {
 struct ConsoleView {
     std::vector<ConsoleRow> rows;  // view top first; the current line is the last one when it is shown
     int lineCount = 1;
-    int linesBelow = 0;    // lines between the view bottom and the current line
-    bool following = true; // the view bottom is the current line
-    int cursorRow = 0;     // rows between view top and view bottom
+    int linesBelow = 0;     // lines between the view bottom and the current line
+    bool following = true;  // the view bottom is the current line
+    int cursorRow = 0;      // rows between view top and view bottom
     int currentLength = 0;
     int horizontalOffset = 0;
     int widestVisible = 0;

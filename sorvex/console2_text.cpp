@@ -9,9 +9,15 @@
 
 ConsoleText::ConsoleText(int lines) : ring_(static_cast<size_t>(std::max(lines, 1)), ConsoleRow{-1, {}}) {}
 
-ConsoleText::~ConsoleText() { CloseLog(); }
+ConsoleText::~ConsoleText()
+{
+    CloseLog();
+}
 
-uint32_t ConsoleText::NowSeconds() { return platform::GetTickCount() / 1000; }
+uint32_t ConsoleText::NowSeconds()
+{
+    return platform::GetTickCount() / 1000;
+}
 
 void ConsoleText::Print(const char* text, int colour, COLORREF background)
 {

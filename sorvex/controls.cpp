@@ -8,7 +8,10 @@ ControlsClass::~ControlsClass()
         *address = nullptr;
 }
 
-void ControlsClass::Release() { delete this; }
+void ControlsClass::Release()
+{
+    delete this;
+}
 
 void ControlsClass::RegisterPointer(ControlsClass** address)
 {

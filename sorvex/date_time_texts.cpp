@@ -15,8 +15,8 @@ CalendarFields BreakDown(uint32_t seconds)
     tm fields{};
     gmtime_r(&t, &fields);
     return {static_cast<unsigned>(fields.tm_year + 1900), static_cast<unsigned>(fields.tm_mon + 1),
-            static_cast<unsigned>(fields.tm_mday), static_cast<unsigned>(fields.tm_hour),
-            static_cast<unsigned>(fields.tm_min), static_cast<unsigned>(fields.tm_sec)};
+            static_cast<unsigned>(fields.tm_mday),        static_cast<unsigned>(fields.tm_hour),
+            static_cast<unsigned>(fields.tm_min),         static_cast<unsigned>(fields.tm_sec)};
 }
 
 }  // namespace
@@ -89,8 +89,7 @@ const char* GetTimeText(uint32_t seconds)
     return FormatTime(seconds, text);
 }
 
-uint32_t DateToSeconds(unsigned year, unsigned month, unsigned day, unsigned hours, unsigned minutes,
-                       unsigned seconds)
+uint32_t DateToSeconds(unsigned year, unsigned month, unsigned day, unsigned hours, unsigned minutes, unsigned seconds)
 {
     static constexpr unsigned kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     uint32_t days = 0;

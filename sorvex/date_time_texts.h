@@ -28,5 +28,4 @@ const char* GetTimeText(uint32_t seconds);
 
 // Seconds from 1970-01-01 00:00:00 to the moment; exact for the years 1973 to 2099
 // (every year divisible by 4 counts as a leap year).
-uint32_t DateToSeconds(unsigned year, unsigned month, unsigned day, unsigned hours, unsigned minutes,
-                       unsigned seconds);
+uint32_t DateToSeconds(unsigned year, unsigned month, unsigned day, unsigned hours, unsigned minutes, unsigned seconds);

@@ -35,7 +35,10 @@ void SetFolderOnce(const char* folder)
     });
 }
 
-bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
+bool IsOctalDigit(char c)
+{
+    return c >= '0' && c <= '7';
+}
 
 int HexDigit(char c)
 {
@@ -57,11 +60,17 @@ int SnapIndexOf(int value, std::span<const T> list, ValueOf valueOf)
     return static_cast<int>(list.size()) - 1;
 }
 
-bool IsNamed(const ValueName& entry) { return entry.name && *entry.name; }
+bool IsNamed(const ValueName& entry)
+{
+    return entry.name && *entry.name;
+}
 
 }  // namespace
 
-void InitIniFolder(const char* folder) { SetFolderOnce(folder); }
+void InitIniFolder(const char* folder)
+{
+    SetFolderOnce(folder);
+}
 
 const char* IniFolder()
 {
@@ -84,8 +93,8 @@ std::string IniProgramName()
 std::string IniFullName(const char* file)
 {
     std::string name = file ? file : "";
-    bool absolute = (!name.empty() && name[0] == '/') || (name.size() > 1 && name[1] == ':') ||
-                    name.starts_with("\\\\");
+    bool absolute =
+        (!name.empty() && name[0] == '/') || (name.size() > 1 && name[1] == ':') || name.starts_with("\\\\");
     if (!absolute)
         name = IniFolder() + name;
     for (char& c : name)
@@ -94,7 +103,10 @@ std::string IniFullName(const char* file)
     return name;
 }
 
-std::string ProgIniFileName() { return std::string(IniFolder()) + IniProgramName() + ".ini"; }
+std::string ProgIniFileName()
+{
+    return std::string(IniFolder()) + IniProgramName() + ".ini";
+}
 
 bool IniWriteString(const char* file, const char* key, const char* value, const char* section)
 {
@@ -146,32 +158,24 @@ void FormatNumber(char* buffer, int value, int format)
     }
     auto u = static_cast<unsigned>(value);
     switch (format) {
-    case kFormatSigned:
-        snprintf(buffer, kNumberTextSize, "%i", value);
-        break;
-    case kFormatOctal:
-        snprintf(buffer, kNumberTextSize, "%#o", u);
-        break;
-    case kFormatHex:
-        snprintf(buffer, kNumberTextSize, "0x%X", u);
-        break;
-    case kFormatBinary: {
-        char* p = buffer;
-        *p++ = '0';
-        *p++ = 'b';
-        bool started = false;
-        for (int bit = 15; bit >= 0; --bit) {
-            bool set = (u >> bit) & 1;
-            started = started || set;
-            if (started)
-                *p++ = set ? '1' : '0';
+        case kFormatSigned: snprintf(buffer, kNumberTextSize, "%i", value); break;
+        case kFormatOctal: snprintf(buffer, kNumberTextSize, "%#o", u); break;
+        case kFormatHex: snprintf(buffer, kNumberTextSize, "0x%X", u); break;
+        case kFormatBinary: {
+            char* p = buffer;
+            *p++ = '0';
+            *p++ = 'b';
+            bool started = false;
+            for (int bit = 15; bit >= 0; --bit) {
+                bool set = (u >> bit) & 1;
+                started = started || set;
+                if (started)
+                    *p++ = set ? '1' : '0';
+            }
+            *p = 0;
+            break;
         }
-        *p = 0;
-        break;
-    }
-    default:
-        snprintf(buffer, kNumberTextSize, "%u", u);
-        break;
+        default: snprintf(buffer, kNumberTextSize, "%u", u); break;
     }
 }
 
@@ -213,8 +217,7 @@ bool IniWriteColor(const char* file, const char* key, uint32_t color, const char
     return IniWriteString(file, key, FormatColor(color).c_str(), section);
 }
 
-uint32_t IniReadColor(const char* file, const char* key, uint32_t defaultColor, const char* section,
-                      bool noWriteBack)
+uint32_t IniReadColor(const char* file, const char* key, uint32_t defaultColor, const char* section, bool noWriteBack)
 {
     char text[kIniColorSize];
     if (IniReadString(file, key, text, section, sizeof text) == 0) {
@@ -259,8 +262,8 @@ int ReadFittedInt(const char* file, const char* key, int defaultValue, int forma
 
 }  // namespace
 
-int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section,
-                     int minimum, int maximum, bool noWriteBack)
+int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section, int minimum,
+                     int maximum, bool noWriteBack)
 {
     return ReadFittedInt(file, key, defaultValue, format, section, noWriteBack,
                          [&](int v) { return minimum < maximum ? std::clamp(v, minimum, maximum) : v; });
@@ -350,34 +353,34 @@ std::string UnescapeText(std::string_view text, size_t limit)
         char e = text[i++];
         int byte;
         switch (e) {
-        case 'a': byte = 7; break;
-        case 'b': byte = 8; break;
-        case 'f': byte = 12; break;
-        case 'n': byte = 10; break;
-        case 'r': byte = 13; break;
-        case 't': byte = 9; break;
-        case 'v': byte = 11; break;
-        case 'x': {
-            int digits = 0;
-            byte = 0;
-            while (digits < 2 && i < n && HexDigit(text[i]) >= 0) {
-                byte = byte * 16 + HexDigit(text[i++]);
-                ++digits;
+            case 'a': byte = 7; break;
+            case 'b': byte = 8; break;
+            case 'f': byte = 12; break;
+            case 'n': byte = 10; break;
+            case 'r': byte = 13; break;
+            case 't': byte = 9; break;
+            case 'v': byte = 11; break;
+            case 'x': {
+                int digits = 0;
+                byte = 0;
+                while (digits < 2 && i < n && HexDigit(text[i]) >= 0) {
+                    byte = byte * 16 + HexDigit(text[i++]);
+                    ++digits;
+                }
+                if (digits == 0)
+                    continue;
+                break;
             }
-            if (digits == 0)
-                continue;
-            break;
-        }
-        default:
-            if (IsOctalDigit(e)) {
-                byte = e - '0';
-                for (int digits = 1; digits < 3 && i < n && IsOctalDigit(text[i]); ++digits)
-                    byte = byte * 8 + (text[i++] - '0');
-                byte &= 0xFF;
-            } else {
-                byte = static_cast<unsigned char>(e);  // also \" \' and the backslash itself
-            }
-            break;
+            default:
+                if (IsOctalDigit(e)) {
+                    byte = e - '0';
+                    for (int digits = 1; digits < 3 && i < n && IsOctalDigit(text[i]); ++digits)
+                        byte = byte * 8 + (text[i++] - '0');
+                    byte &= 0xFF;
+                } else {
+                    byte = static_cast<unsigned char>(e);  // also \" \' and the backslash itself
+                }
+                break;
         }
         if (!put(byte))
             break;
@@ -390,8 +393,7 @@ bool IniWriteEscapedString(const char* file, const char* key, const char* text, 
     return IniWriteString(file, key, EscapeText(text).c_str(), section);
 }
 
-int IniReadEscapedString(const char* file, const char* key, char* out, const char* defaultText,
-                         const char* section)
+int IniReadEscapedString(const char* file, const char* key, char* out, const char* defaultText, const char* section)
 {
     char text[kIniValueSize];
     if (IniReadString(file, key, text, section) == 0) {

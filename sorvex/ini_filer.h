@@ -28,7 +28,7 @@ enum NumberFormat {
 
 constexpr uint32_t kIniValueSize = 256;  // values are read into buffers of this size
 constexpr uint32_t kIniColorSize = 1024;
-constexpr size_t kNumberTextSize = 40;   // room for any FormatNumber text
+constexpr size_t kNumberTextSize = 40;  // room for any FormatNumber text
 
 // The folder against which relative settings-file names resolve, ending in
 // '/'. Set once at start-up (null: the current directory); until then it is
@@ -50,8 +50,7 @@ std::string ProgIniFileName();
 
 bool IniWriteString(const char* file, const char* key, const char* value, const char* section);
 // Characters read into buffer (size bytes, 256 by default); 0 when missing or empty.
-int IniReadString(const char* file, const char* key, char* buffer, const char* section,
-                  uint32_t size = kIniValueSize);
+int IniReadString(const char* file, const char* key, char* buffer, const char* section, uint32_t size = kIniValueSize);
 bool ProgIniWriteString(const char* key, const char* value, const char* section);
 int ProgIniReadString(const char* key, char* buffer, const char* section, uint32_t size = kIniValueSize);
 
@@ -68,20 +67,18 @@ int SnapIndex(int value, std::span<const ValueName> table);
 // The name of the first entry with this value when that name is not empty, else null.
 const char* FindValueName(std::span<const ValueName> table, int value);
 
-int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section,
-                     int minimum, int maximum, bool noWriteBack);
+int IniReadIntRanged(const char* file, const char* key, int defaultValue, int format, const char* section, int minimum,
+                     int maximum, bool noWriteBack);
 int IniReadIntListed(const char* file, const char* key, int defaultValue, int format, const char* section,
                      const int* allowed, int count, bool noWriteBack);
 int IniReadIntNamed(const char* file, const char* key, int defaultValue, int format, const char* section,
                     const ValueNameTable* table);
-uint32_t IniReadColor(const char* file, const char* key, uint32_t defaultColor, const char* section,
-                      bool noWriteBack);
+uint32_t IniReadColor(const char* file, const char* key, uint32_t defaultColor, const char* section, bool noWriteBack);
 bool IniWriteInt(const char* file, const char* key, int value, int format, const char* section);
 bool IniWriteColor(const char* file, const char* key, uint32_t color, const char* section);
 // Decodes the stored text into out (256 bytes); a missing or empty value is
 // first replaced in the file by the escaped default. The decoded length.
-int IniReadEscapedString(const char* file, const char* key, char* out, const char* defaultText,
-                         const char* section);
+int IniReadEscapedString(const char* file, const char* key, char* out, const char* defaultText, const char* section);
 bool IniWriteEscapedString(const char* file, const char* key, const char* text, const char* section);
 
 int ProgIniReadInt(const char* key, int defaultValue, int format, const char* section);

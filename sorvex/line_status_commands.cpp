@@ -9,8 +9,7 @@ namespace {
 
 constexpr int MaxLists = 32;
 
-struct ListTable
-{
+struct ListTable {
     std::mutex lock;
     std::array<std::span<const int32_t>, MaxLists> lists;
     int count = 0;

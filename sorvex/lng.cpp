@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -62,7 +62,10 @@ std::string Folded(std::string s)
     return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) { return Folded(std::string(a)) == Folded(std::string(b)); }
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return Folded(std::string(a)) == Folded(std::string(b));
+}
 
 struct LanguageLine {
     std::string name, code;
@@ -72,8 +75,8 @@ struct LanguageLine {
 std::vector<LanguageLine> ReadLanguages(const std::string& file, size_t size)
 {
     std::vector<char> buf(size);
-    uint32_t n = platform::GetPrivateProfileSectionA("languages", buf.data(), static_cast<uint32_t>(size),
-                                                     file.c_str());
+    uint32_t n =
+        platform::GetPrivateProfileSectionA("languages", buf.data(), static_cast<uint32_t>(size), file.c_str());
     std::vector<LanguageLine> lines;
     for (size_t pos = 0; pos < n;) {
         std::string_view line(buf.data() + pos);
@@ -212,7 +215,10 @@ const char* LngTable::Translate(const char* text) const
     return it == map_.end() ? text : it->second;
 }
 
-const char* LngTable::Intern(const std::string& text) { return pool_.insert(text).first->c_str(); }
+const char* LngTable::Intern(const std::string& text)
+{
+    return pool_.insert(text).first->c_str();
+}
 
 void LngTable::Fill(const std::vector<std::pair<std::string, std::string>>& pairs, bool clear)
 {
@@ -224,7 +230,10 @@ void LngTable::Fill(const std::vector<std::pair<std::string, std::string>>& pair
             map_.emplace(std::string_view(Intern(key)), Intern(translation));
 }
 
-void LngTable::Clear() { Fill({}, true); }
+void LngTable::Clear()
+{
+    Fill({}, true);
+}
 
 size_t LngTable::Size() const
 {
@@ -238,11 +247,20 @@ LngTable& LngProgramTable()
     return table;
 }
 
-const char* LngTranslate(const LngTable& table, const char* text) { return table.Translate(text); }
+const char* LngTranslate(const LngTable& table, const char* text)
+{
+    return table.Translate(text);
+}
 
-const char* LngTranslate(const char* text) { return LngProgramTable().Translate(text); }
+const char* LngTranslate(const char* text)
+{
+    return LngProgramTable().Translate(text);
+}
 
-std::string LngUnescape(const char* text) { return UnescapeText(text ? text : "", kUnescapedMax); }
+std::string LngUnescape(const char* text)
+{
+    return UnescapeText(text ? text : "", kUnescapedMax);
+}
 
 bool LngReadFile(const char* file, const char* language, LngTable& table, bool clear)
 {
@@ -328,7 +346,10 @@ uint16_t GetUserDefaultLangID()
     return kLangEnglish;
 }
 
-uint16_t GetUserDefaultUILanguage() { return GetUserDefaultLangID(); }
+uint16_t GetUserDefaultUILanguage()
+{
+    return GetUserDefaultLangID();
+}
 
 void LngRegisterResources(std::span<const LngResource> resources)
 {

@@ -31,7 +31,10 @@ LogSlot g_slots[kLogSlotCount];
 std::atomic<int> g_errorLogSlot{0};
 std::atomic<long> g_timeZoneBiasSeconds{0};
 
-bool IsHandedOutSlot(int slot) { return slot >= 1 && slot < kLogSlotCount; }
+bool IsHandedOutSlot(int slot)
+{
+    return slot >= 1 && slot < kLogSlotCount;
+}
 
 // The slot's file name, or an empty text when the slot is free or invalid.
 std::string FileNameOf(int slot)
@@ -60,18 +63,24 @@ void AppendToFile(const std::string& fileName, const char* data, size_t length)
     ::close(fd);
 }
 
-void RemoveFile(const std::string& name) { ::unlink(name.c_str()); }
+void RemoveFile(const std::string& name)
+{
+    ::unlink(name.c_str());
+}
 
-void MoveFile(const std::string& from, const std::string& to) { ::rename(from.c_str(), to.c_str()); }
+void MoveFile(const std::string& from, const std::string& to)
+{
+    ::rename(from.c_str(), to.c_str());
+}
 
 const char* LevelWord(char level)
 {
     switch (level) {
-    case 'E': return "Error";
-    case 'F': return "Fatal";
-    case 'I': return "Info-";
-    case 'W': return "Warn-";
-    default: return "";
+        case 'E': return "Error";
+        case 'F': return "Fatal";
+        case 'I': return "Info-";
+        case 'W': return "Warn-";
+        default: return "";
     }
 }
 
@@ -219,11 +228,13 @@ void OpenErrorLog()
     g_errorLogSlot = slot;
     const int fd = slot > 0 ? ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name,
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name, std::strerror(errno));
         std::exit(EXIT_FAILURE);
     }
     ::close(fd);
 }
 
-int ErrorLogSlot() { return g_errorLogSlot; }
+int ErrorLogSlot()
+{
+    return g_errorLogSlot;
+}

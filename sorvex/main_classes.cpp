@@ -36,11 +36,8 @@ InterfaceClass::InterfaceClass(ObjectClass* owner, const char* interfaceName, un
 
 ObjectClass::ObjectClass(ConfigInterface* config, const char* category, const char* className, const char* objectName,
                          InternalsRecord* typeRecord, bool createPreset)
-    : objectName_(objectName ? objectName : ""),
-      className_(className ? className : ""),
-      category_(category ? category : ""),
-      typeRecord_(typeRecord),
-      config_(config)
+    : objectName_(objectName ? objectName : ""), className_(className ? className : ""),
+      category_(category ? category : ""), typeRecord_(typeRecord), config_(config)
 {
     if (!objectName_.empty() && (config_ == nullptr || config_->GetGeneration() != kGeneration)) {
         errorText_ = FormatGenerationError("ConfigInterface");
@@ -55,7 +52,10 @@ ObjectClass::ObjectClass(FallbackTag, const char* reachingClassName) : GlobalCla
     LogMessage(Format("%s: ObjectClass --- Init ERROR ---", reachingClassName).c_str(), 'W', __FILE__, __LINE__);
 }
 
-ObjectClass::~ObjectClass() { delete preset_; }
+ObjectClass::~ObjectClass()
+{
+    delete preset_;
+}
 
 void ObjectClass::Release(ObjectClass* object)
 {
@@ -149,9 +149,13 @@ bool ObjectClass::AttachObject(ObjectClass* objectToAttach, const char* alias, c
     if (handlerCalled)
         SetErrorText(reasons.c_str());
     else if (aliasMatched)
-        SetErrorText(Format(LngTranslate("Object [%s] has no attach point of type [%s] !!!"), GetName(), wantedType.c_str()).c_str());
+        SetErrorText(
+            Format(LngTranslate("Object [%s] has no attach point of type [%s] !!!"), GetName(), wantedType.c_str())
+                .c_str());
     else if (!wantedAlias.empty())
-        SetErrorText(Format(LngTranslate("Object [%s] has no attach point with alias [%s] !!!"), GetName(), wantedAlias.c_str()).c_str());
+        SetErrorText(
+            Format(LngTranslate("Object [%s] has no attach point with alias [%s] !!!"), GetName(), wantedAlias.c_str())
+                .c_str());
     else
         SetErrorText(Format(LngTranslate("Object [%s] has no attach point with no alias !!!"), GetName()).c_str());
     return false;
@@ -182,8 +186,9 @@ void ObjectClass::AddAttachPoint(const AttachPoint& point)
     for (const AttachPoint& existing : attachPoints_) {
         if (existing.alias == point.alias && existing.type == point.type) {
             char text[1024];
-            std::snprintf(text, sizeof text, "PROGRAMM ERROR: Duplicated attach point in object [%s]: Alias[%s] ; Type[%s] ",
-                          GetName(), point.alias.c_str(), point.type.c_str());
+            std::snprintf(text, sizeof text,
+                          "PROGRAMM ERROR: Duplicated attach point in object [%s]: Alias[%s] ; Type[%s] ", GetName(),
+                          point.alias.c_str(), point.type.c_str());
             LogMessage(text, 'W', __FILE__, __LINE__);
             break;
         }
@@ -208,7 +213,8 @@ InterfaceClass* ObjectClass::GetCheckedInterface(ObjectClass* object, const char
 {
     InterfaceClass* interface = object ? object->FindInterface(name) : nullptr;
     if (interface == nullptr) {
-        SetErrorText(Format(LngTranslate("Object [%s] has no %s interface !!!"), object ? object->GetName() : "", name).c_str());
+        SetErrorText(
+            Format(LngTranslate("Object [%s] has no %s interface !!!"), object ? object->GetName() : "", name).c_str());
         return nullptr;
     }
     if (interface->GetGeneration() != generation) {
@@ -244,8 +250,8 @@ int SocketOwnerClass::Connect(SocketClass* remote, const char* alias)
     const std::string wanted = alias ? alias : "";
     const std::vector<SocketClass*>& sockets = GetSockets();
     auto matches = [&](SocketClass* own, const char* ownAliasWanted) {
-        return std::string(own->GetType()) == remote->GetType() &&
-               own->GetDirection() + remote->GetDirection() == 0 && std::string(own->GetAlias()) == ownAliasWanted;
+        return std::string(own->GetType()) == remote->GetType() && own->GetDirection() + remote->GetDirection() == 0 &&
+               std::string(own->GetAlias()) == ownAliasWanted;
     };
     for (SocketClass* own : sockets)
         if (matches(own, wanted.c_str()))
@@ -290,7 +296,10 @@ FastTicksUserClass::FastTicksUserClass()
     }
 }
 
-FastTicksUserClass::~FastTicksUserClass() { Stop(); }
+FastTicksUserClass::~FastTicksUserClass()
+{
+    Stop();
+}
 
 void FastTicksUserClass::Start()
 {
@@ -309,8 +318,7 @@ void FastTicksUserClass::Stop()
 }
 
 BusClass::BusClass(const char* busType)
-    : ObjectClass(FallbackTag{}, "BusClass"),
-      BusInterface(this),
+    : ObjectClass(FallbackTag{}, "BusClass"), BusInterface(this),
       busSocket_(new IO_SocketClass("bus", busType, "", this, MakeCallback<&BusClass::IgnoreData>(this))),
       pause_(new StateVarType("Pause", false, this, StateVarType::kInputLine | StateVarType::kOutputLine, false, false))
 {
@@ -332,7 +340,10 @@ BusUserClass::BusUserClass(const char* busType)
     busSocket_->AddOnConnected(MakeCallback<&BusUserClass::OnBusLinked>(this));
 }
 
-BusUserClass::~BusUserClass() { delete busSocket_; }
+BusUserClass::~BusUserClass()
+{
+    delete busSocket_;
+}
 
 void BusUserClass::IgnoreData(uintptr_t, SocketClass*) {}
 
@@ -371,10 +382,10 @@ struct RootRecords : NoCopy {
     InternalsMap rootMap;
     InternalsList sorvexList;
     InternalsMap sorvexMap;
-    InternalsRecord sorvex{"SorvexInternals", "Sorvex Internals", kListType, "0x%X", &sorvexMap,
-                           reinterpret_cast<uint64_t>(&sorvexList)};
-    InternalsRecord root{"zv", "Program Internals Root", kListType, "0x%X", &rootMap,
-                         reinterpret_cast<uint64_t>(&rootList)};
+    InternalsRecord sorvex{
+        "SorvexInternals", "Sorvex Internals", kListType, "0x%X", &sorvexMap, reinterpret_cast<uint64_t>(&sorvexList)};
+    InternalsRecord root{
+        "zv", "Program Internals Root", kListType, "0x%X", &rootMap, reinterpret_cast<uint64_t>(&rootList)};
     std::vector<std::unique_ptr<InternalsRecord>> builds;
     std::vector<std::unique_ptr<std::string>> texts;
     bool flattened = false;
@@ -384,12 +395,14 @@ struct RootRecords : NoCopy {
 };
 
 // The framework's components, entered first.
-const char* const kFrameworkComponents[] = {"controls", "params", "ini_filer", "main_classes", "WorkField", "sockets",
-                                            "lng",      "PDP11A16_classes", "WFTabs", "Console2", "abstract_model"};
+const char* const kFrameworkComponents[] = {"controls",  "params",   "ini_filer",     "main_classes",
+                                            "WorkField", "sockets",  "lng",           "PDP11A16_classes",
+                                            "WFTabs",    "Console2", "abstract_model"};
 
 void AddBuild(RootRecords& roots, const char* component, const char* buildStamp)
 {
-    const std::string& name = *roots.texts.emplace_back(std::make_unique<std::string>(std::string(component) + "#build"));
+    const std::string& name =
+        *roots.texts.emplace_back(std::make_unique<std::string>(std::string(component) + "#build"));
     const std::string& description =
         *roots.texts.emplace_back(std::make_unique<std::string>(std::string(component) + " Component Build"));
     roots.builds.push_back(std::make_unique<InternalsRecord>(InternalsRecord{
@@ -438,9 +451,15 @@ InternalsRecord* InternalsRecord::Find(const char* childName) const
     return it == children->end() ? nullptr : it->second;
 }
 
-InternalsRecord* GetInternalsRoot() { return &Roots().root; }
+InternalsRecord* GetInternalsRoot()
+{
+    return &Roots().root;
+}
 
-void AddComponentBuild(const char* component, const char* buildStamp) { AddBuild(Roots(), component, buildStamp); }
+void AddComponentBuild(const char* component, const char* buildStamp)
+{
+    AddBuild(Roots(), component, buildStamp);
+}
 
 void AddInternalsChild(InternalsRecord* parent, InternalsRecord* child)
 {
@@ -512,7 +531,10 @@ InternalsRecord* LoadModuleFile(HostInfo* host, const char* fileName)
     return record;
 }
 
-const char* GetModuleLoadError() { return Roots().loadError.c_str(); }
+const char* GetModuleLoadError()
+{
+    return Roots().loadError.c_str();
+}
 
 ModuleRecords::ModuleRecords(const char* fileName, const char* moduleUid, SetModuleLanguageFunction setLanguage,
                              CreateObjectFunction createObject, std::initializer_list<ObjectTypeEntry> types)
@@ -544,8 +566,8 @@ InternalsRecord* ModuleRecords::NewParent(const char* name, const char* descript
 {
     lists_.push_back(std::make_unique<InternalsList>());
     maps_.push_back(std::make_unique<InternalsMap>());
-    return NewRecord({name, description, kListType, "0x%X", maps_.back().get(),
-                      reinterpret_cast<uint64_t>(lists_.back().get())});
+    return NewRecord(
+        {name, description, kListType, "0x%X", maps_.back().get(), reinterpret_cast<uint64_t>(lists_.back().get())});
 }
 
 InternalsRecord* ModuleRecords::FindType(const char* typeName) const
@@ -587,4 +609,7 @@ void NetCleanup()
         g_netStartupCount = 0;
 }
 
-int GetNetStartupCount() { return g_netStartupCount; }
+int GetNetStartupCount()
+{
+    return g_netStartupCount;
+}

@@ -19,7 +19,6 @@
 // member pointers through a virtual base). Both parts empty means "not set"; lists of callbacks
 // skip such entries.
 
-
 template <class Signature>
 class Callback;
 
@@ -441,9 +440,9 @@ using RegisterModuleFunction = void (*)(const char* fileName, InternalsRecord* m
 struct InternalsRecord {
     const char* name;
     const char* description;
-    const char* typeName;   // how to read the value, e.g. "InternalsPointersVectorType*", "char*"
-    const char* format;     // "0x%X" or "%s"
-    InternalsMap* children; // present on records with children
+    const char* typeName;    // how to read the value, e.g. "InternalsPointersVectorType*", "char*"
+    const char* format;      // "0x%X" or "%s"
+    InternalsMap* children;  // present on records with children
     uint64_t value;
 
     // The list of children when the value is one, else none.
@@ -460,7 +459,7 @@ struct HostInfo {
     PrintFunction printHook = nullptr;  // set by the top-level configuration
     InternalsRecord* internalsRoot = nullptr;
     RegisterModuleFunction registerModule = nullptr;
-    const char* startFolder = "";       // ends in '/'
+    const char* startFolder = "";  // ends in '/'
     const char* programName = "zv";
     bool quit = false;
     PrintFunction secondPrintHook = nullptr;  // set by every configuration

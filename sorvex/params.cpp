@@ -27,8 +27,8 @@ struct IntRule {
 IntRule MakeRule(int defaultValue, int format, int minimum, int maximum, const ValueNameTable& names,
                  const std::vector<int>& allowed)
 {
-    return {defaultValue, format, minimum, maximum, names.empty() ? nullptr : &names,
-            allowed.empty() ? nullptr : &allowed};
+    return {
+        defaultValue, format, minimum, maximum, names.empty() ? nullptr : &names, allowed.empty() ? nullptr : &allowed};
 }
 
 // The configuration's read of an integer, by the first rule that applies.
@@ -72,10 +72,16 @@ int ReadPerClassInt(ConfigInterface* config, ObjectClass* owner, const std::stri
     return present ? ReadStoredInt(config, owner, configKey, r, kFormatUnsigned) : v;
 }
 
-bool HasName(const ObjectClass* owner) { return owner && owner->GetName() && *owner->GetName(); }
+bool HasName(const ObjectClass* owner)
+{
+    return owner && owner->GetName() && *owner->GetName();
+}
 
 // Configuration objects and constants read whether or not a file is loaded.
-ConfigInterface* ConfigOf(const ObjectClass* owner) { return owner ? owner->GetConfig() : nullptr; }
+ConfigInterface* ConfigOf(const ObjectClass* owner)
+{
+    return owner ? owner->GetConfig() : nullptr;
+}
 
 bool ConfigNotLoaded(const ObjectClass* owner)
 {
@@ -126,9 +132,15 @@ std::string ParameterBase::ClassFile() const
     return std::string(IniFolder()) + (owner_ ? owner_->GetClassName() : "") + ".ini";
 }
 
-std::string ParameterBase::ConfigClassFile() { return std::string(IniFolder()) + "Config.ini"; }
+std::string ParameterBase::ConfigClassFile()
+{
+    return std::string(IniFolder()) + "Config.ini";
+}
 
-bool ParameterBase::OwnerLoadsLater() const { return owner_ && strcmp(owner_->GetCategory(), "config") == 0; }
+bool ParameterBase::OwnerLoadsLater() const
+{
+    return owner_ && strcmp(owner_->GetCategory(), "config") == 0;
+}
 
 void ParameterBase::ReportBadAlias(const char* format) const
 {
@@ -155,14 +167,8 @@ std::string MakeAbsolutePath(ObjectClass* owner, const char* path)
 IntegerParameter::IntegerParameter(const char* name, const char* prefix, ObjectClass* owner, int defaultValue,
                                    int minimum, int maximum, std::span<const ValueName> valueNames, int format,
                                    int mode, bool fixed)
-    : ParameterBase(name, prefix, owner, mode, fixed),
-      value_(defaultValue),
-      format_(format),
-      default_(defaultValue),
-      minimum_(minimum),
-      maximum_(maximum),
-      listForm_(false),
-      names_(valueNames.begin(), valueNames.end())
+    : ParameterBase(name, prefix, owner, mode, fixed), value_(defaultValue), format_(format), default_(defaultValue),
+      minimum_(minimum), maximum_(maximum), listForm_(false), names_(valueNames.begin(), valueNames.end())
 {
     for (const ValueName& entry : names_)
         allowed_.push_back(entry.value);
@@ -171,14 +177,8 @@ IntegerParameter::IntegerParameter(const char* name, const char* prefix, ObjectC
 
 IntegerParameter::IntegerParameter(const char* name, const char* prefix, ObjectClass* owner, int defaultValue,
                                    std::span<const int> allowed, int format, int mode, bool fixed)
-    : ParameterBase(name, prefix, owner, mode, fixed),
-      value_(defaultValue),
-      format_(format),
-      default_(defaultValue),
-      minimum_(0),
-      maximum_(0),
-      listForm_(true),
-      allowed_(allowed.begin(), allowed.end())
+    : ParameterBase(name, prefix, owner, mode, fixed), value_(defaultValue), format_(format), default_(defaultValue),
+      minimum_(0), maximum_(0), listForm_(true), allowed_(allowed.begin(), allowed.end())
 {
     Register();
 }
@@ -228,8 +228,9 @@ void IntegerParameter::Load()
     if (!config || loaded_)
         return;
     IntRule rule = MakeRule(default_, format_, minimum_, maximum_, names_, allowed_);
-    int v = mode_ == kModePerClass ? ReadPerClassInt(config, owner_, ClassFile(), ClassSection(), key_, StoreKey(), rule)
-                                   : ReadStoredInt(config, owner_, key_, rule, format_);
+    int v = mode_ == kModePerClass
+                ? ReadPerClassInt(config, owner_, ClassFile(), ClassSection(), key_, StoreKey(), rule)
+                : ReadStoredInt(config, owner_, key_, rule, format_);
     stored_ = v;
     SetValue(v);
     loaded_ = true;
@@ -278,11 +279,8 @@ void IntegerParameter::SetValue(int value)
 
 TextParameter::TextParameter(const char* name, const char* prefix, ObjectClass* owner, const char* defaultValue,
                              int mode, bool fixed, int kind, SaveText saveText)
-    : ParameterBase(name, prefix, owner, mode, fixed),
-      default_(defaultValue ? defaultValue : ""),
-      value_(default_),
-      kind_(kind),
-      saveText_(saveText)
+    : ParameterBase(name, prefix, owner, mode, fixed), default_(defaultValue ? defaultValue : ""), value_(default_),
+      kind_(kind), saveText_(saveText)
 {
     if (owner_)
         owner_->RegisterParameter(kind_, name_.c_str(), this);
@@ -430,19 +428,17 @@ void PathParameter::SetValue(const char* path)
         ChangeText(MakeAbsolutePath(owner_, path));
 }
 
-const char* PathParameter::GetShortPath() const { return ShortPathOf(owner_, value_); }
+const char* PathParameter::GetShortPath() const
+{
+    return ShortPathOf(owner_, value_);
+}
 
 // ---------------------------------------------------------------------------------------------
 
-StateVarType::StateVarType(const char* name, bool initialValue, ObjectClass* owner, int socketFlags,
-                           bool notPersistent, bool saveChangesDefault)
-    : name_(name ? name : ""),
-      state_(initialValue ? kHeldOne : kHeld),
-      nominal_(initialValue ? 1 : 0),
-      socketFlags_(socketFlags),
-      saveChangesDefault_(saveChangesDefault),
-      notPersistent_(notPersistent),
-      owner_(owner)
+StateVarType::StateVarType(const char* name, bool initialValue, ObjectClass* owner, int socketFlags, bool notPersistent,
+                           bool saveChangesDefault)
+    : name_(name ? name : ""), state_(initialValue ? kHeldOne : kHeld), nominal_(initialValue ? 1 : 0),
+      socketFlags_(socketFlags), saveChangesDefault_(saveChangesDefault), notPersistent_(notPersistent), owner_(owner)
 {
     if (owner_)
         owner_->RegisterParameter(kStateVarKind, name_.c_str(), this);
@@ -618,26 +614,16 @@ void StateVarType::WriteLine(const char*, int rawState)
 IntegerConstant::IntegerConstant(const char* name, const char* prefix, ObjectClass* owner, int defaultValue,
                                  int minimum, int maximum, std::span<const ValueName> valueNames, int format, int mode,
                                  bool fixed)
-    : ParameterBase(name, prefix, owner, mode, fixed),
-      value_(defaultValue),
-      format_(format),
-      default_(defaultValue),
-      minimum_(minimum),
-      maximum_(maximum),
-      names_(valueNames.begin(), valueNames.end())
+    : ParameterBase(name, prefix, owner, mode, fixed), value_(defaultValue), format_(format), default_(defaultValue),
+      minimum_(minimum), maximum_(maximum), names_(valueNames.begin(), valueNames.end())
 {
     Read();
 }
 
 IntegerConstant::IntegerConstant(const char* name, const char* prefix, ObjectClass* owner, int defaultValue,
                                  std::span<const int> allowed, int format, int mode, bool fixed)
-    : ParameterBase(name, prefix, owner, mode, fixed),
-      value_(defaultValue),
-      format_(format),
-      default_(defaultValue),
-      minimum_(0),
-      maximum_(0),
-      allowed_(allowed.begin(), allowed.end())
+    : ParameterBase(name, prefix, owner, mode, fixed), value_(defaultValue), format_(format), default_(defaultValue),
+      minimum_(0), maximum_(0), allowed_(allowed.begin(), allowed.end())
 {
     Read();
 }
@@ -727,4 +713,7 @@ PathConstant::~PathConstant()
         owner_->UnregisterParameter(kPathConstantKind, name_.c_str(), this);
 }
 
-const char* PathConstant::GetShortPath() const { return ShortPathOf(owner_, value_); }
+const char* PathConstant::GetShortPath() const
+{
+    return ShortPathOf(owner_, value_);
+}

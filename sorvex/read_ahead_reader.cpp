@@ -123,8 +123,17 @@ ReadAheadReader g_reader;
 
 }  // namespace
 
-ReadAheadHandle ReadAheadOpen(const char* fileName) { return g_reader.Open(fileName); }
+ReadAheadHandle ReadAheadOpen(const char* fileName)
+{
+    return g_reader.Open(fileName);
+}
 
-int ReadAheadGetByte(ReadAheadHandle handle) { return g_reader.GetByte(handle); }
+int ReadAheadGetByte(ReadAheadHandle handle)
+{
+    return g_reader.GetByte(handle);
+}
 
-void ReadAheadClose(ReadAheadHandle handle) { g_reader.Close(handle); }
+void ReadAheadClose(ReadAheadHandle handle)
+{
+    g_reader.Close(handle);
+}

@@ -11,12 +11,8 @@ SocketClass::SocketClass(const char* kind, const char* type, const char* alias, 
                          SocketOwnerInterface* owner)
     : commandDispatcher_(MakeCallback<&SocketClass::DispatchCommand>(this)),
       replyDispatcher_(MakeCallback<&SocketClass::DispatchReply>(this)),
-      ownerObject_(owner ? owner->GetOwner() : nullptr),
-      ownerInterface_(owner),
-      alias_(alias ? alias : ""),
-      kind_(kind ? kind : ""),
-      type_(type ? type : ""),
-      direction_(direction)
+      ownerObject_(owner ? owner->GetOwner() : nullptr), ownerInterface_(owner), alias_(alias ? alias : ""),
+      kind_(kind ? kind : ""), type_(type ? type : ""), direction_(direction)
 {
     commands_["Report_Supported_Commands"] = MakeCallback<&SocketClass::ReportSupportedCommands>(this);
     commands_["Report_Supported_Replys"] = MakeCallback<&SocketClass::ReportSupportedReplys>(this);
@@ -191,8 +187,8 @@ IO_SocketClass::IO_SocketClass(const char* kind, const char* type, const char* a
     SetReceiver(receiver);
 }
 
-Input_SocketClass::Input_SocketClass(const char* kind, const char* type, const char* alias,
-                                     SocketOwnerInterface* owner, ReceiverCallback receiver)
+Input_SocketClass::Input_SocketClass(const char* kind, const char* type, const char* alias, SocketOwnerInterface* owner,
+                                     ReceiverCallback receiver)
     : SocketClass(kind, type, alias, kInputSocket, owner)
 {
     SetReceiver(receiver);

@@ -17,8 +17,14 @@ class SocketClass;
 // What a write passes: one byte (0..255) on "ByteStream", a text pointer valid during the call on
 // "TextStream", a state value on "StateLine".
 using SocketData = uintptr_t;
-inline const char* SocketText(SocketData data) { return reinterpret_cast<const char*>(data); }
-inline SocketData TextData(const char* text) { return reinterpret_cast<SocketData>(text); }
+inline const char* SocketText(SocketData data)
+{
+    return reinterpret_cast<const char*>(data);
+}
+inline SocketData TextData(const char* text)
+{
+    return reinterpret_cast<SocketData>(text);
+}
 
 using ReceiverCallback = Callback<void(SocketData data, SocketClass* sender)>;
 // A command or reply handler: (value, sending socket). Values are pointer-sized, since some

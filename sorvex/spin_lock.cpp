@@ -17,7 +17,10 @@ bool SpinLock::TryLock()
     return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
 }
 
-void SpinLock::Unlock() { word_.store(0, std::memory_order_release); }
+void SpinLock::Unlock()
+{
+    word_.store(0, std::memory_order_release);
+}
 
 void ScopedSpinLock::Lock()
 {

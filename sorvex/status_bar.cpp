@@ -42,11 +42,7 @@ WorkfieldOwnerStatusBarClass::ControlSlot::~ControlSlot()
 
 WorkfieldOwnerStatusBarClass::WorkfieldOwnerStatusBarClass(WorkfieldOwnerInterface* owner, HWND parent,
                                                            const char* name, int height, bool sizeGrip, bool top)
-    : parent_(parent),
-      sizeGrip_(sizeGrip),
-      top_(top),
-      height_(height),
-      owner_(owner),
+    : parent_(parent), sizeGrip_(sizeGrip), top_(top), height_(height), owner_(owner),
       name_(name && *name ? name : kDefaultName),
       visibility_(name_.c_str(), false, owner ? owner->GetOwner() : nullptr, 0, false, true)
 {
@@ -55,8 +51,8 @@ WorkfieldOwnerStatusBarClass::WorkfieldOwnerStatusBarClass(WorkfieldOwnerInterfa
                               GetModuleHandleA(nullptr), nullptr);
     if (window_) {
         Bars().Add(window_, this);
-        previousProc_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WorkfieldOwnerStatusBarClass::BarProc)));
+        previousProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+            window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WorkfieldOwnerStatusBarClass::BarProc)));
     }
     LOGFONTA lf{};
     lf.lfHeight = 12;
@@ -118,15 +114,30 @@ LRESULT CALLBACK WorkfieldOwnerStatusBarClass::BarProc(HWND hwnd, UINT message, 
     return CallWindowProcA(previous, hwnd, message, wParam, lParam);
 }
 
-const char* WorkfieldOwnerStatusBarClass::GetErrorText() { return errorText_.c_str(); }
+const char* WorkfieldOwnerStatusBarClass::GetErrorText()
+{
+    return errorText_.c_str();
+}
 
-void WorkfieldOwnerStatusBarClass::Show(bool show) { visibility_.ChangeState(show ? 1 : 0); }
+void WorkfieldOwnerStatusBarClass::Show(bool show)
+{
+    visibility_.ChangeState(show ? 1 : 0);
+}
 
-ObjectClass* WorkfieldOwnerStatusBarClass::GetOwnerObject() { return owner_ ? owner_->GetOwner() : nullptr; }
+ObjectClass* WorkfieldOwnerStatusBarClass::GetOwnerObject()
+{
+    return owner_ ? owner_->GetOwner() : nullptr;
+}
 
-void WorkfieldOwnerStatusBarClass::Release() { delete this; }
+void WorkfieldOwnerStatusBarClass::Release()
+{
+    delete this;
+}
 
-HWND WorkfieldOwnerStatusBarClass::GetWindow() { return window_; }
+HWND WorkfieldOwnerStatusBarClass::GetWindow()
+{
+    return window_;
+}
 
 int WorkfieldOwnerStatusBarClass::GetHeight()
 {
@@ -254,15 +265,13 @@ int WorkfieldOwnerStatusBarClass::AddPart(int textWidth, int position, int prior
 
     if (position > 0) {
         // Left group, ascending; a newer part of the same position stands to the right.
-        auto at = std::find_if(order_.begin(), order_.end(), [&](int h) {
-            return h == kFreeField || parts_[h].position > position;
-        });
+        auto at = std::find_if(order_.begin(), order_.end(),
+                               [&](int h) { return h == kFreeField || parts_[h].position > position; });
         order_.insert(at, handle);
     } else {
         // Right group from the right edge; a newer part of the same position stands to the left.
-        auto at = std::find_if(order_.rbegin(), order_.rend(), [&](int h) {
-            return h == kFreeField || parts_[h].position < position;
-        });
+        auto at = std::find_if(order_.rbegin(), order_.rend(),
+                               [&](int h) { return h == kFreeField || parts_[h].position < position; });
         order_.insert(at.base(), handle);
     }
     Layout();
@@ -293,8 +302,7 @@ void WorkfieldOwnerStatusBarClass::LoadPartSettings(const char* partName, PartLa
         config->LoadStringParameter(object, key.c_str(), text, "");
     int hidden = layout->hidden ? 1 : 0;
     // A number that cannot be read keeps its value.
-    std::sscanf(text, "nPosition[%d] %*c nPriority[%d] %*c bHidden[%d]", &layout->position, &layout->priority,
-                &hidden);
+    std::sscanf(text, "nPosition[%d] %*c nPriority[%d] %*c bHidden[%d]", &layout->position, &layout->priority, &hidden);
     layout->hidden = hidden != 0;
 }
 
@@ -387,7 +395,8 @@ void WorkfieldOwnerStatusBarClass::SetPartText(const char* text, int handle)
         return;
     part->text = text ? text : "";
     if (part->index >= 0)
-        SendMessageA(window_, SB_SETTEXT, static_cast<WPARAM>(part->index), reinterpret_cast<LPARAM>(part->text.c_str()));
+        SendMessageA(window_, SB_SETTEXT, static_cast<WPARAM>(part->index),
+                     reinterpret_cast<LPARAM>(part->text.c_str()));
 }
 
 void WorkfieldOwnerStatusBarClass::ShowPart(int handle, bool show)

@@ -9,11 +9,11 @@
 namespace {
 
 constexpr char kClassName[] = "WorkField";
-constexpr DWORD kDockedStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;                      // 0x46000000
+constexpr DWORD kDockedStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;                          // 0x46000000
 constexpr DWORD kSeparateStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_OVERLAPPEDWINDOW;  // 0x86CF0000
 constexpr DWORD kChildCaptionStyle =
-    WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;          // 0x46CC0000
-constexpr DWORD kInnerStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;            // 0x56000000
+    WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;  // 0x46CC0000
+constexpr DWORD kInnerStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;     // 0x56000000
 constexpr COLORREF kDefaultBrushColour = 0xC0C0C0;
 
 int gInstanceCount = 0;
@@ -170,13 +170,22 @@ void WorkField::DropBackPointers()
         SetWindowLongPtrA(inner_, 0, 0);
 }
 
-void WorkField::Release() { delete this; }
+void WorkField::Release()
+{
+    delete this;
+}
 
-void WorkField::Show(int nCmdShow) { ShowWindow(frame_ ? frame_ : inner_, nCmdShow); }
+void WorkField::Show(int nCmdShow)
+{
+    ShowWindow(frame_ ? frame_ : inner_, nCmdShow);
+}
 
 void WorkField::OnActivate(bool) {}
 
-HWND WorkField::GetFocusWindow() { return nullptr; }
+HWND WorkField::GetFocusWindow()
+{
+    return nullptr;
+}
 
 void WorkField::SetPosition(int x, int y, int w, int h)
 {
@@ -205,7 +214,10 @@ void WorkField::LayoutFrame(int width, int height)
 
 void WorkField::OnTimer() {}
 
-LRESULT WorkField::OnMouseWheel(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT WorkField::OnMouseWheel(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
 LRESULT WorkField::OnKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM)
 {
@@ -214,23 +226,47 @@ LRESULT WorkField::OnKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM)
     return 0;
 }
 
-WorkfieldOwnerInterface* WorkField::GetOwner() { return nullptr; }
+WorkfieldOwnerInterface* WorkField::GetOwner()
+{
+    return nullptr;
+}
 
 void WorkField::SetOwner(WorkfieldOwnerInterface*) {}
 
-const char* WorkField::GetAltCaption() { return secondCaption_.c_str(); }
+const char* WorkField::GetAltCaption()
+{
+    return secondCaption_.c_str();
+}
 
-const char* WorkField::GetCaption() { return caption_.c_str(); }
+const char* WorkField::GetCaption()
+{
+    return caption_.c_str();
+}
 
-LRESULT WorkField::OnFrameSize(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT WorkField::OnFrameSize(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
-LRESULT WorkField::OnSize(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT WorkField::OnSize(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
-LRESULT WorkField::OnCommand(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT WorkField::OnCommand(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
-LRESULT WorkField::OnSetFocus(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT WorkField::OnSetFocus(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
-LRESULT WorkField::OnEraseBackground(HWND, UINT, HDC, LPARAM) { return 0; }
+LRESULT WorkField::OnEraseBackground(HWND, UINT, HDC, LPARAM)
+{
+    return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Docking and separating
@@ -334,127 +370,117 @@ void WorkField::NoteSizeKind(WPARAM kind)
 LRESULT WorkField::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_SIZE:
-        if (hwnd != frame_)
-            return 0;  // a frame being created to replace the current one
-        // A separate frame tells of minimizing and restoring itself.
-        if (!child_)
-            NoteSizeKind(wParam);
-        if (wParam != SIZE_MINIMIZED)
-            LayoutFrame(LOWORD(lParam), HIWORD(lParam));
-        return 0;
-    case WM_SETFOCUS:
-        if (!IsWindowVisible(hwnd)) {
-            if (dockingParent_) {
-                SetActiveWindow(dockingParent_);
-                SetFocus(dockingParent_);
+        case WM_SIZE:
+            if (hwnd != frame_)
+                return 0;  // a frame being created to replace the current one
+            // A separate frame tells of minimizing and restoring itself.
+            if (!child_)
+                NoteSizeKind(wParam);
+            if (wParam != SIZE_MINIMIZED)
+                LayoutFrame(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_SETFOCUS:
+            if (!IsWindowVisible(hwnd)) {
+                if (dockingParent_) {
+                    SetActiveWindow(dockingParent_);
+                    SetFocus(dockingParent_);
+                }
+                return 0;
+            }
+            frameHasFocus_ = 1;
+            if (OnSetFocus(hwnd, message, wParam, lParam) == 0)
+                return DefWindowProcA(hwnd, message, wParam, lParam);
+            return 0;
+        case WM_KILLFOCUS: frameHasFocus_ = 0; return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_CLOSE:
+            // Closing never destroys a separate window: its owner docks it again.
+            if (!child_) {
+                if (WorkfieldOwnerInterface* owner = GetOwner())
+                    owner->DockWorkField();
             }
             return 0;
-        }
-        frameHasFocus_ = 1;
-        if (OnSetFocus(hwnd, message, wParam, lParam) == 0)
-            return DefWindowProcA(hwnd, message, wParam, lParam);
-        return 0;
-    case WM_KILLFOCUS:
-        frameHasFocus_ = 0;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_CLOSE:
-        // Closing never destroys a separate window: its owner docks it again.
-        if (!child_) {
-            if (WorkfieldOwnerInterface* owner = GetOwner())
-                owner->DockWorkField();
-        }
-        return 0;
-    case WM_ERASEBKGND:
-        if (border_ > 0) {
-            HDC hdc = reinterpret_cast<HDC>(wParam);
-            RECT r{};
-            GetClientRect(hwnd, &r);
-            FillWithButtonFace(hdc, 0, 0, r.right, border_);
-            FillWithButtonFace(hdc, 0, r.bottom - border_, r.right, border_);
-            FillWithButtonFace(hdc, 0, 0, border_, r.bottom);
-            FillWithButtonFace(hdc, r.right - border_, 0, border_, r.bottom);
-        }
-        return 0;
-    case WM_NCACTIVATE:
-        return OnNcActivate(hwnd, wParam, lParam);
-    default:
-        return OnWindowMessage(hwnd, message, wParam, lParam);
+        case WM_ERASEBKGND:
+            if (border_ > 0) {
+                HDC hdc = reinterpret_cast<HDC>(wParam);
+                RECT r{};
+                GetClientRect(hwnd, &r);
+                FillWithButtonFace(hdc, 0, 0, r.right, border_);
+                FillWithButtonFace(hdc, 0, r.bottom - border_, r.right, border_);
+                FillWithButtonFace(hdc, 0, 0, border_, r.bottom);
+                FillWithButtonFace(hdc, r.right - border_, 0, border_, r.bottom);
+            }
+            return 0;
+        case WM_NCACTIVATE: return OnNcActivate(hwnd, wParam, lParam);
+        default: return OnWindowMessage(hwnd, message, wParam, lParam);
     }
 }
 
 LRESULT WorkField::OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_SIZE:
-        NoteSizeKind(wParam);
-        OnSize(hwnd, message, wParam, lParam);
-        return 0;
-    case WM_SETFOCUS:
-        if (!IsWindowVisible(hwnd)) {
-            if (dockingParent_ && child_) {
-                SetActiveWindow(dockingParent_);
-                SetFocus(dockingParent_);
+        case WM_SIZE:
+            NoteSizeKind(wParam);
+            OnSize(hwnd, message, wParam, lParam);
+            return 0;
+        case WM_SETFOCUS:
+            if (!IsWindowVisible(hwnd)) {
+                if (dockingParent_ && child_) {
+                    SetActiveWindow(dockingParent_);
+                    SetFocus(dockingParent_);
+                }
+                return 0;
+            }
+            if (OnSetFocus(hwnd, message, wParam, lParam) == 0)
+                return DefWindowProcA(hwnd, message, wParam, lParam);
+            return 0;
+        case WM_CLOSE:
+            if (!child_ && frame_ == nullptr) {
+                if (WorkfieldOwnerInterface* owner = GetOwner())
+                    owner->DockWorkField();
             }
             return 0;
-        }
-        if (OnSetFocus(hwnd, message, wParam, lParam) == 0)
-            return DefWindowProcA(hwnd, message, wParam, lParam);
-        return 0;
-    case WM_CLOSE:
-        if (!child_ && frame_ == nullptr) {
-            if (WorkfieldOwnerInterface* owner = GetOwner())
-                owner->DockWorkField();
-        }
-        return 0;
-    case WM_ERASEBKGND:
-        return OnEraseBackground(hwnd, message, reinterpret_cast<HDC>(wParam), lParam);
-    case WM_NCACTIVATE:
-        if (docked_)
+        case WM_ERASEBKGND: return OnEraseBackground(hwnd, message, reinterpret_cast<HDC>(wParam), lParam);
+        case WM_NCACTIVATE:
+            if (docked_)
+                return OnNcActivate(hwnd, wParam, lParam);
+            if (child_ || frame_)
+                return DefWindowProcA(hwnd, message, wParam, lParam);
             return OnNcActivate(hwnd, wParam, lParam);
-        if (child_ || frame_)
+        case WM_COMMAND: return OnCommand(hwnd, message, wParam, lParam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            if (LRESULT handled = OnKeyMessage(hwnd, message, wParam, lParam))
+                return handled;
             return DefWindowProcA(hwnd, message, wParam, lParam);
-        return OnNcActivate(hwnd, wParam, lParam);
-    case WM_COMMAND:
-        return OnCommand(hwnd, message, wParam, lParam);
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-        if (LRESULT handled = OnKeyMessage(hwnd, message, wParam, lParam))
-            return handled;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    default:
-        return OnWindowMessage(hwnd, message, wParam, lParam);
+        default: return OnWindowMessage(hwnd, message, wParam, lParam);
     }
 }
 
 LRESULT WorkField::OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_DESTROY:
-        OnWindowDestroyed();
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_MOUSEWHEEL:
-        if (LRESULT handled = OnMouseWheel(hwnd, message, wParam, lParam))
-            return handled;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_THEMECHANGED:
-        if (docked_ && dockingParent_) {
-            RECT r{};
-            GetClientRect(dockingParent_, &r);
-            MoveWindow(hwnd, 0, 0, r.right, r.bottom, TRUE);
+        case WM_DESTROY: OnWindowDestroyed(); return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
         }
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_MOUSEWHEEL:
+            if (LRESULT handled = OnMouseWheel(hwnd, message, wParam, lParam))
+                return handled;
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_THEMECHANGED:
+            if (docked_ && dockingParent_) {
+                RECT r{};
+                GetClientRect(dockingParent_, &r);
+                MoveWindow(hwnd, 0, 0, r.right, r.bottom, TRUE);
+            }
+            return 0;
+        default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 

@@ -20,10 +20,10 @@ struct WorkFieldParams {
     int y;
     int width;
     int height;
-    int backColor;        // -1: the class default
+    int backColor;  // -1: the class default
     HWND parent;
     uint8_t child;
-    uint8_t docked;       // work field: a page of the parent; console: framed
+    uint8_t docked;  // work field: a page of the parent; console: framed
     uint8_t frameCaption;
     int border;
     int frameStyle;

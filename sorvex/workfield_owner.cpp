@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "sorvex/config_interface.h"
 #include "sorvex/WFObject.h"
+#include "sorvex/config_interface.h"
 #include "sorvex/status_bar.h"
 
 WorkfieldOwnerClass::WorkfieldOwnerClass()
-    : ObjectClass(ObjectClass::FallbackTag{}, "WorkfieldOwnerClass"),
-      WorkfieldOwnerInterface(this),
+    : ObjectClass(ObjectClass::FallbackTag{}, "WorkfieldOwnerClass"), WorkfieldOwnerInterface(this),
       TabTitle("TabTitle", nullptr, this, "", kModeConfig, false),
       SeparateWindow("SeparateWindow", false, this, 0, false, true),
       SeparateWindow_X0_px("SeparateWindow_X0_px", nullptr, this, 0, 0, 0, {}, kFormatSigned, kModeConfig, false),

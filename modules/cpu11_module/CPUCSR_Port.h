@@ -10,30 +10,30 @@
 #include "sorvex/params.h"
 
 class CPUCSR_Class : public AbstractDeviceClass, public PDP11A16_DeviceClass {
- public:
-  static constexpr uint16_t kDisAsmBit = 1, kStepModeBit = 2;
+public:
+    static constexpr uint16_t kDisAsmBit = 1, kStepModeBit = 2;
 
-  CPUCSR_Class(ConfigInterface* config, const char* alias);
-  ~CPUCSR_Class() override;
+    CPUCSR_Class(ConfigInterface* config, const char* alias);
+    ~CPUCSR_Class() override;
 
-  // Prints the row and binds the latch to the processor's states.
-  void PrepareDevice() override;
-  void BusAccess(int kind, int size, uint32_t address) override;
-  void OnDisAsmChanged(const char* name, int value);
-  void OnStepModeChanged(const char* name, int value);
+    // Prints the row and binds the latch to the processor's states.
+    void PrepareDevice() override;
+    void BusAccess(int kind, int size, uint32_t address) override;
+    void OnDisAsmChanged(const char* name, int value);
+    void OnStepModeChanged(const char* name, int value);
 
-  uint16_t Latch() const { return latch_; }
+    uint16_t Latch() const { return latch_; }
 
-  IntegerConstant CPUCSR_Address;
+    IntegerConstant CPUCSR_Address;
 
- private:
-  void SetLatchBit(uint16_t bit, bool on);
+private:
+    void SetLatchBit(uint16_t bit, bool on);
 
-  uint16_t address_ = 0;
-  StateVarType* disAsm_ = nullptr;
-  StateVarType* stepMode_ = nullptr;
-  bool bound_ = false;
-  uint16_t latch_ = 0;
+    uint16_t address_ = 0;
+    StateVarType* disAsm_ = nullptr;
+    StateVarType* stepMode_ = nullptr;
+    bool bound_ = false;
+    uint16_t latch_ = 0;
 };
 
 // Creator of type "CPUCSR".

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <climits>
-#include <memory>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,275 +19,280 @@ class VM1_CPU_Class;
 
 // One queued interrupt request.
 struct InterruptRequest {
-  uint16_t vector;
-  uint16_t brLine;
-  uint16_t position;
-  uint8_t clearOnReset;
-  uint32_t needsAck;
-  PDP11A16_DeviceInterface* device;
+    uint16_t vector;
+    uint16_t brLine;
+    uint16_t position;
+    uint8_t clearOnReset;
+    uint32_t needsAck;
+    PDP11A16_DeviceInterface* device;
 };
 
 // A function to run on the emulation thread after some slow-path passes.
 struct DelayedCall {
-  void* object;
-  void (*function)(void*);
-  int polls;
+    void* object;
+    void (*function)(void*);
+    int polls;
 };
 
 // Lets the same message through at most once a second (a different one at once).
 struct MessageRateLimit {
-  uint32_t lastKey = 0xFFFFFFFF;
-  uint32_t lastTick = 0;
-  bool Allow(uint32_t key);
+    uint32_t lastKey = 0xFFFFFFFF;
+    uint32_t lastTick = 0;
+    bool Allow(uint32_t key);
 };
 
 class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
- public:
-  // PSW bits
-  static constexpr uint16_t kC = 1, kV = 2, kZ = 4, kN = 8, kT = 020, kPriority = 0200;
-  static constexpr uint16_t kHaltMode = 02000, kHaltLineMasked = 04000;
-  static constexpr uint32_t kSel1 = 0177716;
-  static constexpr uint32_t kHaltSavePC = 0177674, kHaltSavePSW = 0177676;
-  static constexpr uint16_t kNeverStarted = 1;
+public:
+    // PSW bits
+    static constexpr uint16_t kC = 1, kV = 2, kZ = 4, kN = 8, kT = 020, kPriority = 0200;
+    static constexpr uint16_t kHaltMode = 02000, kHaltLineMasked = 04000;
+    static constexpr uint32_t kSel1 = 0177716;
+    static constexpr uint32_t kHaltSavePC = 0177674, kHaltSavePSW = 0177676;
+    static constexpr uint16_t kNeverStarted = 1;
 
-  VM1_CPU_Class(ConfigInterface* config, const char* alias);
-  ~VM1_CPU_Class() override;
+    VM1_CPU_Class(ConfigInterface* config, const char* alias);
+    ~VM1_CPU_Class() override;
 
-  // --- registers
-  uint16_t R(int n) const { return r_[n]; }
-  void SetR(int n, uint16_t v) { r_[n] = v; }
-  uint16_t PC() const { return r_[7]; }
-  uint16_t PSW() const { return psw_; }
-  void SetPSW(uint16_t v) {
-    psw_ = v;
-    priorityMasked_.store((v & kPriority) != 0, std::memory_order_relaxed);
-  }
-  // "RegisterRW": mode 1 read, 2 write; false for unknown names or modes.
-  bool RegisterRW(const char* name, uint32_t mode, uint32_t* value);
-  // The named function's entry: the call's arguments are a RegisterRW_Arguments block.
-  bool CallRegisterRW(FunctionCall* call);
+    // --- registers
+    uint16_t R(int n) const { return r_[n]; }
+    void SetR(int n, uint16_t v) { r_[n] = v; }
+    uint16_t PC() const { return r_[7]; }
+    uint16_t PSW() const { return psw_; }
+    void SetPSW(uint16_t v)
+    {
+        psw_ = v;
+        priorityMasked_.store((v & kPriority) != 0, std::memory_order_relaxed);
+    }
+    // "RegisterRW": mode 1 read, 2 write; false for unknown names or modes.
+    bool RegisterRW(const char* name, uint32_t mode, uint32_t* value);
+    // The named function's entry: the call's arguments are a RegisterRW_Arguments block.
+    bool CallRegisterRW(FunctionCall* call);
 
-  // --- slice
-  // Runs up to n instructions; returns when the budget is used, WAIT starts,
-  // or the slow path finds Pause, Power off or Reset.
-  void ExecuteInstructions(int n) override;
-  // Lowers the running slice's budget to n (any thread; seen before the next
-  // instruction).
-  void LimitRun(int n) override;
-  bool IsTrueSpeedSupported() override { return true; }
-  void WriteDisAsm(const char* text) override { DisAsmOutput.WriteLine(text); }
+    // --- slice
+    // Runs up to n instructions; returns when the budget is used, WAIT starts,
+    // or the slow path finds Pause, Power off or Reset.
+    void ExecuteInstructions(int n) override;
+    // Lowers the running slice's budget to n (any thread; seen before the next
+    // instruction).
+    void LimitRun(int n) override;
+    bool IsTrueSpeedSupported() override { return true; }
+    void WriteDisAsm(const char* text) override { DisAsmOutput.WriteLine(text); }
 
-  // --- states (handlers keep atomic mirrors the slow path reads)
-  void OnHaltChanged(const char* name, int value);
-  void OnResetState(const char* name, int value);
-  void OnPowerState(const char* name, int value);
-  void OnDisAsmState(const char* name, int value);
-  void OnPauseState(const char* name, int value);
-  void OnTimerChanged(const char* name, int value);
-  void OnStepModeState(const char* name, int value);
-  void OnTraceWindowChanged(const char* name, int value);
-  bool HaltLine() const { return haltLine_.load(std::memory_order_relaxed); }
+    // --- states (handlers keep atomic mirrors the slow path reads)
+    void OnHaltChanged(const char* name, int value);
+    void OnResetState(const char* name, int value);
+    void OnPowerState(const char* name, int value);
+    void OnDisAsmState(const char* name, int value);
+    void OnPauseState(const char* name, int value);
+    void OnTimerChanged(const char* name, int value);
+    void OnStepModeState(const char* name, int value);
+    void OnTraceWindowChanged(const char* name, int value);
+    bool HaltLine() const { return haltLine_.load(std::memory_order_relaxed); }
 
-  // --- bus side
-  void OnBusReset() override;
-  void BusAccess(int kind, int size, uint32_t address) override;
-  // Preparation at emulation start (start address from SEL1 the first time).
-  void PrepareDevice() override;
-  // Power-up sequence (Power off, Reset on).
-  void PowerUp();
+    // --- bus side
+    void OnBusReset() override;
+    void BusAccess(int kind, int size, uint32_t address) override;
+    // Preparation at emulation start (start address from SEL1 the first time).
+    void PrepareDevice() override;
+    // Power-up sequence (Power off, Reset on).
+    void PowerUp();
 
-  // --- interrupts and delayed calls (any thread)
-  bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
-                        PDP11A16_DeviceInterface* device) override;
-  bool CancelInterrupt(uint16_t vector) override;
-  void PostDelayedCall(void* object, void (*function)(void*), int polls) override;
-  void RunDelayedCalls();
-  size_t QueuedRequests() const;
-  uint16_t AnnouncedVector() const;
-  uint32_t LostInterrupts() const { return lostInterrupts_.load(); }
+    // --- interrupts and delayed calls (any thread)
+    bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
+                          PDP11A16_DeviceInterface* device) override;
+    bool CancelInterrupt(uint16_t vector) override;
+    void PostDelayedCall(void* object, void (*function)(void*), int polls) override;
+    void RunDelayedCalls();
+    size_t QueuedRequests() const;
+    uint16_t AnnouncedVector() const;
+    uint32_t LostInterrupts() const { return lostInterrupts_.load(); }
 
-  // --- outputs
-  void WriteDebugOut(const char* text) { DebugOut.WriteLine(text); }
-  // Banners and trap lines waiting for the next traced instruction.
-  void AppendPendingTrace(const std::string& text);
-  std::string TakePendingTrace() override;
-  bool TraceActive() const { return traceActive_; }
-  // True after a slow path that found the PC outside the trace window.
-  bool OutsideTraceWindow() const { return outsideWindow_; }
+    // --- outputs
+    void WriteDebugOut(const char* text) { DebugOut.WriteLine(text); }
+    // Banners and trap lines waiting for the next traced instruction.
+    void AppendPendingTrace(const std::string& text);
+    std::string TakePendingTrace() override;
+    bool TraceActive() const { return traceActive_; }
+    // True after a slow path that found the PC outside the trace window.
+    bool OutsideTraceWindow() const { return outsideWindow_; }
 
-  // --- state for tests and the tracer
-  bool Waiting() const { return waiting_; }
-  int TraceCountdown() const { return traceCountdown_; }
-  int FaultNesting() const { return faultNesting_; }
-  uint16_t InstructionAddress() const { return instrAddr_; }
-  uint16_t TimerCounter() const { return timer_.counter; }
+    // --- state for tests and the tracer
+    bool Waiting() const { return waiting_; }
+    int TraceCountdown() const { return traceCountdown_; }
+    int FaultNesting() const { return faultNesting_; }
+    uint16_t InstructionAddress() const { return instrAddr_; }
+    uint16_t TimerCounter() const { return timer_.counter; }
 
-  struct Decoded;  // decode table entry
+    struct Decoded;  // decode table entry
 
- private:
-  friend struct VM1_Exec;
+private:
+    friend struct VM1_Exec;
 
-  // --- memory access steps (cost L + n; failures raise the given kinds)
-  uint16_t ReadWordStep(uint16_t a, int failKind);
-  uint16_t ReadByteStep(uint16_t a, int failKind);
-  void WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
-  void WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
-  // Read-modify-write: the read half (announces read and write) and the store.
-  uint16_t RmwReadWord(uint16_t a, int absentKind, int readOnlyKind);
-  uint8_t RmwReadByte(uint16_t a, int absentKind, int readOnlyKind);
-  void RmwStoreWord(uint16_t a, uint16_t v);
-  void RmwStoreByte(uint16_t a, uint8_t v);
-  [[gnu::cold]] uint16_t SlowReadWord(uint16_t a, int failKind);
-  [[gnu::cold]] uint8_t SlowReadByte(uint16_t a, int failKind);
-  [[gnu::cold]] void SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
-  [[gnu::cold]] void SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
-  void CompletePendingRead();
-  void IssueAfterWrite();
-  [[noreturn]] void RaiseFault(int kind, uint32_t address);
-  void AddLatency(uint32_t entry) {
-    if (uint32_t cycles = entry >> BusAddressTables::kCycleShift) AddCycles(cycles);
-  }
-  void Push(uint16_t v) {
-    r_[6] -= 2;
-    AddCycles(6);
-    WriteWordStep(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  }
-  uint16_t Pop() {
-    AddCycles(7);
-    uint16_t v = ReadWordStep(r_[6], BusErrorReadAbsent);
-    r_[6] += 2;
-    return v;
-  }
+    // --- memory access steps (cost L + n; failures raise the given kinds)
+    uint16_t ReadWordStep(uint16_t a, int failKind);
+    uint16_t ReadByteStep(uint16_t a, int failKind);
+    void WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
+    void WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+    // Read-modify-write: the read half (announces read and write) and the store.
+    uint16_t RmwReadWord(uint16_t a, int absentKind, int readOnlyKind);
+    uint8_t RmwReadByte(uint16_t a, int absentKind, int readOnlyKind);
+    void RmwStoreWord(uint16_t a, uint16_t v);
+    void RmwStoreByte(uint16_t a, uint8_t v);
+    [[gnu::cold]] uint16_t SlowReadWord(uint16_t a, int failKind);
+    [[gnu::cold]] uint8_t SlowReadByte(uint16_t a, int failKind);
+    [[gnu::cold]] void SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
+    [[gnu::cold]] void SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+    void CompletePendingRead();
+    void IssueAfterWrite();
+    [[noreturn]] void RaiseFault(int kind, uint32_t address);
+    void AddLatency(uint32_t entry)
+    {
+        if (uint32_t cycles = entry >> BusAddressTables::kCycleShift)
+            AddCycles(cycles);
+    }
+    void Push(uint16_t v)
+    {
+        r_[6] -= 2;
+        AddCycles(6);
+        WriteWordStep(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    }
+    uint16_t Pop()
+    {
+        AddCycles(7);
+        uint16_t v = ReadWordStep(r_[6], BusErrorReadAbsent);
+        r_[6] += 2;
+        return v;
+    }
 
-  // --- the slice
-  static constexpr int kGoOn = 0, kEndSlice = 1, kUnitSpent = 2;
-  void RunSlice();
-  bool WaitLoop();
-  int SlowPath();
-  bool ApplyLimit();
-  bool StopRequested() const;
-  void ExecuteOne();
-  void FetchFromRegister(uint16_t pc, uint32_t entry);
-  void RunInstructions();
-  void OnFault(int kind);
-  void CacheTables();
-  VM1_TraceInput TraceInputAt(uint16_t address) const;
-  void TraceInstruction(uint16_t address);
-  void WriteDiagnosticLine(uint16_t address);
+    // --- the slice
+    static constexpr int kGoOn = 0, kEndSlice = 1, kUnitSpent = 2;
+    void RunSlice();
+    bool WaitLoop();
+    int SlowPath();
+    bool ApplyLimit();
+    bool StopRequested() const;
+    void ExecuteOne();
+    void FetchFromRegister(uint16_t pc, uint32_t entry);
+    void RunInstructions();
+    void OnFault(int kind);
+    void CacheTables();
+    VM1_TraceInput TraceInputAt(uint16_t address) const;
+    void TraceInstruction(uint16_t address);
+    void WriteDiagnosticLine(uint16_t address);
 
-  // --- traps and HALT mode
-  void AcknowledgeInterrupt();
-  void InterruptTimeout(const char* format, uint16_t vector);
-  void ForgetAnnounced();
-  void TrapToVector(uint16_t vector);
-  void ReservedInstructionTrap();
-  void HaltTrap(int kind);
-  void BusError();
-  template <class F>
-  bool Attempt(F f);
-  void DelayAfterFatalError();
-  void ClearRequestsOnReset();
-  void StartFromHaltMode(bool step);
-  void ResetInstruction();
-  void WaitInstruction();
-  void HaltInstruction();
-  std::string StoreLine(const char* label, uint16_t value, uint16_t address);
-  std::string NewPCLine(uint16_t vector, uint16_t newPC);
-  std::string NewPSWLine(uint16_t address, uint16_t newPSW);
+    // --- traps and HALT mode
+    void AcknowledgeInterrupt();
+    void InterruptTimeout(const char* format, uint16_t vector);
+    void ForgetAnnounced();
+    void TrapToVector(uint16_t vector);
+    void ReservedInstructionTrap();
+    void HaltTrap(int kind);
+    void BusError();
+    template <class F>
+    bool Attempt(F f);
+    void DelayAfterFatalError();
+    void ClearRequestsOnReset();
+    void StartFromHaltMode(bool step);
+    void ResetInstruction();
+    void WaitInstruction();
+    void HaltInstruction();
+    std::string StoreLine(const char* label, uint16_t value, uint16_t address);
+    std::string NewPCLine(uint16_t vector, uint16_t newPC);
+    std::string NewPSWLine(uint16_t address, uint16_t newPSW);
 
-  // --- on-chip timer
-  void TimerCounterAccess(int kind);
-  void TimerControlAccess(int kind);
-  void TimerReloadWritten();
-  void LoadOnChipRegisters();
-  void Arm() { slowPath_.fetch_add(1, std::memory_order_relaxed); }
-  bool RateLimitMessage();
+    // --- on-chip timer
+    void TimerCounterAccess(int kind);
+    void TimerControlAccess(int kind);
+    void TimerReloadWritten();
+    void LoadOnChipRegisters();
+    void Arm() { slowPath_.fetch_add(1, std::memory_order_relaxed); }
+    bool RateLimitMessage();
 
-  uint16_t r_[8] = {};
-  uint16_t psw_ = 0340;
-  uint16_t instrAddr_ = 0;
+    uint16_t r_[8] = {};
+    uint16_t psw_ = 0340;
+    uint16_t instrAddr_ = 0;
 
-  // slice state
-  std::atomic<int> slowPath_{1};
-  std::atomic<int> limitRequest_{INT_MAX};
-  int budget_ = 0;
-  // Instructions the chained handlers may still run before the loop looks again.
-  static constexpr int kChainLength = 64;
-  int chain_ = 0;
-  bool endSlice_ = false;
-  // Slice counting through the framework processor's counters.
-  void Count() { CountInstruction(0); }
-  std::mutex sliceLock_;
-  std::atomic<std::thread::id> sliceThread_{};
+    // slice state
+    std::atomic<int> slowPath_{1};
+    std::atomic<int> limitRequest_{INT_MAX};
+    int budget_ = 0;
+    // Instructions the chained handlers may still run before the loop looks again.
+    static constexpr int kChainLength = 64;
+    int chain_ = 0;
+    bool endSlice_ = false;
+    // Slice counting through the framework processor's counters.
+    void Count() { CountInstruction(0); }
+    std::mutex sliceLock_;
+    std::atomic<std::thread::id> sliceThread_{};
 
-  bool waiting_ = false;
-  bool wokenFromWait_ = false;
-  bool stepPending_ = false;
-  int traceCountdown_ = 0;
+    bool waiting_ = false;
+    bool wokenFromWait_ = false;
+    bool stepPending_ = false;
+    int traceCountdown_ = 0;
 
-  // faults
-  int faultNesting_ = 0;
-  int faultKind_ = 0;
-  uint16_t faultAddress_ = 0;
-  bool faultRaisedByProcessor_ = false;
-  int lastReportedAddress_ = -1;
-  uint32_t messageTick_ = 0;
-  bool messageTickSet_ = false;
+    // faults
+    int faultNesting_ = 0;
+    int faultKind_ = 0;
+    uint16_t faultAddress_ = 0;
+    bool faultRaisedByProcessor_ = false;
+    int lastReportedAddress_ = -1;
+    uint32_t messageTick_ = 0;
+    bool messageTickSet_ = false;
 
-  // states
-  std::atomic<bool> haltLine_{false};
-  std::atomic<bool> powerOn_{true};
-  std::atomic<bool> resetOn_{false};
-  std::atomic<bool> paused_{false};
-  std::atomic<bool> timerOn_{true};
-  std::atomic<bool> priorityMasked_{true};
-  std::atomic<bool> stepMode_{false};
-  std::atomic<bool> inSlice_{false};
+    // states
+    std::atomic<bool> haltLine_{false};
+    std::atomic<bool> powerOn_{true};
+    std::atomic<bool> resetOn_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> timerOn_{true};
+    std::atomic<bool> priorityMasked_{true};
+    std::atomic<bool> stepMode_{false};
+    std::atomic<bool> inSlice_{false};
 
-  // interrupt queue
-  mutable std::mutex queueLock_;
-  std::vector<InterruptRequest> queue_;
-  uint16_t announced_ = 0;
-  std::atomic<int> queueCount_{0};
-  std::atomic<uint32_t> lostInterrupts_{0};
+    // interrupt queue
+    mutable std::mutex queueLock_;
+    std::vector<InterruptRequest> queue_;
+    uint16_t announced_ = 0;
+    std::atomic<int> queueCount_{0};
+    std::atomic<uint32_t> lostInterrupts_{0};
 
-  // delayed calls
-  std::mutex delayedLock_;
-  std::vector<DelayedCall> delayed_;
-  std::vector<DelayedCall> dueCalls_;
+    // delayed calls
+    std::mutex delayedLock_;
+    std::vector<DelayedCall> delayed_;
+    std::vector<DelayedCall> dueCalls_;
 
-  // trace
-  std::atomic<bool> disAsmOn_{false};
-  std::atomic<bool> disAsmJustOff_{false};
-  bool traceActive_ = false;
-  int outsideCount_ = 0;
-  bool outsideWindow_ = false;
-  VM1_Tracer tracer_{*this};
-  std::unique_ptr<VM1_BusImageSource> image_;
-  std::atomic<uint16_t> disAsmBottom_{0};
-  std::atomic<uint16_t> disAsmTop_{0177777};
-  std::mutex traceLock_;
-  std::string pendingTrace_;
-  MessageRateLimit noIoFunLog_;
+    // trace
+    std::atomic<bool> disAsmOn_{false};
+    std::atomic<bool> disAsmJustOff_{false};
+    bool traceActive_ = false;
+    int outsideCount_ = 0;
+    bool outsideWindow_ = false;
+    VM1_Tracer tracer_{*this};
+    std::unique_ptr<VM1_BusImageSource> image_;
+    std::atomic<uint16_t> disAsmBottom_{0};
+    std::atomic<uint16_t> disAsmTop_{0177777};
+    std::mutex traceLock_;
+    std::string pendingTrace_;
+    MessageRateLimit noIoFunLog_;
 
-  // on-chip timer
-  struct OnChipTimer {
-    uint16_t counter = 0177777;
-    uint32_t reload = 0200000;
-    uint32_t periodReload = 0200000;
-    uint64_t start = 0;
-    uint64_t expiry = 0;
-    bool running = false;
-    bool bit1 = false, bit2 = false, bit3 = false;
-    uint32_t prescaler = 128;
-    uint32_t overflows = 0;
-    bool expired = false;
-  } timer_;
+    // on-chip timer
+    struct OnChipTimer {
+        uint16_t counter = 0177777;
+        uint32_t reload = 0200000;
+        uint32_t periodReload = 0200000;
+        uint64_t start = 0;
+        uint64_t expiry = 0;
+        bool running = false;
+        bool bit1 = false, bit2 = false, bit3 = false;
+        uint32_t prescaler = 128;
+        uint32_t overflows = 0;
+        bool expired = false;
+    } timer_;
 
-  BusAddressTables* t_ = nullptr;  // tables, cached for the fast path
-  const Decoded* decode_;
-  uint8_t* mem_ = nullptr;
-  const uint32_t* ent_ = nullptr;
+    BusAddressTables* t_ = nullptr;  // tables, cached for the fast path
+    const Decoded* decode_;
+    uint8_t* mem_ = nullptr;
+    const uint32_t* ent_ = nullptr;
 };
 
 // Creator of type "1801VM1".
@@ -300,50 +305,59 @@ inline constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables:
 inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
 inline constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
 // The memory image is little-endian, as the host.
-inline uint16_t Word(const uint8_t* m, uint32_t a) {
-  uint16_t v;
-  memcpy(&v, m + a, 2);
-  return v;
+inline uint16_t Word(const uint8_t* m, uint32_t a)
+{
+    uint16_t v;
+    memcpy(&v, m + a, 2);
+    return v;
 }
-inline void PutWord(uint8_t* m, uint32_t a, uint16_t v) { memcpy(m + a, &v, 2); }
+inline void PutWord(uint8_t* m, uint32_t a, uint16_t v)
+{
+    memcpy(m + a, &v, 2);
+}
 }  // namespace vm1_access
 
-[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind) {
-  a &= 0177776;
-  uint32_t e = ent_[a];
-  if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
-    AddLatency(e);
-    return vm1_access::Word(mem_, a);
-  }
-  return SlowReadWord(a, failKind);
+[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind)
+{
+    a &= 0177776;
+    uint32_t e = ent_[a];
+    if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
+        AddLatency(e);
+        return vm1_access::Word(mem_, a);
+    }
+    return SlowReadWord(a, failKind);
 }
 
-[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind) {
-  uint32_t e = ent_[a];
-  if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
-    AddLatency(e);
-    return mem_[a];
-  }
-  return SlowReadByte(a, failKind);
+[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind)
+{
+    uint32_t e = ent_[a];
+    if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
+        AddLatency(e);
+        return mem_[a];
+    }
+    return SlowReadByte(a, failKind);
 }
 
-[[gnu::always_inline]] inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind) {
-  a &= 0177776;
-  uint32_t e = ent_[a];
-  if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
-    AddLatency(e);
-    vm1_access::PutWord(mem_, a, v);
-    return;
-  }
-  SlowWriteWord(a, v, absentKind, readOnlyKind);
+[[gnu::always_inline]] inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind,
+                                                                int readOnlyKind)
+{
+    a &= 0177776;
+    uint32_t e = ent_[a];
+    if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
+        AddLatency(e);
+        vm1_access::PutWord(mem_, a, v);
+        return;
+    }
+    SlowWriteWord(a, v, absentKind, readOnlyKind);
 }
 
-[[gnu::always_inline]] inline void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind) {
-  uint32_t e = ent_[a];
-  if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
-    AddLatency(e);
-    mem_[a] = v;
-    return;
-  }
-  SlowWriteByte(a, v, absentKind, readOnlyKind);
+[[gnu::always_inline]] inline void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind)
+{
+    uint32_t e = ent_[a];
+    if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
+        AddLatency(e);
+        mem_[a] = v;
+        return;
+    }
+    SlowWriteByte(a, v, absentKind, readOnlyKind);
 }

@@ -7,13 +7,14 @@
 
 namespace {
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
+std::string Format(const char* format, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
 }
 const char* const kLead = "                                                      ";  // 54 blanks
 }  // namespace
@@ -21,420 +22,481 @@ const char* const kLead = "                                                     
 // ---------------------------------------------------------------- interrupt queue
 
 bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
-                                     PDP11A16_DeviceInterface* device) {
-  if (vector == 0100 && !timerOn_.load(std::memory_order_relaxed)) return true;
-  InterruptRequest request{vector, brLine, position, clearOnReset, uint32_t(vector == 004 || vector == 010 ? 0 : 1),
-                           device};
-  {
-    std::lock_guard<std::mutex> lock(queueLock_);
-    bool duplicate = false;
-    if (queue_.empty()) {
-      queue_.push_back(request);
-      announced_ = vector;
-    } else {
-      if (priorityMasked_.load(std::memory_order_relaxed)) announced_ = 0;
-      // The whole queue is scanned for a duplicate, not only the part in
-      // front of the insertion point.
-      size_t insertAt = queue_.size();
-      for (size_t i = 0; i < queue_.size(); ++i) {
-        const InterruptRequest& q = queue_[i];
-        if (q.vector == vector) {
-          duplicate = true;
-          break;
-        }
-        bool isAnnounced = announced_ != 0 && q.vector == announced_;
-        if (insertAt == queue_.size() && !isAnnounced &&
-            (q.brLine < brLine || (q.brLine == brLine && q.position > position)))
-          insertAt = i;
-      }
-      if (!duplicate) queue_.insert(queue_.begin() + long(insertAt), request);
-    }
-    if (!duplicate) {
-      queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
-      Arm();
-      return true;
-    }
-  }
-  if (powerOn_.load(std::memory_order_relaxed) && !resetOn_.load(std::memory_order_relaxed)) {
-    uint32_t n = lostInterrupts_.fetch_add(1) + 1;
-    WriteDebugOut(Format(">>>[%i] Lost Interrupt to Vector-[0%o] ; BR_Line-[%i] ; BR_LinePosition-[%i]\r", int(n),
-                         unsigned(vector), int(brLine), int(position))
-                      .c_str());
-  }
-  return false;
-}
-
-bool VM1_CPU_Class::CancelInterrupt(uint16_t vector) {
-  std::lock_guard<std::mutex> lock(queueLock_);
-  for (size_t i = 0; i < queue_.size(); ++i) {
-    if (queue_[i].vector == vector) {
-      queue_.erase(queue_.begin() + long(i));
-      queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
-      return true;
-    }
-  }
-  return false;
-}
-
-size_t VM1_CPU_Class::QueuedRequests() const {
-  std::lock_guard<std::mutex> lock(queueLock_);
-  return queue_.size();
-}
-
-uint16_t VM1_CPU_Class::AnnouncedVector() const {
-  std::lock_guard<std::mutex> lock(queueLock_);
-  return announced_;
-}
-
-void VM1_CPU_Class::ForgetAnnounced() {
-  std::lock_guard<std::mutex> lock(queueLock_);
-  announced_ = 0;
-}
-
-void VM1_CPU_Class::ClearRequestsOnReset() {
-  {
-    std::lock_guard<std::mutex> lock(queueLock_);
-    std::erase_if(queue_, [](const InterruptRequest& r) { return r.clearOnReset != 0; });
-    queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
-    announced_ = 0;
-  }
-  std::lock_guard<std::mutex> lock(delayedLock_);
-  delayed_.clear();
-}
-
-void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector) {
-  Push(psw_);
-  Push(r_[7]);
-  std::string message = Format(format, unsigned(vector));
-  WriteDebugOut("\rHALT Trap to 160012\n");
-  WriteDebugOut(message.c_str());
-  if (traceActive_) WriteDisAsm(("################\n" + message + "################\n").c_str());
-  ForgetAnnounced();
-  HaltTrap(012);
-}
-
-void VM1_CPU_Class::AcknowledgeInterrupt() {
-  for (;;) {
-    InterruptRequest taken;
+                                     PDP11A16_DeviceInterface* device)
+{
+    if (vector == 0100 && !timerOn_.load(std::memory_order_relaxed))
+        return true;
+    InterruptRequest request{vector, brLine, position, clearOnReset, uint32_t(vector == 004 || vector == 010 ? 0 : 1),
+                             device};
     {
-      std::unique_lock<std::mutex> lock(queueLock_);
-      if (queue_.empty()) {
-        uint16_t vector = announced_;
-        if (vector == 0) return;
-        lock.unlock();
+        std::lock_guard<std::mutex> lock(queueLock_);
+        bool duplicate = false;
+        if (queue_.empty()) {
+            queue_.push_back(request);
+            announced_ = vector;
+        } else {
+            if (priorityMasked_.load(std::memory_order_relaxed))
+                announced_ = 0;
+            // The whole queue is scanned for a duplicate, not only the part in
+            // front of the insertion point.
+            size_t insertAt = queue_.size();
+            for (size_t i = 0; i < queue_.size(); ++i) {
+                const InterruptRequest& q = queue_[i];
+                if (q.vector == vector) {
+                    duplicate = true;
+                    break;
+                }
+                bool isAnnounced = announced_ != 0 && q.vector == announced_;
+                if (insertAt == queue_.size() && !isAnnounced &&
+                    (q.brLine < brLine || (q.brLine == brLine && q.position > position)))
+                    insertAt = i;
+            }
+            if (!duplicate)
+                queue_.insert(queue_.begin() + long(insertAt), request);
+        }
+        if (!duplicate) {
+            queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
+            Arm();
+            return true;
+        }
+    }
+    if (powerOn_.load(std::memory_order_relaxed) && !resetOn_.load(std::memory_order_relaxed)) {
+        uint32_t n = lostInterrupts_.fetch_add(1) + 1;
+        WriteDebugOut(Format(">>>[%i] Lost Interrupt to Vector-[0%o] ; BR_Line-[%i] ; BR_LinePosition-[%i]\r", int(n),
+                             unsigned(vector), int(brLine), int(position))
+                          .c_str());
+    }
+    return false;
+}
+
+bool VM1_CPU_Class::CancelInterrupt(uint16_t vector)
+{
+    std::lock_guard<std::mutex> lock(queueLock_);
+    for (size_t i = 0; i < queue_.size(); ++i) {
+        if (queue_[i].vector == vector) {
+            queue_.erase(queue_.begin() + long(i));
+            queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t VM1_CPU_Class::QueuedRequests() const
+{
+    std::lock_guard<std::mutex> lock(queueLock_);
+    return queue_.size();
+}
+
+uint16_t VM1_CPU_Class::AnnouncedVector() const
+{
+    std::lock_guard<std::mutex> lock(queueLock_);
+    return announced_;
+}
+
+void VM1_CPU_Class::ForgetAnnounced()
+{
+    std::lock_guard<std::mutex> lock(queueLock_);
+    announced_ = 0;
+}
+
+void VM1_CPU_Class::ClearRequestsOnReset()
+{
+    {
+        std::lock_guard<std::mutex> lock(queueLock_);
+        std::erase_if(queue_, [](const InterruptRequest& r) { return r.clearOnReset != 0; });
+        queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
+        announced_ = 0;
+    }
+    std::lock_guard<std::mutex> lock(delayedLock_);
+    delayed_.clear();
+}
+
+void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector)
+{
+    Push(psw_);
+    Push(r_[7]);
+    std::string message = Format(format, unsigned(vector));
+    WriteDebugOut("\rHALT Trap to 160012\n");
+    WriteDebugOut(message.c_str());
+    if (traceActive_)
+        WriteDisAsm(("################\n" + message + "################\n").c_str());
+    ForgetAnnounced();
+    HaltTrap(012);
+}
+
+void VM1_CPU_Class::AcknowledgeInterrupt()
+{
+    for (;;) {
+        InterruptRequest taken;
+        {
+            std::unique_lock<std::mutex> lock(queueLock_);
+            if (queue_.empty()) {
+                uint16_t vector = announced_;
+                if (vector == 0)
+                    return;
+                lock.unlock();
+                try {
+                    InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector);
+                } catch (...) {
+                    ForgetAnnounced();
+                    throw;
+                }
+                return;
+            }
+            InterruptRequest& front = queue_.front();
+            if (announced_ != 0 && front.vector == announced_) {
+                if (front.needsAck) {
+                    front.needsAck = 0;
+                    return;
+                }
+            } else if (announced_ != 0) {
+                uint16_t vector = announced_;
+                lock.unlock();
+                try {
+                    InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector);
+                } catch (...) {
+                    ForgetAnnounced();
+                    throw;
+                }
+                return;
+            }
+            taken = front;
+            queue_.erase(queue_.begin());
+            queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
+            announced_ = 0;
+            if (!queue_.empty())
+                queue_.front().needsAck = 0;
+        }
+        if (taken.device)
+            taken.device->OnInterruptAcknowledged(taken.vector);
+        uint16_t vector = taken.vector;
+        uint16_t handler = t_->ReadWord(vector & 0177776);
+        bool traceIt = traceActive_ && handler >= disAsmBottom_ && handler <= disAsmTop_;
         try {
-          InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector);
+            if (traceIt)
+                AppendPendingTrace(
+                    Format("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)) +
+                    StoreLine("PSW", psw_, uint16_t(r_[6] - 2)));
+            Push(psw_);
+            if (traceIt)
+                AppendPendingTrace(StoreLine("PC ", r_[7], uint16_t(r_[6] - 2)));
+            Push(r_[7]);
         } catch (...) {
-          ForgetAnnounced();
-          throw;
+            ForgetAnnounced();
+            throw;
         }
-        return;
-      }
-      InterruptRequest& front = queue_.front();
-      if (announced_ != 0 && front.vector == announced_) {
-        if (front.needsAck) {
-          front.needsAck = 0;
-          return;
+        r_[7] = handler;
+        SetPSW(t_->ReadWord((vector + 2) & 0177776) & 0377);
+        AddCycles(uint32_t(2 * t_->LatencyCycles(vector & 0177776) + 62));
+        if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_) {
+            AppendPendingTrace(Format("%s; %06o:%06o ->   PC\n", kLead, unsigned(vector), unsigned(r_[7])) +
+                               Format("%s; %06o:   %03o ->   PSW\n", kLead, unsigned(vector + 2), unsigned(psw_)));
         }
-      } else if (announced_ != 0) {
-        uint16_t vector = announced_;
-        lock.unlock();
-        try {
-          InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector);
-        } catch (...) {
-          ForgetAnnounced();
-          throw;
+        tracer_.MarkInterruptEntry();
+        if (psw_ & kT) {
+            traceCountdown_ = 1;
+            Arm();
+            return;
         }
-        return;
-      }
-      taken = front;
-      queue_.erase(queue_.begin());
-      queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
-      announced_ = 0;
-      if (!queue_.empty()) queue_.front().needsAck = 0;
+        traceCountdown_ = 0;
+        if ((psw_ & kPriority) || queueCount_.load(std::memory_order_relaxed) == 0)
+            return;
     }
-    if (taken.device) taken.device->OnInterruptAcknowledged(taken.vector);
-    uint16_t vector = taken.vector;
-    uint16_t handler = t_->ReadWord(vector & 0177776);
-    bool traceIt = traceActive_ && handler >= disAsmBottom_ && handler <= disAsmTop_;
-    try {
-      if (traceIt)
-        AppendPendingTrace(Format("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)) +
-                           StoreLine("PSW", psw_, uint16_t(r_[6] - 2)));
-      Push(psw_);
-      if (traceIt) AppendPendingTrace(StoreLine("PC ", r_[7], uint16_t(r_[6] - 2)));
-      Push(r_[7]);
-    } catch (...) {
-      ForgetAnnounced();
-      throw;
-    }
-    r_[7] = handler;
-    SetPSW(t_->ReadWord((vector + 2) & 0177776) & 0377);
-    AddCycles(uint32_t(2 * t_->LatencyCycles(vector & 0177776) + 62));
-    if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_) {
-      AppendPendingTrace(Format("%s; %06o:%06o ->   PC\n", kLead, unsigned(vector), unsigned(r_[7])) +
-                         Format("%s; %06o:   %03o ->   PSW\n", kLead, unsigned(vector + 2), unsigned(psw_)));
-    }
-    tracer_.MarkInterruptEntry();
-    if (psw_ & kT) {
-      traceCountdown_ = 1;
-      Arm();
-      return;
-    }
-    traceCountdown_ = 0;
-    if ((psw_ & kPriority) || queueCount_.load(std::memory_order_relaxed) == 0) return;
-  }
 }
 
 // ---------------------------------------------------------------- delayed calls
 
-void VM1_CPU_Class::PostDelayedCall(void* object, void (*function)(void*), int polls) {
-  if (polls < 2) polls = 2;
-  if (polls > 24) polls = 24;
-  std::lock_guard<std::mutex> lock(delayedLock_);
-  delayed_.push_back({object, function, polls});
-  Arm();
+void VM1_CPU_Class::PostDelayedCall(void* object, void (*function)(void*), int polls)
+{
+    if (polls < 2)
+        polls = 2;
+    if (polls > 24)
+        polls = 24;
+    std::lock_guard<std::mutex> lock(delayedLock_);
+    delayed_.push_back({object, function, polls});
+    Arm();
 }
 
-void VM1_CPU_Class::RunDelayedCalls() {
-  {
-    std::lock_guard<std::mutex> lock(delayedLock_);
-    if (delayed_.empty()) return;
-    dueCalls_.clear();
-    for (DelayedCall& call : delayed_)
-      if (--call.polls < 1) dueCalls_.push_back(call);
-    std::erase_if(delayed_, [](const DelayedCall& c) { return c.polls < 1; });
-    if (!delayed_.empty()) Arm();
-  }
-  for (const DelayedCall& call : dueCalls_) call.function(call.object);
+void VM1_CPU_Class::RunDelayedCalls()
+{
+    {
+        std::lock_guard<std::mutex> lock(delayedLock_);
+        if (delayed_.empty())
+            return;
+        dueCalls_.clear();
+        for (DelayedCall& call : delayed_)
+            if (--call.polls < 1)
+                dueCalls_.push_back(call);
+        std::erase_if(delayed_, [](const DelayedCall& c) { return c.polls < 1; });
+        if (!delayed_.empty())
+            Arm();
+    }
+    for (const DelayedCall& call : dueCalls_)
+        call.function(call.object);
 }
 
 // ---------------------------------------------------------------- trace lines of trap entries
 
-std::string VM1_CPU_Class::StoreLine(const char* label, uint16_t value, uint16_t address) {
-  address &= 0177776;
-  if (t_->IsWritable(address))
-    return Format("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address, t_->ReadWord(address));
-  return Format("%s;   %s :%06o -> %06o: %s..\n", kLead, label, value, address,
-                t_->IsReadable(address) ? "Read only" : "No memory");
+std::string VM1_CPU_Class::StoreLine(const char* label, uint16_t value, uint16_t address)
+{
+    address &= 0177776;
+    if (t_->IsWritable(address))
+        return Format("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address, t_->ReadWord(address));
+    return Format("%s;   %s :%06o -> %06o: %s..\n", kLead, label, value, address,
+                  t_->IsReadable(address) ? "Read only" : "No memory");
 }
 
-std::string VM1_CPU_Class::NewPCLine(uint16_t vector, uint16_t newPC) {
-  if (t_->IsReadable(vector)) return Format("%s; %06o:%06o ->   PC\n", kLead, vector, newPC);
-  return Format("%s; %06o:       ->   PC\n", kLead, vector);
+std::string VM1_CPU_Class::NewPCLine(uint16_t vector, uint16_t newPC)
+{
+    if (t_->IsReadable(vector))
+        return Format("%s; %06o:%06o ->   PC\n", kLead, vector, newPC);
+    return Format("%s; %06o:       ->   PC\n", kLead, vector);
 }
 
-std::string VM1_CPU_Class::NewPSWLine(uint16_t address, uint16_t newPSW) {
-  if (t_->IsReadable(address)) return Format("%s; %06o:   %03o ->   PSW\n", kLead, address, newPSW & 0377);
-  return Format("%s; %06o:       ->   PSW\n", kLead, address);
+std::string VM1_CPU_Class::NewPSWLine(uint16_t address, uint16_t newPSW)
+{
+    if (t_->IsReadable(address))
+        return Format("%s; %06o:   %03o ->   PSW\n", kLead, address, newPSW & 0377);
+    return Format("%s; %06o:       ->   PSW\n", kLead, address);
 }
 
 // ---------------------------------------------------------------- traps
 
-void VM1_CPU_Class::TrapToVector(uint16_t vector) {
-  uint16_t psw = psw_, pc = r_[7];
-  r_[6] = uint16_t(r_[6] - 4);
-  AddCycles(uint32_t(12));
-  WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  r_[7] = t_->ReadWord(vector);
-  SetPSW(t_->ReadWord(vector + 2) & 0377);
-  AddCycles(uint32_t(2 * t_->LatencyCycles(vector) + 14));
-  traceCountdown_ = (psw_ & kT) ? 1 : 0;
-  if (traceCountdown_) Arm();
+void VM1_CPU_Class::TrapToVector(uint16_t vector)
+{
+    uint16_t psw = psw_, pc = r_[7];
+    r_[6] = uint16_t(r_[6] - 4);
+    AddCycles(uint32_t(12));
+    WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    r_[7] = t_->ReadWord(vector);
+    SetPSW(t_->ReadWord(vector + 2) & 0377);
+    AddCycles(uint32_t(2 * t_->LatencyCycles(vector) + 14));
+    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    if (traceCountdown_)
+        Arm();
 }
 
-void VM1_CPU_Class::ReservedInstructionTrap() {
-  WriteDebugOut("\rTrap to 010 = ");
-  WriteDiagnosticLine(instrAddr_);
-  if (traceActive_) {
-    std::string text = "\n################\n";
-    if (t_->IsReadable(010))
-      text += Format("Trap to 010                                           ; 000010:%06o ->   PC\n", t_->ReadWord(010));
-    else
-      text += "Trap to 010                                           ; 000010: No memory\n";
-    text += "################\n";
-    AppendPendingTrace(text);
-  }
-  uint16_t psw = psw_, pc = r_[7];
-  r_[6] = uint16_t(r_[6] - 4);
-  AddCycles(uint32_t(12));
-  WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  AddCycles(uint32_t(14));
-  uint16_t newPC = ReadWordStep(010, BusErrorReadAbsent);
-  uint16_t newPSW = ReadWordStep(012, BusErrorReadAbsent);
-  r_[7] = newPC;
-  SetPSW(newPSW & 0377);
-  traceCountdown_ = (psw_ & kT) ? 1 : 0;
-  if (traceCountdown_) Arm();
+void VM1_CPU_Class::ReservedInstructionTrap()
+{
+    WriteDebugOut("\rTrap to 010 = ");
+    WriteDiagnosticLine(instrAddr_);
+    if (traceActive_) {
+        std::string text = "\n################\n";
+        if (t_->IsReadable(010))
+            text += Format("Trap to 010                                           ; 000010:%06o ->   PC\n",
+                           t_->ReadWord(010));
+        else
+            text += "Trap to 010                                           ; 000010: No memory\n";
+        text += "################\n";
+        AppendPendingTrace(text);
+    }
+    uint16_t psw = psw_, pc = r_[7];
+    r_[6] = uint16_t(r_[6] - 4);
+    AddCycles(uint32_t(12));
+    WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    AddCycles(uint32_t(14));
+    uint16_t newPC = ReadWordStep(010, BusErrorReadAbsent);
+    uint16_t newPSW = ReadWordStep(012, BusErrorReadAbsent);
+    r_[7] = newPC;
+    SetPSW(newPSW & 0377);
+    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    if (traceCountdown_)
+        Arm();
 }
 
-void VM1_CPU_Class::HaltTrap(int kind) {
-  bool trace = traceActive_ && faultNesting_ < 3;
-  const char* name = kind == 2 ? "HALT" : kind == 6 ? "Double Bus Error" : "Interrupt sequence timeout";
-  uint16_t sel1 = t_->ReadWord(kSel1);
-  uint16_t newSel1 = uint16_t(sel1 | 010);
-  if (trace) {
-    std::string text = Format("\n################\nHALT Trap to 1600%02o = %s\n################\n", kind, name);
-    if (t_->IsWritable(kSel1))
-      text += Format("%s;        %06o -> %06o:%06o\n", kLead, newSel1, kSel1, sel1);
-    else if (t_->IsReadable(kSel1))
-      text += Format("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, "Read only");
-    else
-      text += Format("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
-    AppendPendingTrace(text);
-  }
-  AddCycles(uint32_t(6));
-  WriteWordStep(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  if (pending_.address != -1) IssueAfterWrite();
-  if (trace) AppendPendingTrace(StoreLine("PSW", psw_, kHaltSavePSW));
-  AddCycles(uint32_t(6));
-  WriteWordStep(kHaltSavePSW, psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  if (trace) AppendPendingTrace(StoreLine("PC ", r_[7], kHaltSavePC));
-  AddCycles(uint32_t(6));
-  WriteWordStep(kHaltSavePC, r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  uint16_t pcVector = uint16_t(0160000 + kind), pswVector = uint16_t(0160002 + kind);
-  uint16_t oldPC = r_[7], oldPSW = psw_;
-  AddCycles(uint32_t(14));
-  uint16_t newPC = ReadWordStep(pcVector, BusErrorReadAbsent);
-  if (trace) AppendPendingTrace(Format("%s; %06o:%06o ->   PC  : %06o\n", kLead, pcVector, newPC, oldPC));
-  r_[7] = newPC;
-  uint16_t newPSW = ReadWordStep(pswVector, BusErrorReadAbsent);
-  if (trace) AppendPendingTrace(Format("%s; %06o:%06o ->   PSW : %06o\n", kLead, pswVector, newPSW, oldPSW));
-  SetPSW(newPSW);
-  faultNesting_ = 0;
-  traceCountdown_ = (psw_ & kT) ? 1 : 0;
-  if (traceCountdown_) Arm();
+void VM1_CPU_Class::HaltTrap(int kind)
+{
+    bool trace = traceActive_ && faultNesting_ < 3;
+    const char* name = kind == 2 ? "HALT" : kind == 6 ? "Double Bus Error" : "Interrupt sequence timeout";
+    uint16_t sel1 = t_->ReadWord(kSel1);
+    uint16_t newSel1 = uint16_t(sel1 | 010);
+    if (trace) {
+        std::string text = Format("\n################\nHALT Trap to 1600%02o = %s\n################\n", kind, name);
+        if (t_->IsWritable(kSel1))
+            text += Format("%s;        %06o -> %06o:%06o\n", kLead, newSel1, kSel1, sel1);
+        else if (t_->IsReadable(kSel1))
+            text += Format("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, "Read only");
+        else
+            text += Format("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
+        AppendPendingTrace(text);
+    }
+    AddCycles(uint32_t(6));
+    WriteWordStep(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    if (pending_.address != -1)
+        IssueAfterWrite();
+    if (trace)
+        AppendPendingTrace(StoreLine("PSW", psw_, kHaltSavePSW));
+    AddCycles(uint32_t(6));
+    WriteWordStep(kHaltSavePSW, psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    if (trace)
+        AppendPendingTrace(StoreLine("PC ", r_[7], kHaltSavePC));
+    AddCycles(uint32_t(6));
+    WriteWordStep(kHaltSavePC, r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    uint16_t pcVector = uint16_t(0160000 + kind), pswVector = uint16_t(0160002 + kind);
+    uint16_t oldPC = r_[7], oldPSW = psw_;
+    AddCycles(uint32_t(14));
+    uint16_t newPC = ReadWordStep(pcVector, BusErrorReadAbsent);
+    if (trace)
+        AppendPendingTrace(Format("%s; %06o:%06o ->   PC  : %06o\n", kLead, pcVector, newPC, oldPC));
+    r_[7] = newPC;
+    uint16_t newPSW = ReadWordStep(pswVector, BusErrorReadAbsent);
+    if (trace)
+        AppendPendingTrace(Format("%s; %06o:%06o ->   PSW : %06o\n", kLead, pswVector, newPSW, oldPSW));
+    SetPSW(newPSW);
+    faultNesting_ = 0;
+    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    if (traceCountdown_)
+        Arm();
 }
 
 // Runs f; a bus error inside it is noted (cycles, record) and answered false.
 template <class F>
-bool VM1_CPU_Class::Attempt(F f) {
-  try {
-    f();
-    return true;
-  } catch (int) {
-    faultRaisedByProcessor_ = false;
+bool VM1_CPU_Class::Attempt(F f)
+{
+    try {
+        f();
+        return true;
+    } catch (int) {
+        faultRaisedByProcessor_ = false;
+        pending_.Clear();
+        AddCycles(uint32_t(64));
+        return false;
+    }
+}
+
+void VM1_CPU_Class::DelayAfterFatalError()
+{
+    // Half a tenth of a second of emulated time, then the slice ends, instead
+    // of blocking the emulation thread.
+    AddCycles(uint32_t(50 * GetFrequencyKHz()));
+    budget_ = 0;
+    endSlice_ = true;
+}
+
+void VM1_CPU_Class::BusError()
+{
     pending_.Clear();
-    AddCycles(uint32_t(64));
-    return false;
-  }
-}
-
-void VM1_CPU_Class::DelayAfterFatalError() {
-  // Half a tenth of a second of emulated time, then the slice ends, instead
-  // of blocking the emulation thread.
-  AddCycles(uint32_t(50 * GetFrequencyKHz()));
-  budget_ = 0;
-  endSlice_ = true;
-}
-
-void VM1_CPU_Class::BusError() {
-  pending_.Clear();
-  int kind = faultKind_;
-  std::string message = Format(BusErrorFormat(kind), unsigned(faultAddress_));
-  bool haltMode = psw_ & kHaltMode;
-  bool toHalt = haltMode && kind != BusErrorIllegalRegister;
-  if (faultNesting_ == 0) {
-    WriteDebugOut(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = ");
-    WriteDiagnosticLine(instrAddr_);
-    WriteDebugOut("\rBUS ERROR: ");
-    WriteDebugOut(message.c_str());
-    if (int(instrAddr_) != lastReportedAddress_) WriteDebugOut("\n");
-    lastReportedAddress_ = instrAddr_;
-  }
-  if (traceActive_) {
-    if (faultNesting_ < 3) {
-      if (!toHalt) AppendPendingTrace("\n################\nTrap to 004 = " + message + "\n################\n");
-    } else if (faultNesting_ == 3) {
-      AppendPendingTrace("################\nNested Bus Errors !!!\n################\n");
-    }
-  }
-  faultKind_ = 0;
-  if (toHalt) {
-    if (!Attempt([&] { HaltTrap(2); })) {
-      WriteDebugOut("\rHALT Trap to 160002\n");
-      WriteDebugOut("FATAL ERROR: Nested HALT Trap !!!\r");
-      DelayAfterFatalError();
-      ++faultNesting_;
-    }
-    return;
-  }
-  bool trace = traceActive_ && faultNesting_ < 3;
-  r_[6] = uint16_t(r_[6] - 2);
-  if (trace) AppendPendingTrace(StoreLine("PSW", psw_, r_[6]));
-  AddCycles(uint32_t(6));
-  if (!Attempt([&] { WriteWordStep(r_[6], psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
-    r_[6] = uint16_t(r_[6] - 2);
+    int kind = faultKind_;
+    std::string message = Format(BusErrorFormat(kind), unsigned(faultAddress_));
+    bool haltMode = psw_ & kHaltMode;
+    bool toHalt = haltMode && kind != BusErrorIllegalRegister;
     if (faultNesting_ == 0) {
-      WriteDebugOut("\rHALT Trap to 160006\n");
-      WriteDebugOut("BUS ERROR: Double Bus Error !!!\n");
+        WriteDebugOut(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = ");
+        WriteDiagnosticLine(instrAddr_);
+        WriteDebugOut("\rBUS ERROR: ");
+        WriteDebugOut(message.c_str());
+        if (int(instrAddr_) != lastReportedAddress_)
+            WriteDebugOut("\n");
+        lastReportedAddress_ = instrAddr_;
     }
-    if (!Attempt([&] { HaltTrap(6); })) {
-      if (faultNesting_ < 3) WriteDebugOut("FATAL ERROR: Nested Bus Errors !!!\r");
-      ++faultNesting_;
+    if (traceActive_) {
+        if (faultNesting_ < 3) {
+            if (!toHalt)
+                AppendPendingTrace("\n################\nTrap to 004 = " + message + "\n################\n");
+        } else if (faultNesting_ == 3) {
+            AppendPendingTrace("################\nNested Bus Errors !!!\n################\n");
+        }
     }
-    return;
-  }
-  r_[6] = uint16_t(r_[6] - 2);
-  if (trace) AppendPendingTrace(StoreLine("PC ", r_[7], r_[6]));
-  AddCycles(uint32_t(6));
-  if (!Attempt([&] { WriteWordStep(r_[6], r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
-    ++faultNesting_;
-    return;
-  }
-  uint16_t newPC = 0, newPSW = 0;
-  AddCycles(uint32_t(7));
-  if (!Attempt([&] { newPC = ReadWordStep(004, BusErrorReadAbsent); })) {
-    ++faultNesting_;
-    return;
-  }
-  if (trace) AppendPendingTrace(NewPCLine(004, newPC));
-  r_[7] = newPC;
-  AddCycles(uint32_t(7));
-  if (!Attempt([&] { newPSW = ReadWordStep(006, BusErrorReadAbsent); })) {
-    ++faultNesting_;
-    return;
-  }
-  if (trace) AppendPendingTrace(NewPSWLine(006, newPSW));
-  SetPSW(newPSW & 0377);
-  faultNesting_ = 0;
-  traceCountdown_ = (psw_ & kT) ? 1 : 0;
-  if (traceCountdown_) Arm();
+    faultKind_ = 0;
+    if (toHalt) {
+        if (!Attempt([&] { HaltTrap(2); })) {
+            WriteDebugOut("\rHALT Trap to 160002\n");
+            WriteDebugOut("FATAL ERROR: Nested HALT Trap !!!\r");
+            DelayAfterFatalError();
+            ++faultNesting_;
+        }
+        return;
+    }
+    bool trace = traceActive_ && faultNesting_ < 3;
+    r_[6] = uint16_t(r_[6] - 2);
+    if (trace)
+        AppendPendingTrace(StoreLine("PSW", psw_, r_[6]));
+    AddCycles(uint32_t(6));
+    if (!Attempt([&] { WriteWordStep(r_[6], psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
+        r_[6] = uint16_t(r_[6] - 2);
+        if (faultNesting_ == 0) {
+            WriteDebugOut("\rHALT Trap to 160006\n");
+            WriteDebugOut("BUS ERROR: Double Bus Error !!!\n");
+        }
+        if (!Attempt([&] { HaltTrap(6); })) {
+            if (faultNesting_ < 3)
+                WriteDebugOut("FATAL ERROR: Nested Bus Errors !!!\r");
+            ++faultNesting_;
+        }
+        return;
+    }
+    r_[6] = uint16_t(r_[6] - 2);
+    if (trace)
+        AppendPendingTrace(StoreLine("PC ", r_[7], r_[6]));
+    AddCycles(uint32_t(6));
+    if (!Attempt([&] { WriteWordStep(r_[6], r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
+        ++faultNesting_;
+        return;
+    }
+    uint16_t newPC = 0, newPSW = 0;
+    AddCycles(uint32_t(7));
+    if (!Attempt([&] { newPC = ReadWordStep(004, BusErrorReadAbsent); })) {
+        ++faultNesting_;
+        return;
+    }
+    if (trace)
+        AppendPendingTrace(NewPCLine(004, newPC));
+    r_[7] = newPC;
+    AddCycles(uint32_t(7));
+    if (!Attempt([&] { newPSW = ReadWordStep(006, BusErrorReadAbsent); })) {
+        ++faultNesting_;
+        return;
+    }
+    if (trace)
+        AppendPendingTrace(NewPSWLine(006, newPSW));
+    SetPSW(newPSW & 0377);
+    faultNesting_ = 0;
+    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    if (traceCountdown_)
+        Arm();
 }
 
 // ---------------------------------------------------------------- instructions that leave the flow
 
-void VM1_CPU_Class::HaltInstruction() {
-  WriteDebugOut(Format("\r%06o: HALT\n", instrAddr_).c_str());
-  HaltTrap(2);
+void VM1_CPU_Class::HaltInstruction()
+{
+    WriteDebugOut(Format("\r%06o: HALT\n", instrAddr_).c_str());
+    HaltTrap(2);
 }
 
-void VM1_CPU_Class::WaitInstruction() {
-  waiting_ = true;
-  stepPending_ = false;
-  if (RateLimitMessage()) WriteDebugOut(Format("\r%06o: WAIT\r", instrAddr_).c_str());
-  budget_ = 0;
+void VM1_CPU_Class::WaitInstruction()
+{
+    waiting_ = true;
+    stepPending_ = false;
+    if (RateLimitMessage())
+        WriteDebugOut(Format("\r%06o: WAIT\r", instrAddr_).c_str());
+    budget_ = 0;
 }
 
-void VM1_CPU_Class::ResetInstruction() {
-  WriteDebugOut(Format("\r%06o: RESET\r", instrAddr_).c_str());
-  ClearRequestsOnReset();
-  Reset();
+void VM1_CPU_Class::ResetInstruction()
+{
+    WriteDebugOut(Format("\r%06o: RESET\r", instrAddr_).c_str());
+    ClearRequestsOnReset();
+    Reset();
 }
 
-void VM1_CPU_Class::StartFromHaltMode(bool step) {
-  uint16_t sel1 = t_->ReadWord(kSel1);
-  AddCycles(uint32_t(6));
-  WriteWordStep(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
-  if (pending_.address != -1) IssueAfterWrite();
-  AddCycles(uint32_t(14));
-  uint16_t pc = ReadWordStep(kHaltSavePC, BusErrorReadAbsent);
-  uint16_t psw = ReadWordStep(kHaltSavePSW, BusErrorReadAbsent);
-  r_[7] = pc;
-  SetPSW(psw & ~01400);
-  traceCountdown_ = (psw_ & kT) ? 1 : 0;
-  if (step) stepPending_ = true;
-  Arm();
+void VM1_CPU_Class::StartFromHaltMode(bool step)
+{
+    uint16_t sel1 = t_->ReadWord(kSel1);
+    AddCycles(uint32_t(6));
+    WriteWordStep(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    if (pending_.address != -1)
+        IssueAfterWrite();
+    AddCycles(uint32_t(14));
+    uint16_t pc = ReadWordStep(kHaltSavePC, BusErrorReadAbsent);
+    uint16_t psw = ReadWordStep(kHaltSavePSW, BusErrorReadAbsent);
+    r_[7] = pc;
+    SetPSW(psw & ~01400);
+    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    if (step)
+        stepPending_ = true;
+    Arm();
 }

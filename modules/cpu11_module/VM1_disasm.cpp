@@ -23,8 +23,14 @@ constexpr int kWord = 2;
 constexpr int kByte = 1;
 
 // Register-mode operands are returned as -1 - register number.
-constexpr bool IsRegister(int ea) { return ea < 0; }
-constexpr int RegisterOf(int ea) { return -1 - ea; }
+constexpr bool IsRegister(int ea)
+{
+    return ea < 0;
+}
+constexpr int RegisterOf(int ea)
+{
+    return -1 - ea;
+}
 
 const char* const kRegisterNames[8] = {"R0", "R1", "R2", "R3", "R4", "R5", "SP", "PC"};
 
@@ -160,68 +166,66 @@ private:
         const int step = (size == kByte && n < 6) ? 1 : 2;
         int ea = 0;
         switch (mode) {
-        case 0:
-            Writef("%s", name);
-            return -1 - n;
-        case 1:
-            Writef("(%s)", name);
-            ea = value;
-            break;
-        case 2:
-            if (n == 7) {
-                ea = r_[7];
-                WriteTraceText("#");
-                WriteNumber(FetchWord());
-            } else {
-                Writef("(%s)+", name);
-                ea = value;
-                Note(second, n, value + step);
-            }
-            break;
-        case 3:
-            if (n == 7) {
-                ea = FetchWord();
-                Writef(second ? "@#%o" : "@#%06o", ea);
-            } else {
-                Writef("@(%s)+", name);
-                ea = WordAt(value);
-                Note(second, n, value + 2);
-            }
-            break;
-        case 4:
-            Writef("-(%s)", name);
-            ea = (value - step) & 0177777;
-            Note(second, n, ea);
-            break;
-        case 5:
-            Writef("@-(%s)", name);
-            ea = WordAt(value - 2);
-            Note(second, n, value - 2);
-            break;
-        case 6: {
-            const uint16_t offset = FetchWord();
-            if (n == 7) {
-                ea = (r_[7] + offset) & 0177777;
-                if (size == kWord)
-                    ea &= ~1;
-                Writef("%06o", ea);
-            } else {
-                WriteNumber(offset);
+            case 0: Writef("%s", name); return -1 - n;
+            case 1:
                 Writef("(%s)", name);
-                ea = value + offset;
+                ea = value;
+                break;
+            case 2:
+                if (n == 7) {
+                    ea = r_[7];
+                    WriteTraceText("#");
+                    WriteNumber(FetchWord());
+                } else {
+                    Writef("(%s)+", name);
+                    ea = value;
+                    Note(second, n, value + step);
+                }
+                break;
+            case 3:
+                if (n == 7) {
+                    ea = FetchWord();
+                    Writef(second ? "@#%o" : "@#%06o", ea);
+                } else {
+                    Writef("@(%s)+", name);
+                    ea = WordAt(value);
+                    Note(second, n, value + 2);
+                }
+                break;
+            case 4:
+                Writef("-(%s)", name);
+                ea = (value - step) & 0177777;
+                Note(second, n, ea);
+                break;
+            case 5:
+                Writef("@-(%s)", name);
+                ea = WordAt(value - 2);
+                Note(second, n, value - 2);
+                break;
+            case 6: {
+                const uint16_t offset = FetchWord();
+                if (n == 7) {
+                    ea = (r_[7] + offset) & 0177777;
+                    if (size == kWord)
+                        ea &= ~1;
+                    Writef("%06o", ea);
+                } else {
+                    WriteNumber(offset);
+                    Writef("(%s)", name);
+                    ea = value + offset;
+                }
+                break;
             }
-            break;
-        }
-        default: {
-            const uint16_t offset = FetchWord();
-            const int base = (n == 7 ? r_[7] : value) + offset;
-            WriteTraceText("@");
-            if (offset != 0)
-                WriteNumber(offset);
-            Writef("(%s)", name);
-            ea = WordAt(base);
-            break;
-        }
+            default: {
+                const uint16_t offset = FetchWord();
+                const int base = (n == 7 ? r_[7] : value) + offset;
+                WriteTraceText("@");
+                if (offset != 0)
+                    WriteNumber(offset);
+                Writef("(%s)", name);
+                ea = WordAt(base);
+                break;
+            }
         }
         ea &= 0177777;
         if (size == kWord)
@@ -420,11 +424,10 @@ private:
         static const char* const kSingleByte[12] = {"CLRB ", "COMB ", "INCB ", "DECB ", "NEGB ", "ADCB ",
                                                     "SBCB ", "TSTB ", "RORB ", "ROLB ", "ASRB ", "ASLB "};
         static const char* const kDouble[8] = {nullptr, "MOV ", "CMP ", "BIT ", "BIC ", "BIS ", "ADD ", nullptr};
-        static const char* const kDoubleByte[8] = {nullptr, nullptr, "CMPB ", "BITB ", "BICB ", "BISB ", nullptr,
-                                                   nullptr};
+        static const char* const kDoubleByte[8] = {nullptr, nullptr, "CMPB ", "BITB ",
+                                                   "BICB ", "BISB ", nullptr, nullptr};
         static const char* const kBranches[8] = {nullptr, "BR ", "BNE ", "BEQ ", "BGE ", "BLT ", "BGT ", "BLE "};
-        static const char* const kBranchesHigh[8] = {"BPL ", "BMI ", "BHI ", "BLOS ",
-                                                     "BVC ", "BVS ", "BCC ", "BCS "};
+        static const char* const kBranchesHigh[8] = {"BPL ", "BMI ", "BHI ", "BLOS ", "BVC ", "BVS ", "BCC ", "BCS "};
 
         const int src = (op >> 6) & 077;
         const int dst = op & 077;
@@ -432,16 +435,39 @@ private:
 
         if (op < 0100) {
             switch (op) {
-            case 0: WriteTraceText("HALT\n"); return;
-            case 1: WriteTraceText("WAIT\n"); return;
-            case 2: WriteTraceText("RTI"); ReturnFrame(); return;
-            case 3: WriteTraceText("BPT"); TrapFrame(014); return;
-            case 4: WriteTraceText("IOT"); TrapFrame(020); return;
-            case 5: WriteTraceText("RESET\n"); return;
-            case 6: WriteTraceText("RTT"); ReturnFrame(); return;
-            case 010: case 011: case 012: case 013: WriteTraceText("START"); RestoreFrame(); return;
-            case 014: case 015: case 016: WriteTraceText("STEP"); RestoreFrame(); return;
-            default: Strange(op); return;
+                case 0: WriteTraceText("HALT\n"); return;
+                case 1: WriteTraceText("WAIT\n"); return;
+                case 2:
+                    WriteTraceText("RTI");
+                    ReturnFrame();
+                    return;
+                case 3:
+                    WriteTraceText("BPT");
+                    TrapFrame(014);
+                    return;
+                case 4:
+                    WriteTraceText("IOT");
+                    TrapFrame(020);
+                    return;
+                case 5: WriteTraceText("RESET\n"); return;
+                case 6:
+                    WriteTraceText("RTT");
+                    ReturnFrame();
+                    return;
+                case 010:
+                case 011:
+                case 012:
+                case 013:
+                    WriteTraceText("START");
+                    RestoreFrame();
+                    return;
+                case 014:
+                case 015:
+                case 016:
+                    WriteTraceText("STEP");
+                    RestoreFrame();
+                    return;
+                default: Strange(op); return;
             }
         }
         if (op < 0200) {  // JMP
@@ -658,10 +684,22 @@ VM1_DisasmLine VM1_Disassemble(const VM1_DisasmSource& source, const VM1_Registe
     return VM1_Disassembler(source, regs, diagnostic).Run();
 }
 
-bool VM1_BusImageSource::IsReadable(uint16_t address) const { return tables_.IsReadable(address); }
+bool VM1_BusImageSource::IsReadable(uint16_t address) const
+{
+    return tables_.IsReadable(address);
+}
 
-bool VM1_BusImageSource::IsWritable(uint16_t address) const { return tables_.IsWritable(address); }
+bool VM1_BusImageSource::IsWritable(uint16_t address) const
+{
+    return tables_.IsWritable(address);
+}
 
-uint16_t VM1_BusImageSource::ImageWord(uint16_t address) const { return tables_.ReadWord(address & 0177776u); }
+uint16_t VM1_BusImageSource::ImageWord(uint16_t address) const
+{
+    return tables_.ReadWord(address & 0177776u);
+}
 
-uint8_t VM1_BusImageSource::ImageByte(uint16_t address) const { return tables_.ReadByte(address); }
+uint8_t VM1_BusImageSource::ImageByte(uint16_t address) const
+{
+    return tables_.ReadByte(address);
+}

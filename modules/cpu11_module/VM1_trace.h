@@ -20,11 +20,11 @@ public:
 
 // The processor's state at the instruction about to be traced.
 struct VM1_TraceInput {
-    VM1_Registers regs;                  // R7 = the instruction's address
-    int maxLoopCommandsToHide;           // 0 turns folding off
-    bool stepMode;                       // every instruction is written
-    int faultNesting;                    // bus errors that failed while being reported
-    uint16_t lastFaultInstruction;       // address of the instruction of the last bus error
+    VM1_Registers regs;             // R7 = the instruction's address
+    int maxLoopCommandsToHide;      // 0 turns folding off
+    bool stepMode;                  // every instruction is written
+    int faultNesting;               // bus errors that failed while being reported
+    uint16_t lastFaultInstruction;  // address of the instruction of the last bus error
 };
 
 class VM1_Tracer {

@@ -8,7 +8,8 @@
 
 ModuleRecords& CPU11_module_Records()
 {
-    static ModuleRecords records("CPU11_module.zv", "CPU11M-4H8W2P-ZV0921-K3N7Q5", &CPU11_module_SetModuleLanguage, &CPU11_module_CreateObject,
+    static ModuleRecords records("CPU11_module.zv", "CPU11M-4H8W2P-ZV0921-K3N7Q5", &CPU11_module_SetModuleLanguage,
+                                 &CPU11_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"1801VM1", CreateVM1_CPU},

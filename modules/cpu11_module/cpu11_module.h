@@ -3,7 +3,8 @@
 
 #include "sorvex/main_classes.h"
 
-extern "C" ObjectClass* CPU11_module_CreateObject(ConfigInterface* parent, const char* typeName, const char* objectName);
+extern "C" ObjectClass* CPU11_module_CreateObject(ConfigInterface* parent, const char* typeName,
+                                                  const char* objectName);
 extern "C" bool CPU11_module_SetModuleLanguage(const char* languageName);
 
 // The module's records ("CPU11_module.zv" and its object types).

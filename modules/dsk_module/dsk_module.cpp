@@ -7,7 +7,8 @@
 
 ModuleRecords& DSK_module_Records()
 {
-    static ModuleRecords records("DSK_module.zv", "DSKMOD-9T1R6Y-ZV0921-M2C8V4", &DSK_module_SetModuleLanguage, &DSK_module_CreateObject,
+    static ModuleRecords records("DSK_module.zv", "DSKMOD-9T1R6Y-ZV0921-M2C8V4", &DSK_module_SetModuleLanguage,
+                                 &DSK_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"HD", CreateHdDevice},

@@ -29,8 +29,16 @@ constexpr uint16_t kEsUnit1 = 0400;
 constexpr uint16_t kEsWordCountOverflow = 02000;
 constexpr uint16_t kEsNonExistentMemory = 04000;
 
-enum Function { kFill = 0, kEmpty = 1, kWrite = 2, kRead = 3, kSetDensity = 4, kReadStatus = 5,
-                kWriteDeleted = 6, kReadErrorCode = 7 };
+enum Function {
+    kFill = 0,
+    kEmpty = 1,
+    kWrite = 2,
+    kRead = 3,
+    kSetDensity = 4,
+    kReadStatus = 5,
+    kWriteDeleted = 6,
+    kReadErrorCode = 7
+};
 
 }  // namespace
 
@@ -64,7 +72,10 @@ DyController::DyController()
     components_.push_back(registers);
 }
 
-uint16_t DyController::Word(uint32_t address) { return tables_ ? tables_->ReadWord(address) : 0; }
+uint16_t DyController::Word(uint32_t address)
+{
+    return tables_ ? tables_->ReadWord(address) : 0;
+}
 
 void DyController::StoreWord(uint32_t address, uint16_t value)
 {
@@ -151,24 +162,22 @@ void DyController::OnCsWritten(int size)
             done_ = false;
             CancelDyInterrupt();
             switch (function_) {
-            case kRead:
-            case kWrite:
-                CancelDyEvent(DyEvent::ActivityOff);
-                CancelDyEvent(DyEvent::MotorOff);
-                activityLamp_ = true;
-                motorLamp_ = true;
-                [[fallthrough]];
-            case kFill:
-            case kEmpty:
-            case kReadErrorCode:
-                transferRequest_ = true;
-                step_ = 1;
-                break;
-            case kReadStatus:
-                StartReadStatus();
-                break;
-            default:  // set density, write deleted data: nothing more
-                break;
+                case kRead:
+                case kWrite:
+                    CancelDyEvent(DyEvent::ActivityOff);
+                    CancelDyEvent(DyEvent::MotorOff);
+                    activityLamp_ = true;
+                    motorLamp_ = true;
+                    [[fallthrough]];
+                case kFill:
+                case kEmpty:
+                case kReadErrorCode:
+                    transferRequest_ = true;
+                    step_ = 1;
+                    break;
+                case kReadStatus: StartReadStatus(); break;
+                default:  // set density, write deleted data: nothing more
+                    break;
             }
         }
     }
@@ -322,10 +331,14 @@ void DyController::ReadErrorCode()
     if (unit == 1)
         flags |= 0200;
     const uint8_t bytes[8] = {
-        static_cast<uint8_t>(errorCode_),        static_cast<uint8_t>(wordCount_),
-        static_cast<uint8_t>(units_[0].head),    static_cast<uint8_t>(units_[1].head),
-        static_cast<uint8_t>(track_),            static_cast<uint8_t>(sector_),
-        flags,                                   static_cast<uint8_t>(units_[unit].head),
+        static_cast<uint8_t>(errorCode_),
+        static_cast<uint8_t>(wordCount_),
+        static_cast<uint8_t>(units_[0].head),
+        static_cast<uint8_t>(units_[1].head),
+        static_cast<uint8_t>(track_),
+        static_cast<uint8_t>(sector_),
+        flags,
+        static_cast<uint8_t>(units_[unit].head),
     };
     if (!tables_)
         return;
@@ -345,24 +358,12 @@ void DyController::ReadErrorCode()
 void DyController::OnEvent(DyEvent event)
 {
     switch (event) {
-    case DyEvent::Complete:
-        CompleteCommand();
-        break;
-    case DyEvent::Fail:
-        FailCommand();
-        break;
-    case DyEvent::ReadStatusDone:
-        FinishReadStatus();
-        break;
-    case DyEvent::ReadErrorCode:
-        ReadErrorCode();
-        break;
-    case DyEvent::ActivityOff:
-        activityLamp_ = false;
-        break;
-    case DyEvent::MotorOff:
-        motorLamp_ = false;
-        break;
+        case DyEvent::Complete: CompleteCommand(); break;
+        case DyEvent::Fail: FailCommand(); break;
+        case DyEvent::ReadStatusDone: FinishReadStatus(); break;
+        case DyEvent::ReadErrorCode: ReadErrorCode(); break;
+        case DyEvent::ActivityOff: activityLamp_ = false; break;
+        case DyEvent::MotorOff: motorLamp_ = false; break;
     }
 }
 

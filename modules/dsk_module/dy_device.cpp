@@ -13,8 +13,7 @@ constexpr const char* kDeviceName = "DY";
 
 PDP11A16_DY_deviceClass::PDP11A16_DY_deviceClass(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "device", "DY", objectName, DSK_module_Records().FindType("DY"), false),
-      AbstractDeviceClass("PDP11A16"),
-      StorageMediaUserInterface(this, kDeviceName, kDyUnitCount, "DSK"),
+      AbstractDeviceClass("PDP11A16"), StorageMediaUserInterface(this, kDeviceName, kDyUnitCount, "DSK"),
       StorageDriveInterface(this)
 {
     BindObject(this);
@@ -39,17 +38,17 @@ bool PDP11A16_DY_deviceClass::AttachImage(int unit, const char* path, bool creat
     SetMediaState(unit, 0);
     DyImageGeometry geometry;
     switch (DyController::AttachImage(unit, where.full, createAndRemember, geometry)) {
-    case AttachResult::NotFound:
-        PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
-        SetMediaRecord(unit, "", -1);
-        return false;
-    case AttachResult::WrongSize:
-        PrintWarning(
-            FormatMessage("%s: Wrong  size of  [%s] - has to be 512'512 bytes or less !!!\n", GetName(), path).c_str());
-        SetMediaRecord(unit, "", -1);
-        return false;
-    case AttachResult::Attached:
-        break;
+        case AttachResult::NotFound:
+            PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+            SetMediaRecord(unit, "", -1);
+            return false;
+        case AttachResult::WrongSize:
+            PrintWarning(
+                FormatMessage("%s: Wrong  size of  [%s] - has to be 512'512 bytes or less !!!\n", GetName(), path)
+                    .c_str());
+            SetMediaRecord(unit, "", -1);
+            return false;
+        case AttachResult::Attached: break;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatMessage("%s: DY%i attached to [%s] %s\n", GetName(), unit, PrintedImagePath(this, where).c_str(),
@@ -69,9 +68,15 @@ void PDP11A16_DY_deviceClass::DetachImage(int unit)
     ForgetUnitImage(this, kDeviceName, unit);
 }
 
-bool PDP11A16_DY_deviceClass::IsMotorOn(int unit) { return unit >= 0 && unit < kDyUnitCount && DyController::IsMotorOn(); }
+bool PDP11A16_DY_deviceClass::IsMotorOn(int unit)
+{
+    return unit >= 0 && unit < kDyUnitCount && DyController::IsMotorOn();
+}
 
-bool PDP11A16_DY_deviceClass::IsUnitActive(int unit) { return unit >= 0 && unit < kDyUnitCount && IsActive(unit); }
+bool PDP11A16_DY_deviceClass::IsUnitActive(int unit)
+{
+    return unit >= 0 && unit < kDyUnitCount && IsActive(unit);
+}
 
 bool PDP11A16_DY_deviceClass::IsWriteProtected(int unit)
 {
@@ -90,24 +95,21 @@ void PDP11A16_DY_deviceClass::OnTick()
         Unit(u).image.ReleaseIfIdle(now);
 }
 
-void PDP11A16_DY_deviceClass::PrepareDevice() { PrintInfoRow(LngTranslate("DY Disk")); }
+void PDP11A16_DY_deviceClass::PrepareDevice()
+{
+    PrintInfoRow(LngTranslate("DY Disk"));
+}
 
 VoidCallback PDP11A16_DY_deviceClass::EventCallback(DyEvent event)
 {
     using C = PDP11A16_DY_deviceClass;
     switch (event) {
-    case DyEvent::Complete:
-        return MakeCallback<&C::RunEvent<DyEvent::Complete>>(this);
-    case DyEvent::Fail:
-        return MakeCallback<&C::RunEvent<DyEvent::Fail>>(this);
-    case DyEvent::ReadStatusDone:
-        return MakeCallback<&C::RunEvent<DyEvent::ReadStatusDone>>(this);
-    case DyEvent::ReadErrorCode:
-        return MakeCallback<&C::RunEvent<DyEvent::ReadErrorCode>>(this);
-    case DyEvent::ActivityOff:
-        return MakeCallback<&C::RunEvent<DyEvent::ActivityOff>>(this);
-    case DyEvent::MotorOff:
-        break;
+        case DyEvent::Complete: return MakeCallback<&C::RunEvent<DyEvent::Complete>>(this);
+        case DyEvent::Fail: return MakeCallback<&C::RunEvent<DyEvent::Fail>>(this);
+        case DyEvent::ReadStatusDone: return MakeCallback<&C::RunEvent<DyEvent::ReadStatusDone>>(this);
+        case DyEvent::ReadErrorCode: return MakeCallback<&C::RunEvent<DyEvent::ReadErrorCode>>(this);
+        case DyEvent::ActivityOff: return MakeCallback<&C::RunEvent<DyEvent::ActivityOff>>(this);
+        case DyEvent::MotorOff: break;
     }
     return MakeCallback<&C::RunEvent<DyEvent::MotorOff>>(this);
 }

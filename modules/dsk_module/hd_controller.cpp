@@ -49,34 +49,25 @@ bool HdController::ExecuteCommand(uint16_t command)
 {
     uint8_t* m = tables_->Memory();
     switch (command) {
-    case 1:
-        unit_ = parameter_;
-        return !HasImage(unit_);
-    case 2:
-        block_ = parameter_;
-        return UnitSize(unit_) > 0 && block_ >= UnitSize(unit_);
-    case 3:
-        address_ = parameter_;
-        return false;
-    case 4: {
-        wordCount_ = parameter_;
-        uint64_t size = UnitSize(unit_);
-        int64_t last = static_cast<int64_t>(block_) + wordCount_ / 256 - 1;
-        return size > 0 && static_cast<uint64_t>(std::max<int64_t>(last, 0)) >= size;
-    }
-    case 5:
-        return Transfer(false);
-    case 6:
-        return Transfer(true);
-    case 7: {
-        uint16_t blocks = static_cast<uint16_t>(UnitSize(unit_) & 0xFFFF);
-        m[kHdParameterAddress] = static_cast<uint8_t>(blocks);
-        m[kHdParameterAddress + 1] = static_cast<uint8_t>(blocks >> 8);
-        parameter_ = blocks;
-        return false;
-    }
-    default:
-        return false;
+        case 1: unit_ = parameter_; return !HasImage(unit_);
+        case 2: block_ = parameter_; return UnitSize(unit_) > 0 && block_ >= UnitSize(unit_);
+        case 3: address_ = parameter_; return false;
+        case 4: {
+            wordCount_ = parameter_;
+            uint64_t size = UnitSize(unit_);
+            int64_t last = static_cast<int64_t>(block_) + wordCount_ / 256 - 1;
+            return size > 0 && static_cast<uint64_t>(std::max<int64_t>(last, 0)) >= size;
+        }
+        case 5: return Transfer(false);
+        case 6: return Transfer(true);
+        case 7: {
+            uint16_t blocks = static_cast<uint16_t>(UnitSize(unit_) & 0xFFFF);
+            m[kHdParameterAddress] = static_cast<uint8_t>(blocks);
+            m[kHdParameterAddress + 1] = static_cast<uint8_t>(blocks >> 8);
+            parameter_ = blocks;
+            return false;
+        }
+        default: return false;
     }
 }
 

@@ -7,8 +7,8 @@
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kHdCommandAddress = 0177720;

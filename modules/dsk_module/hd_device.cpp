@@ -13,8 +13,7 @@ constexpr const char* kDeviceName = "HD";
 
 PDP11A16_HD_deviceClass::PDP11A16_HD_deviceClass(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "device", "HD", objectName, DSK_module_Records().FindType("HD"), false),
-      AbstractDeviceClass("PDP11A16"),
-      Abstract_DSK_DeviceClass(kDeviceName, kHdUnitCount)
+      AbstractDeviceClass("PDP11A16"), Abstract_DSK_DeviceClass(kDeviceName, kHdUnitCount)
 {
     BindObject(this);
     for (int u = 0; u < kHdUnitCount; ++u)
@@ -42,8 +41,8 @@ bool PDP11A16_HD_deviceClass::AttachImage(int unit, const char* path, bool creat
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(FormatMessage("%s: HD%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
-              .c_str());
+    Print(
+        FormatMessage("%s: HD%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;
@@ -75,7 +74,10 @@ void PDP11A16_HD_deviceClass::OnTick()
         Unit(u).image.ReleaseIfIdle(now);
 }
 
-void PDP11A16_HD_deviceClass::PrepareDevice() { PrintInfoRow(LngTranslate("HD Disk")); }
+void PDP11A16_HD_deviceClass::PrepareDevice()
+{
+    PrintInfoRow(LngTranslate("HD Disk"));
+}
 
 ObjectClass* CreateHdDevice(ConfigInterface* parent, const char* objectName)
 {

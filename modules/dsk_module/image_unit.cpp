@@ -77,7 +77,10 @@ ImageCreateResult CreateZeroFilledImage(const std::string& fullPath, uint64_t si
     return ImageCreateResult::Created;
 }
 
-ImageUnit::~ImageUnit() { Close(); }
+ImageUnit::~ImageUnit()
+{
+    Close();
+}
 
 void ImageUnit::CloseHandle()
 {

@@ -41,7 +41,10 @@ MxController::MxController()
     components_.push_back(registers);
 }
 
-uint16_t MxController::Word(uint32_t address) { return tables_ ? tables_->ReadWord(address) : 0; }
+uint16_t MxController::Word(uint32_t address)
+{
+    return tables_ ? tables_->ReadWord(address) : 0;
+}
 
 void MxController::StoreWord(uint32_t address, uint16_t value)
 {
@@ -256,41 +259,35 @@ void MxController::OnReadWord()
 void MxController::OnEvent(MxEvent event)
 {
     switch (event) {
-    case MxEvent::Timer:
-        latch_ |= kTimer;
-        StoreCsr();
-        break;
-    case MxEvent::StepDone:
-        if (drives_[selected_].head == 0) {
-            latch_ |= kTrack0;
+        case MxEvent::Timer:
+            latch_ |= kTimer;
             StoreCsr();
-        }
-        stepReady_ = true;
-        break;
-    case MxEvent::DriveReady:
-        // A drive disabled in the meantime does not become ready.
-        if (enabled_)
-            ready_ = true;
-        break;
-    case MxEvent::SpindleUp:
-        spindleUp_ = true;
-        ScheduleMxEvent(MxEvent::Index, 200 * kMs, true);
-        if (enabled_ && drives_[selected_].loaded)
-            ScheduleMxEvent(MxEvent::DriveReady, 30 * kMs, false);
-        break;
-    case MxEvent::Index:
-        OnIndex();
-        break;
-    case MxEvent::IndexOff:
-        latch_ &= ~kIndex;
-        StoreCsr();
-        break;
-    case MxEvent::WriteWord:
-        OnWriteWord();
-        break;
-    case MxEvent::ReadWord:
-        OnReadWord();
-        break;
+            break;
+        case MxEvent::StepDone:
+            if (drives_[selected_].head == 0) {
+                latch_ |= kTrack0;
+                StoreCsr();
+            }
+            stepReady_ = true;
+            break;
+        case MxEvent::DriveReady:
+            // A drive disabled in the meantime does not become ready.
+            if (enabled_)
+                ready_ = true;
+            break;
+        case MxEvent::SpindleUp:
+            spindleUp_ = true;
+            ScheduleMxEvent(MxEvent::Index, 200 * kMs, true);
+            if (enabled_ && drives_[selected_].loaded)
+                ScheduleMxEvent(MxEvent::DriveReady, 30 * kMs, false);
+            break;
+        case MxEvent::Index: OnIndex(); break;
+        case MxEvent::IndexOff:
+            latch_ &= ~kIndex;
+            StoreCsr();
+            break;
+        case MxEvent::WriteWord: OnWriteWord(); break;
+        case MxEvent::ReadWord: OnReadWord(); break;
     }
 }
 
@@ -377,12 +374,9 @@ MxAttachResult MxController::AttachImage(int unit, const std::string& fullPath, 
     drive.writeProtected = IsImageFileWriteProtected(fullPath);
     if (IsTrkImagePath(fullPath)) {
         switch (LoadTrkFile(fullPath, create, TrkForm::MX, drive.trkHeader, drive.tracks)) {
-        case TrkLoadResult::NotFound:
-            return MxAttachResult::NotFound;
-        case TrkLoadResult::WrongHeader:
-            return MxAttachResult::WrongHeader;
-        case TrkLoadResult::Loaded:
-            break;
+            case TrkLoadResult::NotFound: return MxAttachResult::NotFound;
+            case TrkLoadResult::WrongHeader: return MxAttachResult::WrongHeader;
+            case TrkLoadResult::Loaded: break;
         }
         drive.kind = MxImageKind::Trk;
         drive.trackCount = kTrkCylinders;

@@ -13,8 +13,7 @@ constexpr const char* kDeviceName = "MX";
 
 PDP11A16_MX_deviceClass::PDP11A16_MX_deviceClass(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "device", "MX", objectName, DSK_module_Records().FindType("MX"), false),
-      AbstractDeviceClass("PDP11A16"),
-      StorageMediaUserInterface(this, kDeviceName, kMxDriveCount, "DSK;TRK|DSK|TRK"),
+      AbstractDeviceClass("PDP11A16"), StorageMediaUserInterface(this, kDeviceName, kMxDriveCount, "DSK;TRK|DSK|TRK"),
       StorageDriveInterface(this)
 {
     BindObject(this);
@@ -59,18 +58,15 @@ bool PDP11A16_MX_deviceClass::AttachImage(int unit, const char* path, bool creat
     FlushDrive(unit);
     const char* refusal = nullptr;
     switch (MxController::AttachImage(unit, where.full, createAndRemember)) {
-    case MxAttachResult::NotFound:
-        refusal = IsTrkImagePath(where.full) ? "%s: TRK image file  [%s] not found !!!\n"
-                                             : "%s: DSK image file  [%s] not found !!!\n";
-        break;
-    case MxAttachResult::WrongSize:
-        refusal = "%s: Wrong  size of  [%s] - has to be 450'560 or 225'280 bytes !!!\n";
-        break;
-    case MxAttachResult::WrongHeader:
-        refusal = "%s: Wrong header in [%s] - must be: TYPE[TRK:FD5] !!!\n";
-        break;
-    case MxAttachResult::Attached:
-        break;
+        case MxAttachResult::NotFound:
+            refusal = IsTrkImagePath(where.full) ? "%s: TRK image file  [%s] not found !!!\n"
+                                                 : "%s: DSK image file  [%s] not found !!!\n";
+            break;
+        case MxAttachResult::WrongSize:
+            refusal = "%s: Wrong  size of  [%s] - has to be 450'560 or 225'280 bytes !!!\n";
+            break;
+        case MxAttachResult::WrongHeader: refusal = "%s: Wrong header in [%s] - must be: TYPE[TRK:FD5] !!!\n"; break;
+        case MxAttachResult::Attached: break;
     }
     if (refusal) {
         PrintWarning(FormatMessage(refusal, GetName(), path).c_str());
@@ -78,8 +74,8 @@ bool PDP11A16_MX_deviceClass::AttachImage(int unit, const char* path, bool creat
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(FormatMessage("%s: MX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
-              .c_str());
+    Print(
+        FormatMessage("%s: MX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;
@@ -95,9 +91,15 @@ void PDP11A16_MX_deviceClass::DetachImage(int unit)
     ForgetUnitImage(this, kDeviceName, unit);
 }
 
-bool PDP11A16_MX_deviceClass::IsMotorOn(int unit) { return unit >= 0 && unit < kMxDriveCount && IsSpindleOn(); }
+bool PDP11A16_MX_deviceClass::IsMotorOn(int unit)
+{
+    return unit >= 0 && unit < kMxDriveCount && IsSpindleOn();
+}
 
-bool PDP11A16_MX_deviceClass::IsUnitActive(int unit) { return unit >= 0 && unit < kMxDriveCount && IsActive(unit); }
+bool PDP11A16_MX_deviceClass::IsUnitActive(int unit)
+{
+    return unit >= 0 && unit < kMxDriveCount && IsActive(unit);
+}
 
 bool PDP11A16_MX_deviceClass::IsWriteProtected(int unit)
 {
@@ -127,22 +129,14 @@ VoidCallback PDP11A16_MX_deviceClass::EventCallback(MxEvent event)
 {
     using C = PDP11A16_MX_deviceClass;
     switch (event) {
-    case MxEvent::Timer:
-        return MakeCallback<&C::RunEvent<MxEvent::Timer>>(this);
-    case MxEvent::StepDone:
-        return MakeCallback<&C::RunEvent<MxEvent::StepDone>>(this);
-    case MxEvent::DriveReady:
-        return MakeCallback<&C::RunEvent<MxEvent::DriveReady>>(this);
-    case MxEvent::SpindleUp:
-        return MakeCallback<&C::RunEvent<MxEvent::SpindleUp>>(this);
-    case MxEvent::Index:
-        return MakeCallback<&C::RunEvent<MxEvent::Index>>(this);
-    case MxEvent::IndexOff:
-        return MakeCallback<&C::RunEvent<MxEvent::IndexOff>>(this);
-    case MxEvent::WriteWord:
-        return MakeCallback<&C::RunEvent<MxEvent::WriteWord>>(this);
-    case MxEvent::ReadWord:
-        break;
+        case MxEvent::Timer: return MakeCallback<&C::RunEvent<MxEvent::Timer>>(this);
+        case MxEvent::StepDone: return MakeCallback<&C::RunEvent<MxEvent::StepDone>>(this);
+        case MxEvent::DriveReady: return MakeCallback<&C::RunEvent<MxEvent::DriveReady>>(this);
+        case MxEvent::SpindleUp: return MakeCallback<&C::RunEvent<MxEvent::SpindleUp>>(this);
+        case MxEvent::Index: return MakeCallback<&C::RunEvent<MxEvent::Index>>(this);
+        case MxEvent::IndexOff: return MakeCallback<&C::RunEvent<MxEvent::IndexOff>>(this);
+        case MxEvent::WriteWord: return MakeCallback<&C::RunEvent<MxEvent::WriteWord>>(this);
+        case MxEvent::ReadWord: break;
     }
     return MakeCallback<&C::RunEvent<MxEvent::ReadWord>>(this);
 }

@@ -16,7 +16,10 @@ constexpr std::string_view kHeaderStart = "TYPE[";
 constexpr std::string_view kHeaderWord = "TRK:FD5]";
 constexpr size_t kMaxTrkFileBytes = 64u << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Reads a decimal number as scanf's %d does; false when none is there.
 bool ScanInt(std::string_view s, size_t& pos, int& value)
@@ -191,7 +194,10 @@ bool IsTrkImagePath(const std::string& path)
     return ext == "TRK";
 }
 
-int TrkCapacity(TrkForm form) { return form == TrkForm::MX ? kMxTrackWords : kMyTrackBytes; }
+int TrkCapacity(TrkForm form)
+{
+    return form == TrkForm::MX ? kMxTrackWords : kMyTrackBytes;
+}
 
 std::vector<TrackBuffer> MakeEmptyTracks(TrkForm form)
 {

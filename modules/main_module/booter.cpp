@@ -111,8 +111,7 @@ private:
 
 BooterClass::BooterClass(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "tool", "Booter", objectName, Main_module_Records().FindType("Booter"), false),
-      AbstractDeviceClass("PDP11A16"),
-      BootDeviceAlias("BootDeviceAlias", nullptr, this, "", kModeConfig, false),
+      AbstractDeviceClass("PDP11A16"), BootDeviceAlias("BootDeviceAlias", nullptr, this, "", kModeConfig, false),
       BootDeviceUnit("BootDeviceUnit", nullptr, this, 0, 0, 7, {}, 0, kModeConfig, false),
       WarmBootSupportedSystem("WarmBootSupportedSystem_#1", nullptr, this, "RT11", kModeConfig, false),
       WarmBootSystem("WarmBootSystem_#", nullptr, this, 0, 0, 1, {}, 0, kModeConfig, false),
@@ -191,8 +190,8 @@ void BooterClass::BootFromDevice()
         return;
     }
     auto* media = GetCheckedInterfaceAs<StorageMediaUserInterface>(device, "StorageMediaUserInterface");
-    auto* blocks = media ? GetCheckedInterfaceAs<Abstract_DSK_DeviceInterface>(device, "Abstract_DSK_DeviceInterface")
-                         : nullptr;
+    auto* blocks =
+        media ? GetCheckedInterfaceAs<Abstract_DSK_DeviceInterface>(device, "Abstract_DSK_DeviceInterface") : nullptr;
     if (!blocks) {
         PrintError(Format("\nBooter ERROR: %s\n\n", GetErrorText()).c_str());
         return;
@@ -236,8 +235,8 @@ void BooterClass::BootFromDevice()
     if (result == BootLoadResult::BootBlockUnreadable)
         PrintError(Format("\nBooter ERROR: Boot Device [%s] unit [%i] read error !!!\n\n", alias, unit).c_str());
     else if (result == BootLoadResult::SystemBlocksUnreadable)
-        PrintError(Format("\nBooter ERROR: Boot Device [%s] unit [%i] read error of blocks 2-5 !!!\n\n", alias, unit)
-                       .c_str());
+        PrintError(
+            Format("\nBooter ERROR: Boot Device [%s] unit [%i] read error of blocks 2-5 !!!\n\n", alias, unit).c_str());
 }
 
 ObjectClass* CreateBooter(ConfigInterface* parent, const char* objectName)

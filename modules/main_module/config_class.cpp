@@ -5,8 +5,8 @@
 
 #include "modules/main_module/main_module.h"
 #include "sorvex/lng.h"
-#include "sorvex/status_bar.h"
 #include "sorvex/logger.h"
+#include "sorvex/status_bar.h"
 
 namespace {
 
@@ -23,13 +23,11 @@ constexpr COLORREF kWarnBackgroundColor = 0xB9C6C5;
 ConfigClass::ConfigClass(ConfigInterface* parent, const char* alias, const char* configFile)
     : ObjectClass(alias && *alias ? parent : nullptr, "config", "Config", alias,
                   Main_module_Records().FindType("Config"), false),
-      ConfigInterface(this),
-      AbstractKeyboard_AttachPointOwner(MakeCallback<&ConfigClass::OnKeyboardAttached>(this)),
+      ConfigInterface(this), AbstractKeyboard_AttachPointOwner(MakeCallback<&ConfigClass::OnKeyboardAttached>(this)),
       log_("Log", false, this, 0, false, false),
       textInput_("stream", "TextStream", "", this, MakeCallback<&ConfigClass::OnTextReceived>(this)),
       byteInput_("stream", "ByteStream", "", this, MakeCallback<&ConfigClass::OnByteReceived>(this)),
-      logOutput_("stream", "TextStream", "Log", this, 100),
-      byteOutput_("stream", "ByteStream", "", this),
+      logOutput_("stream", "TextStream", "Log", this, 100), byteOutput_("stream", "ByteStream", "", this),
       sectionBuffer_(kSectionBufferSize),
       extendedStartLog_("ExtendedStartLog", "", this, 0, 0, 1, {}, kFormatUnsigned, kModeConfig, false),
       fontSize_("FontSize", "", this, 17, 14, 36, {}, kFormatUnsigned, kModePerClass, false),
@@ -179,9 +177,9 @@ void ConfigClass::CreateConfigWindow()
     HWND parent = WorkfieldOwnerInterface::GetWindow();
     RECT client{};
     GetClientRect(parent, &client);
-    configWindow_ = CreateWindowExA(0, "ConfigWindowClass", nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                    0, 0, client.right - client.left, client.bottom - client.top, parent, nullptr,
-                                    instance, this);
+    configWindow_ =
+        CreateWindowExA(0, "ConfigWindowClass", nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                        0, client.right - client.left, client.bottom - client.top, parent, nullptr, instance, this);
     if (configWindow_ == nullptr)
         return;
     if (topLevel_)
@@ -233,7 +231,10 @@ void ConfigClass::LeaveOwnIdentity()
     SetConfig(topLevel_ ? this : parent_);
 }
 
-ConfigClass* ConfigClass::GetFirstConfig() { return g_firstConfig.load(); }
+ConfigClass* ConfigClass::GetFirstConfig()
+{
+    return g_firstConfig.load();
+}
 
 void ConfigClass::ConfigPrintHook(const char* text)
 {
@@ -241,7 +242,10 @@ void ConfigClass::ConfigPrintHook(const char* text)
         first->Print(text);
 }
 
-Console2* ConfigClass::GetConsoleText() const { return console_ != nullptr ? console_->GetConsole() : nullptr; }
+Console2* ConfigClass::GetConsoleText() const
+{
+    return console_ != nullptr ? console_->GetConsole() : nullptr;
+}
 
 ObjectClass* ConfigClass::FindObject(const char* alias) const
 {
@@ -251,7 +255,10 @@ ObjectClass* ConfigClass::FindObject(const char* alias) const
 
 // ---------------------------------------------------------------------------------------------
 
-HWND ConfigClass::GetFocusWindow() { return tabs_ != nullptr ? tabs_->GetFocusWindow() : nullptr; }
+HWND ConfigClass::GetFocusWindow()
+{
+    return tabs_ != nullptr ? tabs_->GetFocusWindow() : nullptr;
+}
 
 void ConfigClass::OnResize(RECT rect)
 {
@@ -282,7 +289,10 @@ void ConfigClass::SetLanguage(const char* languageName)
             entry.object->OnLanguageChanged(language_.c_str());
 }
 
-const char* ConfigClass::GetConfigFile() { return configFile_.c_str(); }
+const char* ConfigClass::GetConfigFile()
+{
+    return configFile_.c_str();
+}
 
 const char* ConfigClass::GetMainConfigFolder()
 {

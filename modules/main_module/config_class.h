@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "platform/os/shared_memory.h"
+#include "sorvex/WFConsole.h"
+#include "sorvex/WFTabs.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
 #include "sorvex/spin_lock.h"
-#include "sorvex/WFConsole.h"
-#include "sorvex/WFTabs.h"
 #include "sorvex/workfield_class.h"
 #include "sorvex/workfield_owner.h"
 
@@ -106,18 +106,19 @@ public:
 
     // ---- WorkfieldOwnerInterface
     void OnSysColorChange() override;  // config_print.cpp
-    void OnTimer() override;  // config_clock.cpp
+    void OnTimer() override;           // config_clock.cpp
     HWND GetFocusWindow() override;
-    void OnActivate(bool active) override;                                          // config_keyboard.cpp
+    void OnActivate(bool active) override;                                                   // config_keyboard.cpp
     LRESULT OnMouseWheel(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;  // config_print.cpp
     LRESULT OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;  // config_keyboard.cpp
     void OnResize(RECT rect) override;
 
     // ---- ConfigInterface, in the interface's order
-    WorkField* CreateWorkField(const char* tabTitle, WorkfieldOwnerInterface* owner, bool separateWindow) override;  // config_windows.cpp
-    void DockWorkField(WorkField** field) override;     // config_windows.cpp
-    void DestroyWorkField(WorkField** field) override;  // config_windows.cpp
-    void ActivateObjectWindow(WorkField* field) override;  // config_print.cpp
+    WorkField* CreateWorkField(const char* tabTitle, WorkfieldOwnerInterface* owner,
+                               bool separateWindow) override;  // config_windows.cpp
+    void DockWorkField(WorkField** field) override;            // config_windows.cpp
+    void DestroyWorkField(WorkField** field) override;         // config_windows.cpp
+    void ActivateObjectWindow(WorkField* field) override;      // config_print.cpp
     void SetLanguage(const char* languageName) override;
     void Print(const char* text) override;         // config_print.cpp
     void PrintWarning(const char* text) override;  // config_print.cpp
@@ -146,12 +147,12 @@ public:
     COLORREF LoadColorParameter(ObjectClass* object, const char* key, COLORREF defaultValue) override;
     void SaveColorParameter(ObjectClass* object, const char* key, COLORREF value) override;
     bool HasColorParameter(ObjectClass* object, const char* key) override;
-    void StartEmulation(ObjectClass* parentBus) override;  // config_run.cpp
-    void StopEmulation() override;                         // config_run.cpp
+    void StartEmulation(ObjectClass* parentBus) override;                    // config_run.cpp
+    void StopEmulation() override;                                           // config_run.cpp
     bool SetFastTicksUser(FastTicksUserInterface* user, int mode) override;  // config_clock.cpp
     void PostDeferredCall(VoidCallback call) override;                       // config_clock.cpp
-    bool LoadConfig(const char* file) override;  // config_load.cpp
-    void CloseConfig() override;                 // config_run.cpp
+    bool LoadConfig(const char* file) override;                              // config_load.cpp
+    void CloseConfig() override;                                             // config_run.cpp
     const char* GetConfigFile() override;
     const char* GetMainConfigFolder() override;
     void CloseMainWindow() override;
@@ -181,9 +182,9 @@ public:
     SocketOwnerInterface* GetSocketOwner() override { return this; }
     WorkfieldOwnerInterface* GetWorkfieldOwner() override { return this; }
     using WorkfieldOwnerClass::DockWorkField;
-    ParameterMap* GetParameterMap(int kind) override;                     // config_export.cpp
-    GlobalClass* FindParameter(int kind, const char* name) override;      // config_export.cpp
-    InterfaceClass* FindInterface(const char* name) override;             // config_export.cpp
+    ParameterMap* GetParameterMap(int kind) override;                 // config_export.cpp
+    GlobalClass* FindParameter(int kind, const char* name) override;  // config_export.cpp
+    InterfaceClass* FindInterface(const char* name) override;         // config_export.cpp
     void OnLanguageChanged(const char* languageName) override { SetLanguage(languageName); }
 
     // ---- Parts of the configuration for its own code and for tests
@@ -366,7 +367,7 @@ private:
     uint32_t loadStartTick_ = 0;
     bool loadErrorPrinted_ = false;
     std::vector<ObjectClass*> loadBuses_;  // the buses accepted by [objects], in order
-    std::string realPathLoading_;  // entered into the process's set of files being loaded
+    std::string realPathLoading_;          // entered into the process's set of files being loaded
 };
 
 // The factory of the type "Config": no file to load.

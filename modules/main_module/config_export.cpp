@@ -15,32 +15,22 @@ constexpr int kExportInputOrOutput = 3;
 std::string RequestedDirectionText(int direction)
 {
     switch (direction) {
-    case kInputSocket:
-        return "Input";
-    case kExportAnyDirection:
-        return "Any";
-    case kOutputSocket:
-        return "Output";
-    case kExportBothWays:
-        return "IO";
-    case kExportInputOrOutput:
-        return "Input or Output";
-    default:
-        return std::to_string(direction);
+        case kInputSocket: return "Input";
+        case kExportAnyDirection: return "Any";
+        case kOutputSocket: return "Output";
+        case kExportBothWays: return "IO";
+        case kExportInputOrOutput: return "Input or Output";
+        default: return std::to_string(direction);
     }
 }
 
 bool DirectionAccepted(int requested, int socketDirection)
 {
     switch (requested) {
-    case kExportAnyDirection:
-        return true;
-    case kExportBothWays:
-        return socketDirection == kBothWaysSocket;
-    case kExportInputOrOutput:
-        return socketDirection != kBothWaysSocket;
-    default:
-        return socketDirection == requested;
+        case kExportAnyDirection: return true;
+        case kExportBothWays: return socketDirection == kBothWaysSocket;
+        case kExportInputOrOutput: return socketDirection != kBothWaysSocket;
+        default: return socketDirection == requested;
     }
 }
 
@@ -88,57 +78,45 @@ void ConfigClass::ParseExportLine(const char* line)
     int direction = 0;
     for (const char* p = line; *p != '\0' && *p != ';';) {
         switch (*p) {
-        case ' ':
-        case '\t':
-            ++p;
-            break;
-        case ')':
-        case '}':
-        case ']':
-            ReportExportBracketError(p);
-            return;
-        case '(':
-            ReadExportBracket(p, ')', kind);
-            break;
-        case '{':
-            ReadExportBracket(p, '}', type);
-            break;
-        case '[':
-            ReadExportBracket(p, ']', name);
-            break;
-        case '>':
-            if (direction != 0) {
-                ReportExportSignError(p);
-                return;
-            }
-            direction = alias.empty() ? kInputSocket : kOutputSocket;
-            ++p;
-            break;
-        case '<':
-            if (direction != 0) {
-                ReportExportSignError(p);
-                return;
-            }
-            direction = alias.empty() ? kOutputSocket : kInputSocket;
-            ++p;
-            while (*p == '=')
+            case ' ':
+            case '\t': ++p; break;
+            case ')':
+            case '}':
+            case ']': ReportExportBracketError(p); return;
+            case '(': ReadExportBracket(p, ')', kind); break;
+            case '{': ReadExportBracket(p, '}', type); break;
+            case '[': ReadExportBracket(p, ']', name); break;
+            case '>':
+                if (direction != 0) {
+                    ReportExportSignError(p);
+                    return;
+                }
+                direction = alias.empty() ? kInputSocket : kOutputSocket;
                 ++p;
-            if (*p == '>') {
+                break;
+            case '<':
+                if (direction != 0) {
+                    ReportExportSignError(p);
+                    return;
+                }
+                direction = alias.empty() ? kOutputSocket : kInputSocket;
                 ++p;
-                direction = kExportInputOrOutput;
-            }
-            break;
-        case '&':
-            if (direction != 0) {
-                ReportExportSignError(p);
-                return;
-            }
-            direction = kExportBothWays;
-            ++p;
-            break;
-        default:
-            alias += *p++;
-            break;
+                while (*p == '=')
+                    ++p;
+                if (*p == '>') {
+                    ++p;
+                    direction = kExportInputOrOutput;
+                }
+                break;
+            case '&':
+                if (direction != 0) {
+                    ReportExportSignError(p);
+                    return;
+                }
+                direction = kExportBothWays;
+                ++p;
+                break;
+            default: alias += *p++; break;
         }
     }
 
@@ -203,11 +181,11 @@ bool ConfigClass::ExportSocket(ObjectClass* object, const std::string& type, con
         if (exported == nullptr) {
             exportedSockets_.push_back(socket);
         } else if (exported->GetOwnerObject() != socket->GetOwnerObject()) {
-            ReportExportError(FormatTranslated("Config ERROR: Socket with: Type: {%s} ; Alias: [%s] ; Direction: '%s' is "
-                                               "already exported by Object [%s] !!!\n",
-                                               socket->GetType(), name.c_str(),
-                                               SocketDirectionText(socket->GetDirection()).c_str(),
-                                               exported->GetOwnerObject()->GetName()));
+            ReportExportError(
+                FormatTranslated("Config ERROR: Socket with: Type: {%s} ; Alias: [%s] ; Direction: '%s' is "
+                                 "already exported by Object [%s] !!!\n",
+                                 socket->GetType(), name.c_str(), SocketDirectionText(socket->GetDirection()).c_str(),
+                                 exported->GetOwnerObject()->GetName()));
         }
     }
     if (found)
@@ -236,7 +214,8 @@ bool ConfigClass::ExportState(ObjectClass* object, const std::string& name)
     auto it = exportedStates_.find(name);
     if (it != exportedStates_.end()) {
         ReportExportError(FormatTranslated("Config ERROR: State [%s] is already exported from object '%s' !!!\n",
-                                           name.c_str(), static_cast<StateVarType*>(it->second)->GetOwner()->GetName()));
+                                           name.c_str(),
+                                           static_cast<StateVarType*>(it->second)->GetOwner()->GetName()));
         return false;
     }
     exportedStates_[name] = state;
@@ -261,7 +240,10 @@ bool ConfigClass::ExportInterface(ObjectClass* object, const std::string& name)
     return true;
 }
 
-const std::vector<SocketClass*>& ConfigClass::GetSockets() { return loading_ ? GetOwnSockets() : exportedSockets_; }
+const std::vector<SocketClass*>& ConfigClass::GetSockets()
+{
+    return loading_ ? GetOwnSockets() : exportedSockets_;
+}
 
 ParameterMap* ConfigClass::GetParameterMap(int kind)
 {

@@ -31,13 +31,22 @@ SharedKeyboardState& NoBlock()
     return state;
 }
 
-uint32_t WindowValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
+uint32_t WindowValue(HWND window)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
 
 }  // namespace
 
-uint8_t* ConfigClass::GetHostKeyStates() { return (keyboardState_ ? *keyboardState_ : NoBlock()).keyDown; }
+uint8_t* ConfigClass::GetHostKeyStates()
+{
+    return (keyboardState_ ? *keyboardState_ : NoBlock()).keyDown;
+}
 
-uint32_t* ConfigClass::GetActivityCounter() { return &(keyboardState_ ? *keyboardState_ : NoBlock()).activityCounter; }
+uint32_t* ConfigClass::GetActivityCounter()
+{
+    return &(keyboardState_ ? *keyboardState_ : NoBlock()).activityCounter;
+}
 
 void ConfigClass::SetCapturedKey(uint8_t key)
 {

@@ -12,10 +12,16 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // The character a report names; the end of the line reads as a blank.
-char ShownCharacter(const char* position) { return *position != '\0' ? *position : ' '; }
+char ShownCharacter(const char* position)
+{
+    return *position != '\0' ? *position : ' ';
+}
 
 // Appends the characters up to the closing bracket, blanks and tabs dropped, and steps past it.
 void ReadBracket(const char*& position, char closing, std::string& into)
@@ -35,14 +41,10 @@ void ReadBracket(const char*& position, char closing, std::string& into)
 std::string SocketDirectionText(int direction)
 {
     switch (direction) {
-    case kInputSocket:
-        return "Input";
-    case kBothWaysSocket:
-        return "IO";
-    case kOutputSocket:
-        return "Output";
-    default:
-        return std::to_string(direction);
+        case kInputSocket: return "Input";
+        case kBothWaysSocket: return "IO";
+        case kOutputSocket: return "Output";
+        default: return std::to_string(direction);
     }
 }
 
@@ -80,9 +82,9 @@ void BeginLineReport(ConfigInterface& console, const char* lineStart, bool expor
     console.SetLastErrorTime(platform::GetTickCount());
     if (leadingBlank)
         console.Print("\n");
-    console.PrintError(FormatTranslated(exportLine ? "Wrong CFG [export] line: '%s'\n" : "Wrong CFG [links] line: '%s'\n",
-                                        lineStart)
-                           .c_str());
+    console.PrintError(
+        FormatTranslated(exportLine ? "Wrong CFG [export] line: '%s'\n" : "Wrong CFG [links] line: '%s'\n", lineStart)
+            .c_str());
 }
 
 void PrintLineErrorCaret(ConfigInterface& console, const char* lineStart, const char* position, bool exportLine)
@@ -119,72 +121,63 @@ int LinkStatements::LexLinkElement(const char*& position, LinkElement& element)
         if (c == '\0' || c == ';')
             return kLinkTokenEnd;
         switch (c) {
-        case ' ':
-        case '\t':
-            ++position;
-            break;
-        case ')':
-            if (--groupDepth_ < 0) {
-                groupDepth_ = 0;
-                return kLinkTokenSyntaxError;
-            }
-            ++position;
-            groupEnd_ = position;
-            return kLinkTokenEnd;
-        case '(':
-            if (seen || groupDepth_ >= kMaxGroupDepth)
-                return kLinkTokenSyntaxError;
-            ++position;
-            ++groupDepth_;
-            ParseLinksLine(position, &element);
-            if (groupEnd_ > position)
-                position = groupEnd_;
-            if (*position == '\0')
+            case ' ':
+            case '\t': ++position; break;
+            case ')':
+                if (--groupDepth_ < 0) {
+                    groupDepth_ = 0;
+                    return kLinkTokenSyntaxError;
+                }
+                ++position;
+                groupEnd_ = position;
                 return kLinkTokenEnd;
-            if (!element.alias.empty())
+            case '(':
+                if (seen || groupDepth_ >= kMaxGroupDepth)
+                    return kLinkTokenSyntaxError;
+                ++position;
+                ++groupDepth_;
+                ParseLinksLine(position, &element);
+                if (groupEnd_ > position)
+                    position = groupEnd_;
+                if (*position == '\0')
+                    return kLinkTokenEnd;
+                if (!element.alias.empty())
+                    seen = true;
+                break;
+            case '+': return kLinkTokenAttach;
+            case '<': {
+                if (!seen)
+                    return kLinkTokenSyntaxError;
+                ++position;
+                bool equals = false;
+                while (*position == '=') {
+                    ++position;
+                    equals = true;
+                }
+                if (*position == '>') {
+                    ++position;
+                    return kLinkTokenTwoWay;
+                }
+                return equals ? kLinkTokenSyntaxError : kLinkTokenInput;
+            }
+            case '>':
+                if (!seen)
+                    return kLinkTokenSyntaxError;
+                ++position;
+                return kLinkTokenOutput;
+            case '&':
+                if (!seen)
+                    return kLinkTokenSyntaxError;
+                ++position;
+                return kLinkTokenBothWays;
+            case '|': ++position; return kLinkTokenListNext;
+            case '{': ReadBracket(position, '}', element.socketType); break;
+            case '[': ReadBracket(position, ']', element.socketAlias); break;
+            default:
+                element.alias += c;
+                ++position;
                 seen = true;
-            break;
-        case '+':
-            return kLinkTokenAttach;
-        case '<': {
-            if (!seen)
-                return kLinkTokenSyntaxError;
-            ++position;
-            bool equals = false;
-            while (*position == '=') {
-                ++position;
-                equals = true;
-            }
-            if (*position == '>') {
-                ++position;
-                return kLinkTokenTwoWay;
-            }
-            return equals ? kLinkTokenSyntaxError : kLinkTokenInput;
-        }
-        case '>':
-            if (!seen)
-                return kLinkTokenSyntaxError;
-            ++position;
-            return kLinkTokenOutput;
-        case '&':
-            if (!seen)
-                return kLinkTokenSyntaxError;
-            ++position;
-            return kLinkTokenBothWays;
-        case '|':
-            ++position;
-            return kLinkTokenListNext;
-        case '{':
-            ReadBracket(position, '}', element.socketType);
-            break;
-        case '[':
-            ReadBracket(position, ']', element.socketAlias);
-            break;
-        default:
-            element.alias += c;
-            ++position;
-            seen = true;
-            break;
+                break;
         }
         if (*position == '\0')
             return kLinkTokenEnd;
@@ -199,29 +192,20 @@ int LinkStatements::LexAttachElement(const char*& position, LinkElement& element
         if (c == '\0' || c == ';')
             return kLinkTokenEnd;
         switch (c) {
-        case ' ':
-        case '\t':
-            ++position;
-            break;
-        case '(':
-        case ')':
-        case '<':
-        case '>':
-        case '&':
-            return kLinkTokenSyntaxError;
-        case '|':
-            ++position;
-            return kLinkTokenListNext;
-        case '{':
-            ReadBracket(position, '}', element.socketType);
-            break;
-        case '[':
-            ReadBracket(position, ']', element.socketAlias);
-            break;
-        default:
-            element.alias += c;
-            ++position;
-            break;
+            case ' ':
+            case '\t': ++position; break;
+            case '(':
+            case ')':
+            case '<':
+            case '>':
+            case '&': return kLinkTokenSyntaxError;
+            case '|': ++position; return kLinkTokenListNext;
+            case '{': ReadBracket(position, '}', element.socketType); break;
+            case '[': ReadBracket(position, ']', element.socketAlias); break;
+            default:
+                element.alias += c;
+                ++position;
+                break;
         }
         if (*position == '\0')
             return kLinkTokenEnd;
@@ -245,19 +229,13 @@ int LinkStatements::ScanNextLinkSign(const char* text)
 {
     for (;; ++text) {
         switch (*text) {
-        case '<':
-            return kLinkTokenInput;
-        case '>':
-            return kLinkTokenOutput;
-        case '&':
-            return kLinkTokenBothWays;
-        case '|':
-            return kLinkTokenListNext;
-        case ')':
-        case '\0':
-            return kLinkTokenEnd;
-        default:
-            break;
+            case '<': return kLinkTokenInput;
+            case '>': return kLinkTokenOutput;
+            case '&': return kLinkTokenBothWays;
+            case '|': return kLinkTokenListNext;
+            case ')':
+            case '\0': return kLinkTokenEnd;
+            default: break;
         }
     }
 }
@@ -322,8 +300,9 @@ bool LinkStatements::ParseLinksLine(const char*& position, LinkElement* element)
 
 void LinkStatements::ReportMissingObject(Statement& statement)
 {
-    Report(statement, nullptr,
-           FormatTranslated("Config ERROR: Object with Alias [%s] doesn't exist !!!\n", statement.current.alias.c_str()));
+    Report(
+        statement, nullptr,
+        FormatTranslated("Config ERROR: Object with Alias [%s] doesn't exist !!!\n", statement.current.alias.c_str()));
 }
 
 LinkStatements::LinkStep LinkStatements::ReadFirstPart(Statement& statement, const char*& position)
@@ -551,40 +530,34 @@ void LinkStatements::LinkElementToRoot(Statement& statement, SocketOwnerInterfac
             Report(statement, nullptr,
                    FormatTranslated("Config ERROR: Object [%s] does not have specified socket: Alias: [%s] ; "
                                     "Direction: %s !!!\n",
-                                    object->GetName(), element.socketAlias.c_str(), SocketDirectionText(element.direction).c_str()));
+                                    object->GetName(), element.socketAlias.c_str(),
+                                    SocketDirectionText(element.direction).c_str()));
         return;
     }
     // A bus refuses a device without an enabled register range silently.
     if (linked || code == 9)
         return;
     Report(statement, nullptr,
-           FormatTranslated("Config ERROR: Object [%s] could not be connected to root object [%s]. ",
-                            object->GetName(), statement.root.alias.c_str()));
+           FormatTranslated("Config ERROR: Object [%s] could not be connected to root object [%s]. ", object->GetName(),
+                            statement.root.alias.c_str()));
     console_.PrintError(ConnectFailureReason(code, element, statement.root.object).c_str());
 }
 
 std::string LinkStatements::ConnectFailureReason(int code, const LinkElement& element, ObjectClass* rootObject)
 {
     switch (code) {
-    case kLinkPeerGeneration:
-        return LngTranslate("Sockets of different generations !!!\n");
-    case kLinkNoMatchingSocket:
-        return LngTranslate("No compatible sockets !!!\n");
-    case kLinkNotABus:
-        return LngTranslate(
-            "\nBus type socket of any object could be connected only to bus type socket of bus object !!!\n");
-    case 7:
-        return LngTranslate("Device IO address already in use !!!\n");
-    case 8:
-        return FormatTranslated("Inadmissible object type [%s] !!!\n", element.object->GetClassName());
-    case 10:
-        return LngTranslate("Only one CPU per bus allowed !!!\n");
-    case kLinkOtherBus:
-        return FormatTranslated("Object [%s] is already connected to bus !!!\n", element.object->GetName());
-    case kLinkObjectGeneration:
-        return FormatTranslated("%s\n", rootObject->GetErrorText());
-    default:
-        return "\n";
+        case kLinkPeerGeneration: return LngTranslate("Sockets of different generations !!!\n");
+        case kLinkNoMatchingSocket: return LngTranslate("No compatible sockets !!!\n");
+        case kLinkNotABus:
+            return LngTranslate(
+                "\nBus type socket of any object could be connected only to bus type socket of bus object !!!\n");
+        case 7: return LngTranslate("Device IO address already in use !!!\n");
+        case 8: return FormatTranslated("Inadmissible object type [%s] !!!\n", element.object->GetClassName());
+        case 10: return LngTranslate("Only one CPU per bus allowed !!!\n");
+        case kLinkOtherBus:
+            return FormatTranslated("Object [%s] is already connected to bus !!!\n", element.object->GetName());
+        case kLinkObjectGeneration: return FormatTranslated("%s\n", rootObject->GetErrorText());
+        default: return "\n";
     }
 }
 
@@ -603,8 +576,8 @@ bool LinkStatements::ParseAttachLine(LinkElement& root, const char*& position)
         return true;
     }
     auto reportMissingObject = [&](const LinkElement& element) {
-        ReportAttach(nullptr,
-                     FormatTranslated("Config ERROR: Object with Alias [%s] doesn't exist !!!\n", element.alias.c_str()));
+        ReportAttach(nullptr, FormatTranslated("Config ERROR: Object with Alias [%s] doesn't exist !!!\n",
+                                               element.alias.c_str()));
         return true;
     };
     // The character a sign report names: the one at the position for a syntax error, else the one
@@ -631,7 +604,8 @@ bool LinkStatements::ParseAttachLine(LinkElement& root, const char*& position)
             if (t == kLinkTokenEnd)
                 return AttachLinkedObject(e, root.object, root) || result;
             if (t == kLinkTokenAttach)
-                ReportAttach(position, LngTranslate("Config ERROR: Attach sign '+' is illegal after group attach !!!\n"));
+                ReportAttach(position,
+                             LngTranslate("Config ERROR: Attach sign '+' is illegal after group attach !!!\n"));
             else
                 ReportAttach(position, FormatTranslated("Config ERROR: Illegal sign '%c' in attach line !!!\n",
                                                         signCharacter(t)));

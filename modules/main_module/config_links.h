@@ -23,16 +23,16 @@ struct LinkElement {
 
 // What the lexers and the alias lookup say follows an element.
 enum LinkToken : int {
-    kLinkTokenInput = -1,         // '<'
-    kLinkTokenBothWays = 0,       // '&'
-    kLinkTokenOutput = 1,         // '>'
-    kLinkTokenTwoWay = 2,         // '<>' or '<=...=>'
-    kLinkTokenSyntaxError = 10,   // at the current position
-    kLinkTokenListNext = 20,      // '|'
-    kLinkTokenEnd = 30,           // end of line, ';' or the ')' closing a group
-    kLinkTokenAttach = 333,       // '+'
-    kLinkTokenNoObject = 40,      // alias names no object
-    kLinkTokenNoAlias = 50,       // element without alias
+    kLinkTokenInput = -1,        // '<'
+    kLinkTokenBothWays = 0,      // '&'
+    kLinkTokenOutput = 1,        // '>'
+    kLinkTokenTwoWay = 2,        // '<>' or '<=...=>'
+    kLinkTokenSyntaxError = 10,  // at the current position
+    kLinkTokenListNext = 20,     // '|'
+    kLinkTokenEnd = 30,          // end of line, ';' or the ')' closing a group
+    kLinkTokenAttach = 333,      // '+'
+    kLinkTokenNoObject = 40,     // alias names no object
+    kLinkTokenNoAlias = 50,      // element without alias
     kLinkTokenNoObjectInList = 60,
     kLinkTokenNoAliasInList = 70,
 };

@@ -67,7 +67,7 @@ bool PathExists(const std::string& path)
 {
     if (path.empty())
         return false;
-    struct stat st{};
+    struct stat st {};
     return stat(IniFullName(path.c_str()).c_str(), &st) == 0;
 }
 
@@ -84,13 +84,22 @@ std::string LogFileName(const std::string& path)
     return base + ".log";
 }
 
-uint32_t HandleValue(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
+uint32_t HandleValue(HWND window)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
 
-HWND HandleFromValue(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
+HWND HandleFromValue(uint32_t value)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+}
 
 }  // namespace
 
-double ConfigClass::LoadSeconds() const { return static_cast<uint32_t>(platform::GetTickCount() - loadStartTick_) / 1000.0; }
+double ConfigClass::LoadSeconds() const
+{
+    return static_cast<uint32_t>(platform::GetTickCount() - loadStartTick_) / 1000.0;
+}
 
 void ConfigClass::PrintTimed(const char* format, const char* arg)
 {
@@ -226,8 +235,8 @@ bool ConfigClass::PassRecursionGuard()
     uint32_t newId = static_cast<uint32_t>(platform::MonotonicNs());
     if (newId == 0)
         newId = 1;
-    const uint32_t storedId =
-        static_cast<uint32_t>(LoadNamedIntParameter(this, "ActiveConfigID", static_cast<int>(newId), kFormatHex, nullptr));
+    const uint32_t storedId = static_cast<uint32_t>(
+        LoadNamedIntParameter(this, "ActiveConfigID", static_cast<int>(newId), kFormatHex, nullptr));
     loadId_ = storedId;
     runInParentThread_ = LoadBoolParameter(this, "RunEmulationInParentThread", false) ? 1 : 0;
 
@@ -265,13 +274,15 @@ void ConfigClass::ReadModules()
         const std::string alias = Trim(std::string_view(line, static_cast<size_t>(eq - line)));
         const std::string spec = Trim(eq + 1);
         if (modules_.count(alias) != 0) {
-            PrintLoadError(Printf(LngTranslate("Config ERROR: Module Alias [%s] already in use !!!\n"), alias.c_str()).c_str());
+            PrintLoadError(
+                Printf(LngTranslate("Config ERROR: Module Alias [%s] already in use !!!\n"), alias.c_str()).c_str());
             Print("\n");
             continue;
         }
         InternalsRecord* record = LoadModuleFile(host_, spec.c_str());
         if (record == nullptr) {
-            PrintLoadError(Printf(LngTranslate("Config ERROR: Module file not loaded--[%s] !!!\n"), spec.c_str()).c_str());
+            PrintLoadError(
+                Printf(LngTranslate("Config ERROR: Module file not loaded--[%s] !!!\n"), spec.c_str()).c_str());
             Print("\n");
             continue;
         }
@@ -285,7 +296,8 @@ void ConfigClass::ReadModules()
         if (InternalsRecord* createObject = record->Find("CreateObject"))
             entry.createObject = reinterpret_cast<CreateObjectFunction>(createObject->value);
         PrintTimed("[%3.2f] ");
-        Print(Printf(LngTranslate(entry.handle != 0 ? "Config: Module file loaded: %s\n" : "Config: Embedded module   : %s\n"),
+        Print(Printf(LngTranslate(entry.handle != 0 ? "Config: Module file loaded: %s\n"
+                                                    : "Config: Embedded module   : %s\n"),
                      spec.c_str())
                   .c_str());
         if (entry.setLanguage != nullptr && !language_.empty())
@@ -329,7 +341,8 @@ void ConfigClass::ReadObjectLine(const char* line)
         Printf(LngTranslate("Wrong CFG line: '%s =%s:%s'\n"), alias.c_str(), beforeColon.c_str(), afterColon.c_str());
     if (objects_.count(alias) != 0) {
         PrintLoadError(wrongObjectLine.c_str());
-        PrintLoadError(Printf(LngTranslate("Config ERROR: Object Alias--[%s] already in use!!!\n"), alias.c_str()).c_str());
+        PrintLoadError(
+            Printf(LngTranslate("Config ERROR: Object Alias--[%s] already in use!!!\n"), alias.c_str()).c_str());
         Print("\n");
         return;
     }
@@ -346,10 +359,13 @@ void ConfigClass::ReadObjectLine(const char* line)
         }
         PrintLoadError(wrongObjectLine.c_str());
         if (colon[1] == '\\' || colon[1] == '/')
-            PrintLoadError(Printf(LngTranslate("Config ERROR: Virtual Device file NOT found: [%s] !!!\n"), afterEq.c_str()).c_str());
+            PrintLoadError(
+                Printf(LngTranslate("Config ERROR: Virtual Device file NOT found: [%s] !!!\n"), afterEq.c_str())
+                    .c_str());
         else
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Module with Alias [%s] is not loaded !!!\n"), moduleAlias.c_str()).c_str());
+                Printf(LngTranslate("Config ERROR: Module with Alias [%s] is not loaded !!!\n"), moduleAlias.c_str())
+                    .c_str());
         Print("\n");
         return;
     }
@@ -378,7 +394,9 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
     const ModuleEntry& module = modules_[moduleAlias];
     if (module.createObject == nullptr) {
         PrintLoadError(wrongObjectLine.c_str());
-        PrintLoadError(Printf(LngTranslate("Config ERROR: Module [%s] doesn't export objects !!!\n"), moduleAlias.c_str()).c_str());
+        PrintLoadError(
+            Printf(LngTranslate("Config ERROR: Module [%s] doesn't export objects !!!\n"), moduleAlias.c_str())
+                .c_str());
         Print("\n");
         return;
     }
@@ -391,7 +409,8 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
                                .c_str());
         else
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: No more objects of type [%s] can be created !!!\n"), type.c_str()).c_str());
+                Printf(LngTranslate("Config ERROR: No more objects of type [%s] can be created !!!\n"), type.c_str())
+                    .c_str());
         Print("\n");
         return;
     }
@@ -419,16 +438,17 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
         if (bus_ != nullptr && object->FindInterface("AbstractBusInterface") == nullptr) {
             PrintLoadError(wrongObjectLine.c_str());
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Secondary bus [%s] is not abstract !!!\n"), object->GetName()).c_str());
+                Printf(LngTranslate("Config ERROR: Secondary bus [%s] is not abstract !!!\n"), object->GetName())
+                    .c_str());
             Print("\n");
             ObjectClass::Release(object);
             return;
         }
         bus_ = GetCheckedInterfaceAs<BusInterface>(object, "BusInterface", 1, 1);
         if (bus_ == nullptr) {
-            PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Failed to create object [%s] of type [%s]"), alias.c_str(), type.c_str())
-                    .c_str());
+            PrintLoadError(Printf(LngTranslate("Config ERROR: Failed to create object [%s] of type [%s]"),
+                                  alias.c_str(), type.c_str())
+                               .c_str());
             PrintError(Printf(": %s\n", GetErrorText()).c_str());
             ObjectClass::Release(object);
             return;
@@ -475,7 +495,8 @@ void ConfigClass::SettleBuses()
             if (isConfigBus)
                 bus_ = nullptr;
             PrintWarning(
-                Printf(LngTranslate("Config: Bus [%s] excluded from emulation: No CPU on bus..\n"), object->GetName()).c_str());
+                Printf(LngTranslate("Config: Bus [%s] excluded from emulation: No CPU on bus..\n"), object->GetName())
+                    .c_str());
             continue;
         }
         if (root == nullptr) {

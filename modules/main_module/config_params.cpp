@@ -31,9 +31,15 @@ bool IsAbsolutePath(const char* path)
 
 }  // namespace
 
-bool ConfigClass::IsOwnStore() { return ObjectClass::GetConfig() == static_cast<ConfigInterface*>(this); }
+bool ConfigClass::IsOwnStore()
+{
+    return ObjectClass::GetConfig() == static_cast<ConfigInterface*>(this);
+}
 
-std::string ConfigClass::StoreSection(ObjectClass* object) const { return std::string(object->GetName()) + ".ini"; }
+std::string ConfigClass::StoreSection(ObjectClass* object) const
+{
+    return std::string(object->GetName()) + ".ini";
+}
 
 std::string ConfigClass::ComposedKey(ObjectClass* object, const char* key) const
 {
@@ -61,7 +67,7 @@ int ConfigClass::LoadStringParameter(ObjectClass* object, const char* key, char*
     if (defaultValue == nullptr)
         return IniWriteString(configFile_.c_str(), key, nullptr, section.c_str()) ? 1 : 0;
     return IniWriteString(configFile_.c_str(), key, QuotedWhenBlankEdged(defaultValue).c_str(), section.c_str()) ? 1
-                                                                                                                : 0;
+                                                                                                                 : 0;
 }
 
 void ConfigClass::SaveStringParameter(ObjectClass* object, const char* key, const char* value)
@@ -110,7 +116,10 @@ void ConfigClass::SavePathParameter(ObjectClass* object, const char* key, const 
     IniWriteString(configFile_.c_str(), key, value, StoreSection(object).c_str());
 }
 
-bool ConfigClass::HasPathParameter(ObjectClass* object, const char* key) { return HasParameter(object, key); }
+bool ConfigClass::HasPathParameter(ObjectClass* object, const char* key)
+{
+    return HasParameter(object, key);
+}
 
 void ConfigClass::LoadEscapedStringParameter(ObjectClass* object, const char* key, char* buffer,
                                              const char* defaultValue)
@@ -132,7 +141,10 @@ void ConfigClass::SaveEscapedStringParameter(ObjectClass* object, const char* ke
     IniWriteEscapedString(configFile_.c_str(), key, text, StoreSection(object).c_str());
 }
 
-bool ConfigClass::HasEscapedStringParameter(ObjectClass* object, const char* key) { return HasParameter(object, key); }
+bool ConfigClass::HasEscapedStringParameter(ObjectClass* object, const char* key)
+{
+    return HasParameter(object, key);
+}
 
 int ConfigClass::LoadIntParameter(ObjectClass* object, const char* key, int defaultValue, int format, int minimum,
                                   int maximum)
@@ -177,7 +189,10 @@ void ConfigClass::SaveIntParameter(ObjectClass* object, const char* key, int val
     IniWriteInt(configFile_.c_str(), key, value, format, StoreSection(object).c_str());
 }
 
-bool ConfigClass::HasIntParameter(ObjectClass* object, const char* key) { return HasParameter(object, key); }
+bool ConfigClass::HasIntParameter(ObjectClass* object, const char* key)
+{
+    return HasParameter(object, key);
+}
 
 COLORREF ConfigClass::LoadColorParameter(ObjectClass* object, const char* key, COLORREF defaultValue)
 {
@@ -196,7 +211,10 @@ void ConfigClass::SaveColorParameter(ObjectClass* object, const char* key, COLOR
     IniWriteColor(configFile_.c_str(), key, value, StoreSection(object).c_str());
 }
 
-bool ConfigClass::HasColorParameter(ObjectClass* object, const char* key) { return HasParameter(object, key); }
+bool ConfigClass::HasColorParameter(ObjectClass* object, const char* key)
+{
+    return HasParameter(object, key);
+}
 
 const char* ConfigClass::StripProgramFolder(const char** path)
 {

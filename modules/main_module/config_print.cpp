@@ -6,15 +6,21 @@
 #include <cstdio>
 
 #include "platform/os/time.h"
-#include "sorvex/console2.h"
 #include "sorvex/WFTabs.h"
+#include "sorvex/console2.h"
 #include "sorvex/lng.h"
 
 namespace {
 
 constexpr uint32_t kActivationIntervalMs = 5000;
 
-enum ActivationMode { kActivateNone = 0, kActivateFirst = 1, kActivateError = 2, kActivateWarning = 3, kActivateAny = 4 };
+enum ActivationMode {
+    kActivateNone = 0,
+    kActivateFirst = 1,
+    kActivateError = 2,
+    kActivateWarning = 3,
+    kActivateAny = 4
+};
 
 }  // namespace
 
@@ -40,11 +46,20 @@ void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerP
     logOutput_.WriteLine(text);
 }
 
-void ConfigClass::Print(const char* text) { PrintColored(text, kActivateAny, nullptr); }
+void ConfigClass::Print(const char* text)
+{
+    PrintColored(text, kActivateAny, nullptr);
+}
 
-void ConfigClass::PrintWarning(const char* text) { PrintColored(text, kActivateWarning, &warnBackgroundColor_); }
+void ConfigClass::PrintWarning(const char* text)
+{
+    PrintColored(text, kActivateWarning, &warnBackgroundColor_);
+}
 
-void ConfigClass::PrintError(const char* text) { PrintColored(text, kActivateError, &errBackgroundColor_); }
+void ConfigClass::PrintError(const char* text)
+{
+    PrintColored(text, kActivateError, &errBackgroundColor_);
+}
 
 void ConfigClass::SelectConsoleTab()
 {
@@ -93,7 +108,10 @@ void ConfigClass::OnLogStateChanged(const char* name, int rawState)
         console->StopLog();
 }
 
-void ConfigClass::OnConsoleKey(int character) { byteOutput_.Write(static_cast<SocketData>(character & 0xFF)); }
+void ConfigClass::OnConsoleKey(int character)
+{
+    byteOutput_.Write(static_cast<SocketData>(character & 0xFF));
+}
 
 LRESULT ConfigClass::OnMouseWheel(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

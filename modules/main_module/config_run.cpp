@@ -94,16 +94,16 @@ void ConfigClass::SaveSeparateWindowPlacements()
         ObjectClass* object = owner != nullptr ? owner->GetOwner() : nullptr;
         if (object == nullptr)
             continue;
-        HWND window = entry.field->GetFrameWindow() != nullptr ? entry.field->GetFrameWindow()
-                                                               : entry.field->GetInnerWindow();
+        HWND window =
+            entry.field->GetFrameWindow() != nullptr ? entry.field->GetFrameWindow() : entry.field->GetInnerWindow();
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         GetWindowPlacement(window, &placement);
         const RECT& r = placement.rcNormalPosition;
         const std::pair<const char*, int> values[] = {{"SeparateWindow_X0_px", r.left},
-                                                       {"SeparateWindow_Y0_px", r.top},
-                                                       {"SeparateWindow_DX_px", r.right - r.left},
-                                                       {"SeparateWindow_DY_px", r.bottom - r.top}};
+                                                      {"SeparateWindow_Y0_px", r.top},
+                                                      {"SeparateWindow_DX_px", r.right - r.left},
+                                                      {"SeparateWindow_DY_px", r.bottom - r.top}};
         for (const auto& [name, value] : values)
             if (auto* parameter = static_cast<IntegerParameter*>(object->FindParameter(kIntegerParameterKind, name))) {
                 parameter->SetValue(value);

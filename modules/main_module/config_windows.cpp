@@ -69,8 +69,8 @@ void ConfigClass::DockWorkField(WorkField** field)
     }
     WorkfieldOwnerInterface* owner = docking->GetOwner();
     ObjectClass* object = owner ? owner->GetOwner() : nullptr;
-    if (auto* state = object ? static_cast<StateVarType*>(object->FindParameter(kStateVarKind, "SeparateWindow"))
-                             : nullptr) {
+    if (auto* state =
+            object ? static_cast<StateVarType*>(object->FindParameter(kStateVarKind, "SeparateWindow")) : nullptr) {
         state->ChangeState(0);
         state->Save();
     }
@@ -84,7 +84,8 @@ void ConfigClass::DestroyWorkField(WorkField** field)
     // The clock and docking use every listed record: a deleted field leaves the list first.
     {
         ScopedSpinLock hold(&separateWindowsLock_);
-        std::erase_if(separateWindows_, [destroyed](const SeparateWindow& window) { return window.field == destroyed; });
+        std::erase_if(separateWindows_,
+                      [destroyed](const SeparateWindow& window) { return window.field == destroyed; });
     }
     if (tabs_ != nullptr)
         tabs_->RemoveTab(destroyed);
@@ -133,55 +134,45 @@ LRESULT CALLBACK ConfigClass::ConfigWndProc(HWND window, UINT message, WPARAM wP
 LRESULT ConfigClass::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-        return OnKeyMessage(window, message, wParam, lParam);
-    case WM_TIMER:
-        OnTimer();
-        return 0;
-    case WM_MOUSEWHEEL:
-        return OnMouseWheel(window, message, wParam, lParam);
-    case WM_NOTIFY:
-        if (tabs_ != nullptr && reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGE)
-            OnTabChanged();
-        return 0;
-    case WM_NCACTIVATE:
-        if (workField_ != nullptr)
-            PostMessageA(workField_->GetInnerWindow(), message, wParam, lParam);
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_SETFOCUS:
-        SetFocus(topLevel_ ? mainWindow_ : (workField_ ? workField_->GetInnerWindow() : nullptr));
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        if (statusBar_ != nullptr && statusBar_->GetHeight() != 0 && !IsAppThemed()) {
-            HDC hdc = reinterpret_cast<HDC>(wParam);
-            RECT client {};
-            GetClientRect(window, &client);
-            HGDIOBJ old = SelectObject(hdc, GetSysColorBrush(COLOR_3DHILIGHT));
-            PatBlt(hdc, 0, client.bottom - 1, client.right, 1, PATCOPY);
-            SelectObject(hdc, old);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: return OnKeyMessage(window, message, wParam, lParam);
+        case WM_TIMER: OnTimer(); return 0;
+        case WM_MOUSEWHEEL: return OnMouseWheel(window, message, wParam, lParam);
+        case WM_NOTIFY:
+            if (tabs_ != nullptr && reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGE)
+                OnTabChanged();
+            return 0;
+        case WM_NCACTIVATE:
+            if (workField_ != nullptr)
+                PostMessageA(workField_->GetInnerWindow(), message, wParam, lParam);
+            return DefWindowProcA(window, message, wParam, lParam);
+        case WM_SETFOCUS:
+            SetFocus(topLevel_ ? mainWindow_ : (workField_ ? workField_->GetInnerWindow() : nullptr));
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(window, &ps);
+            EndPaint(window, &ps);
+            return 0;
         }
-        return 0;
-    case WM_SIZE:
-    case WM_CLOSE:
-        return 0;
-    case kLoadIdMessage:
-        return static_cast<LRESULT>(loadId_);
-    case kWorkFieldSeparatedMessage:
-        OnWorkFieldSeparated(reinterpret_cast<WorkField*>(lParam));
-        return 0;
-    case kSelectConsoleMessage:
-        SelectConsoleTab();
-        return 0;
+        case WM_ERASEBKGND:
+            if (statusBar_ != nullptr && statusBar_->GetHeight() != 0 && !IsAppThemed()) {
+                HDC hdc = reinterpret_cast<HDC>(wParam);
+                RECT client{};
+                GetClientRect(window, &client);
+                HGDIOBJ old = SelectObject(hdc, GetSysColorBrush(COLOR_3DHILIGHT));
+                PatBlt(hdc, 0, client.bottom - 1, client.right, 1, PATCOPY);
+                SelectObject(hdc, old);
+            }
+            return 0;
+        case WM_SIZE:
+        case WM_CLOSE: return 0;
+        case kLoadIdMessage: return static_cast<LRESULT>(loadId_);
+        case kWorkFieldSeparatedMessage: OnWorkFieldSeparated(reinterpret_cast<WorkField*>(lParam)); return 0;
+        case kSelectConsoleMessage: SelectConsoleTab(); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -2,9 +2,9 @@
 
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
+#include "modules/main_module/PDP11A16_bus.h"
 #include "modules/main_module/booter.h"
 #include "modules/main_module/config_class.h"
-#include "modules/main_module/PDP11A16_bus.h"
 #include "modules/main_module/stream_channels.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/terminal_module.h"
@@ -12,8 +12,8 @@
 
 namespace {
 
-const char* const kComponents[] = {"config",        "SBarPart_Objects", "ODT_Loader",      "Internet",
-                                   "ComPort",       "UKNCcomSender",    "UKNC_NET_Loader", "LogSpeedTester"};
+const char* const kComponents[] = {"config",  "SBarPart_Objects", "ODT_Loader",      "Internet",
+                                   "ComPort", "UKNCcomSender",    "UKNC_NET_Loader", "LogSpeedTester"};
 
 }  // namespace
 

@@ -28,10 +28,9 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
       BaseVectorsAddress("BaseVectorsAddress", "", this, 060, 0, 0777, {}, Octal, ConfigMode, false),
       DL11W_TerminalPort_ComponentDisabled("DL11W_TerminalPort_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal,
                                            ConfigMode, false),
-      DL11W_LineClock_ComponentDisabled("DL11W_LineClock_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal,
-                                        ConfigMode, false),
-      DL11W_TerminalPort_BaudRate("DL11W_TerminalPort_BaudRate", "", this, 9600, BaudRates, Decimal, ConfigMode,
-                                  false),
+      DL11W_LineClock_ComponentDisabled("DL11W_LineClock_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal, ConfigMode,
+                                        false),
+      DL11W_TerminalPort_BaudRate("DL11W_TerminalPort_BaudRate", "", this, 9600, BaudRates, Decimal, ConfigMode, false),
       DL11W_TerminalPort_CPS_Limit("DL11W_TerminalPort_CPS_Limit", "", this, 0, CpsLimits, Decimal, ConfigMode, false)
 {
     if (GetInitState() <= 0)
@@ -74,11 +73,9 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
     Output.RegisterCommand(LineStatus::Change_CPS_Limit,
                            MakeCallback<&PDP11A16_DL11W_Class::OnChangeCPSLimitCommand>(this));
     Power.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnPowerChanged>(this), false, false);
-    AbstractDeviceClass::Reset.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnResetChanged>(this), false,
-                                    false);
+    AbstractDeviceClass::Reset.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnResetChanged>(this), false, false);
     DL11W_TerminalPort_BaudRate.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
-    DL11W_TerminalPort_CPS_Limit.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this),
-                                      false);
+    DL11W_TerminalPort_CPS_Limit.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this), false);
     // The PDP-11 device base checks the bus link and takes the bus's tables.
     BindObject(this);
 }
@@ -90,9 +87,15 @@ ObjectClass* CreatePDP11A16_DL11W(ConfigInterface* parent, const char* objectNam
     return new (std::nothrow) PDP11A16_DL11W_Class(parent, objectName);
 }
 
-void PDP11A16_DL11W_Class::PrepareDevice() { Prepare(abstractBus_ ? uint32_t(abstractBus_->GetCPUFrequency()) : 0); }
+void PDP11A16_DL11W_Class::PrepareDevice()
+{
+    Prepare(abstractBus_ ? uint32_t(abstractBus_->GetCPUFrequency()) : 0);
+}
 
-uint64_t PDP11A16_DL11W_Class::EmulatedTimeNs() { return abstractBus_ ? abstractBus_->GetCPUTime() : 0; }
+uint64_t PDP11A16_DL11W_Class::EmulatedTimeNs()
+{
+    return abstractBus_ ? abstractBus_->GetCPUTime() : 0;
+}
 
 void PDP11A16_DL11W_Class::ScheduleEvent(Event e, uint32_t delayNs, bool periodic)
 {
@@ -100,23 +103,26 @@ void PDP11A16_DL11W_Class::ScheduleEvent(Event e, uint32_t delayNs, bool periodi
         return;
     VoidCallback callback;
     switch (e) {
-    case Event::DeliverReceivedChar:
-        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::DeliverReceivedChar>>(this);
-        break;
-    case Event::OnTransmitterReady:
-        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnTransmitterReady>>(this);
-        break;
-    case Event::OnTransmitComplete:
-        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnTransmitComplete>>(this);
-        break;
-    case Event::OnLineClockTick:
-        callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnLineClockTick>>(this);
-        break;
+        case Event::DeliverReceivedChar:
+            callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::DeliverReceivedChar>>(this);
+            break;
+        case Event::OnTransmitterReady:
+            callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnTransmitterReady>>(this);
+            break;
+        case Event::OnTransmitComplete:
+            callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnTransmitComplete>>(this);
+            break;
+        case Event::OnLineClockTick:
+            callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnLineClockTick>>(this);
+            break;
     }
     abstractBus_->ScheduleEvent(this, callback, delayNs, periodic);
 }
 
-const char* PDP11A16_DL11W_Class::TranslateText(const char* text) { return LngTranslate(text); }
+const char* PDP11A16_DL11W_Class::TranslateText(const char* text)
+{
+    return LngTranslate(text);
+}
 
 void PDP11A16_DL11W_Class::WakeBus()
 {
@@ -132,13 +138,25 @@ void PDP11A16_DL11W_Class::WarnFifoFull()
     PrintWarning(text);
 }
 
-void PDP11A16_DL11W_Class::OnByteInput(SocketData data, SocketClass*) { OnByteReceived(int(data)); }
+void PDP11A16_DL11W_Class::OnByteInput(SocketData data, SocketClass*)
+{
+    OnByteReceived(int(data));
+}
 
-void PDP11A16_DL11W_Class::OnBreakOnCommand(intptr_t, SocketClass*) { OnBreakOn(); }
+void PDP11A16_DL11W_Class::OnBreakOnCommand(intptr_t, SocketClass*)
+{
+    OnBreakOn();
+}
 
-void PDP11A16_DL11W_Class::OnBreakOffCommand(intptr_t, SocketClass*) { OnBreakOff(); }
+void PDP11A16_DL11W_Class::OnBreakOffCommand(intptr_t, SocketClass*)
+{
+    OnBreakOff();
+}
 
-void PDP11A16_DL11W_Class::OnBadFrameCommand(intptr_t value, SocketClass*) { OnBadFrame(int(value)); }
+void PDP11A16_DL11W_Class::OnBadFrameCommand(intptr_t value, SocketClass*)
+{
+    OnBadFrame(int(value));
+}
 
 void PDP11A16_DL11W_Class::OnReportRunTimeMS(intptr_t, SocketClass* sender)
 {
@@ -156,7 +174,10 @@ void PDP11A16_DL11W_Class::OnReportBaudRatesArray(intptr_t, SocketClass* sender)
     Output.SendReply(LineStatus::BaudRatesArrayReported, handle, sender);
 }
 
-void PDP11A16_DL11W_Class::OnChangeBaudRateCommand(intptr_t value, SocketClass*) { OnChangeBaudRate(int(value)); }
+void PDP11A16_DL11W_Class::OnChangeBaudRateCommand(intptr_t value, SocketClass*)
+{
+    OnChangeBaudRate(int(value));
+}
 
 void PDP11A16_DL11W_Class::OnReportCPSLimit(intptr_t, SocketClass* sender)
 {
@@ -169,7 +190,10 @@ void PDP11A16_DL11W_Class::OnReportCPSLimitsArray(intptr_t, SocketClass* sender)
     Output.SendReply(LineStatus::CPS_LimitsArrayReported, handle, sender);
 }
 
-void PDP11A16_DL11W_Class::OnChangeCPSLimitCommand(intptr_t value, SocketClass*) { OnChangeCpsLimit(int(value)); }
+void PDP11A16_DL11W_Class::OnChangeCPSLimitCommand(intptr_t value, SocketClass*)
+{
+    OnChangeCpsLimit(int(value));
+}
 
 void PDP11A16_DL11W_Class::OnPowerChanged(const char*, int value)
 {
@@ -183,6 +207,12 @@ void PDP11A16_DL11W_Class::OnResetChanged(const char*, int value)
         ResetFromState();
 }
 
-void PDP11A16_DL11W_Class::OnBaudRateChanged(const char*, int value) { OnBaudRateParamChanged(value); }
+void PDP11A16_DL11W_Class::OnBaudRateChanged(const char*, int value)
+{
+    OnBaudRateParamChanged(value);
+}
 
-void PDP11A16_DL11W_Class::OnCPSLimitChanged(const char*, int value) { OnCpsLimitParamChanged(value); }
+void PDP11A16_DL11W_Class::OnCPSLimitChanged(const char*, int value)
+{
+    OnCpsLimitParamChanged(value);
+}

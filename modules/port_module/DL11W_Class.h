@@ -8,8 +8,7 @@
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
 
-class PDP11A16_DL11W_Class : public AbstractDeviceClass, public DL11W_Line
-{
+class PDP11A16_DL11W_Class : public AbstractDeviceClass, public DL11W_Line {
 public:
     PDP11A16_DL11W_Class(ConfigInterface* config, const char* name);
     ~PDP11A16_DL11W_Class() override;
@@ -64,7 +63,6 @@ private:
     void OnResetChanged(const char* name, int value);
     void OnBaudRateChanged(const char* name, int value);
     void OnCPSLimitChanged(const char* name, int value);
-
 };
 
 // The module's constructor of the type "DL11-W".

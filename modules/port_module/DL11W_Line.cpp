@@ -44,10 +44,10 @@ void DL11W_Line::PostPollCall(Event e, int polls)
         return;
     void (*run)(void*) = nullptr;
     switch (e) {
-    case Event::DeliverReceivedChar: run = &RunPolled<Event::DeliverReceivedChar>; break;
-    case Event::OnTransmitterReady: run = &RunPolled<Event::OnTransmitterReady>; break;
-    case Event::OnTransmitComplete: run = &RunPolled<Event::OnTransmitComplete>; break;
-    case Event::OnLineClockTick: run = &RunPolled<Event::OnLineClockTick>; break;
+        case Event::DeliverReceivedChar: run = &RunPolled<Event::DeliverReceivedChar>; break;
+        case Event::OnTransmitterReady: run = &RunPolled<Event::OnTransmitterReady>; break;
+        case Event::OnTransmitComplete: run = &RunPolled<Event::OnTransmitComplete>; break;
+        case Event::OnLineClockTick: run = &RunPolled<Event::OnLineClockTick>; break;
     }
     bus_->PostDelayedCall(this, run, polls);
 }
@@ -90,11 +90,11 @@ void DL11W_Line::BusAccess(int kind, int /*size*/, uint32_t address)
         } else if (kind == AfterWrite) {
             uint16_t v = ReadImage(layout.baseAddress + (offset & ~1u));
             switch (offset) {
-            case RCSR_Offset: AfterWriteRCSR(v); break;
-            case RBUF_Offset: AfterWriteRBUF(); break;
-            case XCSR_Offset: AfterWriteXCSR(v); break;
-            case XBUF_Offset: AfterWriteXBUF(v); break;
-            default: break;  // odd bytes are not acted on
+                case RCSR_Offset: AfterWriteRCSR(v); break;
+                case RBUF_Offset: AfterWriteRBUF(); break;
+                case XCSR_Offset: AfterWriteXCSR(v); break;
+                case XBUF_Offset: AfterWriteXBUF(v); break;
+                default: break;  // odd bytes are not acted on
             }
         }
     }
@@ -154,7 +154,8 @@ void DL11W_Line::AfterWriteXCSR(uint16_t v)
     if (newLoop != loop) {
         loop = newLoop;
         char text[128];
-        std::snprintf(text, sizeof text, TranslateText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), DeviceName().c_str());
+        std::snprintf(text, sizeof text, TranslateText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"),
+                      DeviceName().c_str());
         ShowMessage(text);
     }
     breakBit = v & BREAK;
@@ -250,10 +251,10 @@ void DL11W_Line::Prepare(uint32_t cpuFrequencyKHz)
 void DL11W_Line::RunEvent(Event e)
 {
     switch (e) {
-    case Event::DeliverReceivedChar: DeliverReceivedChar(); break;
-    case Event::OnTransmitterReady: OnTransmitterReady(); break;
-    case Event::OnTransmitComplete: OnTransmitComplete(); break;
-    case Event::OnLineClockTick: OnLineClockTick(); break;
+        case Event::DeliverReceivedChar: DeliverReceivedChar(); break;
+        case Event::OnTransmitterReady: OnTransmitterReady(); break;
+        case Event::OnTransmitComplete: OnTransmitComplete(); break;
+        case Event::OnLineClockTick: OnLineClockTick(); break;
     }
 }
 
@@ -314,16 +315,16 @@ void DL11W_Line::ReceiveChar(uint8_t c)
         }
     }
     switch (action) {
-    case Full:
-        if (!fifoWarned) {
-            fifoWarned = true;
-            WarnFifoFull();
-        }
-        break;
-    case Queued: break;
-    case QueuedAndScheduled: ScheduleEvent(Event::DeliverReceivedChar, uint32_t(charTime - elapsed), false); break;
-    case QueuedWaiting: waitForRead = true; break;
-    case Deliver: DeliverNow(c, now); break;
+        case Full:
+            if (!fifoWarned) {
+                fifoWarned = true;
+                WarnFifoFull();
+            }
+            break;
+        case Queued: break;
+        case QueuedAndScheduled: ScheduleEvent(Event::DeliverReceivedChar, uint32_t(charTime - elapsed), false); break;
+        case QueuedWaiting: waitForRead = true; break;
+        case Deliver: DeliverNow(c, now); break;
     }
 }
 
@@ -468,7 +469,8 @@ void DL11W_Line::OnCpsLimitParamChanged(int cps)
 void DL11W_Line::PrintSpeedHead(const char* head)
 {
     char text[256];
-    std::snprintf(text, sizeof text, TranslateText(head), DeviceName().c_str(), "DL11-W", TranslateText("Terminal Port"));
+    std::snprintf(text, sizeof text, TranslateText(head), DeviceName().c_str(), "DL11-W",
+                  TranslateText("Terminal Port"));
     ShowMessage(text);
 }
 

@@ -14,14 +14,12 @@
 #include "sorvex/PDP11A16_classes.h"
 #include "sorvex/spin_lock.h"
 
-class DL11W_Line : public PDP11A16_DeviceClass
-{
+class DL11W_Line : public PDP11A16_DeviceClass {
 public:
     // Timed work, run through RunEvent by a bus event or a processor-poll call.
     enum class Event { DeliverReceivedChar, OnTransmitterReady, OnTransmitComplete, OnLineClockTick };
 
-    struct Layout
-    {
+    struct Layout {
         uint16_t baseAddress = 0177560;  // RCSR; RBUF, XCSR, XBUF follow
         uint16_t baseVector = 060;       // receiver; transmitter at +4
         int bitsPerByte = 10;

@@ -5,7 +5,8 @@
 
 ModuleRecords& Port_module_Records()
 {
-    static ModuleRecords records("Port_module.zv", "PORTMD-3B7X5L-ZV0921-W9E1J6", &Port_module_SetModuleLanguage, &Port_module_CreateObject,
+    static ModuleRecords records("Port_module.zv", "PORTMD-3B7X5L-ZV0921-W9E1J6", &Port_module_SetModuleLanguage,
+                                 &Port_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"DL11-W", CreatePDP11A16_DL11W},

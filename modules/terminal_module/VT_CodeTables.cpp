@@ -8,12 +8,15 @@ namespace {
 
 // Code page 1251: lower-case Russian letters are 0340 (а) to 0377 (я) in
 // alphabetical order, capitals 040 lower.
-constexpr uint8_t CyrLower(int alphabetIndex) { return uint8_t(0340 + alphabetIndex); }
+constexpr uint8_t CyrLower(int alphabetIndex)
+{
+    return uint8_t(0340 + alphabetIndex);
+}
 
 // Alphabetical index of each letter in KOI-8 order: ю а б ц д е ф г х и й к л м н о
 // п я р с т у ж в ь ы з ш э щ ч ъ.
-constexpr int KoiOrder[32] = {30, 0,  1,  22, 4,  5,  20, 3,  21, 8,  9,  10, 11, 12, 13, 14,
-                              15, 31, 16, 17, 18, 19, 6,  2,  28, 27, 7,  24, 29, 25, 23, 26};
+constexpr int KoiOrder[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
+                              15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
 
 // For each lower-case letter а..я (alphabetical), the KOI-7 Latin character with
 // the same code: а A, б B, в W, г G, д D, е E, ж V, з Z, и I, й J, к K, л L, м M,
@@ -72,8 +75,14 @@ constexpr std::array<uint8_t, 256> UpperCaseTable = MakeUpperCaseTable();
 
 }  // namespace
 
-uint8_t Receive(uint8_t b) { return ReceiveTable[b]; }
+uint8_t Receive(uint8_t b)
+{
+    return ReceiveTable[b];
+}
 
-uint8_t UpperCaseDisplay(uint8_t b) { return UpperCaseTable[b]; }
+uint8_t UpperCaseDisplay(uint8_t b)
+{
+    return UpperCaseTable[b];
+}
 
 }  // namespace VT_CodeTables

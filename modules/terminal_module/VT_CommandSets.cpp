@@ -6,8 +6,7 @@ namespace {
 
 using T = VT_TerminalEngine;
 
-struct Command
-{
+struct Command {
     int set;
     const char* sequence;
     VT_SeqFun fn;

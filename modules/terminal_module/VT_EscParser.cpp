@@ -18,16 +18,25 @@ std::deque<ParserStage>& Nodes()
     return nodes;
 }
 
-ParserStage* NewStage() { return &Nodes().emplace_back(); }
+ParserStage* NewStage()
+{
+    return &Nodes().emplace_back();
+}
 
-void WarnToErrorLog(const char* line, const char* source) { LogMessage(line, 'W', source, 0); }
+void WarnToErrorLog(const char* line, const char* source)
+{
+    LogMessage(line, 'W', source, 0);
+}
 
 std::atomic<VT_ParserWarningSink> warningSink{WarnToErrorLog};
 std::atomic<int> parsersCreated{0};
 
 constexpr char SourceName[] = "modules/terminal_module/VT_terminal";
 
-void Warn(const char* line) { warningSink.load()(line, SourceName); }
+void Warn(const char* line)
+{
+    warningSink.load()(line, SourceName);
+}
 
 bool Conflict(const char* sequence, const char* rule)
 {
@@ -48,9 +57,15 @@ const ParserStage::Element* ParserStage::Find(uint8_t ch) const
     return nullptr;
 }
 
-ParserStage* EscParserRoot(int set) { return &roots[set ? 1 : 0]; }
+ParserStage* EscParserRoot(int set)
+{
+    return &roots[set ? 1 : 0];
+}
 
-void SetParserWarningSink(VT_ParserWarningSink sink) { warningSink = sink ? sink : WarnToErrorLog; }
+void SetParserWarningSink(VT_ParserWarningSink sink)
+{
+    warningSink = sink ? sink : WarnToErrorLog;
+}
 
 bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
 {

@@ -12,17 +12,14 @@ class VT_TerminalEngine;
 using VT_SeqFun = void (*)(VT_TerminalEngine*);
 
 // One node of a trie.
-class ParserStage
-{
+class ParserStage {
 public:
-    struct Element
-    {
+    struct Element {
         uint8_t ch;
         ParserStage* pNextStage;
         VT_SeqFun SeqFun;
     };
-    struct Wildcard
-    {
+    struct Wildcard {
         ParserStage* pNextStage = nullptr;
         VT_SeqFun SeqFun = nullptr;
     };
@@ -51,8 +48,7 @@ bool AddSeq(int set, const char* sequence, VT_SeqFun fn);
 using VT_ParserWarningSink = void (*)(const char* line, const char* source);
 void SetParserWarningSink(VT_ParserWarningSink sink);
 
-class VT_EscParserClass
-{
+class VT_EscParserClass {
 public:
     static constexpr int SequenceCells = 64;
 

@@ -6,7 +6,10 @@ namespace {
 
 constexpr uint32_t HoldOffMs = 350;
 
-bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsDigit(uint8_t b)
+{
+    return b >= '0' && b <= '9';
+}
 
 }  // namespace
 
@@ -111,40 +114,40 @@ void VT_TerminalEngine::PrintTextChar(uint8_t c)
 {
     CountReceived();
     switch (c) {
-    case 011: Tabulation(); break;
-    case 012:
-        column = 0;
-        LineFeed();
-        break;
-    case 015: column = 0; break;
-    default:
-        if (c >= 040)
-            PutChar(c, false);
-        break;
+        case 011: Tabulation(); break;
+        case 012:
+            column = 0;
+            LineFeed();
+            break;
+        case 015: column = 0; break;
+        default:
+            if (c >= 040)
+                PutChar(c, false);
+            break;
     }
 }
 
 void VT_TerminalEngine::FeedSmartHold(uint8_t b)
 {
     switch (smartHoldState) {
-    case 1:
-        if (b == '?')
-            smartHoldState = 2;
-        else if (IsDigit(b))
-            smartHoldState = 3;
-        break;
-    case 2:
-    case 4:
-        if (IsDigit(b)) {
-            ChangeState(State::Hold, 0);
-            smartHoldState = 0;
-        }
-        break;
-    case 3:
-        if (b == ';')
-            smartHoldState = 4;
-        break;
-    default: smartHoldState = 0; break;
+        case 1:
+            if (b == '?')
+                smartHoldState = 2;
+            else if (IsDigit(b))
+                smartHoldState = 3;
+            break;
+        case 2:
+        case 4:
+            if (IsDigit(b)) {
+                ChangeState(State::Hold, 0);
+                smartHoldState = 0;
+            }
+            break;
+        case 3:
+            if (b == ';')
+                smartHoldState = 4;
+            break;
+        default: smartHoldState = 0; break;
     }
 }
 

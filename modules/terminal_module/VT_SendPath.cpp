@@ -117,14 +117,19 @@ void VT_TerminalEngine::SendString(const std::string& s, uint32_t& lastTime)
     }
 }
 
-void VT_TerminalEngine::SendAnswerback() { SendString(settings.answerback, lastAnswerbackTime); }
+void VT_TerminalEngine::SendAnswerback()
+{
+    SendString(settings.answerback, lastAnswerbackTime);
+}
 
-void VT_TerminalEngine::SendTerminalID() { SendString(settings.terminalId, lastIdentifyTime); }
+void VT_TerminalEngine::SendTerminalID()
+{
+    SendString(settings.terminalId, lastIdentifyTime);
+}
 
 void VT_TerminalEngine::QueryLineSettings()
 {
-    struct Query
-    {
+    struct Query {
         LineSetting which;
         const char* report;
         const char* reportList;
@@ -144,7 +149,10 @@ void VT_TerminalEngine::QueryLineSettings()
     }
 }
 
-void VT_TerminalEngine::OnLineValueReported(LineSetting which, int value) { line[int(which)].value = value; }
+void VT_TerminalEngine::OnLineValueReported(LineSetting which, int value)
+{
+    line[int(which)].value = value;
+}
 
 void VT_TerminalEngine::OnLineListReported(LineSetting which, int handle)
 {
@@ -166,7 +174,7 @@ void VT_TerminalEngine::OnLineParamChanged(LineSetting which, int value)
 }
 
 std::vector<VT_TerminalEngine::MenuItem> VT_TerminalEngine::BuildMenuItems(LineSetting which, int lineValue,
-                                                                            std::span<const int32_t> list)
+                                                                           std::span<const int32_t> list)
 {
     bool baud = which == LineSetting::BaudRate;
     std::vector<MenuItem> items;

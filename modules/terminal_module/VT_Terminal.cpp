@@ -16,20 +16,46 @@ constexpr int ConfigMode = 0, ClassFileMode = 1, RunTimeMode = -1;
 
 const ValueName KeyboardLayoutNames[] = {{0, "ENG+RUS"}, {1, "RUS"}, {2, "ENG"}};
 
-struct KeyString
-{
+struct KeyString {
     const char* name;
     const char* value;
 };
 
 const KeyString DefaultKeyStrings[] = {
-    {"F1", ""},          {"F2", ""},          {"F3", ""},           {"F4", ""},           {"F5", ""},
-    {"F6", ""},          {"F7", ""},          {"F8", ""},           {"F9", ""},           {"F10", ""},
-    {"F11", ""},         {"F12", ""},         {"Insert", "\033P"},  {"Delete", "\033e"},  {"Home", "\033Q"},
-    {"End", "\033f"},    {"PageUp", "\033R"}, {"PageDown", "\033d"}, {"PF1", "\033P"},    {"Pad_Slash", "\033Q"},
-    {"Pad_Star", "\033R"}, {"Pad_Minus", "\033S"}, {"Pad_Plus", "\012"}, {"Pad_Dot", "."}, {"Pad_Enter", "\015"},
-    {"Enter", "\015"},   {"Backspace", "\177"}, {"LCtrl", ""},      {"RCtrl", ""},        {"LWin", ""},
-    {"RWin", ""},        {"LAlt", ""},        {"RAlt", ""},         {"Apps", ""},
+    {"F1", ""},
+    {"F2", ""},
+    {"F3", ""},
+    {"F4", ""},
+    {"F5", ""},
+    {"F6", ""},
+    {"F7", ""},
+    {"F8", ""},
+    {"F9", ""},
+    {"F10", ""},
+    {"F11", ""},
+    {"F12", ""},
+    {"Insert", "\033P"},
+    {"Delete", "\033e"},
+    {"Home", "\033Q"},
+    {"End", "\033f"},
+    {"PageUp", "\033R"},
+    {"PageDown", "\033d"},
+    {"PF1", "\033P"},
+    {"Pad_Slash", "\033Q"},
+    {"Pad_Star", "\033R"},
+    {"Pad_Minus", "\033S"},
+    {"Pad_Plus", "\012"},
+    {"Pad_Dot", "."},
+    {"Pad_Enter", "\015"},
+    {"Enter", "\015"},
+    {"Backspace", "\177"},
+    {"LCtrl", ""},
+    {"RCtrl", ""},
+    {"LWin", ""},
+    {"RWin", ""},
+    {"LAlt", ""},
+    {"RAlt", ""},
+    {"Apps", ""},
 };
 
 }  // namespace
@@ -40,14 +66,10 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
       ByteInput("stream", "ByteStream", "", this, MakeCallback<&VT_TerminalClass::OnByteInput>(this)),
       ByteOutput("stream", "ByteStream", "", this),
       Cursor_OFF_Latency_MS("Cursor_OFF_Latency_MS", "", this, 30, 10, 500, {}, Decimal, ConfigMode, false),
-      RusKeys("RusKeys", true, this, 0, false, false),
-      RusLat("RusLat", false, this, 0, false, false),
-      GoldMode("GoldMode", false, this, 0, false, false),
-      Ext("Ext", false, this, 0, false, false),
-      Log("Log", false, this, 0, false, false),
-      Hold("Hold", false, this, 0, true, false),
-      Lc("Lc", false, this, 0, false, false),
-      Bold("Bold", false, this, 0, false, false),
+      RusKeys("RusKeys", true, this, 0, false, false), RusLat("RusLat", false, this, 0, false, false),
+      GoldMode("GoldMode", false, this, 0, false, false), Ext("Ext", false, this, 0, false, false),
+      Log("Log", false, this, 0, false, false), Hold("Hold", false, this, 0, true, false),
+      Lc("Lc", false, this, 0, false, false), Bold("Bold", false, this, 0, false, false),
       HoldPageRows("HoldPageRows", "", this, 23, 1, 24, {}, Decimal, ClassFileMode, false),
       KeyboardLayout("KeyboardLayout", "", this, 0, 0, 2, KeyboardLayoutNames, Decimal, ClassFileMode, false),
       KeyboardControlling("KeyboardControlling", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
@@ -56,23 +78,21 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
       Use_NumLock_as_PF1("Use_NumLock_as_PF1", "", this, 0, 0, 1, {}, Decimal, ClassFileMode, false),
       DestructiveTabs("DestructiveTabs", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
       Solid_177("Solid_177", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      Xoff_Indication_On_Hold_Button("Xoff_Indication_On_Hold_Button", "", this, 1, 0, 1, {}, Decimal,
-                                     ClassFileMode, false),
+      Xoff_Indication_On_Hold_Button("Xoff_Indication_On_Hold_Button", "", this, 1, 0, 1, {}, Decimal, ClassFileMode,
+                                     false),
       SmartHold("SmartHold", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
       SolidRectangle_Padding("SolidRectangle_Padding_%", "", this, 5, 0, 20, {}, Decimal, ClassFileMode, false),
       Strip_8Bit_HighLimit("Strip_8Bit_HighLimit", "", this, 0240, 0177, 0377, {}, Octal, ClassFileMode, false),
       TerminalTextColor_RGB("TerminalTextColor_RGB", "", this, 0, 0, 0, {}, Colour, ClassFileMode, false),
-      FrameBackgroundColor_RGB("FrameBackgroundColor_RGB", "", this, 0xB2B2B2, 0, 0, {}, Colour, ClassFileMode,
-                               false),
-      TerminalBackgroundColor_RGB("TerminalBackgroundColor_RGB", "", this, 0xDDCCAA, 0, 0, {}, Colour,
-                                  ClassFileMode, false),
+      FrameBackgroundColor_RGB("FrameBackgroundColor_RGB", "", this, 0xB2B2B2, 0, 0, {}, Colour, ClassFileMode, false),
+      TerminalBackgroundColor_RGB("TerminalBackgroundColor_RGB", "", this, 0xDDCCAA, 0, 0, {}, Colour, ClassFileMode,
+                                  false),
       CURSOR_Y_START("CURSOR_Y_START_%", "", this, 0, 0, 99, {}, Decimal, ClassFileMode, false),
       CURSOR_Y_END("CURSOR_Y_END_%", "", this, 100, 1, 100, {}, Decimal, ClassFileMode, false),
       CURSOR_X_START("CURSOR_X_START_%", "", this, 0, 0, 99, {}, Decimal, ClassFileMode, false),
       CURSOR_X_END("CURSOR_X_END_%", "", this, 100, 1, 100, {}, Decimal, ClassFileMode, false),
       CURSOR_BLINK_ON_TIME_MS("CURSOR_BLINK_ON_TIME_MS", "", this, 800, 200, 2000, {}, Decimal, ClassFileMode, false),
-      CURSOR_BLINK_OFF_TIME_MS("CURSOR_BLINK_OFF_TIME_MS", "", this, 300, 100, 1000, {}, Decimal, ClassFileMode,
-                               false),
+      CURSOR_BLINK_OFF_TIME_MS("CURSOR_BLINK_OFF_TIME_MS", "", this, 300, 100, 1000, {}, Decimal, ClassFileMode, false),
       FontFace("FontFace", "", this, "Courier New", ConfigMode, false),
       Answerback_ANSI_STR("Answerback_ANSI_STR", "", this, "\003\003", ClassFileMode, false),
       TerminalID_ANSI_STR("TerminalID_ANSI_STR", "", this, "\033/Z", ClassFileMode, false),
@@ -137,23 +157,38 @@ ObjectClass* CreateVT_Terminal(ConfigInterface* parent, const char* objectName)
 StateVarType& VT_TerminalClass::StateOf(State s)
 {
     switch (s) {
-    case State::RusLat: return RusLat;
-    case State::Ext: return Ext;
-    case State::Hold: return Hold;
-    case State::SlowMultiByte: break;
+        case State::RusLat: return RusLat;
+        case State::Ext: return Ext;
+        case State::Hold: return Hold;
+        case State::SlowMultiByte: break;
     }
     return SlowMultiByte;
 }
 
-int VT_TerminalClass::StateValue(State s) { return StateOf(s).GetState() & 1; }
+int VT_TerminalClass::StateValue(State s)
+{
+    return StateOf(s).GetState() & 1;
+}
 
-void VT_TerminalClass::ChangeState(State s, int value) { StateOf(s).ChangeState(value); }
+void VT_TerminalClass::ChangeState(State s, int value)
+{
+    StateOf(s).ChangeState(value);
+}
 
-void VT_TerminalClass::WriteToHost(uint8_t b) { ByteOutput.Write(b); }
+void VT_TerminalClass::WriteToHost(uint8_t b)
+{
+    ByteOutput.Write(b);
+}
 
-void VT_TerminalClass::SendOutputCommand(const char* name, int value) { ByteOutput.SendCommand(name, value); }
+void VT_TerminalClass::SendOutputCommand(const char* name, int value)
+{
+    ByteOutput.SendCommand(name, value);
+}
 
-void VT_TerminalClass::SendInputCommand(const char* name, int value) { ByteInput.SendCommand(name, value); }
+void VT_TerminalClass::SendInputCommand(const char* name, int value)
+{
+    ByteInput.SendCommand(name, value);
+}
 
 void VT_TerminalClass::SetLineParam(LineSetting which, int value)
 {
@@ -168,7 +203,10 @@ void VT_TerminalClass::LinkLineParam(LineSetting which)
         CPS_Limit.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnCPSLimitParamChanged>(this), false);
 }
 
-void VT_TerminalClass::SetWantedScrollLock(bool on) { GetConfig()->SetWantedScrollLock(on); }
+void VT_TerminalClass::SetWantedScrollLock(bool on)
+{
+    GetConfig()->SetWantedScrollLock(on);
+}
 
 void VT_TerminalClass::WarnQueueFull(const char* queueName)
 {
@@ -178,9 +216,15 @@ void VT_TerminalClass::WarnQueueFull(const char* queueName)
     PrintWarning(text);
 }
 
-void VT_TerminalClass::OnByteInput(SocketData data, SocketClass*) { OnByteReceived(int(data)); }
+void VT_TerminalClass::OnByteInput(SocketData data, SocketClass*)
+{
+    OnByteReceived(int(data));
+}
 
-void VT_TerminalClass::OnTextInput(SocketData data, SocketClass*) { ReceiveText(SocketText(data)); }
+void VT_TerminalClass::OnTextInput(SocketData data, SocketClass*)
+{
+    ReceiveText(SocketText(data));
+}
 
 void VT_TerminalClass::OnBaudRateReported(intptr_t value, SocketClass*)
 {
@@ -212,7 +256,10 @@ void VT_TerminalClass::OnCPSLimitChanged(intptr_t value, SocketClass*)
     OnLineValueChanged(LineSetting::CpsLimit, int(value));
 }
 
-void VT_TerminalClass::OnRunTimeReply(intptr_t value, SocketClass*) { OnRunTimeMSReported(int(value)); }
+void VT_TerminalClass::OnRunTimeReply(intptr_t value, SocketClass*)
+{
+    OnRunTimeMSReported(int(value));
+}
 
 void VT_TerminalClass::OnBaudRateParamChanged(const char*, int value)
 {
@@ -224,7 +271,10 @@ void VT_TerminalClass::OnCPSLimitParamChanged(const char*, int value)
     OnLineParamChanged(LineSetting::CpsLimit, value);
 }
 
-void VT_TerminalClass::OnHoldStateChanged(const char*, int value) { OnHoldChanged(value); }
+void VT_TerminalClass::OnHoldStateChanged(const char*, int value)
+{
+    OnHoldChanged(value);
+}
 
 void VT_TerminalClass::OnLcChanged(const char*, int value)
 {
@@ -255,4 +305,7 @@ void VT_TerminalClass::OnTimer()
     SendPendingTyping();
 }
 
-void VT_TerminalClass::OnTick() { UpdateCpsDisplay(); }
+void VT_TerminalClass::OnTick()
+{
+    UpdateCpsDisplay();
+}

@@ -13,8 +13,7 @@
 class VT_TerminalClass : public ToolClass,
                          public TicksUserClass,
                          public AbstractKeyboard_AttachPointOwner,
-                         public VT_TerminalEngine
-{
+                         public VT_TerminalEngine {
 public:
     VT_TerminalClass(ConfigInterface* config, const char* name);
     ~VT_TerminalClass() override;

@@ -12,7 +12,10 @@ VT_TerminalEngine::VT_TerminalEngine() : buffer(size_t(BufferRows) * Cols, ' '),
         BuildEscapeTables();
 }
 
-uint32_t VT_TerminalEngine::TickCount() { return platform::GetTickCount(); }
+uint32_t VT_TerminalEngine::TickCount()
+{
+    return platform::GetTickCount();
+}
 
 std::string VT_TerminalEngine::ScreenText(int r) const
 {
@@ -44,12 +47,12 @@ void VT_TerminalEngine::PutChar(uint8_t b, bool translate)
     }
     if (graphics) {
         switch (b) {
-        case 'f': b = 0260; break;
-        case 'j': b = 0211; break;
-        case 'g': b = 0261; break;
-        case 'i': b = 0205; break;
-        case '~': b = 0247; break;
-        default: break;
+            case 'f': b = 0260; break;
+            case 'j': b = 0211; break;
+            case 'g': b = 0261; break;
+            case 'i': b = 0205; break;
+            case '~': b = 0247; break;
+            default: break;
         }
     }
     ScreenRow(row)[column] = b;

@@ -16,8 +16,7 @@
 #include "modules/terminal_module/VT_EscParser.h"
 #include "sorvex/spin_lock.h"
 
-class VT_TerminalEngine
-{
+class VT_TerminalEngine {
 public:
     static constexpr int Cols = 80;
     static constexpr int Rows = 24;
@@ -40,8 +39,7 @@ public:
     enum class LineSetting { BaudRate, CpsLimit };
 
     // Settings read from the terminal's constants, parameters and keys.
-    struct Settings
-    {
+    struct Settings {
         bool solid177 = true;
         bool destructiveTabs = true;
         bool smartHold = true;
@@ -56,8 +54,7 @@ public:
         std::string vtString = "\n";
     };
 
-    struct MenuItem
-    {
+    struct MenuItem {
         std::string text;
         int value;
         int textOffset;
@@ -119,7 +116,7 @@ public:
     void SetRussian(bool on) { ChangeState(State::RusLat, on); }
     void SetKeypadMode(bool alternate) { ChangeState(State::Ext, alternate); }
     void Bell() { bell = true; }
-    void DirectCursorAddress();  // row and column from the parser's cells 1 and 2
+    void DirectCursorAddress();               // row and column from the parser's cells 1 and 2
     void InsertString(const std::string& s);  // VT and FF: at the front of the received queue
     void SelectSet(int set);
     void HoldOn();
@@ -237,16 +234,14 @@ private:
     uint32_t lastAnswerbackTime = 0;
     uint32_t lastIdentifyTime = 0;
 
-    struct LineReport
-    {
+    struct LineReport {
         int value = -1;
         std::span<const int32_t> list;
     };
     LineReport line[2];
     bool echoGuard = false;
 
-    struct CpsWindow
-    {
+    struct CpsWindow {
         uint32_t start = 0;
         uint32_t lastEvaluation = 0;
         uint32_t accumulated = 0;

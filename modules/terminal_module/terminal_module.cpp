@@ -5,7 +5,8 @@
 
 ModuleRecords& Terminal_module_Records()
 {
-    static ModuleRecords records("Terminal_module.zv", "TERMMD-6F2Z8S-ZV0921-P4G7H3", &Terminal_module_SetModuleLanguage, &Terminal_module_CreateObject,
+    static ModuleRecords records("Terminal_module.zv", "TERMMD-6F2Z8S-ZV0921-P4G7H3",
+                                 &Terminal_module_SetModuleLanguage, &Terminal_module_CreateObject,
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"Terminal", CreateVT_Terminal},
@@ -13,7 +14,8 @@ ModuleRecords& Terminal_module_Records()
     return records;
 }
 
-extern "C" ObjectClass* Terminal_module_CreateObject(ConfigInterface* parent, const char* typeName, const char* objectName)
+extern "C" ObjectClass* Terminal_module_CreateObject(ConfigInterface* parent, const char* typeName,
+                                                     const char* objectName)
 {
     return Terminal_module_Records().CreateObject(parent, typeName, objectName);
 }

@@ -73,7 +73,7 @@ bool FillAddress(const std::string& path, sockaddr_un* address)
 
 bool PeerIsSameUser(int fd)
 {
-    ucred cred {};
+    ucred cred{};
     socklen_t length = sizeof(cred);
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == getuid();
 }
@@ -90,14 +90,14 @@ bool Transfer(int fd, void* data, size_t size, bool reading, std::chrono::steady
     auto* bytes = static_cast<char*>(data);
     size_t done = 0;
     while (done < size) {
-        pollfd p {fd, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
+        pollfd p{fd, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
         int ready = poll(&p, 1, RemainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return false;
-        ssize_t n = reading ? recv(fd, bytes + done, size - done, 0)
-                            : send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+        ssize_t n =
+            reading ? recv(fd, bytes + done, size - done, 0) : send(fd, bytes + done, size - done, MSG_NOSIGNAL);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
@@ -183,7 +183,7 @@ void InstanceChannel::State::Listen()
 void InstanceChannel::State::Answer(int fd)
 {
     auto start = std::chrono::steady_clock::now();
-    WireRequest in {};
+    WireRequest in{};
     if (!Transfer(fd, &in, sizeof(in), true, start + std::chrono::milliseconds(kReplyTimeoutMs)) ||
         in.magic != kRequestMagic)
         return;
@@ -197,20 +197,23 @@ void InstanceChannel::State::Answer(int fd)
         if (wake)
             wake();
         lock.lock();
-        answered = served.wait_until(lock, start + std::chrono::milliseconds(kServeTimeoutMs),
-                                     [&] { return pending->done; });
+        answered =
+            served.wait_until(lock, start + std::chrono::milliseconds(kServeTimeoutMs), [&] { return pending->done; });
         if (!answered)
             std::erase(waiting, pending);
     }
     if (!answered)
         return;  // closing without a reply: the sender counts it as none
-    WireReply out {kRequestMagic, pending->here ? kAnswered : kNotHere, pending->reply};
+    WireReply out{kRequestMagic, pending->here ? kAnswered : kNotHere, pending->reply};
     Transfer(fd, &out, sizeof(out), false, start + std::chrono::milliseconds(kReplyTimeoutMs));
 }
 
 InstanceChannel::InstanceChannel() : state_(std::make_shared<State>()) {}
 
-InstanceChannel::~InstanceChannel() { Close(); }
+InstanceChannel::~InstanceChannel()
+{
+    Close();
+}
 
 bool InstanceChannel::Open(std::function<void()> wake)
 {
@@ -260,9 +263,15 @@ void InstanceChannel::Close()
     s.waiting.clear();
 }
 
-bool InstanceChannel::IsOpen() const { return state_->listener >= 0; }
+bool InstanceChannel::IsOpen() const
+{
+    return state_->listener >= 0;
+}
 
-std::string InstanceChannel::GetSocketPath() const { return state_->path; }
+std::string InstanceChannel::GetSocketPath() const
+{
+    return state_->path;
+}
 
 void InstanceChannel::ServeRequests(const Handler& handler)
 {
@@ -294,8 +303,8 @@ std::optional<int64_t> SendInstanceRequest(const std::string& socketPath, const 
     int fd = ConnectTo(socketPath);
     if (fd < 0)
         return std::nullopt;
-    WireRequest out {kRequestMagic, request.window, request.message, 0, request.wParam, request.lParam};
-    WireReply in {};
+    WireRequest out{kRequestMagic, request.window, request.message, 0, request.wParam, request.lParam};
+    WireReply in{};
     bool ok = Transfer(fd, &out, sizeof(out), false, deadline) && Transfer(fd, &in, sizeof(in), true, deadline);
     close(fd);
     if (!ok || in.magic != kRequestMagic || in.status != kAnswered)

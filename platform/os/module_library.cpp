@@ -53,8 +53,9 @@ HMODULE LoadLibraryA(const char* fileName)
         if (firstError.empty())
             firstError = t_lastError;
     }
-    t_lastError = firstError.empty() ? std::string(fileName) + ": cannot open shared object file: No such file or directory"
-                                     : firstError;
+    t_lastError = firstError.empty()
+                      ? std::string(fileName) + ": cannot open shared object file: No such file or directory"
+                      : firstError;
     return nullptr;
 }
 
@@ -79,6 +80,9 @@ bool FreeLibrary(HMODULE module)
     return true;
 }
 
-std::string GetLibraryError() { return t_lastError; }
+std::string GetLibraryError()
+{
+    return t_lastError;
+}
 
 }  // namespace platform

@@ -50,7 +50,10 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s)
 {
@@ -62,7 +65,10 @@ std::string_view Trim(std::string_view s)
 }
 
 // Everything before the first CR or LF: a name or value never spans lines.
-std::string_view OneLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
+std::string_view OneLine(std::string_view s)
+{
+    return s.substr(0, s.find_first_of("\r\n"));
+}
 
 struct Line {
     enum Kind { Other, Header, Entry };

@@ -18,7 +18,7 @@ constexpr off_t kAliveByte = 1;
 
 bool SetLock(int fd, short type, off_t byte, bool wait)
 {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = byte;
@@ -34,13 +34,13 @@ bool SetLock(int fd, short type, off_t byte, bool wait)
 // The object still bears the name (a closer may have removed it while this opener waited).
 bool IsStillNamed(int fd, const std::string& name)
 {
-    struct stat own{};
+    struct stat own {};
     if (fstat(fd, &own) != 0)
         return false;
     const int probe = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (probe < 0)
         return false;
-    struct stat named{};
+    struct stat named {};
     const bool same = fstat(probe, &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev;
     close(probe);
     return same;
@@ -48,7 +48,10 @@ bool IsStillNamed(int fd, const std::string& name)
 
 }  // namespace
 
-SharedMemoryBlock::~SharedMemoryBlock() { Close(); }
+SharedMemoryBlock::~SharedMemoryBlock()
+{
+    Close();
+}
 
 std::string SharedMemoryBlock::ObjectNameFor(const char* name)
 {
@@ -63,7 +66,7 @@ SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const char* name, size_t s
         const int fd = shm_open(objectName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return OpenResult::kCreateFailed;
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
             !SetLock(fd, F_WRLCK, kGuardByte, true)) {
             close(fd);
@@ -74,7 +77,8 @@ SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const char* name, size_t s
             continue;
         }
         const bool isNew = SetLock(fd, F_WRLCK, kAliveByte, false);
-        if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+        if (fstat(fd, &st) != 0 ||
+            (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
             close(fd);
             return OpenResult::kCreateFailed;
         }

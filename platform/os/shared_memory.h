@@ -14,7 +14,7 @@ namespace platform {
 class SharedMemoryBlock {
 public:
     enum class OpenResult {
-        kOpened,      // mapped; IsNew tells whether it was fresh
+        kOpened,  // mapped; IsNew tells whether it was fresh
         kCreateFailed,
         kMapFailed,
     };

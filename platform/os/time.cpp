@@ -22,7 +22,10 @@ uint32_t GetTickCount()
     return s ? s() : RealTicks();
 }
 
-void SetTickSource(TickSource source) { g_tick_source.store(source); }
+void SetTickSource(TickSource source)
+{
+    g_tick_source.store(source);
+}
 
 void Sleep(uint32_t ms)
 {

@@ -34,7 +34,11 @@ public:
     virtual bool openFileName(OPENFILENAMEA* ofn) = 0;
     virtual UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) = 0;
     virtual void clipboardChanged() {}
-    virtual bool clipboardText(std::string* utf8) { (void)utf8; return false; }
+    virtual bool clipboardText(std::string* utf8)
+    {
+        (void)utf8;
+        return false;
+    }
     virtual void grabKeyboard(bool) {}
     virtual LockLamps hostLamps() { return LockLamps{false, false, false}; }
 };

@@ -77,10 +77,10 @@ int DeadKeyCharacter(guint keyval)
         int character;
     };
     static constexpr DeadKey kDeadKeys[] = {
-        {GDK_KEY_dead_grave, 0x60},        {GDK_KEY_dead_acute, 0xB4},    {GDK_KEY_dead_circumflex, 0x5E},
-        {GDK_KEY_dead_tilde, 0x7E},        {GDK_KEY_dead_diaeresis, 0xA8}, {GDK_KEY_dead_abovering, 0xB0},
-        {GDK_KEY_dead_cedilla, 0xB8},      {GDK_KEY_dead_macron, 0xAF},   {GDK_KEY_dead_breve, 0x2D8},
-        {GDK_KEY_dead_abovedot, 0x2D9},    {GDK_KEY_dead_doubleacute, 0x2DD}, {GDK_KEY_dead_caron, 0x2C7},
+        {GDK_KEY_dead_grave, 0x60},     {GDK_KEY_dead_acute, 0xB4},        {GDK_KEY_dead_circumflex, 0x5E},
+        {GDK_KEY_dead_tilde, 0x7E},     {GDK_KEY_dead_diaeresis, 0xA8},    {GDK_KEY_dead_abovering, 0xB0},
+        {GDK_KEY_dead_cedilla, 0xB8},   {GDK_KEY_dead_macron, 0xAF},       {GDK_KEY_dead_breve, 0x2D8},
+        {GDK_KEY_dead_abovedot, 0x2D9}, {GDK_KEY_dead_doubleacute, 0x2DD}, {GDK_KEY_dead_caron, 0x2C7},
         {GDK_KEY_dead_ogonek, 0x2DB},
     };
     for (const DeadKey& d : kDeadKeys)
@@ -134,7 +134,8 @@ public:
         GSource* timer = nullptr;
         if (timeoutMs >= 0) {
             timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
-            g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_set_callback(
+                timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
             g_source_attach(timer, nullptr);
         }
         g_main_context_iteration(nullptr, TRUE);
@@ -239,8 +240,8 @@ private:
         if (!gw || !gdk_window_is_viewable(gw))
             return;
         GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-        grabbed_ = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr,
-                                 nullptr) == GDK_GRAB_SUCCESS;
+        grabbed_ = gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr) ==
+                   GDK_GRAB_SUCCESS;
         grabHolder_ = grabbed_ ? nw.hwnd : nullptr;
     }
 
@@ -262,7 +263,10 @@ private:
 
 // ---- native events ----
 
-Window* LiveWindow(const NativeWindow* nw) { return nw ? WindowOf(nw->hwnd) : nullptr; }
+Window* LiveWindow(const NativeWindow* nw)
+{
+    return nw ? WindowOf(nw->hwnd) : nullptr;
+}
 
 gboolean ReportGeometry(gpointer data)
 {
@@ -318,7 +322,10 @@ gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
-void OnAreaAllocated(GtkWidget*, GdkRectangle*, gpointer data) { ScheduleReport(static_cast<NativeWindow*>(data)); }
+void OnAreaAllocated(GtkWidget*, GdkRectangle*, gpointer data)
+{
+    ScheduleReport(static_cast<NativeWindow*>(data));
+}
 
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data)
 {
@@ -387,10 +394,19 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data)
     UINT message;
     WPARAM button;
     switch (e->button) {
-    case 1: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; button = MK_LBUTTON; break;
-    case 2: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; button = MK_MBUTTON; break;
-    case 3: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; button = MK_RBUTTON; break;
-    default: return FALSE;
+        case 1:
+            message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            button = MK_LBUTTON;
+            break;
+        case 2:
+            message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            button = MK_MBUTTON;
+            break;
+        case 3:
+            message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            button = MK_RBUTTON;
+            break;
+        default: return FALSE;
     }
     WPARAM keys = MouseKeys(e->state);
     keys = down ? (keys | button) : (keys & ~button);
@@ -413,16 +429,16 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data)
     auto* nw = static_cast<NativeWindow*>(data);
     int delta = 0;
     switch (e->direction) {
-    case GDK_SCROLL_UP: delta = kWheelStep; break;
-    case GDK_SCROLL_DOWN: delta = -kWheelStep; break;
-    case GDK_SCROLL_SMOOTH:
-        nw->wheelRest -= e->delta_y * kWheelStep;
-        if (nw->wheelRest >= kWheelStep || nw->wheelRest <= -kWheelStep) {
-            delta = static_cast<int>(nw->wheelRest) / kWheelStep * kWheelStep;
-            nw->wheelRest -= delta;
-        }
-        break;
-    default: break;
+        case GDK_SCROLL_UP: delta = kWheelStep; break;
+        case GDK_SCROLL_DOWN: delta = -kWheelStep; break;
+        case GDK_SCROLL_SMOOTH:
+            nw->wheelRest -= e->delta_y * kWheelStep;
+            if (nw->wheelRest >= kWheelStep || nw->wheelRest <= -kWheelStep) {
+                delta = static_cast<int>(nw->wheelRest) / kWheelStep * kWheelStep;
+                nw->wheelRest -= delta;
+            }
+            break;
+        default: break;
     }
     if (delta == 0)
         return TRUE;
@@ -601,8 +617,8 @@ bool SameItems(const std::vector<MenuItemView>& a, const std::vector<MenuItemVie
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MenuItemView& x, const MenuItemView& y) {
         return x.id == y.id && x.text == y.text && x.popup == y.popup && x.separator == y.separator &&
-               x.checked == y.checked && x.grayed == y.grayed && x.columnBreak == y.columnBreak &&
-               x.radio == y.radio && x.isDefault == y.isDefault;
+               x.checked == y.checked && x.grayed == y.grayed && x.columnBreak == y.columnBreak && x.radio == y.radio &&
+               x.isDefault == y.isDefault;
     });
 }
 
@@ -719,7 +735,10 @@ void ProvideClipboard(GtkClipboard*, GtkSelectionData* selection, guint target, 
         gtk_selection_data_set_pixbuf(selection, offered->image);
 }
 
-void ClipboardTaken(GtkClipboard*, gpointer data) { static_cast<OfferedClipboard*>(data)->offering = false; }
+void ClipboardTaken(GtkClipboard*, gpointer data)
+{
+    static_cast<OfferedClipboard*>(data)->offering = false;
+}
 
 void GtkBackend::clipboardChanged()
 {

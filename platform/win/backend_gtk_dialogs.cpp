@@ -15,7 +15,10 @@ namespace platform::win::detail::gtk {
 namespace {
 
 // GTK's own translation of a standard button label.
-const char* ToolkitLabel(const char* label) { return g_dgettext("gtk30", label); }
+const char* ToolkitLabel(const char* label)
+{
+    return g_dgettext("gtk30", label);
+}
 
 struct MessageBoxRun {
     bool done = false;
@@ -45,23 +48,23 @@ std::vector<Button> ButtonsOf(UINT type)
     const Button ok{"_OK", IDOK}, cancel{"_Cancel", IDCANCEL}, yes{"_Yes", IDYES}, no{"_No", IDNO},
         retry{"_Retry", IDRETRY}, abort{"_Abort", IDABORT}, ignore{"_Ignore", IDIGNORE};
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {ok, cancel};
-    case MB_ABORTRETRYIGNORE: return {abort, retry, ignore};
-    case MB_YESNOCANCEL: return {yes, no, cancel};
-    case MB_YESNO: return {yes, no};
-    case MB_RETRYCANCEL: return {retry, cancel};
-    default: return {ok};
+        case MB_OKCANCEL: return {ok, cancel};
+        case MB_ABORTRETRYIGNORE: return {abort, retry, ignore};
+        case MB_YESNOCANCEL: return {yes, no, cancel};
+        case MB_YESNO: return {yes, no};
+        case MB_RETRYCANCEL: return {retry, cancel};
+        default: return {ok};
     }
 }
 
 GtkMessageType MessageTypeOf(UINT type)
 {
     switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: return GTK_MESSAGE_ERROR;
-    case MB_ICONQUESTION: return GTK_MESSAGE_QUESTION;
-    case MB_ICONWARNING: return GTK_MESSAGE_WARNING;
-    case MB_ICONINFORMATION: return GTK_MESSAGE_INFO;
-    default: return GTK_MESSAGE_OTHER;
+        case MB_ICONERROR: return GTK_MESSAGE_ERROR;
+        case MB_ICONQUESTION: return GTK_MESSAGE_QUESTION;
+        case MB_ICONWARNING: return GTK_MESSAGE_WARNING;
+        case MB_ICONINFORMATION: return GTK_MESSAGE_INFO;
+        default: return GTK_MESSAGE_OTHER;
     }
 }
 
@@ -164,7 +167,10 @@ bool ConfirmCreate(GtkWindow* parent, const std::string& path)
 }
 
 // Closing a dialog from the window manager or with Escape gives its response and leaves the dialog to us.
-void KeepOnDelete(GtkWidget* dialog) { g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr); }
+void KeepOnDelete(GtkWidget* dialog)
+{
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
+}
 
 }  // namespace
 
@@ -188,8 +194,9 @@ bool RunModal(const bool& done)
 
 int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string& caption, UINT type)
 {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               MessageTypeOf(type), GTK_BUTTONS_NONE, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               MessageTypeOf(type), GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.empty() ? "Error" : caption.c_str());
     if (!parent)
         gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

@@ -37,8 +37,14 @@ void OnItemActivated(GtkMenuItem*, gpointer data)
         MenuChosen(WindowOf(choice->target.owner), choice->id, choice->target.systemMenu);
 }
 
-void FreeChoice(gpointer data, GClosure*) { delete static_cast<ItemChoice*>(data); }
-void FreeSource(gpointer data, GClosure*) { delete static_cast<SubmenuSource*>(data); }
+void FreeChoice(gpointer data, GClosure*)
+{
+    delete static_cast<ItemChoice*>(data);
+}
+void FreeSource(gpointer data, GClosure*)
+{
+    delete static_cast<SubmenuSource*>(data);
+}
 
 // "&File" becomes the mnemonic "_File"; "&&" is an ampersand and '_' is doubled.
 std::string MnemonicText(const std::string& text)
@@ -127,11 +133,17 @@ void FillMenu(GtkMenuShell* shell, HMENU menu, const MenuTarget& target)
 }
 
 // Emitted after the chosen item is activated, and when the menu is dismissed.
-void OnPopupDone(GtkMenuShell*, gpointer done) { *static_cast<bool*>(done) = true; }
+void OnPopupDone(GtkMenuShell*, gpointer done)
+{
+    *static_cast<bool*>(done) = true;
+}
 
 }  // namespace
 
-void FillMenuBar(GtkWidget* bar, HMENU menu, HWND owner) { FillMenu(GTK_MENU_SHELL(bar), menu, MenuTarget{owner}); }
+void FillMenuBar(GtkWidget* bar, HMENU menu, HWND owner)
+{
+    FillMenu(GTK_MENU_SHELL(bar), menu, MenuTarget{owner});
+}
 
 UINT RunPopupMenu(HMENU menu, GtkWindow* relativeTo, int x, int y, const GdkEvent* trigger)
 {

@@ -49,11 +49,11 @@ public:
             return a.messageBox(text, caption, type);
         std::fprintf(stderr, "[%s] %s\n", Cp1251ToUtf8(caption).c_str(), Cp1251ToUtf8(text).c_str());
         switch (type & MB_TYPEMASK) {
-        case MB_YESNO:
-        case MB_YESNOCANCEL: return IDYES;
-        case MB_ABORTRETRYIGNORE: return IDABORT;
-        case MB_RETRYCANCEL: return IDRETRY;
-        default: return IDOK;
+            case MB_YESNO:
+            case MB_YESNOCANCEL: return IDYES;
+            case MB_ABORTRETRYIGNORE: return IDABORT;
+            case MB_RETRYCANCEL: return IDRETRY;
+            default: return IDOK;
         }
     }
 
@@ -84,6 +84,9 @@ void SetHeadlessAnswers(HeadlessAnswers answers)
     gAnswers = std::move(answers);
 }
 
-std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+std::unique_ptr<Backend> MakeHeadlessBackend()
+{
+    return std::make_unique<HeadlessBackend>();
+}
 
 }  // namespace platform::win::detail

@@ -1,8 +1,8 @@
 // Global memory blocks and the clipboard of the process (the backend is told when it changes).
 #include <cstring>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/win/backend.h"
@@ -83,7 +83,10 @@ LPVOID GlobalLock(HGLOBAL memory)
     return memory ? static_cast<GlobalBlock*>(memory)->bytes.data() : nullptr;
 }
 
-BOOL GlobalUnlock(HGLOBAL) { return FALSE; }
+BOOL GlobalUnlock(HGLOBAL)
+{
+    return FALSE;
+}
 
 HGLOBAL GlobalFree(HGLOBAL memory)
 {
@@ -91,7 +94,10 @@ HGLOBAL GlobalFree(HGLOBAL memory)
     return nullptr;
 }
 
-size_t GlobalSize(HGLOBAL memory) { return memory ? static_cast<GlobalBlock*>(memory)->bytes.size() : 0; }
+size_t GlobalSize(HGLOBAL memory)
+{
+    return memory ? static_cast<GlobalBlock*>(memory)->bytes.size() : 0;
+}
 
 BOOL OpenClipboard(HWND owner)
 {

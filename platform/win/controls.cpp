@@ -125,10 +125,10 @@ void DrawLabel(HDC hdc, const std::string& text, int x, int y, bool disabled)
 // ---- BUTTON ----
 
 struct ButtonState : FontHolder {
-    bool pushed = false;    // BM_SETSTATE
-    bool tracking = false;  // the mouse button went down on it
-    bool hover = false;     // while tracking: the pointer is over it
-    bool spaceDown = false; // pressed by the Space key
+    bool pushed = false;     // BM_SETSTATE
+    bool tracking = false;   // the mouse button went down on it
+    bool hover = false;      // while tracking: the pointer is over it
+    bool spaceDown = false;  // pressed by the Space key
     LRESULT check = BST_UNCHECKED;
 };
 
@@ -159,9 +159,9 @@ void PaintButton(HWND hwnd, HDC hdc, ButtonState* s)
     SIZE ext = Extent(hdc, text);
     int x;
     switch (w->style & BS_CENTER) {
-    case BS_LEFT: x = r.left + kButtonMargin; break;
-    case BS_RIGHT: x = r.right - kButtonMargin - ext.cx; break;
-    default: x = (r.right - r.left - ext.cx) / 2; break;
+        case BS_LEFT: x = r.left + kButtonMargin; break;
+        case BS_RIGHT: x = r.right - kButtonMargin - ext.cx; break;
+        default: x = (r.right - r.left - ext.cx) / 2; break;
     }
     int y = (r.bottom - r.top - FontHeight(hdc)) / 2;
     if (down) {
@@ -199,96 +199,99 @@ LRESULT ButtonMessage(HWND hwnd, ButtonState* s, UINT message, WPARAM wParam, LP
     if (FontMessage(hwnd, s, message, wParam, lParam, &result))
         return result;
     switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        s->tracking = true;
-        s->hover = true;
-        SetCapture(hwnd);
-        if (tFocus != hwnd)
-            SetFocus(hwnd);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (s->tracking && s->hover != Inside(hwnd, lParam)) {
-            s->hover = !s->hover;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            s->tracking = true;
+            s->hover = true;
+            SetCapture(hwnd);
+            if (tFocus != hwnd)
+                SetFocus(hwnd);
             InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        if (!s->tracking)
             return 0;
-        bool click = Inside(hwnd, lParam);
-        s->tracking = false;
-        s->hover = false;
-        ReleaseCapture();
-        InvalidateRect(hwnd, nullptr, FALSE);
-        if (click)
-            ButtonClicked(hwnd);
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (s->tracking && reinterpret_cast<HWND>(lParam) != hwnd) {
+        case WM_MOUSEMOVE:
+            if (s->tracking && s->hover != Inside(hwnd, lParam)) {
+                s->hover = !s->hover;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!s->tracking)
+                return 0;
+            bool click = Inside(hwnd, lParam);
             s->tracking = false;
+            s->hover = false;
+            ReleaseCapture();
             InvalidateRect(hwnd, nullptr, FALSE);
+            if (click)
+                ButtonClicked(hwnd);
+            return 0;
         }
-        return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE && !s->tracking) {
-            s->spaceDown = true;
+        case WM_CAPTURECHANGED:
+            if (s->tracking && reinterpret_cast<HWND>(lParam) != hwnd) {
+                s->tracking = false;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && !s->tracking) {
+                s->spaceDown = true;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && s->spaceDown) {
+                s->spaceDown = false;
+                InvalidateRect(hwnd, nullptr, FALSE);
+                ButtonClicked(hwnd);
+            }
+            return 0;
+        case BM_SETSTATE:
+            if (s->pushed != (wParam != 0)) {
+                s->pushed = wParam != 0;
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return 0;
+        case BM_GETSTATE: return (s->pushed ? BST_PUSHED : 0) | (tFocus == hwnd ? BST_FOCUS : 0) | s->check;
+        case BM_SETCHECK:
+            s->check = static_cast<LRESULT>(wParam);
             InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case BM_GETCHECK: return s->check;
+        case BM_SETSTYLE: {
+            Window* w = WindowOf(hwnd);
+            w->style = (w->style & ~BS_TYPEMASK) | (static_cast<DWORD>(wParam) & BS_TYPEMASK);
+            if (LOWORD(static_cast<uintptr_t>(lParam)))
+                InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
         }
-        return 0;
-    case WM_KEYUP:
-        if (wParam == VK_SPACE && s->spaceDown) {
-            s->spaceDown = false;
+        case BM_CLICK: ButtonClicked(hwnd); return 0;
+        case BCM_GETIDEALSIZE: {
+            auto* size = reinterpret_cast<SIZE*>(lParam);
+            if (!size)
+                return FALSE;
+            MeasureDC dc(s->current());
+            SIZE ext = Extent(dc, TextOf(hwnd));
+            size->cx = ext.cx + 2 * (kButtonMargin + 2);
+            size->cy = FontHeight(dc) + 10;
+            return TRUE;
+        }
+        case WM_GETDLGCODE: {
+            Window* w = WindowOf(hwnd);
+            return DLGC_BUTTON |
+                   ((w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+        }
+        case WM_SETTEXT:
+            result = DefWindowProcA(hwnd, message, wParam, lParam);
             InvalidateRect(hwnd, nullptr, FALSE);
-            ButtonClicked(hwnd);
-        }
-        return 0;
-    case BM_SETSTATE:
-        if (s->pushed != (wParam != 0)) {
-            s->pushed = wParam != 0;
+            return result;
+        case WM_ENABLE:
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            if (message == WM_KILLFOCUS)
+                s->spaceDown = false;
             InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return 0;
-    case BM_GETSTATE:
-        return (s->pushed ? BST_PUSHED : 0) | (tFocus == hwnd ? BST_FOCUS : 0) | s->check;
-    case BM_SETCHECK: s->check = static_cast<LRESULT>(wParam); InvalidateRect(hwnd, nullptr, FALSE); return 0;
-    case BM_GETCHECK: return s->check;
-    case BM_SETSTYLE: {
-        Window* w = WindowOf(hwnd);
-        w->style = (w->style & ~BS_TYPEMASK) | (static_cast<DWORD>(wParam) & BS_TYPEMASK);
-        if (LOWORD(static_cast<uintptr_t>(lParam)))
-            InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    }
-    case BM_CLICK: ButtonClicked(hwnd); return 0;
-    case BCM_GETIDEALSIZE: {
-        auto* size = reinterpret_cast<SIZE*>(lParam);
-        if (!size)
-            return FALSE;
-        MeasureDC dc(s->current());
-        SIZE ext = Extent(dc, TextOf(hwnd));
-        size->cx = ext.cx + 2 * (kButtonMargin + 2);
-        size->cy = FontHeight(dc) + 10;
-        return TRUE;
-    }
-    case WM_GETDLGCODE: {
-        Window* w = WindowOf(hwnd);
-        return DLGC_BUTTON | ((w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
-    }
-    case WM_SETTEXT:
-        result = DefWindowProcA(hwnd, message, wParam, lParam);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return result;
-    case WM_ENABLE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (message == WM_KILLFOCUS)
-            s->spaceDown = false;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+            return 0;
+        default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 
@@ -304,7 +307,7 @@ HBRUSH StaticBrush(HWND hwnd, HDC hdc)
     SetTextColor(hdc, SysColor(COLOR_BTNTEXT));
     HWND parent = ParentOf(hwnd);
     HBRUSH b = parent ? reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc),
-                                                               reinterpret_cast<LPARAM>(hwnd)))
+                                                              reinterpret_cast<LPARAM>(hwnd)))
                       : nullptr;
     return b ? b : GetSysColorBrush(COLOR_3DFACE);
 }
@@ -316,56 +319,56 @@ void PaintStatic(HWND hwnd, HDC hdc, StaticState* s)
     GetClientRect(hwnd, &r);
     DWORD type = w->style & SS_TYPEMASK;
     switch (type) {
-    case SS_BLACKRECT: FillSolid(hdc, r, SysColor(COLOR_WINDOWFRAME)); break;
-    case SS_GRAYRECT: FillSolid(hdc, r, SysColor(COLOR_3DSHADOW)); break;
-    case SS_WHITERECT: FillSolid(hdc, r, SysColor(COLOR_3DHILIGHT)); break;
-    case SS_BLACKFRAME: FrameRect(hdc, &r, GetSysColorBrush(COLOR_WINDOWFRAME)); break;
-    case SS_GRAYFRAME: FrameRect(hdc, &r, GetSysColorBrush(COLOR_3DSHADOW)); break;
-    case SS_WHITEFRAME: FrameRect(hdc, &r, GetSysColorBrush(COLOR_3DHILIGHT)); break;
-    case SS_ETCHEDHORZ:
-    case SS_ETCHEDVERT:
-    case SS_ETCHEDFRAME: {
-        FillRect(hdc, &r, StaticBrush(hwnd, hdc));
-        UINT sides = type == SS_ETCHEDHORZ ? BF_TOP : type == SS_ETCHEDVERT ? BF_LEFT : BF_RECT;
-        DrawEdge(hdc, &r, EDGE_ETCHED, sides);
-        break;
-    }
-    case SS_BITMAP:
-    case SS_ICON: {
-        FillRect(hdc, &r, StaticBrush(hwnd, hdc));
-        if (!s->image)
-            break;
-        if (type == SS_ICON) {
-            DrawIconEx(hdc, 0, 0, static_cast<HICON>(s->image), 0, 0, 0, nullptr, 0);
+        case SS_BLACKRECT: FillSolid(hdc, r, SysColor(COLOR_WINDOWFRAME)); break;
+        case SS_GRAYRECT: FillSolid(hdc, r, SysColor(COLOR_3DSHADOW)); break;
+        case SS_WHITERECT: FillSolid(hdc, r, SysColor(COLOR_3DHILIGHT)); break;
+        case SS_BLACKFRAME: FrameRect(hdc, &r, GetSysColorBrush(COLOR_WINDOWFRAME)); break;
+        case SS_GRAYFRAME: FrameRect(hdc, &r, GetSysColorBrush(COLOR_3DSHADOW)); break;
+        case SS_WHITEFRAME: FrameRect(hdc, &r, GetSysColorBrush(COLOR_3DHILIGHT)); break;
+        case SS_ETCHEDHORZ:
+        case SS_ETCHEDVERT:
+        case SS_ETCHEDFRAME: {
+            FillRect(hdc, &r, StaticBrush(hwnd, hdc));
+            UINT sides = type == SS_ETCHEDHORZ ? BF_TOP : type == SS_ETCHEDVERT ? BF_LEFT : BF_RECT;
+            DrawEdge(hdc, &r, EDGE_ETCHED, sides);
             break;
         }
-        BITMAP bm{};
-        GetObjectA(s->image, sizeof bm, &bm);
-        int x = 0, y = 0;
-        if (w->style & SS_CENTERIMAGE) {
-            x = (r.right - bm.bmWidth) / 2;
-            y = (r.bottom - bm.bmHeight) / 2;
-        }
-        DrawBitmap(hdc, x, y, bm.bmWidth, bm.bmHeight, static_cast<HBITMAP>(s->image), 0, 0, SRCCOPY);
-        break;
-    }
-    default: {
-        FillRect(hdc, &r, StaticBrush(hwnd, hdc));
-        std::string text = TextOf(hwnd);
-        if (text.empty())
+        case SS_BITMAP:
+        case SS_ICON: {
+            FillRect(hdc, &r, StaticBrush(hwnd, hdc));
+            if (!s->image)
+                break;
+            if (type == SS_ICON) {
+                DrawIconEx(hdc, 0, 0, static_cast<HICON>(s->image), 0, 0, 0, nullptr, 0);
+                break;
+            }
+            BITMAP bm{};
+            GetObjectA(s->image, sizeof bm, &bm);
+            int x = 0, y = 0;
+            if (w->style & SS_CENTERIMAGE) {
+                x = (r.right - bm.bmWidth) / 2;
+                y = (r.bottom - bm.bmHeight) / 2;
+            }
+            DrawBitmap(hdc, x, y, bm.bmWidth, bm.bmHeight, static_cast<HBITMAP>(s->image), 0, 0, SRCCOPY);
             break;
-        UINT format = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
-        format |= (w->style & SS_CENTERIMAGE) ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK;
-        if (w->style & SS_NOPREFIX)
-            format |= DT_NOPREFIX;
-        HGDIOBJ old = SelectObject(hdc, s->current());
-        SetBkMode(hdc, TRANSPARENT);
-        if (w->style & WS_DISABLED)
-            SetTextColor(hdc, SysColor(COLOR_GRAYTEXT));
-        DrawTextA(hdc, text.c_str(), static_cast<int>(text.size()), &r, format);
-        SelectObject(hdc, old);
-        break;
-    }
+        }
+        default: {
+            FillRect(hdc, &r, StaticBrush(hwnd, hdc));
+            std::string text = TextOf(hwnd);
+            if (text.empty())
+                break;
+            UINT format = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+            format |= (w->style & SS_CENTERIMAGE) ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK;
+            if (w->style & SS_NOPREFIX)
+                format |= DT_NOPREFIX;
+            HGDIOBJ old = SelectObject(hdc, s->current());
+            SetBkMode(hdc, TRANSPARENT);
+            if (w->style & WS_DISABLED)
+                SetTextColor(hdc, SysColor(COLOR_GRAYTEXT));
+            DrawTextA(hdc, text.c_str(), static_cast<int>(text.size()), &r, format);
+            SelectObject(hdc, old);
+            break;
+        }
     }
     if (w->style & SS_SUNKEN) {
         RECT e = r;
@@ -379,26 +382,27 @@ LRESULT StaticMessage(HWND hwnd, StaticState* s, UINT message, WPARAM wParam, LP
     if (FontMessage(hwnd, s, message, wParam, lParam, &result))
         return result;
     switch (message) {
-    case STM_SETIMAGE: {
-        HANDLE old = s->image;
-        s->image = reinterpret_cast<HANDLE>(lParam);
-        Window* w = WindowOf(hwnd);
-        if (s->image && wParam == IMAGE_BITMAP && !(w->style & SS_CENTERIMAGE)) {
-            BITMAP bm{};
-            if (GetObjectA(s->image, sizeof bm, &bm))
-                SetWindowPos(hwnd, nullptr, 0, 0, bm.bmWidth, bm.bmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        case STM_SETIMAGE: {
+            HANDLE old = s->image;
+            s->image = reinterpret_cast<HANDLE>(lParam);
+            Window* w = WindowOf(hwnd);
+            if (s->image && wParam == IMAGE_BITMAP && !(w->style & SS_CENTERIMAGE)) {
+                BITMAP bm{};
+                if (GetObjectA(s->image, sizeof bm, &bm))
+                    SetWindowPos(hwnd, nullptr, 0, 0, bm.bmWidth, bm.bmHeight,
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return reinterpret_cast<LRESULT>(old);
         }
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return reinterpret_cast<LRESULT>(old);
-    }
-    case STM_GETIMAGE: return reinterpret_cast<LRESULT>(s->image);
-    case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_SETTEXT:
-    case WM_ENABLE:
-        result = message == WM_SETTEXT ? DefWindowProcA(hwnd, message, wParam, lParam) : 0;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return result;
-    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+        case STM_GETIMAGE: return reinterpret_cast<LRESULT>(s->image);
+        case WM_GETDLGCODE: return DLGC_STATIC;
+        case WM_SETTEXT:
+        case WM_ENABLE:
+            result = message == WM_SETTEXT ? DefWindowProcA(hwnd, message, wParam, lParam) : 0;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return result;
+        default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 
@@ -437,7 +441,8 @@ RECT StatusPartRect(HWND hwnd, StatusState* s, int index)
         right = c.right;
     if (index > 0 && s->edges[static_cast<size_t>(index) - 1] < 0)
         left = c.right;
-    return RECT{std::min<LONG>(left, c.right), kStatusBorderY, std::min<LONG>(std::max(left, right), c.right), c.bottom};
+    return RECT{std::min<LONG>(left, c.right), kStatusBorderY, std::min<LONG>(std::max(left, right), c.right),
+                c.bottom};
 }
 
 void PaintStatusText(HDC hdc, const StatusPart& part, RECT r)
@@ -526,96 +531,96 @@ LRESULT StatusMessage(HWND hwnd, StatusState* s, UINT message, WPARAM wParam, LP
     if (FontMessage(hwnd, s, message, wParam, lParam, &result))
         return result;
     switch (message) {
-    case WM_CREATE:
-        if (!(WindowOf(hwnd)->style & CCS_NORESIZE))
-            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    case WM_WINDOWPOSCHANGING: {
-        Window* w = WindowOf(hwnd);
-        auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-        if (!w->parent || (w->style & CCS_NORESIZE))
-            return 0;
-        RECT pc = ClientRectLocal(w->parent);
-        int pw = pc.right - pc.left, ph = pc.bottom - pc.top;
-        int h = StatusHeight(s);
-        wp->x = 0;
-        wp->cx = pw;
-        wp->cy = h;
-        wp->y = (w->style & CCS_BOTTOM) == CCS_TOP ? 0 : ph - h;
-        wp->flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
-        return 0;
-    }
-    case WM_SIZE: {
-        // The parent passes its own WM_SIZE on: follow the parent's width.
-        Window* w = WindowOf(hwnd);
-        if (w->parent && !(w->style & CCS_NORESIZE)) {
-            RECT pc = ClientRectLocal(w->parent);
-            RECT mine = w->rect;
-            int h = StatusHeight(s);
-            int y = (w->style & CCS_BOTTOM) == CCS_TOP ? 0 : (pc.bottom - pc.top) - h;
-            if (mine.left != 0 || mine.top != y || mine.right - mine.left != pc.right - pc.left ||
-                mine.bottom - mine.top != h)
+        case WM_CREATE:
+            if (!(WindowOf(hwnd)->style & CCS_NORESIZE))
                 SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        case WM_WINDOWPOSCHANGING: {
+            Window* w = WindowOf(hwnd);
+            auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+            if (!w->parent || (w->style & CCS_NORESIZE))
+                return 0;
+            RECT pc = ClientRectLocal(w->parent);
+            int pw = pc.right - pc.left, ph = pc.bottom - pc.top;
+            int h = StatusHeight(s);
+            wp->x = 0;
+            wp->cx = pw;
+            wp->cy = h;
+            wp->y = (w->style & CCS_BOTTOM) == CCS_TOP ? 0 : ph - h;
+            wp->flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
+            return 0;
         }
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    }
-    case SB_SETPARTS: {
-        int count = static_cast<int>(wParam);
-        const int* edges = reinterpret_cast<const int*>(lParam);
-        if (count <= 0 || count > 256 || !edges)
-            return FALSE;
-        s->edges.assign(edges, edges + count);
-        s->parts.resize(static_cast<size_t>(count));
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    }
-    case SB_GETPARTS: {
-        int* out = reinterpret_cast<int*>(lParam);
-        if (out)
-            for (size_t i = 0; i < s->edges.size() && i < wParam; ++i)
-                out[i] = s->edges[i];
-        return static_cast<LRESULT>(s->edges.size());
-    }
-    case SB_SETTEXTA: {
-        StatusPart* part = PartAt(s, wParam);
-        if (!part)
-            return FALSE;
-        const char* text = reinterpret_cast<const char*>(lParam);
-        part->text = text ? text : "";
-        part->flags = static_cast<WORD>(wParam & 0xFF00);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    }
-    case SB_GETTEXTA: return StatusText(PartAt(s, wParam), lParam, true);
-    case SB_GETTEXTLENGTHA: return StatusText(PartAt(s, wParam), lParam, false);
-    case SB_GETRECT: {
-        auto* r = reinterpret_cast<RECT*>(lParam);
-        if (!r || (!s->simple && wParam >= s->parts.size()))
-            return FALSE;
-        *r = StatusPartRect(hwnd, s, static_cast<int>(wParam));
-        return TRUE;
-    }
-    case SB_GETBORDERS: {
-        int* b = reinterpret_cast<int*>(lParam);
-        if (!b)
-            return FALSE;
-        b[0] = 0;
-        b[1] = kStatusBorderY;
-        b[2] = kStatusBetween;
-        return TRUE;
-    }
-    case SB_SETMINHEIGHT: s->minHeight = static_cast<int>(wParam); return 0;
-    case SB_SIMPLE:
-        s->simple = wParam != 0;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_SETTEXT:
-        result = DefWindowProcA(hwnd, message, wParam, lParam);
-        s->parts[0].text = TextOf(hwnd);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return result;
-    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+        case WM_SIZE: {
+            // The parent passes its own WM_SIZE on: follow the parent's width.
+            Window* w = WindowOf(hwnd);
+            if (w->parent && !(w->style & CCS_NORESIZE)) {
+                RECT pc = ClientRectLocal(w->parent);
+                RECT mine = w->rect;
+                int h = StatusHeight(s);
+                int y = (w->style & CCS_BOTTOM) == CCS_TOP ? 0 : (pc.bottom - pc.top) - h;
+                if (mine.left != 0 || mine.top != y || mine.right - mine.left != pc.right - pc.left ||
+                    mine.bottom - mine.top != h)
+                    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        }
+        case SB_SETPARTS: {
+            int count = static_cast<int>(wParam);
+            const int* edges = reinterpret_cast<const int*>(lParam);
+            if (count <= 0 || count > 256 || !edges)
+                return FALSE;
+            s->edges.assign(edges, edges + count);
+            s->parts.resize(static_cast<size_t>(count));
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return TRUE;
+        }
+        case SB_GETPARTS: {
+            int* out = reinterpret_cast<int*>(lParam);
+            if (out)
+                for (size_t i = 0; i < s->edges.size() && i < wParam; ++i)
+                    out[i] = s->edges[i];
+            return static_cast<LRESULT>(s->edges.size());
+        }
+        case SB_SETTEXTA: {
+            StatusPart* part = PartAt(s, wParam);
+            if (!part)
+                return FALSE;
+            const char* text = reinterpret_cast<const char*>(lParam);
+            part->text = text ? text : "";
+            part->flags = static_cast<WORD>(wParam & 0xFF00);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return TRUE;
+        }
+        case SB_GETTEXTA: return StatusText(PartAt(s, wParam), lParam, true);
+        case SB_GETTEXTLENGTHA: return StatusText(PartAt(s, wParam), lParam, false);
+        case SB_GETRECT: {
+            auto* r = reinterpret_cast<RECT*>(lParam);
+            if (!r || (!s->simple && wParam >= s->parts.size()))
+                return FALSE;
+            *r = StatusPartRect(hwnd, s, static_cast<int>(wParam));
+            return TRUE;
+        }
+        case SB_GETBORDERS: {
+            int* b = reinterpret_cast<int*>(lParam);
+            if (!b)
+                return FALSE;
+            b[0] = 0;
+            b[1] = kStatusBorderY;
+            b[2] = kStatusBetween;
+            return TRUE;
+        }
+        case SB_SETMINHEIGHT: s->minHeight = static_cast<int>(wParam); return 0;
+        case SB_SIMPLE:
+            s->simple = wParam != 0;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_SETTEXT:
+            result = DefWindowProcA(hwnd, message, wParam, lParam);
+            s->parts[0].text = TextOf(hwnd);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return result;
+        default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 
@@ -641,7 +646,10 @@ int TabItemHeight(TabState* s)
     return FontHeight(dc) + 8;
 }
 
-int TabRowBottom(TabState* s) { return kTabTop + TabItemHeight(s); }
+int TabRowBottom(TabState* s)
+{
+    return kTabTop + TabItemHeight(s);
+}
 
 std::vector<RECT> TabItemRects(TabState* s)
 {
@@ -752,141 +760,141 @@ LRESULT TabMessage(HWND hwnd, TabState* s, UINT message, WPARAM wParam, LPARAM l
         return result;
     int count = static_cast<int>(s->items.size());
     switch (message) {
-    case WM_LBUTTONDOWN: {
-        Window* w = WindowOf(hwnd);
-        if (!(w->style & TCS_FOCUSNEVER) && tFocus != hwnd)
-            SetFocus(hwnd);
-        if ((s = StateOf<TabState>(hwnd)))
-            SelectByUser(hwnd, s, TabHit(s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
-        return 0;
-    }
-    case WM_LBUTTONUP: NotifyParent(hwnd, NM_CLICK); return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_LEFT && s->selected > 0)
-            SelectByUser(hwnd, s, s->selected - 1);
-        else if (wParam == VK_RIGHT && s->selected + 1 < count)
-            SelectByUser(hwnd, s, s->selected + 1);
-        return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, FALSE); return 0;
-    case TCM_GETITEMCOUNT: return count;
-    case TCM_INSERTITEMA: {
-        const auto* info = reinterpret_cast<const TCITEMA*>(lParam);
-        int index = static_cast<int>(wParam);
-        if (!info || index < 0)
-            return -1;
-        index = std::min(index, count);
-        TabItem item;
-        ReadItem(item, info);
-        s->items.insert(s->items.begin() + index, item);
-        if (s->selected >= index)
-            ++s->selected;
-        if (s->selected < 0 && s->items.size() == 1)
-            s->selected = 0;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return index;
-    }
-    case TCM_SETITEMA:
-    case TCM_GETITEMA: {
-        auto* info = reinterpret_cast<TCITEMA*>(lParam);
-        int index = static_cast<int>(wParam);
-        if (!info || index < 0 || index >= count)
-            return FALSE;
-        TabItem& item = s->items[static_cast<size_t>(index)];
-        if (message == TCM_SETITEMA) {
+        case WM_LBUTTONDOWN: {
+            Window* w = WindowOf(hwnd);
+            if (!(w->style & TCS_FOCUSNEVER) && tFocus != hwnd)
+                SetFocus(hwnd);
+            if ((s = StateOf<TabState>(hwnd)))
+                SelectByUser(hwnd, s, TabHit(s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+            return 0;
+        }
+        case WM_LBUTTONUP: NotifyParent(hwnd, NM_CLICK); return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_LEFT && s->selected > 0)
+                SelectByUser(hwnd, s, s->selected - 1);
+            else if (wParam == VK_RIGHT && s->selected + 1 < count)
+                SelectByUser(hwnd, s, s->selected + 1);
+            return 0;
+        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, FALSE); return 0;
+        case TCM_GETITEMCOUNT: return count;
+        case TCM_INSERTITEMA: {
+            const auto* info = reinterpret_cast<const TCITEMA*>(lParam);
+            int index = static_cast<int>(wParam);
+            if (!info || index < 0)
+                return -1;
+            index = std::min(index, count);
+            TabItem item;
             ReadItem(item, info);
+            s->items.insert(s->items.begin() + index, item);
+            if (s->selected >= index)
+                ++s->selected;
+            if (s->selected < 0 && s->items.size() == 1)
+                s->selected = 0;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return index;
+        }
+        case TCM_SETITEMA:
+        case TCM_GETITEMA: {
+            auto* info = reinterpret_cast<TCITEMA*>(lParam);
+            int index = static_cast<int>(wParam);
+            if (!info || index < 0 || index >= count)
+                return FALSE;
+            TabItem& item = s->items[static_cast<size_t>(index)];
+            if (message == TCM_SETITEMA) {
+                ReadItem(item, info);
+                InvalidateRect(hwnd, nullptr, TRUE);
+                return TRUE;
+            }
+            if ((info->mask & TCIF_TEXT) && info->pszText && info->cchTextMax > 0) {
+                size_t n = std::min(item.text.size(), static_cast<size_t>(info->cchTextMax) - 1);
+                std::memcpy(info->pszText, item.text.data(), n);
+                info->pszText[n] = 0;
+            }
+            if (info->mask & TCIF_IMAGE)
+                info->iImage = item.image;
+            if (info->mask & TCIF_PARAM)
+                info->lParam = item.param;
+            return TRUE;
+        }
+        case TCM_DELETEITEM: {
+            int index = static_cast<int>(wParam);
+            if (index < 0 || index >= count)
+                return FALSE;
+            s->items.erase(s->items.begin() + index);
+            if (s->selected == index)
+                s->selected = -1;
+            else if (s->selected > index)
+                --s->selected;
+            if (s->focusItem >= static_cast<int>(s->items.size()))
+                s->focusItem = -1;
             InvalidateRect(hwnd, nullptr, TRUE);
             return TRUE;
         }
-        if ((info->mask & TCIF_TEXT) && info->pszText && info->cchTextMax > 0) {
-            size_t n = std::min(item.text.size(), static_cast<size_t>(info->cchTextMax) - 1);
-            std::memcpy(info->pszText, item.text.data(), n);
-            info->pszText[n] = 0;
+        case TCM_DELETEALLITEMS:
+            s->items.clear();
+            s->selected = s->focusItem = -1;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return TRUE;
+        case TCM_GETCURSEL: return s->selected;
+        case TCM_SETCURSEL: {
+            int index = static_cast<int>(static_cast<intptr_t>(wParam));
+            if (index < 0 || index >= count)
+                return -1;
+            int old = s->selected;
+            s->selected = index;
+            s->focusItem = index;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return old;
         }
-        if (info->mask & TCIF_IMAGE)
-            info->iImage = item.image;
-        if (info->mask & TCIF_PARAM)
-            info->lParam = item.param;
-        return TRUE;
-    }
-    case TCM_DELETEITEM: {
-        int index = static_cast<int>(wParam);
-        if (index < 0 || index >= count)
-            return FALSE;
-        s->items.erase(s->items.begin() + index);
-        if (s->selected == index)
-            s->selected = -1;
-        else if (s->selected > index)
-            --s->selected;
-        if (s->focusItem >= static_cast<int>(s->items.size()))
-            s->focusItem = -1;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    }
-    case TCM_DELETEALLITEMS:
-        s->items.clear();
-        s->selected = s->focusItem = -1;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return TRUE;
-    case TCM_GETCURSEL: return s->selected;
-    case TCM_SETCURSEL: {
-        int index = static_cast<int>(static_cast<intptr_t>(wParam));
-        if (index < 0 || index >= count)
-            return -1;
-        int old = s->selected;
-        s->selected = index;
-        s->focusItem = index;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return old;
-    }
-    case TCM_GETCURFOCUS: return s->focusItem >= 0 ? s->focusItem : s->selected;
-    case TCM_SETCURFOCUS:
-        if (static_cast<int>(wParam) != s->selected)
-            SelectByUser(hwnd, s, static_cast<int>(wParam));
-        return 0;
-    case TCM_GETROWCOUNT: return 1;
-    case TCM_GETITEMRECT: {
-        auto* r = reinterpret_cast<RECT*>(lParam);
-        int index = static_cast<int>(wParam);
-        if (!r || index < 0 || index >= count)
-            return FALSE;
-        *r = TabItemRects(s)[static_cast<size_t>(index)];
-        return TRUE;
-    }
-    case TCM_HITTEST: {
-        struct HitTest {
-            POINT pt;
-            UINT flags;
-        };
-        auto* hit = reinterpret_cast<HitTest*>(lParam);
-        if (!hit)
-            return -1;
-        int index = TabHit(s, hit->pt);
-        hit->flags = index < 0 ? 1 : 6;
-        return index;
-    }
-    case TCM_ADJUSTRECT: {
-        auto* r = reinterpret_cast<RECT*>(lParam);
-        if (!r)
+        case TCM_GETCURFOCUS: return s->focusItem >= 0 ? s->focusItem : s->selected;
+        case TCM_SETCURFOCUS:
+            if (static_cast<int>(wParam) != s->selected)
+                SelectByUser(hwnd, s, static_cast<int>(wParam));
             return 0;
-        int top = TabRowBottom(s) + kTabFrame + kTabInset;
-        int side = kTabFrame + kTabInset;
-        if (wParam) {
-            r->left -= side;
-            r->right += side;
-            r->top -= top;
-            r->bottom += side;
-        } else {
-            r->left += side;
-            r->right -= side;
-            r->top += top;
-            r->bottom -= side;
+        case TCM_GETROWCOUNT: return 1;
+        case TCM_GETITEMRECT: {
+            auto* r = reinterpret_cast<RECT*>(lParam);
+            int index = static_cast<int>(wParam);
+            if (!r || index < 0 || index >= count)
+                return FALSE;
+            *r = TabItemRects(s)[static_cast<size_t>(index)];
+            return TRUE;
         }
-        return 0;
-    }
-    case TCM_SETITEMSIZE: return 0;
-    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+        case TCM_HITTEST: {
+            struct HitTest {
+                POINT pt;
+                UINT flags;
+            };
+            auto* hit = reinterpret_cast<HitTest*>(lParam);
+            if (!hit)
+                return -1;
+            int index = TabHit(s, hit->pt);
+            hit->flags = index < 0 ? 1 : 6;
+            return index;
+        }
+        case TCM_ADJUSTRECT: {
+            auto* r = reinterpret_cast<RECT*>(lParam);
+            if (!r)
+                return 0;
+            int top = TabRowBottom(s) + kTabFrame + kTabInset;
+            int side = kTabFrame + kTabInset;
+            if (wParam) {
+                r->left -= side;
+                r->right += side;
+                r->top -= top;
+                r->bottom += side;
+            } else {
+                r->left += side;
+                r->right -= side;
+                r->top += top;
+                r->bottom -= side;
+            }
+            return 0;
+        }
+        case TCM_SETITEMSIZE: return 0;
+        default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 

@@ -68,8 +68,8 @@ struct Window {
     HWND hostHint = nullptr;        // the window whose top-level surface shows this embedded pop-up
     std::vector<Window*> children;  // z-order, topmost first
     DWORD style = 0, exStyle = 0;
-    RECT rect{};                    // relative to the parent's client area; screen for top-levels
-    RECT normalRect{};              // restored rectangle of a top-level window
+    RECT rect{};        // relative to the parent's client area; screen for top-levels
+    RECT normalRect{};  // restored rectangle of a top-level window
     std::string title;
     LONG_PTR userData = 0;
     LONG_PTR idOrMenu = 0;
@@ -82,7 +82,7 @@ struct Window {
     bool destroying = false;
     bool destroyed = false;
     bool minimized = false, maximized = false;
-    Region update;                  // client coordinates
+    Region update;  // client coordinates
     bool erasePending = false;
     bool ncDirty = false;
     ScrollBarState vscroll, hscroll;
@@ -107,7 +107,7 @@ struct QueuedMessage {
     bool invalidate = false;  // a cross-thread InvalidateRect
     bool hasRect = false;
     RECT rect{};
-    bool keyInput = false;    // key-state change applied when the message is taken
+    bool keyInput = false;  // key-state change applied when the message is taken
     BYTE vk = 0, sideVk = 0;
     bool down = false;
 };

@@ -93,8 +93,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND own
 {
     if (!tmpl)
         return nullptr;
-    HFONT font = CreateFontA(-(tmpl->fontPoints * 96 + 36) / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
-                             0, VARIABLE_PITCH, tmpl->fontFace.c_str());
+    HFONT font = CreateFontA(-(tmpl->fontPoints * 96 + 36) / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
+                             VARIABLE_PITCH, tmpl->fontFace.c_str());
     SIZE base = BaseUnits(font);
     auto px = [&](int v) { return v * base.cx / 4; };
     auto py = [&](int v) { return v * base.cy / 8; };
@@ -110,7 +110,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND own
         RECT area;
         if (!owner || !GetWindowRect(GetAncestor(owner, GA_ROOT), &area))
             GetWindowRect(GetDesktopWindow(), &area);
-        origin = POINT{area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) / 2};
+        origin =
+            POINT{area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) / 2};
     }
     DialogCreation creation{proc, font};
     HWND dialog = CreateWindowExA(exStyle, "#32770", tmpl->caption.c_str(), style, origin.x, origin.y, width, height,
@@ -192,12 +193,10 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         INT_PTR handled = proc(dialog, message, wParam, lParam);
         if (handled) {
             switch (message) {
-            case WM_INITDIALOG:
-            case WM_CTLCOLORSTATIC:
-            case WM_CTLCOLORBTN:
-                return handled;
-            default:
-                return GetWindowLongPtrA(dialog, DWLP_MSGRESULT);
+                case WM_INITDIALOG:
+                case WM_CTLCOLORSTATIC:
+                case WM_CTLCOLORBTN: return handled;
+                default: return GetWindowLongPtrA(dialog, DWLP_MSGRESULT);
             }
         }
         if (message == WM_INITDIALOG)
@@ -206,19 +205,19 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     if (!IsWindow(dialog))
         return 0;
     switch (message) {
-    case WM_INITDIALOG: return TRUE;
-    case WM_CLOSE: Command(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return 0;
-    case WM_GETFONT: {
-        DialogState* s = DialogOf(dialog);
-        return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
-    }
-    case WM_ERASEBKGND: {
-        RECT c;
-        GetClientRect(dialog, &c);
-        FillRect(reinterpret_cast<HDC>(wParam), &c, GetSysColorBrush(COLOR_3DFACE));
-        return 1;
-    }
-    default: return DefWindowProcA(dialog, message, wParam, lParam);
+        case WM_INITDIALOG: return TRUE;
+        case WM_CLOSE: Command(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return 0;
+        case WM_GETFONT: {
+            DialogState* s = DialogOf(dialog);
+            return reinterpret_cast<LRESULT>(s ? s->font : nullptr);
+        }
+        case WM_ERASEBKGND: {
+            RECT c;
+            GetClientRect(dialog, &c);
+            FillRect(reinterpret_cast<HDC>(wParam), &c, GetSysColorBrush(COLOR_3DFACE));
+            return 1;
+        }
+        default: return DefWindowProcA(dialog, message, wParam, lParam);
     }
 }
 
@@ -288,25 +287,25 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg)
     if (msg->message == WM_KEYDOWN) {
         LRESULT wants = SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
         switch (msg->wParam) {
-        case VK_TAB:
-            if (wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS))
-                break;
-            if (HWND next = NextTabStop(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0))
-                SetFocus(next);
-            return TRUE;
-        case VK_RETURN: {
-            if (wants & DLGC_WANTALLKEYS)
-                break;
-            HWND button = DefaultButton(dialog);
-            Command(dialog, button ? GetDlgCtrlID(button) : IDOK, button);
-            return TRUE;
-        }
-        case VK_ESCAPE:
-            if (wants & DLGC_WANTALLKEYS)
-                break;
-            Command(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL));
-            return TRUE;
-        default: break;
+            case VK_TAB:
+                if (wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS))
+                    break;
+                if (HWND next = NextTabStop(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0))
+                    SetFocus(next);
+                return TRUE;
+            case VK_RETURN: {
+                if (wants & DLGC_WANTALLKEYS)
+                    break;
+                HWND button = DefaultButton(dialog);
+                Command(dialog, button ? GetDlgCtrlID(button) : IDOK, button);
+                return TRUE;
+            }
+            case VK_ESCAPE:
+                if (wants & DLGC_WANTALLKEYS)
+                    break;
+                Command(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL));
+                return TRUE;
+            default: break;
         }
     }
     TranslateMessage(msg);
@@ -352,4 +351,7 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn)
     return CurrentBackend().openFileName(ofn) ? TRUE : FALSE;
 }
 
-DWORD CommDlgExtendedError() { return tDialogError; }
+DWORD CommDlgExtendedError()
+{
+    return tDialogError;
+}

@@ -83,13 +83,17 @@ Window* EmbeddedPopupAt(Window* host, POINT screen)
         Window* r = *it;
         if (!IsEmbeddedPopup(r) || !(r->style & WS_VISIBLE) || r->destroyed || HostOf(r) != host)
             continue;
-        if (screen.x >= r->rect.left && screen.x < r->rect.right && screen.y >= r->rect.top && screen.y < r->rect.bottom)
+        if (screen.x >= r->rect.left && screen.x < r->rect.right && screen.y >= r->rect.top &&
+            screen.y < r->rect.bottom)
             return r;
     }
     return nullptr;
 }
 
-bool IsButtonDown(UINT m) { return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN; }
+bool IsButtonDown(UINT m)
+{
+    return m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN;
+}
 
 }  // namespace
 
@@ -116,8 +120,13 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
         Window* f = WindowOf(tFocus);
         Window* dest = f ? f : target;
         QueuedMessage m;
-        m.msg = MSG{dest->handle, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(wheelDelta)),
-                    MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)), Now(), screen, 0};
+        m.msg = MSG{dest->handle,
+                    WM_MOUSEWHEEL,
+                    MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(wheelDelta)),
+                    MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)),
+                    Now(),
+                    screen,
+                    0};
         Post(dest, m);
         return;
     }
@@ -182,7 +191,10 @@ HWND SetActiveWindow(HWND hwnd)
     return old;
 }
 
-HWND GetActiveWindow() { return tActive; }
+HWND GetActiveWindow()
+{
+    return tActive;
+}
 
 BOOL SetForegroundWindow(HWND hwnd)
 {
@@ -193,7 +205,10 @@ BOOL SetForegroundWindow(HWND hwnd)
     return TRUE;
 }
 
-HWND GetForegroundWindow() { return tActive; }
+HWND GetForegroundWindow()
+{
+    return tActive;
+}
 
 HWND SetFocus(HWND hwnd)
 {
@@ -225,7 +240,10 @@ HWND SetFocus(HWND hwnd)
     return old;
 }
 
-HWND GetFocus() { return tFocus; }
+HWND GetFocus()
+{
+    return tFocus;
+}
 
 HWND SetCapture(HWND hwnd)
 {
@@ -247,7 +265,10 @@ BOOL ReleaseCapture()
     return TRUE;
 }
 
-HWND GetCapture() { return tCapture; }
+HWND GetCapture()
+{
+    return tCapture;
+}
 
 namespace {
 thread_local POINT tCursor{};
@@ -261,4 +282,7 @@ BOOL GetCursorPos(LPPOINT point)
     return TRUE;
 }
 
-HCURSOR SetCursor(HCURSOR cursor) { return cursor; }
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    return cursor;
+}

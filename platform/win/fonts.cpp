@@ -13,7 +13,10 @@
 #include <set>
 
 // fontconfig keeps its configuration caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
 
 namespace platform::win::detail {
 
@@ -48,8 +51,10 @@ bool MatchFont(const std::string& familyUtf8, int weight, bool italic, bool fixe
 {
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(familyUtf8.c_str()));
-    FcPatternAddInteger(p, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : weight > 0 && weight <= 300 ? FC_WEIGHT_LIGHT
-                                                                                                     : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(p, FC_WEIGHT,
+                        weight >= 600                 ? FC_WEIGHT_BOLD
+                        : weight > 0 && weight <= 300 ? FC_WEIGHT_LIGHT
+                                                      : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     if (fixedPitch)
         FcPatternAddInteger(p, FC_SPACING, FC_MONO);
@@ -214,8 +219,7 @@ const FontInstance::Glyph& FontInstance::glyph(unsigned char byte)
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x) {
                 const unsigned char* row = bm.buffer + y * bm.pitch;
-                uint8_t a = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0)
-                                                                : row[x];
+                uint8_t a = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0) : row[x];
                 g.alpha[static_cast<size_t>(y) * g.width + x] = a;
             }
     }
@@ -227,7 +231,10 @@ const FontInstance::Glyph& FontInstance::glyph(unsigned char byte)
     return *slot;
 }
 
-int FontInstance::advance(unsigned char byte) { return glyph(byte).advance; }
+int FontInstance::advance(unsigned char byte)
+{
+    return glyph(byte).advance;
+}
 
 int FontInstance::width(const char* text, int count)
 {

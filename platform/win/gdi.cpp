@@ -41,19 +41,19 @@ HGDIOBJ StockObject(int index);
 uint32_t Rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d)
 {
     switch (rop) {
-    case 0xCC: return s;
-    case 0xF0: return p;
-    case 0x00: return 0;
-    case 0xFF: return 0xFFFFFF;
-    case 0xC0: return p & s;
-    case 0x88: return s & d;
-    case 0xEE: return s | d;
-    case 0x66: return s ^ d;
-    case 0x5A: return p ^ d;
-    case 0x55: return ~d & 0xFFFFFF;
-    case 0x33: return ~s & 0xFFFFFF;
-    case 0xAA: return d;
-    default: break;
+        case 0xCC: return s;
+        case 0xF0: return p;
+        case 0x00: return 0;
+        case 0xFF: return 0xFFFFFF;
+        case 0xC0: return p & s;
+        case 0x88: return s & d;
+        case 0xEE: return s | d;
+        case 0x66: return s ^ d;
+        case 0x5A: return p ^ d;
+        case 0x55: return ~d & 0xFFFFFF;
+        case 0x33: return ~s & 0xFFFFFF;
+        case 0xAA: return d;
+        default: break;
     }
     uint32_t r = 0;
     for (int i = 0; i < 8; ++i) {
@@ -67,10 +67,19 @@ uint32_t Rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d)
 
 }  // namespace
 
-uint32_t ToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-COLORREF FromPixel(uint32_t p) { return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF); }
+uint32_t ToPixel(COLORREF c)
+{
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+COLORREF FromPixel(uint32_t p)
+{
+    return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+}
 
-COLORREF SysColor(int index) { return index >= 0 && index < 25 ? kSysColors[index] : 0; }
+COLORREF SysColor(int index)
+{
+    return index >= 0 && index < 25 ? kSysColors[index] : 0;
+}
 
 GdiObject* Gdi(const void* handle)
 {
@@ -93,7 +102,10 @@ T* GdiAs(const void* handle, GdiType type)
 
 }  // namespace
 
-DCObject* DCOf(HDC hdc) { return GdiAs<DCObject>(hdc, GdiType::DC); }
+DCObject* DCOf(HDC hdc)
+{
+    return GdiAs<DCObject>(hdc, GdiType::DC);
+}
 
 HGDIOBJ AddGdi(std::unique_ptr<GdiObject> object)
 {
@@ -111,7 +123,10 @@ BrushObject* BrushOf(HBRUSH brush)
     return GdiAs<BrushObject>(brush, GdiType::Brush);
 }
 
-COLORREF BrushColor(const BrushObject* b) { return b->sysColor >= 0 ? SysColor(b->sysColor) : b->color; }
+COLORREF BrushColor(const BrushObject* b)
+{
+    return b->sysColor >= 0 ? SysColor(b->sysColor) : b->color;
+}
 
 FontObject* FontOf(DCObject* dc)
 {
@@ -129,7 +144,10 @@ PenObject* PenOf(DCObject* dc)
     return static_cast<PenObject*>(Gdi(StockObject(BLACK_PEN)));
 }
 
-BitmapObject* BitmapOf(HBITMAP b) { return GdiAs<BitmapObject>(b, GdiType::Bitmap); }
+BitmapObject* BitmapOf(HBITMAP b)
+{
+    return GdiAs<BitmapObject>(b, GdiType::Bitmap);
+}
 
 // A black bitmap of the given size.
 std::unique_ptr<BitmapObject> NewBitmap(int width, int height)
@@ -144,37 +162,44 @@ std::unique_ptr<BitmapObject> NewBitmap(int width, int height)
 std::unique_ptr<GdiObject> MakeStock(int index)
 {
     switch (index) {
-    case WHITE_BRUSH: case LTGRAY_BRUSH: case GRAY_BRUSH: case DKGRAY_BRUSH: case BLACK_BRUSH: case NULL_BRUSH: {
-        auto b = std::make_unique<BrushObject>();
-        static const COLORREF c[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
-        b->color = c[index];
-        b->style = index == NULL_BRUSH ? BS_NULL : BS_SOLID;
-        return b;
-    }
-    case WHITE_PEN: case BLACK_PEN: case NULL_PEN: {
-        auto p = std::make_unique<PenObject>();
-        p->color = index == WHITE_PEN ? 0xFFFFFF : 0;
-        p->style = index == NULL_PEN ? PS_NULL : PS_SOLID;
-        return p;
-    }
-    case DC_BRUSH: {
-        auto b = std::make_unique<BrushObject>();
-        b->color = 0xFFFFFF;
-        return b;
-    }
-    case DC_PEN: return std::make_unique<PenObject>();
-    default: {
-        auto f = std::make_unique<FontObject>();
-        LOGFONTA lf{};
-        bool fixed = index == OEM_FIXED_FONT || index == ANSI_FIXED_FONT || index == SYSTEM_FIXED_FONT;
-        lf.lfHeight = index == DEFAULT_GUI_FONT ? -11 : 16;
-        lf.lfWeight = (index == SYSTEM_FONT) ? FW_BOLD : FW_NORMAL;
-        lf.lfPitchAndFamily = fixed ? FIXED_PITCH : VARIABLE_PITCH;
-        std::strcpy(lf.lfFaceName, fixed ? "Courier New" : "MS Sans Serif");
-        f->logFont = lf;
-        f->instance = FontInstance::Create(lf);
-        return f;
-    }
+        case WHITE_BRUSH:
+        case LTGRAY_BRUSH:
+        case GRAY_BRUSH:
+        case DKGRAY_BRUSH:
+        case BLACK_BRUSH:
+        case NULL_BRUSH: {
+            auto b = std::make_unique<BrushObject>();
+            static const COLORREF c[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
+            b->color = c[index];
+            b->style = index == NULL_BRUSH ? BS_NULL : BS_SOLID;
+            return b;
+        }
+        case WHITE_PEN:
+        case BLACK_PEN:
+        case NULL_PEN: {
+            auto p = std::make_unique<PenObject>();
+            p->color = index == WHITE_PEN ? 0xFFFFFF : 0;
+            p->style = index == NULL_PEN ? PS_NULL : PS_SOLID;
+            return p;
+        }
+        case DC_BRUSH: {
+            auto b = std::make_unique<BrushObject>();
+            b->color = 0xFFFFFF;
+            return b;
+        }
+        case DC_PEN: return std::make_unique<PenObject>();
+        default: {
+            auto f = std::make_unique<FontObject>();
+            LOGFONTA lf{};
+            bool fixed = index == OEM_FIXED_FONT || index == ANSI_FIXED_FONT || index == SYSTEM_FIXED_FONT;
+            lf.lfHeight = index == DEFAULT_GUI_FONT ? -11 : 16;
+            lf.lfWeight = (index == SYSTEM_FONT) ? FW_BOLD : FW_NORMAL;
+            lf.lfPitchAndFamily = fixed ? FIXED_PITCH : VARIABLE_PITCH;
+            std::strcpy(lf.lfFaceName, fixed ? "Courier New" : "MS Sans Serif");
+            f->logFont = lf;
+            f->instance = FontInstance::Create(lf);
+            return f;
+        }
     }
 }
 
@@ -272,9 +297,8 @@ void ForEachSpan(Target& t, RECT r, Span span)
 
 void FillTarget(Target& t, RECT r, uint32_t color)
 {
-    ForEachSpan(t, r, [color](uint32_t* row, int, int left, int right) {
-        std::fill_n(row + left, right - left, color);
-    });
+    ForEachSpan(t, r,
+                [color](uint32_t* row, int, int left, int right) { std::fill_n(row + left, right - left, color); });
 }
 
 void RopTarget(Target& t, RECT r, uint32_t pattern, uint8_t rop3)
@@ -316,7 +340,10 @@ void DestroyDCInternal(HDC hdc)
             b->selectedIn = nullptr;
 }
 
-void RebindDCs(Window*) { GeometryChanged(); }
+void RebindDCs(Window*)
+{
+    GeometryChanged();
+}
 
 void SetPaintClip(HDC hdc, const Region* clientRegion)
 {
@@ -353,7 +380,10 @@ void Edge3D(HDC hdc, RECT r, COLORREF topLeft, COLORREF bottomRight)
     FillSolid(hdc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
 }
 
-HFONT DefaultGuiFont() { return static_cast<HFONT>(StockObject(DEFAULT_GUI_FONT)); }
+HFONT DefaultGuiFont()
+{
+    return static_cast<HFONT>(StockObject(DEFAULT_GUI_FONT));
+}
 
 bool BitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<uint32_t>* pixels)
 {
@@ -386,7 +416,10 @@ HBITMAP BitmapFromPixels(int width, int height, const uint32_t* pixels)
 
 using namespace platform::win::detail;
 
-DWORD GetSysColor(int index) { return SysColor(index); }
+DWORD GetSysColor(int index)
+{
+    return SysColor(index);
+}
 
 HBRUSH GetSysColorBrush(int index)
 {
@@ -404,7 +437,10 @@ HBRUSH GetSysColorBrush(int index)
     return brushes[index];
 }
 
-HGDIOBJ GetStockObject(int index) { return StockObject(index); }
+HGDIOBJ GetStockObject(int index)
+{
+    return StockObject(index);
+}
 
 HDC CreateCompatibleDC(HDC)
 {
@@ -477,27 +513,36 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
         object = GetSysColorBrush(static_cast<int>(v - 1));
     HGDIOBJ old = nullptr;
     switch (o->type) {
-    case GdiType::Pen: old = dc->state.pen; dc->state.pen = static_cast<HPEN>(object); break;
-    case GdiType::Brush: old = dc->state.brush; dc->state.brush = static_cast<HBRUSH>(object); break;
-    case GdiType::Font: old = dc->state.font; dc->state.font = static_cast<HFONT>(object); break;
-    case GdiType::Bitmap: {
-        if (dc->kind != DCObject::Kind::Memory)
-            return nullptr;
-        auto* b = static_cast<BitmapObject*>(o);
-        if (b->selectedIn && b->selectedIn != hdc)
-            return nullptr;
-        old = dc->state.bitmap;
-        if (BitmapObject* ob = BitmapOf(dc->state.bitmap))
-            ob->selectedIn = nullptr;
-        b->selectedIn = hdc;
-        dc->state.bitmap = static_cast<HBITMAP>(object);
-        ++dc->version;
-        break;
-    }
-    case GdiType::Region:
-        SelectClipRgn(hdc, static_cast<HRGN>(object));
-        return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(SIMPLEREGION));
-    default: return nullptr;
+        case GdiType::Pen:
+            old = dc->state.pen;
+            dc->state.pen = static_cast<HPEN>(object);
+            break;
+        case GdiType::Brush:
+            old = dc->state.brush;
+            dc->state.brush = static_cast<HBRUSH>(object);
+            break;
+        case GdiType::Font:
+            old = dc->state.font;
+            dc->state.font = static_cast<HFONT>(object);
+            break;
+        case GdiType::Bitmap: {
+            if (dc->kind != DCObject::Kind::Memory)
+                return nullptr;
+            auto* b = static_cast<BitmapObject*>(o);
+            if (b->selectedIn && b->selectedIn != hdc)
+                return nullptr;
+            old = dc->state.bitmap;
+            if (BitmapObject* ob = BitmapOf(dc->state.bitmap))
+                ob->selectedIn = nullptr;
+            b->selectedIn = hdc;
+            dc->state.bitmap = static_cast<HBITMAP>(object);
+            ++dc->version;
+            break;
+        }
+        case GdiType::Region:
+            SelectClipRgn(hdc, static_cast<HRGN>(object));
+            return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(SIMPLEREGION));
+        default: return nullptr;
     }
     return old;
 }
@@ -520,11 +565,11 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
     if (!dc)
         return nullptr;
     switch (type) {
-    case 1: return dc->state.pen;     // OBJ_PEN
-    case 2: return dc->state.brush;   // OBJ_BRUSH
-    case 6: return dc->state.font;    // OBJ_FONT
-    case 7: return dc->state.bitmap;  // OBJ_BITMAP
-    default: return nullptr;
+        case 1: return dc->state.pen;     // OBJ_PEN
+        case 2: return dc->state.brush;   // OBJ_BRUSH
+        case 6: return dc->state.font;    // OBJ_FONT
+        case 7: return dc->state.bitmap;  // OBJ_BITMAP
+        default: return nullptr;
     }
 }
 
@@ -558,16 +603,19 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
 int GetDeviceCaps(HDC, int index)
 {
     switch (index) {
-    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
-    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-    case BITSPIXEL: return 32;
-    case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    default: return 0;
+        case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
+        case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
+        case BITSPIXEL: return 32;
+        case LOGPIXELSX:
+        case LOGPIXELSY: return 96;
+        default: return 0;
     }
 }
 
-BOOL GdiFlush() { return TRUE; }
+BOOL GdiFlush()
+{
+    return TRUE;
+}
 
 HPEN CreatePen(int style, int width, COLORREF color)
 {
@@ -659,22 +707,40 @@ COLORREF SetTextColor(HDC hdc, COLORREF color)
     return ExchangeSetting<COLORREF>(hdc, &DCState::text, color & 0xFFFFFF, 0xFFFFFFFF);
 }
 
-COLORREF GetTextColor(HDC hdc) { return Setting(hdc, &DCState::text); }
+COLORREF GetTextColor(HDC hdc)
+{
+    return Setting(hdc, &DCState::text);
+}
 
 COLORREF SetBkColor(HDC hdc, COLORREF color)
 {
     return ExchangeSetting<COLORREF>(hdc, &DCState::bk, color & 0xFFFFFF, 0xFFFFFFFF);
 }
 
-COLORREF GetBkColor(HDC hdc) { return Setting(hdc, &DCState::bk); }
+COLORREF GetBkColor(HDC hdc)
+{
+    return Setting(hdc, &DCState::bk);
+}
 
-int SetBkMode(HDC hdc, int mode) { return ExchangeSetting(hdc, &DCState::bkMode, mode, 0); }
+int SetBkMode(HDC hdc, int mode)
+{
+    return ExchangeSetting(hdc, &DCState::bkMode, mode, 0);
+}
 
-int GetBkMode(HDC hdc) { return Setting(hdc, &DCState::bkMode); }
+int GetBkMode(HDC hdc)
+{
+    return Setting(hdc, &DCState::bkMode);
+}
 
-UINT SetTextAlign(HDC hdc, UINT align) { return ExchangeSetting<UINT>(hdc, &DCState::align, align, 0); }
+UINT SetTextAlign(HDC hdc, UINT align)
+{
+    return ExchangeSetting<UINT>(hdc, &DCState::align, align, 0);
+}
 
-int SetROP2(HDC hdc, int mode) { return ExchangeSetting(hdc, &DCState::rop2, mode, 0); }
+int SetROP2(HDC hdc, int mode)
+{
+    return ExchangeSetting(hdc, &DCState::rop2, mode, 0);
+}
 
 namespace {
 
@@ -727,8 +793,14 @@ BOOL GetViewportOrgEx(HDC hdc, LPPOINT origin)
 // ---- regions and clipping ----
 
 namespace {
-RegionObject* RegionOf(HRGN r) { return GdiAs<RegionObject>(r, GdiType::Region); }
-int Complexity(const Region& r) { return r.empty() ? NULLREGION : r.rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+RegionObject* RegionOf(HRGN r)
+{
+    return GdiAs<RegionObject>(r, GdiType::Region);
+}
+int Complexity(const Region& r)
+{
+    return r.empty() ? NULLREGION : r.rects().size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 }  // namespace
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
@@ -920,8 +992,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
     return TRUE;
 }
 
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop)
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                DWORD rop)
 {
     if (width == srcWidth && height == srcHeight)
         return BitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
@@ -1203,7 +1275,8 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int srcX
     const auto* in = static_cast<const uint32_t*>(bits);
     for (int row = 0; row < h && row < static_cast<int>(lines); ++row) {
         int dst = topDown ? row : h - 1 - row;
-        std::memcpy(&b->pixels[static_cast<size_t>(dst) * w], in + static_cast<size_t>(row) * w, static_cast<size_t>(w) * 4);
+        std::memcpy(&b->pixels[static_cast<size_t>(dst) * w], in + static_cast<size_t>(row) * w,
+                    static_cast<size_t>(w) * 4);
     }
     DrawBitmap(hdc, x, y, static_cast<int>(width), static_cast<int>(height), bm, srcX, srcY, SRCCOPY);
     DeleteObject(bm);
@@ -1219,7 +1292,10 @@ BOOL SetRect(LPRECT r, int left, int top, int right, int bottom)
     *r = RECT{left, top, right, bottom};
     return TRUE;
 }
-BOOL SetRectEmpty(LPRECT r) { return SetRect(r, 0, 0, 0, 0); }
+BOOL SetRectEmpty(LPRECT r)
+{
+    return SetRect(r, 0, 0, 0, 0);
+}
 BOOL CopyRect(LPRECT d, const RECT* s)
 {
     if (!d || !s)
@@ -1227,7 +1303,10 @@ BOOL CopyRect(LPRECT d, const RECT* s)
     *d = *s;
     return TRUE;
 }
-BOOL IsRectEmpty(const RECT* r) { return !r || RectEmpty(*r) ? TRUE : FALSE; }
+BOOL IsRectEmpty(const RECT* r)
+{
+    return !r || RectEmpty(*r) ? TRUE : FALSE;
+}
 BOOL PtInRect(const RECT* r, POINT p)
 {
     return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom ? TRUE : FALSE;

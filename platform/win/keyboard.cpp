@@ -95,18 +95,18 @@ constexpr std::array<BYTE, 128> kExtendedKeys = [] {
 BYTE NumLockOff(BYTE vk)
 {
     switch (vk) {
-    case VK_NUMPAD7: return VK_HOME;
-    case VK_NUMPAD8: return VK_UP;
-    case VK_NUMPAD9: return VK_PRIOR;
-    case VK_NUMPAD4: return VK_LEFT;
-    case VK_NUMPAD5: return VK_CLEAR;
-    case VK_NUMPAD6: return VK_RIGHT;
-    case VK_NUMPAD1: return VK_END;
-    case VK_NUMPAD2: return VK_DOWN;
-    case VK_NUMPAD3: return VK_NEXT;
-    case VK_NUMPAD0: return VK_INSERT;
-    case VK_DECIMAL: return VK_DELETE;
-    default: return vk;
+        case VK_NUMPAD7: return VK_HOME;
+        case VK_NUMPAD8: return VK_UP;
+        case VK_NUMPAD9: return VK_PRIOR;
+        case VK_NUMPAD4: return VK_LEFT;
+        case VK_NUMPAD5: return VK_CLEAR;
+        case VK_NUMPAD6: return VK_RIGHT;
+        case VK_NUMPAD1: return VK_END;
+        case VK_NUMPAD2: return VK_DOWN;
+        case VK_NUMPAD3: return VK_NEXT;
+        case VK_NUMPAD0: return VK_INSERT;
+        case VK_DECIMAL: return VK_DELETE;
+        default: return vk;
     }
 }
 
@@ -114,10 +114,13 @@ BYTE NumLockOff(BYTE vk)
 BYTE Generic(BYTE vk)
 {
     switch (vk) {
-    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
-    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
-    case VK_LMENU: case VK_RMENU: return VK_MENU;
-    default: return vk;
+        case VK_LSHIFT:
+        case VK_RSHIFT: return VK_SHIFT;
+        case VK_LCONTROL:
+        case VK_RCONTROL: return VK_CONTROL;
+        case VK_LMENU:
+        case VK_RMENU: return VK_MENU;
+        default: return vk;
     }
 }
 
@@ -137,14 +140,23 @@ int LampBits()
     return bits;
 }
 
-int LampBit(BYTE vk) { return vk == VK_CAPITAL ? 1 : vk == VK_NUMLOCK ? 2 : vk == VK_SCROLL ? 4 : 0; }
+int LampBit(BYTE vk)
+{
+    return vk == VK_CAPITAL ? 1 : vk == VK_NUMLOCK ? 2 : vk == VK_SCROLL ? 4 : 0;
+}
 
 // Key state seen by the thread, as of the key message it took last.
 thread_local std::array<BYTE, 256> tKeyState{};
 
-bool Down(BYTE vk) { return gDown[vk].load(); }
+bool Down(BYTE vk)
+{
+    return gDown[vk].load();
+}
 
-bool EitherDown(BYTE left, BYTE right) { return Down(left) || Down(right); }
+bool EitherDown(BYTE left, BYTE right)
+{
+    return Down(left) || Down(right);
+}
 
 // The keyboard filters (WH_KEYBOARD_LL), newest first.
 struct Hook {
@@ -183,25 +195,26 @@ DWORD CharacterOf(BYTE vk, int character, bool ctrl, bool alt, bool shift)
         if (vk >= 'A' && vk <= 'Z')
             return 0x100 | (vk - 'A' + 1);
         switch (vk) {
-        case VK_OEM_4: return 0x100 | 0x1B;
-        case VK_OEM_5: return 0x100 | 0x1C;
-        case VK_OEM_6: return 0x100 | 0x1D;
-        case VK_RETURN: return 0x100 | 0x0A;
-        case VK_BACK: return 0x100 | 0x7F;
-        case VK_SPACE: return 0x100 | ' ';
-        case '2': return shift ? 0x100 : 0;
-        case '6': return shift ? 0x100 | 0x1E : 0;
-        case VK_OEM_MINUS: return shift ? 0x100 | 0x1F : 0;
-        case VK_ESCAPE: case VK_TAB: break;
-        default: return 0;
+            case VK_OEM_4: return 0x100 | 0x1B;
+            case VK_OEM_5: return 0x100 | 0x1C;
+            case VK_OEM_6: return 0x100 | 0x1D;
+            case VK_RETURN: return 0x100 | 0x0A;
+            case VK_BACK: return 0x100 | 0x7F;
+            case VK_SPACE: return 0x100 | ' ';
+            case '2': return shift ? 0x100 : 0;
+            case '6': return shift ? 0x100 | 0x1E : 0;
+            case VK_OEM_MINUS: return shift ? 0x100 | 0x1F : 0;
+            case VK_ESCAPE:
+            case VK_TAB: break;
+            default: return 0;
         }
     }
     switch (vk) {
-    case VK_BACK: return 0x100 | 0x08;
-    case VK_TAB: return 0x100 | 0x09;
-    case VK_RETURN: return 0x100 | 0x0D;
-    case VK_ESCAPE: return 0x100 | 0x1B;
-    default: break;
+        case VK_BACK: return 0x100 | 0x08;
+        case VK_TAB: return 0x100 | 0x09;
+        case VK_RETURN: return 0x100 | 0x0D;
+        case VK_ESCAPE: return 0x100 | 0x1B;
+        default: break;
     }
     if (character < 0x20 || character == 0x7F)
         return 0;
@@ -236,8 +249,13 @@ void DeliverKey(BYTE vk, BYTE scan, bool extended, bool down, int character, boo
     uint32_t bits = 1u | (static_cast<uint32_t>(scan) << 16) | (extended ? 1u << 24 : 0) | (context ? 1u << 29 : 0) |
                     (wasDown || !down ? 1u << 30 : 0) | (down ? 0 : 1u << 31);
     QueuedMessage m;
-    m.msg = MSG{target->handle, system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP),
-                Generic(vk), static_cast<LPARAM>(bits), Now(), {}, 0};
+    m.msg = MSG{target->handle,
+                system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP),
+                Generic(vk),
+                static_cast<LPARAM>(bits),
+                Now(),
+                {},
+                0};
     if (down) {
         if (character < 0) {
             int byte = UnicodeToCp1251(static_cast<uint32_t>(-character));
@@ -306,8 +324,13 @@ BOOL TranslateMessage(const MSG* msg)
     bool dead = (msg->lPrivate & 0x200) != 0;
     bool system = msg->message == WM_SYSKEYDOWN;
     QueuedMessage m;
-    m.msg = MSG{msg->hwnd, dead ? (system ? WM_SYSDEADCHAR : WM_DEADCHAR) : (system ? WM_SYSCHAR : WM_CHAR),
-                msg->lPrivate & 0xFF, msg->lParam, msg->time, msg->pt, 0};
+    m.msg = MSG{msg->hwnd,
+                dead ? (system ? WM_SYSDEADCHAR : WM_DEADCHAR) : (system ? WM_SYSCHAR : WM_CHAR),
+                msg->lPrivate & 0xFF,
+                msg->lParam,
+                msg->time,
+                msg->pt,
+                0};
     Post(w, m, true);
     return TRUE;
 }
@@ -350,35 +373,35 @@ BOOL SetKeyboardState(const BYTE* state)
 UINT MapVirtualKeyA(UINT code, UINT mapType)
 {
     switch (mapType) {
-    case MAPVK_VK_TO_VSC:
-        for (UINT scan = 1; scan < 128; ++scan)
-            if (kPlainKeys[scan] == code || Generic(kPlainKeys[scan]) == code)
-                return scan;
-        for (UINT scan = 1; scan < 128; ++scan)
-            if (kExtendedKeys[scan] == code || Generic(kExtendedKeys[scan]) == code)
-                return scan;
-        return 0;
-    case MAPVK_VSC_TO_VK: return code < 128 ? Generic(kPlainKeys[code]) : 0;
-    case MAPVK_VSC_TO_VK_EX: return code < 128 ? kPlainKeys[code] : 0;
-    case MAPVK_VK_TO_CHAR:
-        if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'))
-            return code;
-        switch (code) {
-        case VK_SPACE: return ' ';
-        case VK_OEM_MINUS: return '-';
-        case VK_OEM_PLUS: return '=';
-        case VK_OEM_4: return '[';
-        case VK_OEM_6: return ']';
-        case VK_OEM_1: return ';';
-        case VK_OEM_7: return '\'';
-        case VK_OEM_3: return '`';
-        case VK_OEM_5: return '\\';
-        case VK_OEM_COMMA: return ',';
-        case VK_OEM_PERIOD: return '.';
-        case VK_OEM_2: return '/';
+        case MAPVK_VK_TO_VSC:
+            for (UINT scan = 1; scan < 128; ++scan)
+                if (kPlainKeys[scan] == code || Generic(kPlainKeys[scan]) == code)
+                    return scan;
+            for (UINT scan = 1; scan < 128; ++scan)
+                if (kExtendedKeys[scan] == code || Generic(kExtendedKeys[scan]) == code)
+                    return scan;
+            return 0;
+        case MAPVK_VSC_TO_VK: return code < 128 ? Generic(kPlainKeys[code]) : 0;
+        case MAPVK_VSC_TO_VK_EX: return code < 128 ? kPlainKeys[code] : 0;
+        case MAPVK_VK_TO_CHAR:
+            if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'))
+                return code;
+            switch (code) {
+                case VK_SPACE: return ' ';
+                case VK_OEM_MINUS: return '-';
+                case VK_OEM_PLUS: return '=';
+                case VK_OEM_4: return '[';
+                case VK_OEM_6: return ']';
+                case VK_OEM_1: return ';';
+                case VK_OEM_7: return '\'';
+                case VK_OEM_3: return '`';
+                case VK_OEM_5: return '\\';
+                case VK_OEM_COMMA: return ',';
+                case VK_OEM_PERIOD: return '.';
+                case VK_OEM_2: return '/';
+                default: return 0;
+            }
         default: return 0;
-        }
-    default: return 0;
     }
 }
 

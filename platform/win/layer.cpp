@@ -82,18 +82,36 @@ void InstallCloseSignals()
 
 }  // namespace
 
-Backend& CurrentBackend() { return EnsureBackend(BackendKind::Automatic); }
+Backend& CurrentBackend()
+{
+    return EnsureBackend(BackendKind::Automatic);
+}
 
-void NotifyCreated(Window* w) { CurrentBackend().created(w); }
-void NotifyDestroyed(Window* w) { CurrentBackend().destroyed(w); }
+void NotifyCreated(Window* w)
+{
+    CurrentBackend().created(w);
+}
+void NotifyDestroyed(Window* w)
+{
+    CurrentBackend().destroyed(w);
+}
 void NotifyShown(Window* w, bool shown)
 {
     if (IsNative(w))
         CurrentBackend().shown(w, shown);
 }
-void NotifyGeometry(Window* w) { CurrentBackend().geometry(w); }
-void NotifyTitle(Window* w) { CurrentBackend().title(w); }
-void NotifyMenu(Window* w) { CurrentBackend().menu(w); }
+void NotifyGeometry(Window* w)
+{
+    CurrentBackend().geometry(w);
+}
+void NotifyTitle(Window* w)
+{
+    CurrentBackend().title(w);
+}
+void NotifyMenu(Window* w)
+{
+    CurrentBackend().menu(w);
+}
 
 }  // namespace platform::win::detail
 
@@ -101,9 +119,15 @@ namespace platform::win {
 
 using namespace detail;
 
-BackendKind StartWindowLayer(BackendKind wanted) { return EnsureBackend(wanted).kind(); }
+BackendKind StartWindowLayer(BackendKind wanted)
+{
+    return EnsureBackend(wanted).kind();
+}
 
-bool IsHeadless() { return CurrentBackend().kind() == BackendKind::Headless; }
+bool IsHeadless()
+{
+    return CurrentBackend().kind() == BackendKind::Headless;
+}
 
 void SetMainWindow(HWND hwnd)
 {
@@ -112,9 +136,15 @@ void SetMainWindow(HWND hwnd)
         InstallCloseSignals();
 }
 
-HWND GetMainWindow() { return gMainWindow.load(); }
+HWND GetMainWindow()
+{
+    return gMainWindow.load();
+}
 
-void GrabKeyboard(bool on) { CurrentBackend().grabKeyboard(on); }
+void GrabKeyboard(bool on)
+{
+    CurrentBackend().grabKeyboard(on);
+}
 
 }  // namespace platform::win
 
@@ -124,48 +154,69 @@ int GetSystemMetrics(int index)
 {
     RECT s = CurrentBackend().screen();
     switch (index) {
-    case SM_CXSCREEN: case SM_CXFULLSCREEN: case SM_CXMAXIMIZED: case SM_CXVIRTUALSCREEN: return s.right - s.left;
-    case SM_CYSCREEN: case SM_CYFULLSCREEN: case SM_CYMAXIMIZED: case SM_CYVIRTUALSCREEN: return s.bottom - s.top;
-    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL: case SM_CYVTHUMB: case SM_CXHTHUMB:
-        return 16;
-    case SM_CYCAPTION: return 19;
-    case SM_CXBORDER: case SM_CYBORDER: return 1;
-    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
-    case SM_CXFRAME: case SM_CYFRAME: return 4;
-    case SM_CXEDGE: case SM_CYEDGE: return 2;
-    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
-    case SM_CXSMICON: case SM_CYSMICON: return 16;
-    case SM_CYMENU: return 19;
-    case SM_CXSIZE: case SM_CYSIZE: return 18;
-    case SM_CXMIN: return 112;
-    case SM_CYMIN: return 27;
-    case SM_CXMINTRACK: return 112;
-    case SM_CYMINTRACK: return 27;
-    case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return 4;
-    default: return 0;
+        case SM_CXSCREEN:
+        case SM_CXFULLSCREEN:
+        case SM_CXMAXIMIZED:
+        case SM_CXVIRTUALSCREEN: return s.right - s.left;
+        case SM_CYSCREEN:
+        case SM_CYFULLSCREEN:
+        case SM_CYMAXIMIZED:
+        case SM_CYVIRTUALSCREEN: return s.bottom - s.top;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL:
+        case SM_CXHSCROLL:
+        case SM_CYVTHUMB:
+        case SM_CXHTHUMB: return 16;
+        case SM_CYCAPTION: return 19;
+        case SM_CXBORDER:
+        case SM_CYBORDER: return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME: return 3;
+        case SM_CXFRAME:
+        case SM_CYFRAME: return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE: return 2;
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR: return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON: return 16;
+        case SM_CYMENU: return 19;
+        case SM_CXSIZE:
+        case SM_CYSIZE: return 18;
+        case SM_CXMIN: return 112;
+        case SM_CYMIN: return 27;
+        case SM_CXMINTRACK: return 112;
+        case SM_CYMINTRACK: return 27;
+        case SM_CXDOUBLECLK:
+        case SM_CYDOUBLECLK: return 4;
+        default: return 0;
     }
 }
 
 BOOL SystemParametersInfoA(UINT action, UINT, LPVOID pv, UINT)
 {
     switch (action) {
-    case SPI_GETWORKAREA:
-        if (!pv)
-            return FALSE;
-        *static_cast<RECT*>(pv) = CurrentBackend().screen();
-        return TRUE;
-    case SPI_GETFONTSMOOTHING:
-        if (!pv)
-            return FALSE;
-        *static_cast<BOOL*>(pv) = TRUE;
-        return TRUE;
-    default: return FALSE;
+        case SPI_GETWORKAREA:
+            if (!pv)
+                return FALSE;
+            *static_cast<RECT*>(pv) = CurrentBackend().screen();
+            return TRUE;
+        case SPI_GETFONTSMOOTHING:
+            if (!pv)
+                return FALSE;
+            *static_cast<BOOL*>(pv) = TRUE;
+            return TRUE;
+        default: return FALSE;
     }
 }
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
 {
-    return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(IS_INTRESOURCE(name) ? reinterpret_cast<uintptr_t>(name) : 32512));
+    return reinterpret_cast<HCURSOR>(
+        static_cast<uintptr_t>(IS_INTRESOURCE(name) ? reinterpret_cast<uintptr_t>(name) : 32512));
 }
 
 HICON CreateIconFromPixels(int width, int height, const uint32_t* argb)
@@ -179,11 +230,20 @@ HICON CreateIconFromPixels(int width, int height, const uint32_t* argb)
     return static_cast<HICON>(AddGdi(std::move(ic)));
 }
 
-BOOL DestroyIcon(HICON icon) { return DeleteObject(icon); }
+BOOL DestroyIcon(HICON icon)
+{
+    return DeleteObject(icon);
+}
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT)
+{
+    return TRUE;
+}
 
-DWORD GetVersion() { return 0x0A00000A; }  // 10.0 with the build number in the high word
+DWORD GetVersion()
+{
+    return 0x0A00000A;
+}  // 10.0 with the build number in the high word
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*)
 {
@@ -191,7 +251,10 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*)
     return TRUE;
 }
 
-void InitCommonControls() { RegisterStandardClasses(); }
+void InitCommonControls()
+{
+    RegisterStandardClasses();
+}
 
 namespace {
 bool ThemesOn()
@@ -201,15 +264,24 @@ bool ThemesOn()
 }
 }  // namespace
 
-BOOL IsAppThemed() { return ThemesOn() ? TRUE : FALSE; }
-BOOL IsThemeActive() { return ThemesOn() ? TRUE : FALSE; }
+BOOL IsAppThemed()
+{
+    return ThemesOn() ? TRUE : FALSE;
+}
+BOOL IsThemeActive()
+{
+    return ThemesOn() ? TRUE : FALSE;
+}
 
 HTHEME OpenThemeData(HWND, const WCHAR*)
 {
     return ThemesOn() ? reinterpret_cast<HTHEME>(static_cast<uintptr_t>(0x7EEE0000)) : nullptr;
 }
 
-LONG CloseThemeData(HTHEME) { return 0; }
+LONG CloseThemeData(HTHEME)
+{
+    return 0;
+}
 
 LONG DrawThemeBackground(HTHEME theme, HDC hdc, int, int, const RECT* rect, const RECT*)
 {

@@ -297,8 +297,14 @@ void RegisterAcceleratorResource(const char* name, std::vector<ACCEL> entries)
 
 using namespace platform::win::detail;
 
-HMENU CreateMenu() { return NewMenu(false); }
-HMENU CreatePopupMenu() { return NewMenu(true); }
+HMENU CreateMenu()
+{
+    return NewMenu(false);
+}
+HMENU CreatePopupMenu()
+{
+    return NewMenu(true);
+}
 
 BOOL DestroyMenu(HMENU menu)
 {
@@ -405,8 +411,14 @@ DWORD ChangeState(HMENU menu, UINT item, UINT flags, UINT mask, UINT bits, UINT 
 }
 }  // namespace
 
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, position, flags, false); }
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return Remove(menu, position, flags, true); }
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags)
+{
+    return Remove(menu, position, flags, false);
+}
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
+{
+    return Remove(menu, position, flags, true);
+}
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 {
@@ -415,8 +427,8 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    DWORD old = ChangeState(menu, item, flags, MFS_GRAYED, (flags & (MF_GRAYED | MF_DISABLED)) ? MFS_GRAYED : 0,
-                            MFS_GRAYED);
+    DWORD old =
+        ChangeState(menu, item, flags, MFS_GRAYED, (flags & (MF_GRAYED | MF_DISABLED)) ? MFS_GRAYED : 0, MFS_GRAYED);
     if (old == static_cast<DWORD>(-1))
         return -1;
     return old ? MF_GRAYED : MF_ENABLED;

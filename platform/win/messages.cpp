@@ -49,7 +49,10 @@ bool Matches(const MSG& m, HWND filter, UINT first, UINT last)
     return m.message >= first && m.message <= last;
 }
 
-bool TimeReached(uint32_t now, uint32_t due) { return static_cast<int32_t>(now - due) >= 0; }
+bool TimeReached(uint32_t now, uint32_t due)
+{
+    return static_cast<int32_t>(now - due) >= 0;
+}
 
 // Applies a cross-thread invalidation on the owner thread.
 void ApplyInvalidate(const QueuedMessage& q)
@@ -199,9 +202,15 @@ void WaitForWork(ThreadQueue& q)
 
 }  // namespace
 
-void BindBackendThread() { gBackendThread.store(std::this_thread::get_id()); }
+void BindBackendThread()
+{
+    gBackendThread.store(std::this_thread::get_id());
+}
 
-uint32_t Now() { return platform::GetTickCount(); }
+uint32_t Now()
+{
+    return platform::GetTickCount();
+}
 
 ThreadQueue& CurrentQueue()
 {
@@ -407,8 +416,14 @@ LRESULT DispatchMessageA(const MSG* msg)
     return r;
 }
 
-DWORD GetMessageTime() { return tMessageTime; }
-DWORD GetMessagePos() { return tMessagePos; }
+DWORD GetMessageTime()
+{
+    return tMessageTime;
+}
+DWORD GetMessagePos()
+{
+    return tMessagePos;
+}
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
 {
@@ -435,7 +450,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
 BOOL KillTimer(HWND hwnd, UINT_PTR id)
 {
     ThreadQueue& q = CurrentQueue();
-    auto it = std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    auto it =
+        std::find_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == q.timers.end())
         return FALSE;
     q.timers.erase(it);

@@ -7,7 +7,10 @@
 
 namespace platform::win::detail {
 
-inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline bool RectEmpty(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
 RECT Intersect(const RECT& a, const RECT& b);
 RECT Bounds(const RECT& a, const RECT& b);
 

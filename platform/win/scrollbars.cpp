@@ -12,7 +12,7 @@ constexpr int kArrow = 16, kMinThumb = 8;
 constexpr WORD kNoPart = 0xFFFF;
 
 struct BarGeometry {
-    RECT rect{};          // window coordinates
+    RECT rect{};  // window coordinates
     bool vertical = true;
     bool enabled = false;
     int thumbStart = 0, thumbSize = 0;  // along the bar, from its start
@@ -32,7 +32,8 @@ BarGeometry GeometryOf(Window* w, int bar, int pos)
     BarGeometry g;
     RECT c = ClientRectLocal(w);
     g.vertical = bar == SB_VERT;
-    g.rect = g.vertical ? RECT{c.right, c.top, c.right + kArrow, c.bottom} : RECT{c.left, c.bottom, c.right, c.bottom + kArrow};
+    g.rect = g.vertical ? RECT{c.right, c.top, c.right + kArrow, c.bottom}
+                        : RECT{c.left, c.bottom, c.right, c.bottom + kArrow};
     g.length = g.vertical ? g.rect.bottom - g.rect.top : g.rect.right - g.rect.left;
     const ScrollBarState& s = *BarOf(w, bar);
     int top = TopPosition(s);
@@ -41,7 +42,8 @@ BarGeometry GeometryOf(Window* w, int bar, int pos)
     if (!g.enabled || track < kMinThumb)
         return g;
     int range = s.max - s.min + 1;
-    g.thumbSize = s.page == 0 ? kArrow : std::max(kMinThumb, static_cast<int>(static_cast<int64_t>(track) * s.page / range));
+    g.thumbSize =
+        s.page == 0 ? kArrow : std::max(kMinThumb, static_cast<int>(static_cast<int64_t>(track) * s.page / range));
     g.thumbSize = std::min(g.thumbSize, track);
     int movable = track - g.thumbSize;
     int clamped = std::clamp(pos, s.min, top);
@@ -49,7 +51,10 @@ BarGeometry GeometryOf(Window* w, int bar, int pos)
     return g;
 }
 
-bool HasBar(Window* w, int bar) { return (w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0; }
+bool HasBar(Window* w, int bar)
+{
+    return (w->style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0;
+}
 
 // The part of a bar under a point along it: a WM_xSCROLL code, SB_THUMBTRACK for the thumb.
 WORD PartAt(const BarGeometry& g, int along)
@@ -94,8 +99,8 @@ struct Tracking {
     HWND hwnd = nullptr;
     int bar = SB_VERT;
     WORD part = kNoPart;
-    bool over = false;        // the pointer is over the pressed part
-    int grab = 0;             // pointer offset inside the thumb
+    bool over = false;  // the pointer is over the pressed part
+    int grab = 0;       // pointer offset inside the thumb
     int trackPos = 0;
     int lastAlong = 0;
     UINT_PTR timer = 0;
@@ -103,7 +108,10 @@ struct Tracking {
 
 thread_local Tracking tTrack;
 
-int AlongOf(const BarGeometry& g, POINT p) { return g.vertical ? p.y - g.rect.top : p.x - g.rect.left; }
+int AlongOf(const BarGeometry& g, POINT p)
+{
+    return g.vertical ? p.y - g.rect.top : p.x - g.rect.left;
+}
 
 void SendScroll(Window* w, int bar, WORD code, int pos)
 {
@@ -163,8 +171,8 @@ void DrawScrollBars(Window* w, HDC hdc)
         if (g.thumbSize) {
             RECT thumb = g.vertical ? RECT{g.rect.left, g.rect.top + g.thumbStart, g.rect.right,
                                            g.rect.top + g.thumbStart + g.thumbSize}
-                                    : RECT{g.rect.left + g.thumbStart, g.rect.top, g.rect.left + g.thumbStart + g.thumbSize,
-                                           g.rect.bottom};
+                                    : RECT{g.rect.left + g.thumbStart, g.rect.top,
+                                           g.rect.left + g.thumbStart + g.thumbSize, g.rect.bottom};
             Button(hdc, thumb, false);
         }
     }
@@ -193,8 +201,10 @@ bool ScrollBarMouse(Window* w, UINT message, POINT windowPoint)
                 int track = g.length - 2 * kArrow - g.thumbSize;
                 int top = TopPosition(s);
                 int offset = std::clamp(along - tTrack.grab - kArrow, 0, std::max(0, track));
-                int pos = track > 0 ? s.min + static_cast<int>((static_cast<int64_t>(offset) * (top - s.min) + track / 2) / track)
-                                    : s.min;
+                int pos =
+                    track > 0
+                        ? s.min + static_cast<int>((static_cast<int64_t>(offset) * (top - s.min) + track / 2) / track)
+                        : s.min;
                 if (pos != tTrack.trackPos) {
                     tTrack.trackPos = pos;
                     s.trackPos = pos;
@@ -348,7 +358,10 @@ BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show)
     Window* w = W(hwnd);
     if (!w)
         return FALSE;
-    DWORD bits = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : bar == SB_BOTH ? WS_VSCROLL | WS_HSCROLL : 0;
+    DWORD bits = bar == SB_VERT   ? WS_VSCROLL
+                 : bar == SB_HORZ ? WS_HSCROLL
+                 : bar == SB_BOTH ? WS_VSCROLL | WS_HSCROLL
+                                  : 0;
     SetBarStyle(w, bits, show != 0);
     return TRUE;
 }

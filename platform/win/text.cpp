@@ -99,7 +99,8 @@ int EnumFontFamiliesExA(HDC, LPLOGFONTA, FONTENUMPROCA proc, LPARAM lParam, DWOR
         elf.elfLogFont.lfWeight = FW_NORMAL;
         elf.elfLogFont.lfCharSet = RUSSIAN_CHARSET;
         elf.elfLogFont.lfOutPrecision = OUT_TT_PRECIS;
-        elf.elfLogFont.lfPitchAndFamily = static_cast<BYTE>(f.fixedPitch ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS));
+        elf.elfLogFont.lfPitchAndFamily =
+            static_cast<BYTE>(f.fixedPitch ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS));
         std::strncpy(elf.elfLogFont.lfFaceName, f.face.c_str(), LF_FACESIZE - 1);
         std::strncpy(reinterpret_cast<char*>(elf.elfFullName), f.face.c_str(), LF_FULLFACESIZE - 1);
         std::strcpy(reinterpret_cast<char*>(elf.elfStyle), "Regular");

@@ -3,6 +3,9 @@
 
 namespace platform::win {
 
-std::string TextToUtf8(const std::string& text) { return detail::Cp1251ToUtf8(text); }
+std::string TextToUtf8(const std::string& text)
+{
+    return detail::Cp1251ToUtf8(text);
+}
 
 }  // namespace platform::win

@@ -21,8 +21,8 @@ ULONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value);
 // Window tree.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                      HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param);
-inline HWND CreateWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
-                          HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param)
+inline HWND CreateWindowA(LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height, HWND parent,
+                          HMENU menuOrId, HINSTANCE instance, LPVOID param)
 {
     return CreateWindowExA(0, className, title, style, x, y, width, height, parent, menuOrId, instance, param);
 }
@@ -261,8 +261,8 @@ int GetClipBox(HDC hdc, LPRECT rect);
 // GDI: drawing.
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop);
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                DWORD rop);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC hdc, const RECT* rect);

@@ -73,7 +73,10 @@ WNDPROC ResolveProc(WNDPROC proc)
     return proc;
 }
 
-void ReleaseDeadWindows() { FlushGraveyard(CurrentQueue()); }
+void ReleaseDeadWindows()
+{
+    FlushGraveyard(CurrentQueue());
+}
 
 std::mutex& TableMutex()
 {
@@ -87,8 +90,14 @@ uint32_t NewHandleId()
     return next.fetch_add(4);
 }
 
-HWND HandleOf(uint32_t id) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(id)); }
-uint32_t IdOf(const void* handle) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)); }
+HWND HandleOf(uint32_t id)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
+}
+uint32_t IdOf(const void* handle)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+}
 
 Window* FindWindowLocked(HWND hwnd)
 {
@@ -113,8 +122,14 @@ Window* WindowOf(HWND hwnd)
 namespace {
 std::atomic<uint64_t> gGeometry{1};
 }
-uint64_t GeometryGeneration() { return gGeometry.load(std::memory_order_relaxed); }
-void GeometryChanged() { gGeometry.fetch_add(1, std::memory_order_relaxed); }
+uint64_t GeometryGeneration()
+{
+    return gGeometry.load(std::memory_order_relaxed);
+}
+void GeometryChanged()
+{
+    gGeometry.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Surface::resize(int w, int h)
 {
@@ -135,7 +150,10 @@ bool IsEmbeddedPopup(const Window* w)
     return !w->parent && w->owner && (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION;
 }
 
-bool IsNative(const Window* w) { return !w->parent && !IsEmbeddedPopup(w); }
+bool IsNative(const Window* w)
+{
+    return !w->parent && !IsEmbeddedPopup(w);
+}
 
 NcLayout LayoutOf(const Window* w)
 {
@@ -368,8 +386,9 @@ void FreeWindow(Window* w)
         FreeWindow(c);
     Send(w, WM_NCDESTROY, 0, 0);
     ThreadQueue& q = CurrentQueue();
-    q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [w](const Timer& t) { return t.hwnd == w->handle; }),
-                   q.timers.end());
+    q.timers.erase(
+        std::remove_if(q.timers.begin(), q.timers.end(), [w](const Timer& t) { return t.hwnd == w->handle; }),
+        q.timers.end());
     RemoveMessagesOf(w);
     ForgetWindow(w);
     ForgetMenusOf(w);
@@ -452,7 +471,10 @@ bool DestroyWindowInternal(Window* w)
 
 using namespace platform::win::detail;
 
-HINSTANCE GetModuleHandleA(LPCSTR) { return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)); }
+HINSTANCE GetModuleHandleA(LPCSTR)
+{
+    return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
+}
 
 ATOM RegisterClassA(const WNDCLASSA* wc)
 {
@@ -476,8 +498,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc)
 {
     if (!wc)
         return 0;
-    WNDCLASSA a{wc->style, wc->lpfnWndProc, wc->cbClsExtra, wc->cbWndExtra, wc->hInstance, wc->hIcon,
-                wc->hCursor, wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName};
+    WNDCLASSA a{wc->style, wc->lpfnWndProc, wc->cbClsExtra,    wc->cbWndExtra,   wc->hInstance,
+                wc->hIcon, wc->hCursor,     wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName};
     return RegisterClassA(&a);
 }
 
@@ -501,8 +523,8 @@ BOOL GetClassInfoA(HINSTANCE, LPCSTR name, WNDCLASSA* wc)
     if (!c)
         return FALSE;
     if (wc)
-        *wc = WNDCLASSA{c->style, c->proc, c->clsExtra, c->wndExtra, c->instance, c->icon, c->cursor,
-                        c->background, nullptr, name};
+        *wc = WNDCLASSA{c->style, c->proc,   c->clsExtra,   c->wndExtra, c->instance,
+                        c->icon,  c->cursor, c->background, nullptr,     name};
     return TRUE;
 }
 
@@ -521,12 +543,12 @@ ULONG_PTR GetClassLongPtrA(HWND hwnd, int index)
     if (!w)
         return 0;
     switch (index) {
-    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(w->cls->background);
-    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
-    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(w->cls->icon);
-    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->proc);
-    case GCL_STYLE: return w->cls->style;
-    default: return 0;
+        case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(w->cls->background);
+        case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
+        case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(w->cls->icon);
+        case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->proc);
+        case GCL_STYLE: return w->cls->style;
+        default: return 0;
     }
 }
 
@@ -537,11 +559,11 @@ ULONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value)
         return 0;
     ULONG_PTR old = GetClassLongPtrA(hwnd, index);
     switch (index) {
-    case GCLP_HBRBACKGROUND: w->cls->background = reinterpret_cast<HBRUSH>(value); break;
-    case GCLP_HCURSOR: w->cls->cursor = reinterpret_cast<HCURSOR>(value); break;
-    case GCLP_HICON: w->cls->icon = reinterpret_cast<HICON>(value); break;
-    case GCL_STYLE: w->cls->style = static_cast<UINT>(value); break;
-    default: break;
+        case GCLP_HBRBACKGROUND: w->cls->background = reinterpret_cast<HBRUSH>(value); break;
+        case GCLP_HCURSOR: w->cls->cursor = reinterpret_cast<HCURSOR>(value); break;
+        case GCLP_HICON: w->cls->icon = reinterpret_cast<HICON>(value); break;
+        case GCL_STYLE: w->cls->style = static_cast<UINT>(value); break;
+        default: break;
     }
     return old;
 }
@@ -619,7 +641,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
         raw->ownDC = CreateWindowDCInternal(raw, true, true);
     GeometryChanged();
     HWND h = raw->handle;
-    CREATESTRUCTA cs{param, instance, menuOrId, parentHandle, height, width, y, x, static_cast<LONG>(style),
+    CREATESTRUCTA cs{param, instance,  menuOrId, parentHandle, height, width, y, x, static_cast<LONG>(style),
                      title, className, exStyle};
     if (!parent) {
         MINMAXINFO mmi{};
@@ -641,10 +663,12 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     if (IsNative(raw))
         NotifyCreated(raw);
     RECT c = ClientRectLocal(raw);
-    Send(raw, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(c.right - c.left), static_cast<WORD>(c.bottom - c.top)));
+    Send(raw, WM_SIZE, SIZE_RESTORED,
+         MAKELPARAM(static_cast<WORD>(c.right - c.left), static_cast<WORD>(c.bottom - c.top)));
     if (!WindowOf(h))
         return nullptr;
-    Send(raw, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(raw->rect.left + c.left), static_cast<WORD>(raw->rect.top + c.top)));
+    Send(raw, WM_MOVE, 0,
+         MAKELPARAM(static_cast<WORD>(raw->rect.left + c.left), static_cast<WORD>(raw->rect.top + c.top)));
     if (!WindowOf(h))
         return nullptr;
     if (style & WS_MAXIMIZE)
@@ -768,15 +792,15 @@ HWND GetAncestor(HWND hwnd, UINT flags)
     if (!w)
         return nullptr;
     switch (flags) {
-    case GA_PARENT: return w->parent ? w->parent->handle : GetDesktopWindow();
-    case GA_ROOT: return Root(w)->handle;
-    case GA_ROOTOWNER: {
-        Window* r = Root(w);
-        while (r->owner)
-            r = Root(r->owner);
-        return r->handle;
-    }
-    default: return nullptr;
+        case GA_PARENT: return w->parent ? w->parent->handle : GetDesktopWindow();
+        case GA_ROOT: return Root(w)->handle;
+        case GA_ROOTOWNER: {
+            Window* r = Root(w);
+            while (r->owner)
+                r = Root(r->owner);
+            return r->handle;
+        }
+        default: return nullptr;
     }
 }
 
@@ -800,15 +824,18 @@ HWND GetWindow(HWND hwnd, UINT cmd)
     }
     auto it = std::find(list->begin(), list->end(), w);
     switch (cmd) {
-    case GW_HWNDFIRST: return list->front()->handle;
-    case GW_HWNDLAST: return list->back()->handle;
-    case GW_HWNDNEXT: return (it + 1) != list->end() ? (*(it + 1))->handle : nullptr;
-    case GW_HWNDPREV: return it != list->begin() ? (*(it - 1))->handle : nullptr;
-    default: return nullptr;
+        case GW_HWNDFIRST: return list->front()->handle;
+        case GW_HWNDLAST: return list->back()->handle;
+        case GW_HWNDNEXT: return (it + 1) != list->end() ? (*(it + 1))->handle : nullptr;
+        case GW_HWNDPREV: return it != list->begin() ? (*(it - 1))->handle : nullptr;
+        default: return nullptr;
     }
 }
 
-HWND GetDesktopWindow() { return HandleOf(4); }
+HWND GetDesktopWindow()
+{
+    return HandleOf(4);
+}
 
 HWND GetDlgItem(HWND dialog, int id)
 {
@@ -867,7 +894,8 @@ void SendSizeMessages(Window* w, bool moved, bool sized)
     HWND h = w->handle;
     RECT c = ClientRectLocal(w);
     if (moved) {
-        Send(w, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(w->rect.left + c.left), static_cast<WORD>(w->rect.top + c.top)));
+        Send(w, WM_MOVE, 0,
+             MAKELPARAM(static_cast<WORD>(w->rect.left + c.left), static_cast<WORD>(w->rect.top + c.top)));
         if (!WindowOf(h))
             return;
     }
@@ -964,8 +992,13 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
     if (flags & SWP_FRAMECHANGED)
         w->ncDirty = true;
     RebindDCs(w);
-    WINDOWPOS wp{h, after, static_cast<int>(nr.left), static_cast<int>(nr.top), static_cast<int>(nr.right - nr.left),
-                 static_cast<int>(nr.bottom - nr.top), flags};
+    WINDOWPOS wp{h,
+                 after,
+                 static_cast<int>(nr.left),
+                 static_cast<int>(nr.top),
+                 static_cast<int>(nr.right - nr.left),
+                 static_cast<int>(nr.bottom - nr.top),
+                 flags};
     Send(w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     if (!WindowOf(h))
         return true;
@@ -1002,7 +1035,8 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
 {
-    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+    return SetWindowPos(hwnd, nullptr, x, y, width, height,
+                        SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd)
@@ -1251,15 +1285,14 @@ LONG_PTR WriteExtra(Window* w, int index, size_t bytes, LONG_PTR value)
 LONG_PTR GetLong(Window* w, int index, size_t bytes)
 {
     switch (index) {
-    case GWL_WNDPROC:
-        return bytes == 4 ? TokenOf(w->proc) : reinterpret_cast<LONG_PTR>(w->proc);
-    case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWL_HWNDPARENT: return w->owner ? reinterpret_cast<LONG_PTR>(w->owner->handle) : 0;
-    case GWL_ID: return w->idOrMenu;
-    case GWL_STYLE: return static_cast<LONG>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-    case GWL_USERDATA: return bytes == 4 ? static_cast<LONG>(w->userData) : w->userData;
-    default: return ReadExtra(w, index, bytes);
+        case GWL_WNDPROC: return bytes == 4 ? TokenOf(w->proc) : reinterpret_cast<LONG_PTR>(w->proc);
+        case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+        case GWL_HWNDPARENT: return w->owner ? reinterpret_cast<LONG_PTR>(w->owner->handle) : 0;
+        case GWL_ID: return w->idOrMenu;
+        case GWL_STYLE: return static_cast<LONG>(w->style);
+        case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
+        case GWL_USERDATA: return bytes == 4 ? static_cast<LONG>(w->userData) : w->userData;
+        default: return ReadExtra(w, index, bytes);
     }
 }
 
@@ -1267,29 +1300,29 @@ LONG_PTR SetLong(Window* w, int index, size_t bytes, LONG_PTR value)
 {
     LONG_PTR old = GetLong(w, index, bytes);
     switch (index) {
-    case GWL_WNDPROC:
-        w->proc = ResolveProc(reinterpret_cast<WNDPROC>(bytes == 4 ? static_cast<uintptr_t>(static_cast<uint32_t>(value))
-                                                                   : static_cast<uintptr_t>(value)));
-        break;
-    case GWL_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(value); break;
-    case GWL_HWNDPARENT: {
-        Window* o = WindowOf(reinterpret_cast<HWND>(value));
-        w->owner = o ? Root(o) : nullptr;
-        break;
-    }
-    case GWL_ID: w->idOrMenu = value; break;
-    case GWL_STYLE: {
-        DWORD visible = w->style & WS_VISIBLE;
-        w->style = (static_cast<DWORD>(value) & ~WS_VISIBLE) | visible;
-        GeometryChanged();
-        break;
-    }
-    case GWL_EXSTYLE:
-        w->exStyle = static_cast<DWORD>(value);
-        GeometryChanged();
-        break;
-    case GWL_USERDATA: w->userData = value; break;
-    default: return WriteExtra(w, index, bytes, value);
+        case GWL_WNDPROC:
+            w->proc = ResolveProc(reinterpret_cast<WNDPROC>(
+                bytes == 4 ? static_cast<uintptr_t>(static_cast<uint32_t>(value)) : static_cast<uintptr_t>(value)));
+            break;
+        case GWL_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(value); break;
+        case GWL_HWNDPARENT: {
+            Window* o = WindowOf(reinterpret_cast<HWND>(value));
+            w->owner = o ? Root(o) : nullptr;
+            break;
+        }
+        case GWL_ID: w->idOrMenu = value; break;
+        case GWL_STYLE: {
+            DWORD visible = w->style & WS_VISIBLE;
+            w->style = (static_cast<DWORD>(value) & ~WS_VISIBLE) | visible;
+            GeometryChanged();
+            break;
+        }
+        case GWL_EXSTYLE:
+            w->exStyle = static_cast<DWORD>(value);
+            GeometryChanged();
+            break;
+        case GWL_USERDATA: w->userData = value; break;
+        default: return WriteExtra(w, index, bytes, value);
     }
     return old;
 }

@@ -60,7 +60,8 @@ struct TextCase {
 TEST_F(VM1_Disasm, WholeLineOfAnImmediateMove)
 {
     //                                            MOV   #512., R0 and 16 blanks to column 31
-    EXPECT_EQ(Line({012700, 01000}), "001000 [000000]        MOV   #512., R0                ; 001002:001000 ->   R0  :000000\n");
+    EXPECT_EQ(Line({012700, 01000}),
+              "001000 [000000]        MOV   #512., R0                ; 001002:001000 ->   R0  :000000\n");
     const VM1_DisasmLine line = VM1_Disassemble(memory, Regs(), false);
     EXPECT_EQ(line.nextAddress, 01004);
     EXPECT_FALSE(line.entersCall);
@@ -68,7 +69,8 @@ TEST_F(VM1_Disasm, WholeLineOfAnImmediateMove)
 
 TEST_F(VM1_Disasm, DiagnosticLineHasShortPrefixAndCommentAtColumn28)
 {
-    EXPECT_EQ(Line({012700, 01000}, true), "001000: " + Cols("MOV   #512., R0", "; 001002:001000 ->   R0  :000000", 28));
+    EXPECT_EQ(Line({012700, 01000}, true),
+              "001000: " + Cols("MOV   #512., R0", "; 001002:001000 ->   R0  :000000", 28));
 }
 
 TEST_F(VM1_Disasm, InstructionsWithoutOperandsAndMessages)
@@ -117,14 +119,10 @@ TEST_F(VM1_Disasm, InstructionsWithoutOperandsAndMessages)
 TEST_F(VM1_Disasm, BranchTargets)
 {
     const TextCase cases[] = {
-        {{0777}, "BR    001000\n"},
-        {{01003}, "BNE   001010\n"},
-        {{01400}, "BEQ   001002\n"},
-        {{03401}, "BLE   001004\n"},
-        {{0100200}, "BPL   000402\n"},
-        {{0101400}, "BLOS  001002\n"},
-        {{0103777}, "BCS   001000\n"},
-        {{077102}, Cols("SOB   R1, 000776", ";   R1  :002000")},
+        {{0777}, "BR    001000\n"},    {{01003}, "BNE   001010\n"},
+        {{01400}, "BEQ   001002\n"},   {{03401}, "BLE   001004\n"},
+        {{0100200}, "BPL   000402\n"}, {{0101400}, "BLOS  001002\n"},
+        {{0103777}, "BCS   001000\n"}, {{077102}, Cols("SOB   R1, 000776", ";   R1  :002000")},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Line(c.words), kPrefix + c.text) << std::oct << c.words[0];
@@ -251,23 +249,25 @@ TEST_F(VM1_Disasm, ProgramControl)
     memory.SetAccess(0177674, true, true);
     memory.SetAccess(0177676, true, true);
     memory.SetWords(0177674, {0140000, 0340});
-    EXPECT_EQ(Line({012}), kPrefix + Cols("START", "; 177674:140000 ->   PC\n" + kIndent + "; 177676:000340 ->   PSW\n"));
+    EXPECT_EQ(Line({012}),
+              kPrefix + Cols("START", "; 177674:140000 ->   PC\n" + kIndent + "; 177676:000340 ->   PSW\n"));
 }
 
 TEST_F(VM1_Disasm, TrapFrames)
 {
     const std::string emt = "EMT   17";
-    EXPECT_EQ(Line({0104017}), kPrefix + Cols(emt, ";   PSW :000000 -> 000476:000000\n" + kIndent +
-                                                      ";   PC  :001002 -> 000474:000000\n" + kIndent +
-                                                      "; 000030:012345 ->   PC\n" + kIndent +
-                                                      "; 000032:   340 ->   PSW\n"));
-    EXPECT_EQ(Line({0104410}), kPrefix + Cols("TRAP  8.", ";   PSW :000000 -> 000476:000000\n" + kIndent +
-                                                              ";   PC  :001002 -> 000474:000000\n" + kIndent +
-                                                              "; 000034:013000 ->   PC\n" + kIndent +
-                                                              "; 000036:   000 ->   PSW\n"));
-    EXPECT_EQ(Line({03}), kPrefix + Cols("BPT", ";   PSW :000000 -> 000476:000000\n" + kIndent +
-                                                    ";   PC  :001002 -> 000474:000000\n" + kIndent +
-                                                    "; 000014:014000 ->   PC\n" + kIndent + "; 000016:   341 ->   PSW\n"));
+    EXPECT_EQ(Line({0104017}),
+              kPrefix +
+                  Cols(emt, ";   PSW :000000 -> 000476:000000\n" + kIndent + ";   PC  :001002 -> 000474:000000\n" +
+                                kIndent + "; 000030:012345 ->   PC\n" + kIndent + "; 000032:   340 ->   PSW\n"));
+    EXPECT_EQ(Line({0104410}),
+              kPrefix + Cols("TRAP  8.", ";   PSW :000000 -> 000476:000000\n" + kIndent +
+                                             ";   PC  :001002 -> 000474:000000\n" + kIndent +
+                                             "; 000034:013000 ->   PC\n" + kIndent + "; 000036:   000 ->   PSW\n"));
+    EXPECT_EQ(Line({03}),
+              kPrefix +
+                  Cols("BPT", ";   PSW :000000 -> 000476:000000\n" + kIndent + ";   PC  :001002 -> 000474:000000\n" +
+                                  kIndent + "; 000014:014000 ->   PC\n" + kIndent + "; 000016:   341 ->   PSW\n"));
     EXPECT_TRUE(VM1_Disassemble(memory, Regs(), false).entersCall == false) << "BPT is no call";
 
     // A read-only stack slot ends the comment after its line; an absent one says so.

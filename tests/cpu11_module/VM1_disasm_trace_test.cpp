@@ -87,8 +87,8 @@ TEST_F(VM1_Trace, LoopLeftInsideAPassShowsTheCutPass)
     Trace(kLoopA);
     Trace(kLoopB);
     Trace(kAway);
-    EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + L(kLoopB) + L(kLoopC) + Banner(3, 99) + "\n" + L(kLoopA) +
-                                 L(kLoopB) + "\n" + L(kAway));
+    EXPECT_EQ(memory.disasm, "\n" + L(kLoopA) + L(kLoopB) + L(kLoopC) + Banner(3, 99) + "\n" + L(kLoopA) + L(kLoopB) +
+                                 "\n" + L(kAway));
 }
 
 TEST_F(VM1_Trace, NoFoldingForLongLoopsStepModeOrZeroLimit)
@@ -119,8 +119,7 @@ TEST_F(VM1_Trace, InterruptBreakingABranchToItselfWritesBannerThenPendingText)
     tracer.MarkInterruptEntry();
     Trace(kHandler);
     EXPECT_EQ(memory.disasm, "\n" + L(kSelf) + Banner(1, 50) +
-                                 "\n################\nInterrupt: Vector[060]\n################\n" + "\n" +
-                                 L(kHandler));
+                                 "\n################\nInterrupt: Vector[060]\n################\n" + "\n" + L(kHandler));
     EXPECT_FALSE(tracer.FollowsCallOrInterrupt()) << "the traced instruction clears the mark";
 }
 

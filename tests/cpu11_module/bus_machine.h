@@ -14,63 +14,77 @@
 #include "support/test_config.h"
 
 struct BusMachine {
-  TestConfig config;
-  PDP11A16_BusClass bus{&config, "Bus"};
-  VM1_CPU_Class cpu{&config, "CPU"};
+    TestConfig config;
+    PDP11A16_BusClass bus{&config, "Bus"};
+    VM1_CPU_Class cpu{&config, "CPU"};
 
-  BusMachine() { EXPECT_EQ(Link(cpu), 0); }
+    BusMachine() { EXPECT_EQ(Link(cpu), 0); }
 
-  int Link(AbstractBusUserClass& object) { return object.GetBusSocket()->ConnectTo(bus.GetBusSocket()); }
-  BusAddressTables& T() { return *bus.GetAddressTables(); }
-  StateVarType& BusState(const char* name) {
-    return *static_cast<StateVarType*>(bus.FindParameter(kStateVarKind, name));
-  }
-  StateVarType& CpuState(const char* name) {
-    return *static_cast<StateVarType*>(cpu.FindParameter(kStateVarKind, name));
-  }
-
-  // A file in the configuration's folder; returns its path.
-  std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(FullPath(name).c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
+    int Link(AbstractBusUserClass& object) { return object.GetBusSocket()->ConnectTo(bus.GetBusSocket()); }
+    BusAddressTables& T() { return *bus.GetAddressTables(); }
+    StateVarType& BusState(const char* name)
+    {
+        return *static_cast<StateVarType*>(bus.FindParameter(kStateVarKind, name));
     }
-    return FullPath(name);
-  }
-  std::string FullPath(const char* name) { return config.GetFolder() + name; }
+    StateVarType& CpuState(const char* name)
+    {
+        return *static_cast<StateVarType*>(cpu.FindParameter(kStateVarKind, name));
+    }
 
-  // Word access with the register protocol (RAM directly).
-  uint16_t Read(uint32_t a, int size = 2) {
-    const BusAccessCallback cb = T().Callback(a);
-    bool device = !T().IsRam(a) && cb.IsSet();
-    if (device) cb(BeforeRead, size, a);
-    uint16_t v = size == 2 ? T().ReadWord(a) : T().ReadByte(a);
-    if (device) cb(AfterRead, size, a);
-    return v;
-  }
-  void Write(uint32_t a, uint16_t v, int size = 2) {
-    const BusAccessCallback cb = T().Callback(a);
-    bool device = !T().IsRam(a) && cb.IsSet();
-    if (device) cb(BeforeWrite, size, a);
-    if (size == 2) T().WriteWord(a, v); else T().WriteByte(a, uint8_t(v));
-    if (device) cb(AfterWrite, size, a);
-  }
+    // A file in the configuration's folder; returns its path.
+    std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes)
+    {
+        std::FILE* f = std::fopen(FullPath(name).c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return FullPath(name);
+    }
+    std::string FullPath(const char* name) { return config.GetFolder() + name; }
 
-  // One pass of the emulation thread: a slice, then the bus events due.
-  void RunSlice() {
-    RunQueueItem item{&cpu, 0, 0, 1, nullptr};
-    bus.RunCPU(&item);
-  }
+    // Word access with the register protocol (RAM directly).
+    uint16_t Read(uint32_t a, int size = 2)
+    {
+        const BusAccessCallback cb = T().Callback(a);
+        bool device = !T().IsRam(a) && cb.IsSet();
+        if (device)
+            cb(BeforeRead, size, a);
+        uint16_t v = size == 2 ? T().ReadWord(a) : T().ReadByte(a);
+        if (device)
+            cb(AfterRead, size, a);
+        return v;
+    }
+    void Write(uint32_t a, uint16_t v, int size = 2)
+    {
+        const BusAccessCallback cb = T().Callback(a);
+        bool device = !T().IsRam(a) && cb.IsSet();
+        if (device)
+            cb(BeforeWrite, size, a);
+        if (size == 2)
+            T().WriteWord(a, v);
+        else
+            T().WriteByte(a, uint8_t(v));
+        if (device)
+            cb(AfterWrite, size, a);
+    }
+
+    // One pass of the emulation thread: a slice, then the bus events due.
+    void RunSlice()
+    {
+        RunQueueItem item{&cpu, 0, 0, 1, nullptr};
+        bus.RunCPU(&item);
+    }
 };
 
 // Little-endian bytes of words.
-inline std::vector<uint8_t> WordBytes(std::initializer_list<uint16_t> words) {
-  std::vector<uint8_t> b;
-  for (uint16_t w : words) {
-    b.push_back(uint8_t(w));
-    b.push_back(uint8_t(w >> 8));
-  }
-  return b;
+inline std::vector<uint8_t> WordBytes(std::initializer_list<uint16_t> words)
+{
+    std::vector<uint8_t> b;
+    for (uint16_t w : words) {
+        b.push_back(uint8_t(w));
+        b.push_back(uint8_t(w >> 8));
+    }
+    return b;
 }

@@ -13,138 +13,153 @@
 
 // A bus that only forwards to its processor.
 class TestBus : public PDP11A16_BusInterface {
- public:
-  BusAddressTables tables;
-  VM1_CPU_Class* cpu = nullptr;
-  std::vector<PDP11A16_DeviceInterface*> devices;
-  int resets = 0;
+public:
+    BusAddressTables tables;
+    VM1_CPU_Class* cpu = nullptr;
+    std::vector<PDP11A16_DeviceInterface*> devices;
+    int resets = 0;
 
-  BusAddressTables* GetAddressTables() override { return &tables; }
-  bool IsVector100Installed() override { return false; }
-  void ResetDevices() override {
-    ++resets;
-    for (auto* d : devices) d->Reset();
-  }
-  bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
-                        PDP11A16_DeviceInterface* device) override {
-    return cpu->RequestInterrupt(vector, brLine, position, clearOnReset, device);
-  }
-  bool CancelInterrupt(uint16_t vector) override { return cpu->CancelInterrupt(vector); }
-  void PostDelayedCall(void* object, void (*function)(void*), int polls) override {
-    cpu->PostDelayedCall(object, function, polls);
-  }
+    BusAddressTables* GetAddressTables() override { return &tables; }
+    bool IsVector100Installed() override { return false; }
+    void ResetDevices() override
+    {
+        ++resets;
+        for (auto* d : devices)
+            d->Reset();
+    }
+    bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
+                          PDP11A16_DeviceInterface* device) override
+    {
+        return cpu->RequestInterrupt(vector, brLine, position, clearOnReset, device);
+    }
+    bool CancelInterrupt(uint16_t vector) override { return cpu->CancelInterrupt(vector); }
+    void PostDelayedCall(void* object, void (*function)(void*), int polls) override
+    {
+        cpu->PostDelayedCall(object, function, polls);
+    }
 };
 
 // A device that records every register callback.
 class RecordingDevice : public PDP11A16_DeviceClass {
- public:
-  std::vector<std::string> log;
-  int throwKind = -1;
-  void BusAccess(int kind, int size, uint32_t address) override {
-    static const char* const names[] = {"None", "Failed", "BeforeRead", "AfterRead", "BeforeWrite", "AfterWrite"};
-    char buf[64];
-    snprintf(buf, sizeof buf, "%s %i %06o", names[kind], size, unsigned(address));
-    log.push_back(buf);
-    if (throwKind >= 0) throw throwKind;
-  }
-  void Install(BusAddressTables& t, uint32_t base, uint32_t bytes, uint32_t access = 3) {
-    BusAccessCallback cb;
-    GetAccessCallback(&cb);
-    for (uint32_t a = base; a < base + bytes; ++a) {
-      t.SetCallback(a, cb);
-      t.SetReadable(a, access & 1);
-      t.SetWritable(a, access & 2);
-      t.SetRam(a, false);
+public:
+    std::vector<std::string> log;
+    int throwKind = -1;
+    void BusAccess(int kind, int size, uint32_t address) override
+    {
+        static const char* const names[] = {"None", "Failed", "BeforeRead", "AfterRead", "BeforeWrite", "AfterWrite"};
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s %i %06o", names[kind], size, unsigned(address));
+        log.push_back(buf);
+        if (throwKind >= 0)
+            throw throwKind;
     }
-  }
+    void Install(BusAddressTables& t, uint32_t base, uint32_t bytes, uint32_t access = 3)
+    {
+        BusAccessCallback cb;
+        GetAccessCallback(&cb);
+        for (uint32_t a = base; a < base + bytes; ++a) {
+            t.SetCallback(a, cb);
+            t.SetReadable(a, access & 1);
+            t.SetWritable(a, access & 2);
+            t.SetRam(a, false);
+        }
+    }
 };
 
 // Collects the texts of the processor's "DebugOut" and "DisAsm" outputs.
 class TextCapture : public ToolClass {
- public:
-  TextCapture()
-      : ObjectClass(nullptr, "tool", "TextCapture", "", nullptr, false),
-        debug("stream", "TextStream", "DebugOut", this, MakeCallback<&TextCapture::OnDebug>(this)),
-        disAsm("stream", "TextStream", "DisAsm", this, MakeCallback<&TextCapture::OnDisAsm>(this)) {}
-  // "DebugOut" lines come from the emulation thread and from requesting threads.
-  void OnDebug(SocketData data, SocketClass*) {
-    std::lock_guard<std::mutex> hold(lock);
-    debugText += SocketText(data);
-  }
-  void OnDisAsm(SocketData data, SocketClass*) { disAsmText += SocketText(data); }
-  Input_SocketClass debug;
-  Input_SocketClass disAsm;
-  std::string debugText, disAsmText;
-  std::mutex lock;
+public:
+    TextCapture()
+        : ObjectClass(nullptr, "tool", "TextCapture", "", nullptr, false),
+          debug("stream", "TextStream", "DebugOut", this, MakeCallback<&TextCapture::OnDebug>(this)),
+          disAsm("stream", "TextStream", "DisAsm", this, MakeCallback<&TextCapture::OnDisAsm>(this))
+    {
+    }
+    // "DebugOut" lines come from the emulation thread and from requesting threads.
+    void OnDebug(SocketData data, SocketClass*)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        debugText += SocketText(data);
+    }
+    void OnDisAsm(SocketData data, SocketClass*) { disAsmText += SocketText(data); }
+    Input_SocketClass debug;
+    Input_SocketClass disAsm;
+    std::string debugText, disAsmText;
+    std::mutex lock;
 };
 
 class VM1Test : public ::testing::Test {
- protected:
-  TestConfig config;
-  TestBus bus;
-  VM1_CPU_Class cpu{&config, "CPU"};
-  TextCapture capture;
-  std::string& debugOut = capture.debugText;
-  std::string& disAsm = capture.disAsmText;
+protected:
+    TestConfig config;
+    TestBus bus;
+    VM1_CPU_Class cpu{&config, "CPU"};
+    TextCapture capture;
+    std::string& debugOut = capture.debugText;
+    std::string& disAsm = capture.disAsmText;
 
-  void SetUp() override {
-    bus.cpu = &cpu;
-    for (uint32_t a = 0; a < 0160000; ++a) {
-      bus.tables.SetRam(a, true);
-      bus.tables.SetReadable(a, true);
-      bus.tables.SetWritable(a, true);
+    void SetUp() override
+    {
+        bus.cpu = &cpu;
+        for (uint32_t a = 0; a < 0160000; ++a) {
+            bus.tables.SetRam(a, true);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, true);
+        }
+        cpu.AttachToBus(&bus);
+        BusAccessCallback cb;
+        cpu.GetAccessCallback(&cb);
+        for (uint32_t a = 0177700; a < 0177714; ++a) {
+            bus.tables.SetCallback(a, cb);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, true);
+        }
+        ASSERT_EQ(cpu.Connect(&capture.debug, "DebugOut"), 0);
+        ASSERT_EQ(cpu.Connect(&capture.disAsm, "DisAsm"), 0);
+        cpu.SetPSW(0);
+        cpu.SetR(6, 01000);
+        cpu.SetR(7, 02000);
     }
-    cpu.AttachToBus(&bus);
-    BusAccessCallback cb;
-    cpu.GetAccessCallback(&cb);
-    for (uint32_t a = 0177700; a < 0177714; ++a) {
-      bus.tables.SetCallback(a, cb);
-      bus.tables.SetReadable(a, true);
-      bus.tables.SetWritable(a, true);
-    }
-    ASSERT_EQ(cpu.Connect(&capture.debug, "DebugOut"), 0);
-    ASSERT_EQ(cpu.Connect(&capture.disAsm, "DisAsm"), 0);
-    cpu.SetPSW(0);
-    cpu.SetR(6, 01000);
-    cpu.SetR(7, 02000);
-  }
 
-  void Load(uint16_t address, std::initializer_list<uint16_t> words) {
-    for (uint16_t w : words) {
-      bus.tables.WriteWord(address, w);
-      address = uint16_t(address + 2);
+    void Load(uint16_t address, std::initializer_list<uint16_t> words)
+    {
+        for (uint16_t w : words) {
+            bus.tables.WriteWord(address, w);
+            address = uint16_t(address + 2);
+        }
     }
-  }
-  uint16_t Word(uint16_t a) { return bus.tables.ReadWord(a); }
-  StateVarType& State(const char* name) {
-    return *static_cast<StateVarType*>(cpu.FindParameter(kStateVarKind, name));
-  }
-  // Runs n instructions and returns the cycles they took.
-  uint64_t Step(int n = 1) {
-    uint64_t before = cpu.GetCycleCount();
-    cpu.ExecuteInstructions(n);
-    return cpu.GetCycleCount() - before;
-  }
-  // A HALT-mode ROM: vectors at 0160000 + kind send the processor to `pc` with PSW 0340 | HALT mode.
-  void InstallHaltRom(uint16_t pc) {
-    for (uint32_t a = 0160000; a < 0160200; ++a) {
-      bus.tables.SetRam(a, true);
-      bus.tables.SetReadable(a, true);
-      bus.tables.SetWritable(a, false);
+    uint16_t Word(uint16_t a) { return bus.tables.ReadWord(a); }
+    StateVarType& State(const char* name)
+    {
+        return *static_cast<StateVarType*>(cpu.FindParameter(kStateVarKind, name));
     }
-    for (uint16_t kind : {2, 6, 012}) {
-      bus.tables.WriteWord(0160000 + kind, pc);
-      bus.tables.WriteWord(0160002 + kind, 02340);
+    // Runs n instructions and returns the cycles they took.
+    uint64_t Step(int n = 1)
+    {
+        uint64_t before = cpu.GetCycleCount();
+        cpu.ExecuteInstructions(n);
+        return cpu.GetCycleCount() - before;
     }
-    for (uint32_t a = 0177600; a < 0177700; ++a) {
-      bus.tables.SetRam(a, true);
-      bus.tables.SetReadable(a, true);
-      bus.tables.SetWritable(a, true);
+    // A HALT-mode ROM: vectors at 0160000 + kind send the processor to `pc` with PSW 0340 | HALT mode.
+    void InstallHaltRom(uint16_t pc)
+    {
+        for (uint32_t a = 0160000; a < 0160200; ++a) {
+            bus.tables.SetRam(a, true);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, false);
+        }
+        for (uint16_t kind : {2, 6, 012}) {
+            bus.tables.WriteWord(0160000 + kind, pc);
+            bus.tables.WriteWord(0160002 + kind, 02340);
+        }
+        for (uint32_t a = 0177600; a < 0177700; ++a) {
+            bus.tables.SetRam(a, true);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, true);
+        }
+        for (uint32_t a = VM1_CPU_Class::kSel1; a < VM1_CPU_Class::kSel1 + 2; ++a) {
+            bus.tables.SetRam(a, true);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, true);
+        }
     }
-    for (uint32_t a = VM1_CPU_Class::kSel1; a < VM1_CPU_Class::kSel1 + 2; ++a) {
-      bus.tables.SetRam(a, true);
-      bus.tables.SetReadable(a, true);
-      bus.tables.SetWritable(a, true);
-    }
-  }
 };

@@ -2,310 +2,340 @@
 
 namespace {
 
-TEST_F(VM1Test, ReservedOpcodesTrapTo010) {
-  for (uint16_t op : {0000007, 0000017, 0000077, 0000210, 0000237, 0006500, 0007777, 0070000, 0073777, 0075000,
-                      0076777, 0106500, 0107777, 0170000, 0177777}) {
-    SCOPED_TRACE(op);
-    debugOut.clear();
-    Load(010, {03000, 0340});
-    Load(02000, {op});
-    cpu.SetR(7, 02000);
-    cpu.SetR(6, 01000);
-    cpu.SetPSW(0);
+TEST_F(VM1Test, ReservedOpcodesTrapTo010)
+{
+    for (uint16_t op : {0000007, 0000017, 0000077, 0000210, 0000237, 0006500, 0007777, 0070000, 0073777, 0075000,
+                        0076777, 0106500, 0107777, 0170000, 0177777}) {
+        SCOPED_TRACE(op);
+        debugOut.clear();
+        Load(010, {03000, 0340});
+        Load(02000, {op});
+        cpu.SetR(7, 02000);
+        cpu.SetR(6, 01000);
+        cpu.SetPSW(0);
+        Step();
+        EXPECT_EQ(cpu.PC(), 03000);
+        EXPECT_EQ(cpu.PSW(), 0340);
+        EXPECT_EQ(cpu.R(6), 0774);
+        EXPECT_EQ(Word(0774), 02002);
+        EXPECT_EQ(debugOut.rfind("\rTrap to 010 = ", 0), 0u) << debugOut;
+    }
+}
+
+TEST_F(VM1Test, ReservedOpcodeDebugOutNamesTheInstruction)
+{
+    Load(010, {03000, 0});
+    Load(02000, {0170000});
     Step();
-    EXPECT_EQ(cpu.PC(), 03000);
-    EXPECT_EQ(cpu.PSW(), 0340);
+    EXPECT_NE(debugOut.find("002000: "), std::string::npos) << debugOut;
+}
+
+TEST_F(VM1Test, BusErrorReportsAndTrapsThrough004)
+{
+    Load(04, {04000, 0345});
+    Load(02000, {005737, 0170000});  // TST @#170000 (absent)
+    Step();
+    EXPECT_EQ(cpu.PC(), 04000);
+    EXPECT_EQ(cpu.PSW(), 0345);
     EXPECT_EQ(cpu.R(6), 0774);
-    EXPECT_EQ(Word(0774), 02002);
-    EXPECT_EQ(debugOut.rfind("\rTrap to 010 = ", 0), 0u) << debugOut;
-  }
+    EXPECT_EQ(Word(0774), 02004);
+    EXPECT_EQ(debugOut.rfind("\rTrap to 004 = ", 0), 0u) << debugOut;
+    EXPECT_NE(debugOut.find("\rBUS ERROR: Read of absent address: 170000\n"), std::string::npos) << debugOut;
 }
 
-TEST_F(VM1Test, ReservedOpcodeDebugOutNamesTheInstruction) {
-  Load(010, {03000, 0});
-  Load(02000, {0170000});
-  Step();
-  EXPECT_NE(debugOut.find("002000: "), std::string::npos) << debugOut;
+TEST_F(VM1Test, DeviceThrownKindIsReportedAtThePendingAddress)
+{
+    RecordingDevice dev;
+    dev.Install(bus.tables, 0177560, 2);
+    dev.throwKind = BusErrorWindow;
+    Load(04, {04000, 0});
+    Load(02000, {005737, 0177560});  // TST @#177560
+    Step();
+    EXPECT_EQ(cpu.PC(), 04000);
+    EXPECT_NE(debugOut.find("Bad access to Window address: 177560"), std::string::npos) << debugOut;
 }
 
-TEST_F(VM1Test, BusErrorReportsAndTrapsThrough004) {
-  Load(04, {04000, 0345});
-  Load(02000, {005737, 0170000});  // TST @#170000 (absent)
-  Step();
-  EXPECT_EQ(cpu.PC(), 04000);
-  EXPECT_EQ(cpu.PSW(), 0345);
-  EXPECT_EQ(cpu.R(6), 0774);
-  EXPECT_EQ(Word(0774), 02004);
-  EXPECT_EQ(debugOut.rfind("\rTrap to 004 = ", 0), 0u) << debugOut;
-  EXPECT_NE(debugOut.find("\rBUS ERROR: Read of absent address: 170000\n"), std::string::npos) << debugOut;
+TEST_F(VM1Test, JmpRegisterTrapsTo004EvenInHaltMode)
+{
+    InstallHaltRom(0160100);
+    Load(04, {04000, 0});
+    cpu.SetPSW(02000);
+    Load(02000, {000100});  // JMP R0
+    Step();
+    EXPECT_EQ(cpu.PC(), 04000);
+    EXPECT_NE(debugOut.find("Illegal address: R0"), std::string::npos) << debugOut;
 }
 
-TEST_F(VM1Test, DeviceThrownKindIsReportedAtThePendingAddress) {
-  RecordingDevice dev;
-  dev.Install(bus.tables, 0177560, 2);
-  dev.throwKind = BusErrorWindow;
-  Load(04, {04000, 0});
-  Load(02000, {005737, 0177560});  // TST @#177560
-  Step();
-  EXPECT_EQ(cpu.PC(), 04000);
-  EXPECT_NE(debugOut.find("Bad access to Window address: 177560"), std::string::npos) << debugOut;
+TEST_F(VM1Test, BusErrorWithAbsentStackEntersHaltModeAsDoubleBusError)
+{
+    InstallHaltRom(0160100);
+    Load(04, {04000, 0});
+    cpu.SetR(6, 0170000);
+    Load(02000, {005737, 0170000});
+    Step();
+    EXPECT_EQ(cpu.PC(), 0160100);
+    EXPECT_EQ(cpu.PSW(), 02340);
+    EXPECT_NE(debugOut.find("\rHALT Trap to 160006\nBUS ERROR: Double Bus Error !!!\n"), std::string::npos) << debugOut;
+    EXPECT_EQ(Word(VM1_CPU_Class::kSel1) & 010, 010);
 }
 
-TEST_F(VM1Test, JmpRegisterTrapsTo004EvenInHaltMode) {
-  InstallHaltRom(0160100);
-  Load(04, {04000, 0});
-  cpu.SetPSW(02000);
-  Load(02000, {000100});  // JMP R0
-  Step();
-  EXPECT_EQ(cpu.PC(), 04000);
-  EXPECT_NE(debugOut.find("Illegal address: R0"), std::string::npos) << debugOut;
+TEST_F(VM1Test, NestedHaltTrapFailureDelaysInEmulatedTimeAndEndsSlice)
+{
+    // HALT mode, no HALT ROM: the HALT-mode entry of the bus error fails too.
+    cpu.SetPSW(02000);
+    Load(02000, {005737, 0170000, 005200});
+    uint64_t cycles = Step(10);
+    EXPECT_GE(cycles, 50u * 5000);
+    EXPECT_EQ(cpu.FaultNesting(), 1);
+    EXPECT_NE(debugOut.find("FATAL ERROR: Nested HALT Trap !!!\r"), std::string::npos) << debugOut;
 }
 
-TEST_F(VM1Test, BusErrorWithAbsentStackEntersHaltModeAsDoubleBusError) {
-  InstallHaltRom(0160100);
-  Load(04, {04000, 0});
-  cpu.SetR(6, 0170000);
-  Load(02000, {005737, 0170000});
-  Step();
-  EXPECT_EQ(cpu.PC(), 0160100);
-  EXPECT_EQ(cpu.PSW(), 02340);
-  EXPECT_NE(debugOut.find("\rHALT Trap to 160006\nBUS ERROR: Double Bus Error !!!\n"), std::string::npos) << debugOut;
-  EXPECT_EQ(Word(VM1_CPU_Class::kSel1) & 010, 010);
+TEST_F(VM1Test, HaltEntersHaltModeAndStartReturns)
+{
+    InstallHaltRom(0160100);
+    Load(0160100, {000012});  // START
+    bus.tables.WriteWord(VM1_CPU_Class::kSel1, 0160000);
+    cpu.SetPSW(0004);
+    Load(02000, {000000, 005200});  // HALT ; INC R0
+    Step();
+    EXPECT_EQ(debugOut, "\r002000: HALT\n");
+    EXPECT_EQ(cpu.PC(), 0160100);
+    EXPECT_EQ(cpu.PSW(), 02340);
+    EXPECT_EQ(Word(VM1_CPU_Class::kHaltSavePC), 02002);
+    EXPECT_EQ(Word(VM1_CPU_Class::kHaltSavePSW), 0004);
+    EXPECT_EQ(Word(VM1_CPU_Class::kSel1), 0160010);
+    Step();  // START
+    EXPECT_EQ(cpu.PC(), 02002);
+    EXPECT_EQ(cpu.PSW(), 0004);
+    EXPECT_EQ(Word(VM1_CPU_Class::kSel1), 0160000);
+    Step();
+    EXPECT_EQ(cpu.R(0), 1);
 }
 
-TEST_F(VM1Test, NestedHaltTrapFailureDelaysInEmulatedTimeAndEndsSlice) {
-  // HALT mode, no HALT ROM: the HALT-mode entry of the bus error fails too.
-  cpu.SetPSW(02000);
-  Load(02000, {005737, 0170000, 005200});
-  uint64_t cycles = Step(10);
-  EXPECT_GE(cycles, 50u * 5000);
-  EXPECT_EQ(cpu.FaultNesting(), 1);
-  EXPECT_NE(debugOut.find("FATAL ERROR: Nested HALT Trap !!!\r"), std::string::npos) << debugOut;
+TEST_F(VM1Test, HaltLineTrapsUnlessMasked)
+{
+    InstallHaltRom(0160100);
+    Load(02000, {005200, 005200});
+    cpu.HALT.SetState(1);
+    Step();
+    EXPECT_EQ(cpu.PC(), 0160100);
+    EXPECT_EQ(cpu.R(0), 0);
+    // In HALT mode the line is ignored.
+    Load(0160100, {005201});
+    Step();
+    EXPECT_EQ(cpu.R(1), 1);
 }
 
-TEST_F(VM1Test, HaltEntersHaltModeAndStartReturns) {
-  InstallHaltRom(0160100);
-  Load(0160100, {000012});  // START
-  bus.tables.WriteWord(VM1_CPU_Class::kSel1, 0160000);
-  cpu.SetPSW(0004);
-  Load(02000, {000000, 005200});  // HALT ; INC R0
-  Step();
-  EXPECT_EQ(debugOut, "\r002000: HALT\n");
-  EXPECT_EQ(cpu.PC(), 0160100);
-  EXPECT_EQ(cpu.PSW(), 02340);
-  EXPECT_EQ(Word(VM1_CPU_Class::kHaltSavePC), 02002);
-  EXPECT_EQ(Word(VM1_CPU_Class::kHaltSavePSW), 0004);
-  EXPECT_EQ(Word(VM1_CPU_Class::kSel1), 0160010);
-  Step();  // START
-  EXPECT_EQ(cpu.PC(), 02002);
-  EXPECT_EQ(cpu.PSW(), 0004);
-  EXPECT_EQ(Word(VM1_CPU_Class::kSel1), 0160000);
-  Step();
-  EXPECT_EQ(cpu.R(0), 1);
-}
-
-TEST_F(VM1Test, HaltLineTrapsUnlessMasked) {
-  InstallHaltRom(0160100);
-  Load(02000, {005200, 005200});
-  cpu.HALT.SetState(1);
-  Step();
-  EXPECT_EQ(cpu.PC(), 0160100);
-  EXPECT_EQ(cpu.R(0), 0);
-  // In HALT mode the line is ignored.
-  Load(0160100, {005201});
-  Step();
-  EXPECT_EQ(cpu.R(1), 1);
-}
-
-TEST_F(VM1Test, TraceTrapAfterRttRunsOneInstruction) {
-  Load(014, {04000, 0340});
-  Load(02000, {000006});  // RTT
-  Load(03000, {005200, 005200});
-  cpu.SetR(6, 0774);
-  Load(0774, {03000, 020});
-  Step(3);
-  EXPECT_EQ(cpu.R(0), 1);
-  EXPECT_EQ(cpu.PC(), 04000);
-  EXPECT_EQ(Word(cpu.R(6)), 03002);
+TEST_F(VM1Test, TraceTrapAfterRttRunsOneInstruction)
+{
+    Load(014, {04000, 0340});
+    Load(02000, {000006});  // RTT
+    Load(03000, {005200, 005200});
+    cpu.SetR(6, 0774);
+    Load(0774, {03000, 020});
+    Step(3);
+    EXPECT_EQ(cpu.R(0), 1);
+    EXPECT_EQ(cpu.PC(), 04000);
+    EXPECT_EQ(Word(cpu.R(6)), 03002);
 }
 
 // Interrupts
 
 struct Requester : PDP11A16_DeviceClass {
-  std::vector<uint16_t> acknowledged;
-  void OnInterruptAcknowledged(uint16_t vector) override {
-    acknowledged.push_back(vector);
-    PDP11A16_DeviceClass::OnInterruptAcknowledged(vector);
-  }
+    std::vector<uint16_t> acknowledged;
+    void OnInterruptAcknowledged(uint16_t vector) override
+    {
+        acknowledged.push_back(vector);
+        PDP11A16_DeviceClass::OnInterruptAcknowledged(vector);
+    }
 };
 
 class VM1InterruptTest : public VM1Test {
- protected:
-  Requester dev;
-  void SetUp() override {
-    VM1Test::SetUp();
-    dev.AttachToBus(&bus);
-    for (uint16_t v : {060, 064, 0100, 0200})
-      Load(v, {uint16_t(04000 + v), 0340});
-    for (uint32_t a = 02000; a < 02100; a += 2) Load(uint16_t(a), {000240});  // NOPs
-    for (uint32_t a = 04000; a < 04400; a += 2) Load(uint16_t(a), {000240});  // handlers
-  }
+protected:
+    Requester dev;
+    void SetUp() override
+    {
+        VM1Test::SetUp();
+        dev.AttachToBus(&bus);
+        for (uint16_t v : {060, 064, 0100, 0200})
+            Load(v, {uint16_t(04000 + v), 0340});
+        for (uint32_t a = 02000; a < 02100; a += 2)
+            Load(uint16_t(a), {000240});  // NOPs
+        for (uint32_t a = 04000; a < 04400; a += 2)
+            Load(uint16_t(a), {000240});  // handlers
+    }
 };
 
-TEST_F(VM1InterruptTest, PriorityOrderAndPositions) {
-  for (uint16_t v : {060, 064, 0100}) Load(uint16_t(04000 + v), {000002});  // RTI
-  cpu.SetPSW(0340);
-  EXPECT_TRUE(dev.RequestInterrupt(064, 4, 2, 1));
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
-  cpu.SetPSW(0);
-  Step(8);
-  EXPECT_EQ(dev.acknowledged, (std::vector<uint16_t>{0100, 060, 064}));
+TEST_F(VM1InterruptTest, PriorityOrderAndPositions)
+{
+    for (uint16_t v : {060, 064, 0100})
+        Load(uint16_t(04000 + v), {000002});  // RTI
+    cpu.SetPSW(0340);
+    EXPECT_TRUE(dev.RequestInterrupt(064, 4, 2, 1));
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
+    cpu.SetPSW(0);
+    Step(8);
+    EXPECT_EQ(dev.acknowledged, (std::vector<uint16_t>{0100, 060, 064}));
 }
 
-TEST_F(VM1InterruptTest, AnnouncedRequestIsNotDisplaced) {
-  EXPECT_TRUE(dev.RequestInterrupt(064, 4, 2, 1));  // announced (empty queue)
-  EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
-  Step(6);
-  ASSERT_GE(dev.acknowledged.size(), 1u);
-  EXPECT_EQ(dev.acknowledged[0], 064);
+TEST_F(VM1InterruptTest, AnnouncedRequestIsNotDisplaced)
+{
+    EXPECT_TRUE(dev.RequestInterrupt(064, 4, 2, 1));  // announced (empty queue)
+    EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
+    Step(6);
+    ASSERT_GE(dev.acknowledged.size(), 1u);
+    EXPECT_EQ(dev.acknowledged[0], 064);
 }
 
-TEST_F(VM1InterruptTest, EmptyQueueRequestTakenAtSecondAcknowledgement) {
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  Step();
-  EXPECT_TRUE(dev.acknowledged.empty());
-  EXPECT_EQ(cpu.PC(), 02002);
-  Step();
-  EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
-  EXPECT_EQ(cpu.PC(), 04062);
+TEST_F(VM1InterruptTest, EmptyQueueRequestTakenAtSecondAcknowledgement)
+{
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    Step();
+    EXPECT_TRUE(dev.acknowledged.empty());
+    EXPECT_EQ(cpu.PC(), 02002);
+    Step();
+    EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
+    EXPECT_EQ(cpu.PC(), 04062);
 }
 
-TEST_F(VM1InterruptTest, DuplicateRequestIsLost) {
-  cpu.SetPSW(0340);
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
-  EXPECT_FALSE(dev.RequestInterrupt(060, 4, 1, 1));
-  EXPECT_EQ(cpu.LostInterrupts(), 1u);
-  EXPECT_EQ(debugOut, ">>>[1] Lost Interrupt to Vector-[060] ; BR_Line-[4] ; BR_LinePosition-[1]\r");
-  // While Reset is on nothing is printed.
-  State("Reset").SetState(1);
-  debugOut.clear();
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  EXPECT_FALSE(dev.RequestInterrupt(060, 4, 1, 1));
-  EXPECT_EQ(debugOut, "");
+TEST_F(VM1InterruptTest, DuplicateRequestIsLost)
+{
+    cpu.SetPSW(0340);
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
+    EXPECT_FALSE(dev.RequestInterrupt(060, 4, 1, 1));
+    EXPECT_EQ(cpu.LostInterrupts(), 1u);
+    EXPECT_EQ(debugOut, ">>>[1] Lost Interrupt to Vector-[060] ; BR_Line-[4] ; BR_LinePosition-[1]\r");
+    // While Reset is on nothing is printed.
+    State("Reset").SetState(1);
+    debugOut.clear();
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    EXPECT_FALSE(dev.RequestInterrupt(060, 4, 1, 1));
+    EXPECT_EQ(debugOut, "");
 }
 
-TEST_F(VM1InterruptTest, CancelAfterAnnouncementEndsInHaltModeTimeout) {
-  InstallHaltRom(0160100);
-  Load(0160100, {000240});
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  Step();  // first acknowledgement pass clears needsAck
-  EXPECT_TRUE(dev.CancelInterrupt(060));
-  Step();
-  EXPECT_EQ(cpu.PC(), 0160102);
-  EXPECT_EQ(Word(cpu.R(6)), 02002);
-  EXPECT_NE(debugOut.find("\rHALT Trap to 160012\nBUS ERROR: Interrupt 060 sequence timeout !\n"), std::string::npos)
-      << debugOut;
+TEST_F(VM1InterruptTest, CancelAfterAnnouncementEndsInHaltModeTimeout)
+{
+    InstallHaltRom(0160100);
+    Load(0160100, {000240});
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    Step();  // first acknowledgement pass clears needsAck
+    EXPECT_TRUE(dev.CancelInterrupt(060));
+    Step();
+    EXPECT_EQ(cpu.PC(), 0160102);
+    EXPECT_EQ(Word(cpu.R(6)), 02002);
+    EXPECT_NE(debugOut.find("\rHALT Trap to 160012\nBUS ERROR: Interrupt 060 sequence timeout !\n"), std::string::npos)
+        << debugOut;
 }
 
-TEST_F(VM1InterruptTest, LineClockDroppedWhileTimerOff) {
-  cpu.Timer.SetState(0);
-  EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
-  EXPECT_EQ(cpu.QueuedRequests(), 0u);
+TEST_F(VM1InterruptTest, LineClockDroppedWhileTimerOff)
+{
+    cpu.Timer.SetState(0);
+    EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
+    EXPECT_EQ(cpu.QueuedRequests(), 0u);
 }
 
-TEST_F(VM1InterruptTest, CancelWithoutPendingMarkAsksNobody) {
-  EXPECT_TRUE(dev.CancelInterrupt(060));
-  cpu.SetPSW(0340);
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  cpu.SetPSW(0);
-  Step(3);
-  EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
-  EXPECT_TRUE(dev.CancelInterrupt(060));  // acknowledged: not pending any more
+TEST_F(VM1InterruptTest, CancelWithoutPendingMarkAsksNobody)
+{
+    EXPECT_TRUE(dev.CancelInterrupt(060));
+    cpu.SetPSW(0340);
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    cpu.SetPSW(0);
+    Step(3);
+    EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
+    EXPECT_TRUE(dev.CancelInterrupt(060));  // acknowledged: not pending any more
 }
 
-TEST_F(VM1InterruptTest, ResetDropsClearOnResetRequestsOnly) {
-  cpu.SetPSW(0340);
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
-  Load(02000, {000005});  // RESET
-  Step();
-  EXPECT_EQ(cpu.QueuedRequests(), 1u);
-  EXPECT_EQ(debugOut, "\r002000: RESET\r");
-  EXPECT_EQ(bus.resets, 1);
+TEST_F(VM1InterruptTest, ResetDropsClearOnResetRequestsOnly)
+{
+    cpu.SetPSW(0340);
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    EXPECT_TRUE(dev.RequestInterrupt(0100, 6, 0, 0));
+    Load(02000, {000005});  // RESET
+    Step();
+    EXPECT_EQ(cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(debugOut, "\r002000: RESET\r");
+    EXPECT_EQ(bus.resets, 1);
 }
 
-TEST_F(VM1InterruptTest, WaitEndsOnRequest) {
-  Load(02000, {000001, 005200});  // WAIT ; INC R0
-  Step(5);
-  EXPECT_TRUE(cpu.Waiting());
-  EXPECT_EQ(debugOut, "\r002000: WAIT\r");
-  EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
-  Step(1);
-  EXPECT_FALSE(cpu.Waiting());
-  Step(1);
-  EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
-  EXPECT_EQ(cpu.PC(), 04062);
+TEST_F(VM1InterruptTest, WaitEndsOnRequest)
+{
+    Load(02000, {000001, 005200});  // WAIT ; INC R0
+    Step(5);
+    EXPECT_TRUE(cpu.Waiting());
+    EXPECT_EQ(debugOut, "\r002000: WAIT\r");
+    EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
+    Step(1);
+    EXPECT_FALSE(cpu.Waiting());
+    Step(1);
+    EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
+    EXPECT_EQ(cpu.PC(), 04062);
 }
 
-TEST_F(VM1Test, DelayedCallsRunAfterClampedPolls) {
-  int runs[2] = {0, 0};
-  auto bump = [](void* p) { ++*static_cast<int*>(p); };
-  cpu.PostDelayedCall(&runs[0], bump, 0);    // 2 passes
-  cpu.PostDelayedCall(&runs[1], bump, 100);  // 24 passes
-  for (uint32_t a = 02000; a < 02200; a += 2) Load(uint16_t(a), {000240});
-  Step(1);
-  EXPECT_EQ(runs[0], 0);
-  Step(1);
-  EXPECT_EQ(runs[0], 1);
-  Step(21);
-  EXPECT_EQ(runs[1], 0);
-  Step(1);
-  EXPECT_EQ(runs[1], 1);
+TEST_F(VM1Test, DelayedCallsRunAfterClampedPolls)
+{
+    int runs[2] = {0, 0};
+    auto bump = [](void* p) { ++*static_cast<int*>(p); };
+    cpu.PostDelayedCall(&runs[0], bump, 0);    // 2 passes
+    cpu.PostDelayedCall(&runs[1], bump, 100);  // 24 passes
+    for (uint32_t a = 02000; a < 02200; a += 2)
+        Load(uint16_t(a), {000240});
+    Step(1);
+    EXPECT_EQ(runs[0], 0);
+    Step(1);
+    EXPECT_EQ(runs[0], 1);
+    Step(21);
+    EXPECT_EQ(runs[1], 0);
+    Step(1);
+    EXPECT_EQ(runs[1], 1);
 }
 
 }  // namespace
 
 // A device whose register write requests an interrupt at once.
 struct KickDevice : Requester {
-  void BusAccess(int kind, int, uint32_t) override {
-    if (kind == AfterWrite) RequestInterrupt(060, 4, 1, 1);
-  }
+    void BusAccess(int kind, int, uint32_t) override
+    {
+        if (kind == AfterWrite)
+            RequestInterrupt(060, 4, 1, 1);
+    }
 };
 
 // One long slice runs exactly as the same instructions one slice each:
 // requests raised by a write's AfterWrite are seen before the next instruction.
-TEST_F(VM1Test, LongSliceRunsAsSingleSteps) {
-  KickDevice kick;
-  kick.AttachToBus(&bus);
-  BusAccessCallback cb;
-  kick.GetAccessCallback(&cb);
-  for (uint32_t a = 0177560; a < 0177562; ++a) {
-    bus.tables.SetCallback(a, cb);
-    bus.tables.SetReadable(a, true);
-    bus.tables.SetWritable(a, true);
-    bus.tables.SetRam(a, false);
-  }
-  Load(060, {04060, 0});
-  Load(04060, {005202, 000002});                                 // INC R2; RTI
-  Load(02000, {012737, 1, 0177560, 005201, 005201, 000772});     // MOV #1,@#177560; INC R1; INC R1; BR .-10
-  auto run = [&](bool single) {
-    cpu.PowerUp();
-    cpu.SetPSW(0);
-    cpu.SetR(1, 0);
-    cpu.SetR(2, 0);
-    cpu.SetR(6, 01000);
-    cpu.SetR(7, 02000);
-    kick.acknowledged.clear();
-    if (single) {
-      for (int i = 0; i < 300; ++i) cpu.ExecuteInstructions(1);
-    } else {
-      cpu.ExecuteInstructions(300);
+TEST_F(VM1Test, LongSliceRunsAsSingleSteps)
+{
+    KickDevice kick;
+    kick.AttachToBus(&bus);
+    BusAccessCallback cb;
+    kick.GetAccessCallback(&cb);
+    for (uint32_t a = 0177560; a < 0177562; ++a) {
+        bus.tables.SetCallback(a, cb);
+        bus.tables.SetReadable(a, true);
+        bus.tables.SetWritable(a, true);
+        bus.tables.SetRam(a, false);
     }
-    return std::vector<uint16_t>{cpu.PC(), cpu.R(1), cpu.R(2), uint16_t(kick.acknowledged.size())};
-  };
-  std::vector<uint16_t> stepped = run(true);
-  EXPECT_GT(stepped[2], 10);
-  EXPECT_EQ(run(false), stepped);
+    Load(060, {04060, 0});
+    Load(04060, {005202, 000002});                              // INC R2; RTI
+    Load(02000, {012737, 1, 0177560, 005201, 005201, 000772});  // MOV #1,@#177560; INC R1; INC R1; BR .-10
+    auto run = [&](bool single) {
+        cpu.PowerUp();
+        cpu.SetPSW(0);
+        cpu.SetR(1, 0);
+        cpu.SetR(2, 0);
+        cpu.SetR(6, 01000);
+        cpu.SetR(7, 02000);
+        kick.acknowledged.clear();
+        if (single) {
+            for (int i = 0; i < 300; ++i)
+                cpu.ExecuteInstructions(1);
+        } else {
+            cpu.ExecuteInstructions(300);
+        }
+        return std::vector<uint16_t>{cpu.PC(), cpu.R(1), cpu.R(2), uint16_t(kick.acknowledged.size())};
+    };
+    std::vector<uint16_t> stepped = run(true);
+    EXPECT_GT(stepped[2], 10);
+    EXPECT_EQ(run(false), stepped);
 }

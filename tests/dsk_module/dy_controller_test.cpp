@@ -1,6 +1,6 @@
-#include "modules/dsk_module/dy_controller.h"
 #include "event_bench.h"
 #include "fake_bus.h"
+#include "modules/dsk_module/dy_controller.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -234,10 +234,8 @@ TEST_F(DyControllerTest, ErrorsAndTheirDelays)
         uint64_t ms;
     };
     const Case cases[] = {
-        {"track above 76", false, 0, true, 1, 77, 040, 0},
-        {"sector 0", false, 0, true, 0, 1, 070, 332},
-        {"sector 27", false, 0, true, 27, 1, 070, 332},
-        {"density", false, 0, false, 1, 1, 0240, 83},
+        {"track above 76", false, 0, true, 1, 77, 040, 0},   {"sector 0", false, 0, true, 0, 1, 070, 332},
+        {"sector 27", false, 0, true, 27, 1, 070, 332},      {"density", false, 0, false, 1, 1, 0240, 83},
         {"write protection", true, 1, true, 1, 1, 0100, 83},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,10 @@ class DyDeviceTest : public ::testing::Test {
 protected:
     TestConfig config;
     std::string File(const std::string& name) { return config.GetFolder() + name; }
-    void Write(const std::string& name, size_t bytes) { std::ofstream(File(name), std::ios::binary) << std::string(bytes, '\0'); }
+    void Write(const std::string& name, size_t bytes)
+    {
+        std::ofstream(File(name), std::ios::binary) << std::string(bytes, '\0');
+    }
 };
 
 TEST_F(DyDeviceTest, EverySizeRuleWithItsMessage)

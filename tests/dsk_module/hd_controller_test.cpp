@@ -1,5 +1,5 @@
-#include "modules/dsk_module/hd_controller.h"
 #include "fake_bus.h"
+#include "modules/dsk_module/hd_controller.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,6 @@ public:
         return Peek(kHdCommandAddress) & 0100000;
     }
     void Mount(int unit, const std::string& path) { ASSERT_TRUE(AttachImage(unit, path, false)); }
-
 };
 
 std::string BlockImage(const TempFolder& dir, const std::string& name, uint64_t size, uint64_t header = 0)

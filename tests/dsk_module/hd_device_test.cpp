@@ -1,6 +1,6 @@
 #include "modules/dsk_module/hd_device.h"
-#include "support/test_config.h"
 #include "platform/os/time.h"
+#include "support/test_config.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,10 @@ TEST_F(HdDeviceTest, ConfiguredImagesAttachAtConstructionAndKeysSurviveDestructi
 }
 
 uint32_t g_now = 0;
-uint32_t FakeTicks() { return g_now; }
+uint32_t FakeTicks()
+{
+    return g_now;
+}
 
 TEST_F(HdDeviceTest, WriteHandleIsReleasedOnTheTickAfterASecond)
 {

@@ -9,7 +9,10 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t FakeTicks() { return g_now; }
+uint32_t FakeTicks()
+{
+    return g_now;
+}
 
 class ImageUnitTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
-#include "modules/dsk_module/mx_controller.h"
-#include "modules/dsk_module/mx_track.h"
 #include "event_bench.h"
 #include "fake_bus.h"
+#include "modules/dsk_module/mx_controller.h"
+#include "modules/dsk_module/mx_track.h"
 #include "platform/os/time.h"
 #include "temp_folder.h"
 
@@ -15,7 +15,10 @@ constexpr uint64_t kUs = 1000;
 constexpr uint64_t kMs = 1000000;
 
 uint32_t g_now = 0;
-uint32_t FakeTicks() { return g_now; }
+uint32_t FakeTicks()
+{
+    return g_now;
+}
 
 class BenchMx : public MxController {
 public:
@@ -58,7 +61,10 @@ public:
     {
         events.Advance(ns, [this](MxEvent e) { OnEvent(e); });
     }
-    void MountDsk(int unit, const std::string& path) { ASSERT_EQ(AttachImage(unit, path, false), MxAttachResult::Attached); }
+    void MountDsk(int unit, const std::string& path)
+    {
+        ASSERT_EQ(AttachImage(unit, path, false), MxAttachResult::Attached);
+    }
     // Spindle on with drive 0 enabled; waits until the drive is ready.
     void SpinUp(uint16_t extra = 0)
     {

@@ -12,7 +12,10 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t FakeTicks() { return g_now; }
+uint32_t FakeTicks()
+{
+    return g_now;
+}
 
 class MxDeviceTest : public ::testing::Test {
 protected:
@@ -24,7 +27,10 @@ protected:
     void TearDown() override { platform::SetTickSource(nullptr); }
 
     std::string File(const std::string& name) { return config.GetFolder() + name; }
-    void Write(const std::string& name, const std::string& data) { std::ofstream(File(name), std::ios::binary) << data; }
+    void Write(const std::string& name, const std::string& data)
+    {
+        std::ofstream(File(name), std::ios::binary) << data;
+    }
     std::string Read(const std::string& name)
     {
         std::ifstream f(File(name), std::ios::binary);

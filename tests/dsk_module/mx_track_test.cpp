@@ -63,7 +63,7 @@ TEST(MxTrackTest, ExtractStaysInsideTheTrack)
     std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
     std::vector<uint8_t> out(kMxTrackSideBytes, 0xEE);
     EXPECT_FALSE(ExtractDskTrack(tracks[0], out.data()));  // no marker at all
-    tracks[1].values[kMxTrackWords - 100] = 0363;           // too late for 11 sectors
+    tracks[1].values[kMxTrackWords - 100] = 0363;          // too late for 11 sectors
     EXPECT_FALSE(ExtractDskTrack(tracks[1], out.data()));
     EXPECT_EQ(out[0], 0xEE);
 }

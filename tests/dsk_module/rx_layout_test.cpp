@@ -11,7 +11,7 @@ TEST(RxLayoutTest, LogicalImageFollowsTheInterleave)
         int64_t imageSector;
     };
     const Case cases[] = {
-        {1, 1, 0}, {1, 3, 1}, {1, 2, 13}, {1, 26, 25}, {2, 7, 26}, {76, 1, 75 * 26 + 9},
+        {1, 1, 0},  {1, 3, 1},  {1, 2, 13}, {1, 26, 25}, {2, 7, 26}, {76, 1, 75 * 26 + 9},
         {0, 22, 0}, {0, 24, 1}, {0, 26, 2},
     };
     for (const Case& c : cases)

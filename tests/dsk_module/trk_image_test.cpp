@@ -7,7 +7,10 @@
 
 namespace {
 
-std::string Header() { return "TYPE[TRK:FD5]\r\n"; }
+std::string Header()
+{
+    return "TYPE[TRK:FD5]\r\n";
+}
 
 TEST(TrkTemplateTest, HeaderAnd160EmptyLinesOf2095Bytes)
 {
@@ -36,15 +39,9 @@ TEST(TrkHeaderTest, AcceptsTheTypeWordFollowedByBlanksOrWords)
         bool ok;
     };
     const Case cases[] = {
-        {"TYPE[TRK:FD5]\r\n", true},
-        {"TYPE[TRK:FD5]   \n", true},
-        {"TYPE[TRK:FD5] made by hand\r\n", true},
-        {"TYPE[  TRK:FD5]\n", true},
-        {"TYPE[TRK:FD5]x\n", false},
-        {"TYPE[TRK:FD3]\n", false},
-        {"type[TRK:FD5]\n", false},
-        {" TYPE[TRK:FD5]\n", false},
-        {"", false},
+        {"TYPE[TRK:FD5]\r\n", true}, {"TYPE[TRK:FD5]   \n", true}, {"TYPE[TRK:FD5] made by hand\r\n", true},
+        {"TYPE[  TRK:FD5]\n", true}, {"TYPE[TRK:FD5]x\n", false},  {"TYPE[TRK:FD3]\n", false},
+        {"type[TRK:FD5]\n", false},  {" TYPE[TRK:FD5]\n", false},  {"", false},
     };
     for (const Case& c : cases) {
         std::string header = "untouched";
@@ -76,15 +73,14 @@ TEST(TrkTracksTest, LineOrderDecidesTheSide)
 TEST(TrkTracksTest, SkipsAndEndsAsTheLinesSay)
 {
     std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
-    std::string text = Header() +
-                       "comment line\r\n"
-                       "[80:0][3125:2] 11 11\r\n"  // beyond the last track: skipped
-                       "[01:0][3125:2] 01 01\r\n"
-                       "[01:0][3125:2] 02 02\r\n"  // same track again
-                       "[00:1][3125:2] 03 03\r\n"  // descent: side 1
-                       "[02:1][3125:2] 04 04\r\n"
-                       "[01:1][3125:2] 05 05\r\n"  // second descent: the end
-                       "[03:1][3125:2] 06 06\r\n";
+    std::string text = Header() + "comment line\r\n"
+                                  "[80:0][3125:2] 11 11\r\n"  // beyond the last track: skipped
+                                  "[01:0][3125:2] 01 01\r\n"
+                                  "[01:0][3125:2] 02 02\r\n"  // same track again
+                                  "[00:1][3125:2] 03 03\r\n"  // descent: side 1
+                                  "[02:1][3125:2] 04 04\r\n"
+                                  "[01:1][3125:2] 05 05\r\n"  // second descent: the end
+                                  "[03:1][3125:2] 06 06\r\n";
     ParseTrkTracks(text, TrkForm::MX, tracks);
     EXPECT_EQ(tracks[1].values[0], 0x0202);
     EXPECT_EQ(tracks[80].values[0], 0x0303);

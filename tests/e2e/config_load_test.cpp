@@ -133,8 +133,8 @@ TEST(ConfigLoadRun, ConfigurationThatIncludesItselfIsRefused)
 TEST(ConfigLoadRun, StaleGuardKeysAreOverwrittenAndClearedAfterTheLoad)
 {
     HostFolder folder;
-    const std::string log = RunMachine(folder, std::string(kLogOn) +
-                                                   "ActiveWindowHandle=0x7FFF0000\r\nActiveConfigID=0x1234\r\n");
+    const std::string log =
+        RunMachine(folder, std::string(kLogOn) + "ActiveWindowHandle=0x7FFF0000\r\nActiveConfigID=0x1234\r\n");
     EXPECT_EQ(log, "\n\n[T] Config loaded\nConfig Closed..\n\n");
     const std::string cfg = folder.Read("machine.cfg");
     EXPECT_NE(Find(cfg, "ActiveWindowHandle=\r\n"), std::string::npos) << cfg;
@@ -144,8 +144,9 @@ TEST(ConfigLoadRun, StaleGuardKeysAreOverwrittenAndClearedAfterTheLoad)
 TEST(ConfigLoadRun, NestedConfigurationLoadsFromItsFile)
 {
     HostFolder folder;
-    folder.Write("sub.cfg", std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nChan = Main:ByteStream\r\n") +
-                                kLogOn + "ExtendedStartLog=1\r\n");
+    folder.Write("sub.cfg",
+                 std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nChan = Main:ByteStream\r\n") + kLogOn +
+                     "ExtendedStartLog=1\r\n");
     const std::string log = RunMachine(folder, std::string("[objects]\r\nSub = sub.cfg\r\n") + kLogOn);
     EXPECT_EQ(log, "\n\n[T] Config loaded\nConfig Closed..\n\n");
     const std::string sub = Normalised(folder.Read("sub.log"));
@@ -192,7 +193,7 @@ TEST(ConfigLoadRun, SharedBlockIsPrivateAndReleasedWhenTheLastInstanceEnds)
 
     HostProcess zv(folder, "shm", true, copy.string());
     ASSERT_TRUE(zv.WaitForOutput("Config loaded")) << zv.Output();
-    struct stat st{};
+    struct stat st {};
     const int fd = shm_open(object.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fstat(fd, &st), 0);

@@ -37,17 +37,20 @@ TEST(ConfigStatements, WrongLinkAndExportLinesAreReportedWithTheirMarkers)
     size_t at = Find(out, "\nWrong CFG [links] line: 'A > B > A > B'\n"
                           "......................:  ~~~~~~~~~~^\n"
                           "Config ERROR: Direction sign [>] at wrong place !!!\n\n");
-    at = Find(out, "\nWrong CFG [links] line: 'A) > B'\n"
-                   "......................:  ~^\n"
-                   "Config ERROR: Direction sign [)] at wrong place !!!\n\n",
+    at = Find(out,
+              "\nWrong CFG [links] line: 'A) > B'\n"
+              "......................:  ~^\n"
+              "Config ERROR: Direction sign [)] at wrong place !!!\n\n",
               at);
-    at = Find(out, "\nWrong CFG [export] line: 'Bus(state)[Power] >'\n"
-                   ".......................:  ~~~~~~~~~~~~~~~~~~^\n"
-                   "Config ERROR: Superfluous direction sign: '>' !!!\n",
+    at = Find(out,
+              "\nWrong CFG [export] line: 'Bus(state)[Power] >'\n"
+              ".......................:  ~~~~~~~~~~~~~~~~~~^\n"
+              "Config ERROR: Superfluous direction sign: '>' !!!\n",
               at);
-    at = Find(out, "\nWrong CFG [export] line: 'A(socket){TextStream}]'\n"
-                   ".......................:  ~~~~~~~~~~~~~~~~~~~~~^\n"
-                   "Config ERROR: Closing bracket ']' without open !!!\n",
+    at = Find(out,
+              "\nWrong CFG [export] line: 'A(socket){TextStream}]'\n"
+              ".......................:  ~~~~~~~~~~~~~~~~~~~~~^\n"
+              "Config ERROR: Closing bracket ']' without open !!!\n",
               at);
     EXPECT_NE(at, std::string::npos) << out;
 }

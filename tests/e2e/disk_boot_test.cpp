@@ -32,21 +32,21 @@ std::vector<uint8_t> BootBlock()
     p.Words({012706, 01000})  // mov #1000, sp
         .MoveAddress("hello", 1)
         .Call("print")
-        .Words({013702, 05004})                    // mov @#5004, r2
-        .Words({005000, 006302, 006100})           // clr r0; asl r2; rol r0: the top bit
+        .Words({013702, 05004})           // mov @#5004, r2
+        .Words({005000, 006302, 006100})  // clr r0; asl r2; rol r0: the top bit
         .Call("digit")
-        .Words({012703, 5})                        // mov #5, r3
+        .Words({012703, 5})  // mov #5, r3
         .Label("three")
         .Words({005000, 006302, 006100, 006302, 006100, 006302, 006100})  // three bits into r0
         .Call("digit")
-        .Words({005303})                           // dec r3
-        .Branch(001000, "three")                   // bne three
+        .Words({005303})          // dec r3
+        .Branch(001000, "three")  // bne three
         .MoveAddress("end", 1)
         .Call("print")
         .Label("stop")
-        .Branch(000400, "stop")                    // br stop
+        .Branch(000400, "stop")  // br stop
         .Label("digit")
-        .Words({062700, 060})                      // add #'0, r0; into putc
+        .Words({062700, 060})  // add #'0, r0; into putc
         .Branch(000400, "putc");
     AddPrintRoutines(p);
     p.Label("hello").Text("\r\nBooted our own block from HD0\r\nDATE=");

@@ -13,8 +13,7 @@
 #include "host_process.h"
 
 // A program for a given origin; branches, calls and addresses refer to labels.
-class Pdp11Program
-{
+class Pdp11Program {
 public:
     explicit Pdp11Program(uint16_t origin_) : origin(origin_) {}
 
@@ -84,8 +83,7 @@ public:
     }
 
 private:
-    struct Fixup
-    {
+    struct Fixup {
         size_t offset;
         std::string label;
         enum Kind { Branch, Relative, Absolute } kind;
@@ -102,17 +100,18 @@ private:
 // (which prints r0 on the console line at 0177560 and returns).
 inline void AddPrintRoutines(Pdp11Program& p)
 {
-    p.Label("print").Words({0112100})  // movb (r1)+, r0
-        .Branch(001400, "printed")     // beq printed
+    p.Label("print")
+        .Words({0112100})           // movb (r1)+, r0
+        .Branch(001400, "printed")  // beq printed
         .Call("putc")
         .Branch(000400, "print")
         .Label("printed")
-        .Words({0000207})              // rts pc
+        .Words({0000207})  // rts pc
         .Label("putc")
-        .Words({0105737, 0177564})     // tstb @#xcsr
-        .Branch(0100000, "putc")       // bpl putc
-        .Words({0110037, 0177566})     // movb r0, @#xbuf
-        .Words({0000207});             // rts pc
+        .Words({0105737, 0177564})  // tstb @#xcsr
+        .Branch(0100000, "putc")    // bpl putc
+        .Words({0110037, 0177566})  // movb r0, @#xbuf
+        .Words({0000207});          // rts pc
 }
 
 // The start folder of a machine: the settings file naming machine.cfg.

@@ -17,44 +17,44 @@ constexpr size_t DskBytes = 450560;
 std::vector<uint8_t> MxWriter()
 {
     Pdp11Program p(0);
-    p.Words({012706, 01000})                 // mov #1000, sp
-        .Words({012737, 0100, MXCSR})        // spindle on, drive 0 enabled
+    p.Words({012706, 01000})           // mov #1000, sp
+        .Words({012737, 0100, MXCSR})  // spindle on, drive 0 enabled
         .Label("index")
-        .Words({032737, 01000, MXCSR})       // bit #1000, @#csr
-        .Branch(001400, "index")             // beq index
-        .Words({012737, 060100, MXCSR})      // write from the next index
-        .Words({005000, 012703, 9})          // clr r0; mov #9., r3: word 0 is the latch already
+        .Words({032737, 01000, MXCSR})   // bit #1000, @#csr
+        .Branch(001400, "index")         // beq index
+        .Words({012737, 060100, MXCSR})  // write from the next index
+        .Words({005000, 012703, 9})      // clr r0; mov #9., r3: word 0 is the latch already
         .Label("lead")
         .Call("put")
-        .Words({005303})                     // dec r3
+        .Words({005303})  // dec r3
         .Branch(001000, "lead")
-        .Words({012700, 0363})               // the marker
+        .Words({012700, 0363})  // the marker
         .Call("put")
-        .Words({005000})                     // track 0
+        .Words({005000})  // track 0
         .Call("put")
-        .Words({012704, 1, 012702, 11})      // mov #1, r4; mov #11., r2
+        .Words({012704, 1, 012702, 11})  // mov #1, r4; mov #11., r2
         .Label("sector")
-        .Words({012703, 128})                // mov #128., r3
+        .Words({012703, 128})  // mov #128., r3
         .Label("data")
-        .Words({010400})                     // mov r4, r0
+        .Words({010400})  // mov r4, r0
         .Call("put")
-        .Words({005204, 005303})             // inc r4; dec r3
+        .Words({005204, 005303})  // inc r4; dec r3
         .Branch(001000, "data")
-        .Words({005000})                     // the checksum word
+        .Words({005000})  // the checksum word
         .Call("put")
-        .Words({005302})                     // dec r2
+        .Words({005302})  // dec r2
         .Branch(001000, "sector")
-        .Call("put")                         // the last word reaches the track
+        .Call("put")  // the last word reaches the track
         .Call("put")
-        .Words({012737, 0100, MXCSR})        // end of the write, spindle still on
+        .Words({012737, 0100, MXCSR})  // end of the write, spindle still on
         .MoveAddress("done", 1)
         .Call("print")
         .Label("stop")
         .Branch(000400, "stop")
         .Label("put")
-        .Words({005737, MXCSR})              // tst @#csr: transfer request?
-        .Branch(0100000, "put")              // bpl put
-        .Words({010037, MXDATA, 0000207});   // mov r0, @#data; rts pc
+        .Words({005737, MXCSR})             // tst @#csr: transfer request?
+        .Branch(0100000, "put")             // bpl put
+        .Words({010037, MXDATA, 0000207});  // mov r0, @#data; rts pc
     AddPrintRoutines(p);
     p.Label("done").Text("\r\nMX TRACK WRITTEN\r\n");
     return p.Bytes();

@@ -15,5 +15,6 @@ TEST(Dl11Demo, RomBannerReachesTheConsole)
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(10000), 0);
     EXPECT_TRUE(shown) << zv.Output();
-    EXPECT_NE(zv.Output().find("zv demo: a PDP-11 (1801VM1 on an MS1201 board) running our own ROM."), std::string::npos);
+    EXPECT_NE(zv.Output().find("zv demo: a PDP-11 (1801VM1 on an MS1201 board) running our own ROM."),
+              std::string::npos);
 }

@@ -37,7 +37,9 @@ bool WaitForWindow(const std::string& pattern, int seconds)
 void RunOnDisplay()
 {
     HostFolder folder;
-    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=60\r\nnMainWindowHeight=522\r\n");
+    folder.Write(
+        "zv.ini",
+        "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=60\r\nnMainWindowHeight=522\r\n");
     HostProcess zv(folder, "zv", false);
     // The window's title names the configuration file.
     ASSERT_TRUE(WaitForWindow("^zv - missing.cfg$", 30)) << zv.Output();

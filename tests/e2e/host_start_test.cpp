@@ -32,10 +32,10 @@ TEST(HostStart, WithoutSettingsWritesTheDefaultsAndReportsTheMissingConfiguratio
     std::string out = zv.Output();
     EXPECT_NE(Find(out, "Config file NOT found: default.cfg"), std::string::npos) << out;
     std::string ini = folder.Read("zv.ini");
-    for (const char* line : {"[Main]", "bFastExit=1", "nMainWindowMinWidth=692", "nMainWindowMinHeight=522",
-                             "nMainWindowDefaultWidth=800", "nMainWindowDefaultHeight=600", "nMainWindowWidth=800",
-                             "nMainWindowHeight=600", "bMainWindowMaximized=0", "ConfigFile=default.cfg",
-                             "sLanguage=", "bMainMenu=1", "nRecentConfigsInMenu=7"})
+    for (const char* line :
+         {"[Main]", "bFastExit=1", "nMainWindowMinWidth=692", "nMainWindowMinHeight=522", "nMainWindowDefaultWidth=800",
+          "nMainWindowDefaultHeight=600", "nMainWindowWidth=800", "nMainWindowHeight=600", "bMainWindowMaximized=0",
+          "ConfigFile=default.cfg", "sLanguage=", "bMainMenu=1", "nRecentConfigsInMenu=7"})
         EXPECT_NE(Find(ini, line), std::string::npos) << line << "\n" << ini;
     EXPECT_TRUE(std::filesystem::exists(folder.Start() / "zv_error.log"));
 }
@@ -95,9 +95,8 @@ TEST(HostStart, LanguageOfTheSettingsTranslatesTheHostsTexts)
 {
     HostFolder folder;
     folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nsLanguage=Deutsch\r\n");
-    folder.Write("zv.lng",
-                 "[languages]\r\nEnglish=DEF\r\nDeutsch=DEU\r\n[strings]\r\n"
-                 "DEF:\"      Build: \"\r\nDEU:\"      Erstellt: \"\r\n");
+    folder.Write("zv.lng", "[languages]\r\nEnglish=DEF\r\nDeutsch=DEU\r\n[strings]\r\n"
+                           "DEF:\"      Build: \"\r\nDEU:\"      Erstellt: \"\r\n");
     HostProcess zv(folder, "zv");
     ASSERT_TRUE(zv.WaitForOutput("missing.cfg !!!")) << zv.Output();
     zv.Signal(SIGTERM);

@@ -10,10 +10,8 @@
 class BootBus : public BusClass, public AbstractBusInterface, public PDP11A16_BusInterface {
 public:
     explicit BootBus(ConfigInterface* config)
-        : ObjectClass(config, "bus", "PDP11A16", "Bus", nullptr, false),
-          BusClass("PDP11A16"),
-          AbstractBusInterface(this),
-          pdpInterface(this, "PDP11A16_BusInterface", this)
+        : ObjectClass(config, "bus", "PDP11A16", "Bus", nullptr, false), BusClass("PDP11A16"),
+          AbstractBusInterface(this), pdpInterface(this, "PDP11A16_BusInterface", this)
     {
         Pause.SetState(0);
     }

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,18 +42,18 @@ private:
 };
 
 uint32_t g_ticks = 0;
-uint32_t FakeTicks() { return g_ticks; }
+uint32_t FakeTicks()
+{
+    return g_ticks;
+}
 
 // A block device whose unit 0 goes through the given states, one per look;
 // each look lets the given time pass on the tick clock.
 class MountingDisk : public Abstract_DSK_DeviceClass {
 public:
     MountingDisk(ConfigInterface* config, std::vector<int> states_, uint32_t msPerLook_)
-        : ObjectClass(config, "device", "Mounting", "Slow", nullptr, false),
-          AbstractDeviceClass("PDP11A16"),
-          Abstract_DSK_DeviceClass("HD", 1),
-          states(std::move(states_)),
-          msPerLook(msPerLook_)
+        : ObjectClass(config, "device", "Mounting", "Slow", nullptr, false), AbstractDeviceClass("PDP11A16"),
+          Abstract_DSK_DeviceClass("HD", 1), states(std::move(states_)), msPerLook(msPerLook_)
     {
     }
     void PrepareDevice() override {}
@@ -229,10 +229,9 @@ TEST_F(MountWaitTest, ProgressIsShownUntilTheUnitIsMounted)
     bus.Add(booter);
     config.ClearPrinted();
     booter.LoadInitialStates();
-    EXPECT_EQ(config.GetPrinted(),
-              "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..1 s\r"
-              "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..2 s\r"
-              "Booter: Boot Device [Slow] Unit [0] mounting: 100%   \n\n");
+    EXPECT_EQ(config.GetPrinted(), "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..1 s\r"
+                                   "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..2 s\r"
+                                   "Booter: Boot Device [Slow] Unit [0] mounting: 100%   \n\n");
     EXPECT_EQ(cpu.writes.size(), 3u);
 }
 

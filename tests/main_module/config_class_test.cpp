@@ -40,7 +40,10 @@ TEST_F(ConfigTest, NestedConfigurationWithoutFileIsKeptWithItsError)
 
 namespace {
 
-std::string BlockName() { return std::string(GetHostInfo()->programName) + ConfigClass::kSharedBlockSuffix; }
+std::string BlockName()
+{
+    return std::string(GetHostInfo()->programName) + ConfigClass::kSharedBlockSuffix;
+}
 
 TEST_F(ConfigTest, TopLevelConfigurationsAreCountedInTheSharedBlockAndTheLastRemovesIt)
 {
@@ -85,7 +88,10 @@ TEST_F(ConfigTest, LastConfigurationRestoresTheLockKeysItChanged)
 }
 
 uint32_t g_fakeTicks = 0;
-uint32_t AdvancingTicks() { return g_fakeTicks += 50; }
+uint32_t AdvancingTicks()
+{
+    return g_fakeTicks += 50;
+}
 
 TEST_F(ConfigTest, KeyboardLockLeftTakenIsTakenOverAfterASecond)
 {

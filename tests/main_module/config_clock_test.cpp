@@ -27,10 +27,8 @@ public:
 class Recorder : public ObjectClass, public TicksUserInterface, public FastTicksUserInterface {
 public:
     Recorder(ConfigInterface* config, const char* name, std::vector<std::string>* journal)
-        : ObjectClass(config, "tool", "Recorder", name, nullptr, false),
-          TicksUserInterface(this),
-          FastTicksUserInterface(this),
-          journal_(journal)
+        : ObjectClass(config, "tool", "Recorder", name, nullptr, false), TicksUserInterface(this),
+          FastTicksUserInterface(this), journal_(journal)
     {
     }
     void OnTick() override

@@ -7,8 +7,14 @@
 
 namespace {
 
-std::string Quote(const std::string& line) { return "\nWrong CFG [export] line: '" + line + "'\n"; }
-std::string Caret(size_t column) { return ".......................:  " + std::string(column, '~') + "^\n"; }
+std::string Quote(const std::string& line)
+{
+    return "\nWrong CFG [export] line: '" + line + "'\n";
+}
+std::string Caret(size_t column)
+{
+    return ".......................:  " + std::string(column, '~') + "^\n";
+}
 
 const char* const kObjects = "[modules]\n"
                              "Main = Main_module.zv\n"
@@ -95,11 +101,14 @@ TEST_F(ConfigExportTest, LinesReportsAndExportedSockets)
          Quote("W(socket)") + "Config ERROR: Object [W] has no interface of type [SocketOwnerInterface] !!!\n\n",
          {}},
         {{"Port(socket)[A] > <"},
-         Quote("Port(socket)[A] > <") + Caret(18) + "Config ERROR: Superfluous direction sign: '<' !!!\n", {}},
+         Quote("Port(socket)[A] > <") + Caret(18) + "Config ERROR: Superfluous direction sign: '<' !!!\n",
+         {}},
         {{"Port(socket){ByteStream}]"},
-         Quote("Port(socket){ByteStream}]") + Caret(24) + "Config ERROR: Closing bracket ']' without open !!!\n", {}},
+         Quote("Port(socket){ByteStream}]") + Caret(24) + "Config ERROR: Closing bracket ']' without open !!!\n",
+         {}},
         {{")"}, Quote(")") + Caret(0) + "Config ERROR: Closing bracket ')' without open !!!\n", {}},
-        {{"(socket){ByteStream}"}, Quote("(socket){ByteStream}") + "Config ERROR: Object Alias is not specified !!!\n\n",
+        {{"(socket){ByteStream}"},
+         Quote("(socket){ByteStream}") + "Config ERROR: Object Alias is not specified !!!\n\n",
          {}},
         {{"Nope(socket)"}, Quote("Nope(socket)") + "Config ERROR: Object with Alias [Nope] doesn't exist !!!\n\n", {}},
         {{"Port(thing)"}, Quote("Port(thing)") + "Config ERROR: Unknown export entity: 'thing' !!!\n\n", {}},
@@ -125,13 +134,15 @@ TEST_F(ConfigExportTest, StateAndInterfaceLines)
               Quote("Bus(state)[Nope]") + "Config ERROR: Object 'Bus' has no [Nope] state !!!\n\n");
     EXPECT_EQ(Exported(*config, {"Bus(state)[Power]", "Bus(state)[Power]"}),
               Quote("Bus(state)[Power]") + "Config ERROR: State [Power] is already exported from object 'Bus' !!!\n\n");
-    EXPECT_EQ(config->FindParameter(kStateVarKind, "Power"), config->FindObject("Bus")->FindParameter(kStateVarKind, "Power"));
+    EXPECT_EQ(config->FindParameter(kStateVarKind, "Power"),
+              config->FindObject("Bus")->FindParameter(kStateVarKind, "Power"));
 
     EXPECT_EQ(Exported(*config, {"Bus(interface){X}[BusInterface]"}),
               Quote("Bus(interface){X}[BusInterface]") +
                   "Config ERROR: Type {X} is forbidden in interface export !!!\n\n");
     EXPECT_EQ(Exported(*config, {"< Bus(interface)[BusInterface]"}),
-              Quote("< Bus(interface)[BusInterface]") + Caret(0) + "Config ERROR: Superfluous direction sign: '<' !!!\n");
+              Quote("< Bus(interface)[BusInterface]") + Caret(0) +
+                  "Config ERROR: Superfluous direction sign: '<' !!!\n");
     EXPECT_EQ(Exported(*config, {"Bus(interface)"}),
               Quote("Bus(interface)") + "Config ERROR: Class name of exported interface not specified !!!\n\n");
     EXPECT_EQ(Exported(*config, {"Bus(interface)[Nope]"}),
@@ -159,15 +170,19 @@ TEST_F(ConfigExportTest, ParentLinksAndLooksUpThroughTheExports)
     Write("grand.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nChan = Main:TextStream\nBus = Main:PDP11A16\n"
                        "[export]\nChan(socket){TextStream} >\nBus(state)[Pause]\nConfig(state)[Log]\n");
     Write("inner.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nChan = Main:TextStream\nPort = Main:ByteStream\n"
-                       "Bus = Main:PDP11A16\nGrand = " + folder_ + "grand.cfg\n"
-                       "[links]\nConfig[Log] > Chan\n"
-                       "[export]\nPort(socket){ByteStream} >\nGrand(socket){TextStream} >\nGrand(state)[Pause]\n"
-                       "Grand(state)[Log]\nBus(interface)[AbstractBusInterface]\n");
+                       "Bus = Main:PDP11A16\nGrand = " +
+                           folder_ +
+                           "grand.cfg\n"
+                           "[links]\nConfig[Log] > Chan\n"
+                           "[export]\nPort(socket){ByteStream} >\nGrand(socket){TextStream} >\nGrand(state)[Pause]\n"
+                           "Grand(state)[Log]\nBus(interface)[AbstractBusInterface]\n");
     auto config = MakeTopLevel();
     ASSERT_TRUE(config->LoadConfig(Write("parent.cfg", "[modules]\nMain = Main_module.zv\n[objects]\n"
-                                                        "Nested = " + folder_ + "inner.cfg\n"
-                                                        "Sink = Main:TextStream\n"
-                                                        "[links]\nSink < Nested\nSink > Nested\n")
+                                                       "Nested = " +
+                                                           folder_ +
+                                                           "inner.cfg\n"
+                                                           "Sink = Main:TextStream\n"
+                                                           "[links]\nSink < Nested\nSink > Nested\n")
                                        .c_str()));
     auto* nested = dynamic_cast<ConfigClass*>(config->FindObject("Nested"));
     ASSERT_NE(nested, nullptr);
@@ -200,7 +215,8 @@ TEST_F(ConfigExportTest, ParentLinksAndLooksUpThroughTheExports)
     EXPECT_EQ(nested->GetParameterMap(kIntegerParameterKind), nullptr);
     EXPECT_EQ(nested->FindInterface("AbstractBusInterface"),
               nested->FindObject("Bus")->FindInterface("AbstractBusInterface"));
-    EXPECT_EQ(nested->FindInterface("ConfigInterface"), static_cast<InterfaceClass*>(static_cast<ConfigInterface*>(nested)));
+    EXPECT_EQ(nested->FindInterface("ConfigInterface"),
+              static_cast<InterfaceClass*>(static_cast<ConfigInterface*>(nested)));
 }
 
 }  // namespace

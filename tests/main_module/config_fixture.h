@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "modules/main_module/config_class.h"
 #include "modules/main_module/main_module.h"
@@ -74,8 +74,9 @@ protected:
         }();
         (void)registered;
         HostInfo* host = GetHostInfo();
-        host->mainWindow = CreateWindowExA(0, "ConfigTestMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
-                                           0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        host->mainWindow =
+            CreateWindowExA(0, "ConfigTestMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 800,
+                            600, nullptr, nullptr, nullptr, nullptr);
         WorkFieldParams params;
         InitWorkFieldParams(&params);
         params.x = 0;

@@ -100,7 +100,10 @@ public:
         for (const char* name : {"A", "B", "C", "D", "CPU"})
             Add(name).Output("out").Input("in").BothWays("io").AttachPointFor("", "");
         Add("L").Output("log", "TextStream", "Log").Input("in");
-        Add("M").Input("in").Input("inlog", "TextStream", "Log").Input("inother", "TextStream", "Other")
+        Add("M")
+            .Input("in")
+            .Input("inlog", "TextStream", "Log")
+            .Input("inother", "TextStream", "Other")
             .Output("dbg", "TextStream", "DebugOut");
         Add("Out").Output("out");
         Add("Two").Input("bin", "ByteStream").Input("tin");
@@ -176,8 +179,14 @@ public:
     LinkStatements links;
 };
 
-std::string Quote(const std::string& line) { return "Wrong CFG [links] line: '" + line + "'\n"; }
-std::string Caret(size_t column) { return "......................:  " + std::string(column, '~') + "^\n"; }
+std::string Quote(const std::string& line)
+{
+    return "Wrong CFG [links] line: '" + line + "'\n";
+}
+std::string Caret(size_t column)
+{
+    return "......................:  " + std::string(column, '~') + "^\n";
+}
 
 struct LinkCase {
     const char* line;
@@ -186,7 +195,10 @@ struct LinkCase {
     bool error;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << '"' << c.line << '"';
+}
 
 class LinkStatementsTest : public ::testing::TestWithParam<LinkCase> {};
 
@@ -210,7 +222,10 @@ std::string Syntax(char c)
 }
 const std::string kNoRoot = "Config ERROR: Link root object is not specified !!!\n";
 const std::string kDouble = "Config ERROR: Double Link not allowed for groups !!!\n";
-std::string Missing(const char* alias) { return std::string("Config ERROR: Object with Alias [") + alias + "] doesn't exist !!!\n"; }
+std::string Missing(const char* alias)
+{
+    return std::string("Config ERROR: Object with Alias [") + alias + "] doesn't exist !!!\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, LinkStatementsTest,
@@ -221,26 +236,22 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"B | C > A", "B.out>A.in C.out>A.in", "", false},
         LinkCase{"A > B > C", "A.out>B.in B.out>C.in", "", false},
         LinkCase{"A <> B", "A.out>B.in B.out>A.in", "", false},
-        LinkCase{"A <==> B", "A.out>B.in B.out>A.in", "", false},
-        LinkCase{"A & B", "A.io&B.io", "", false},
-        LinkCase{"A & B & C", "A.io&B.io B.io&C.io", "", false},
-        LinkCase{"A < B", "B.out>A.in", "", false},
+        LinkCase{"A <==> B", "A.out>B.in B.out>A.in", "", false}, LinkCase{"A & B", "A.io&B.io", "", false},
+        LinkCase{"A & B & C", "A.io&B.io B.io&C.io", "", false}, LinkCase{"A < B", "B.out>A.in", "", false},
         LinkCase{"B | C < A", "A.out>B.in A.out>C.in", "", false},
         LinkCase{"A < B < C", "B.out>A.in C.out>B.in", "", false},
         LinkCase{"(A | B > C) > D", "A.out>C.in B.out>C.in C.out>D.in", "", false},
         LinkCase{"((A | B > C) | D > CPU) > L", "A.out>C.in B.out>C.in C.out>CPU.in CPU.out>L.in D.out>CPU.in", "",
                  false},
-        LinkCase{"A{TextStream}[Log] > M", "", "\n" + Quote("A{TextStream}[Log] > M") +
-                                                   "Config ERROR: Object [A] does not have specified socket: Type: "
-                                                   "{TextStream} ; Alias: [Log] !!!\n",
+        LinkCase{"A{TextStream}[Log] > M", "",
+                 "\n" + Quote("A{TextStream}[Log] > M") +
+                     "Config ERROR: Object [A] does not have specified socket: Type: "
+                     "{TextStream} ; Alias: [Log] !!!\n",
                  true},
         LinkCase{"L{TextStream}[Log] > M", "L.log>M.in L.log>M.inlog", "", false},
-        LinkCase{"M[DebugOut] > L", "M.dbg>L.in", "", false},
-        LinkCase{"C P U > B", "CPU.out>B.in", "", false},
-        LinkCase{"A\t>\tB", "A.out>B.in", "", false},
-        LinkCase{"A > B ; C > D", "A.out>B.in", "", false},
-        LinkCase{"|A > B", "A.out>B.in", "", false},
-        LinkCase{"A > B |", "A.out>B.in", "", false},
+        LinkCase{"M[DebugOut] > L", "M.dbg>L.in", "", false}, LinkCase{"C P U > B", "CPU.out>B.in", "", false},
+        LinkCase{"A\t>\tB", "A.out>B.in", "", false}, LinkCase{"A > B ; C > D", "A.out>B.in", "", false},
+        LinkCase{"|A > B", "A.out>B.in", "", false}, LinkCase{"A > B |", "A.out>B.in", "", false},
         LinkCase{"A > | B", "A.out>B.in", "", false},
         // Every fitting socket is offered; a refusal among links made is silent.
         LinkCase{"Out > Two", "Out.out>Two.tin", "", false},
@@ -314,7 +325,10 @@ struct AttachCase {
     bool error;
 };
 
-void PrintTo(const AttachCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const AttachCase& c, std::ostream* os)
+{
+    *os << '"' << c.line << '"';
+}
 
 class AttachStatementsTest : public ::testing::TestWithParam<AttachCase> {};
 
@@ -332,10 +346,8 @@ TEST_P(AttachStatementsTest, AttachesAndReports)
 INSTANTIATE_TEST_SUITE_P(
     Statements, AttachStatementsTest,
     ::testing::Values(
-        AttachCase{"A + B", "A<-B", "", false},
-        AttachCase{"A + B + C", "B<-C A<-B", "", false},
-        AttachCase{"A + B | C | D", "A<-B A<-C A<-D", "", false},
-        AttachCase{"T[Keyboard] + A", "T<-A", "", false},
+        AttachCase{"A + B", "A<-B", "", false}, AttachCase{"A + B + C", "B<-C A<-B", "", false},
+        AttachCase{"A + B | C | D", "A<-B A<-C A<-D", "", false}, AttachCase{"T[Keyboard] + A", "T<-A", "", false},
         AttachCase{"T{StatusBar} + A | B", "T<-A T<-B", "", false},
         AttachCase{"T{StatusBar}[ControlBar] + A", "T<-A", "", false},
         AttachCase{"A + B | C + D", "A<-B A<-C",

@@ -10,7 +10,10 @@
 namespace {
 
 // The seconds of the timed lines vary: "[0.01]" becomes "[T]".
-std::string Untimed(const std::string& text) { return std::regex_replace(text, std::regex(R"(\[\d+\.\d\d\])"), "[T]"); }
+std::string Untimed(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"(\[\d+\.\d\d\])"), "[T]");
+}
 
 class ConfigLoadTest : public ConfigTest {
 protected:
@@ -52,19 +55,20 @@ TEST_F(ConfigLoadTest, ModuleLineErrors)
                                                   "Main = CPU11_module.zv\n"
                                                   "Bad = no_such_module.zv\n"
                                                   "NoEquals\n");
-    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path + "\n\n"
-                                     "Config: Embedded module   : Main_module.zv\n"
-                                     "\n"
-                                     "Config ERROR: Module Alias [Main] already in use !!!\n"
-                                     "\n"
-                                     "Config ERROR: Module file not loaded--[no_such_module.zv] !!!\n"
-                                     "\n"
-                                     "Wrong CFG line: 'NoEquals'\n"
-                                     "Must be like:   'ModuleAlias = ModuleFilePathSpec'\n"
-                                     "\n"
-                                     "\n"
-                                     "\n"
-                                     "[T] Config loaded\n");
+    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path +
+                                         "\n\n"
+                                         "Config: Embedded module   : Main_module.zv\n"
+                                         "\n"
+                                         "Config ERROR: Module Alias [Main] already in use !!!\n"
+                                         "\n"
+                                         "Config ERROR: Module file not loaded--[no_such_module.zv] !!!\n"
+                                         "\n"
+                                         "Wrong CFG line: 'NoEquals'\n"
+                                         "Must be like:   'ModuleAlias = ModuleFilePathSpec'\n"
+                                         "\n"
+                                         "\n"
+                                         "\n"
+                                         "[T] Config loaded\n");
     EXPECT_NE(config->GetLastErrorTime(), 0u);
 }
 
@@ -82,33 +86,34 @@ TEST_F(ConfigLoadTest, ObjectLineErrors)
                                                   "NoColon = something\n"
                                                   "NoEquals\n"
                                                   "V = Q:\\nothing\\here.cfg\n");
-    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path + "\n\n"
-                                     "Config: Embedded module   : Main_module.zv\n"
-                                     "\n"
-                                     "\n"
-                                     "Wrong CFG line: 'Chan = Main:TextStream'\n"
-                                     "Config ERROR: Object Alias--[Chan] already in use!!!\n"
-                                     "\n"
-                                     "Wrong CFG line: 'X = Nomod:Thing'\n"
-                                     "Config ERROR: Module with Alias [Nomod] is not loaded !!!\n"
-                                     "\n"
-                                     "Wrong CFG line: 'Y = Main:NoSuchType'\n"
-                                     "Config ERROR: Module [Main] doesn't export object type [NoSuchType] !!!\n"
-                                     "\n"
-                                     "Wrong CFG line: 'Config = Main:ByteStream'\n"
-                                     "Config ERROR: Object Alias--[Config] already in use!!!\n"
-                                     "\n"
-                                     "Wrong CFG line: 'NoColon = something'\n"
-                                     "Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"
-                                     "\n"
-                                     "Wrong CFG line: 'NoEquals'\n"
-                                     "Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"
-                                     "\n"
-                                     "Wrong CFG line: 'V = Q:\\nothing\\here.cfg'\n"
-                                     "Config ERROR: Virtual Device file NOT found: [Q:\\nothing\\here.cfg] !!!\n"
-                                     "\n"
-                                     "\n"
-                                     "[T] Config loaded\n");
+    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path +
+                                         "\n\n"
+                                         "Config: Embedded module   : Main_module.zv\n"
+                                         "\n"
+                                         "\n"
+                                         "Wrong CFG line: 'Chan = Main:TextStream'\n"
+                                         "Config ERROR: Object Alias--[Chan] already in use!!!\n"
+                                         "\n"
+                                         "Wrong CFG line: 'X = Nomod:Thing'\n"
+                                         "Config ERROR: Module with Alias [Nomod] is not loaded !!!\n"
+                                         "\n"
+                                         "Wrong CFG line: 'Y = Main:NoSuchType'\n"
+                                         "Config ERROR: Module [Main] doesn't export object type [NoSuchType] !!!\n"
+                                         "\n"
+                                         "Wrong CFG line: 'Config = Main:ByteStream'\n"
+                                         "Config ERROR: Object Alias--[Config] already in use!!!\n"
+                                         "\n"
+                                         "Wrong CFG line: 'NoColon = something'\n"
+                                         "Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"
+                                         "\n"
+                                         "Wrong CFG line: 'NoEquals'\n"
+                                         "Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"
+                                         "\n"
+                                         "Wrong CFG line: 'V = Q:\\nothing\\here.cfg'\n"
+                                         "Config ERROR: Virtual Device file NOT found: [Q:\\nothing\\here.cfg] !!!\n"
+                                         "\n"
+                                         "\n"
+                                         "[T] Config loaded\n");
     ASSERT_NE(config->FindObject("Chan"), nullptr);
     EXPECT_STREQ(config->FindObject("Chan")->GetClassName(), "ByteStream");
     EXPECT_EQ(config->FindObject("X"), nullptr);
@@ -132,14 +137,15 @@ TEST_F(ConfigLoadTest, ExtendedStartLogPrintsTheTimedLines)
                                                 "Chan = Main:ByteStream\n"
                                                 "[Config.ini]\n"
                                                 "ExtendedStartLog=1\n");
-    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path + "\n\n"
-                                     "[T] ReadIniSection [modules]\n\n"
-                                     "[T] Config: Embedded module   : Main_module.zv\n"
-                                     "\n"
-                                     "[T] ReadIniSection [objects]\n\n"
-                                     "[T] Object \xF1reated [Chan]\n"
-                                     "\n"
-                                     "[T] Config loaded\n");
+    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path +
+                                         "\n\n"
+                                         "[T] ReadIniSection [modules]\n\n"
+                                         "[T] Config: Embedded module   : Main_module.zv\n"
+                                         "\n"
+                                         "[T] ReadIniSection [objects]\n\n"
+                                         "[T] Object \xF1reated [Chan]\n"
+                                         "\n"
+                                         "[T] Config loaded\n");
 }
 
 TEST_F(ConfigLoadTest, ConfigurationThatIncludesItselfIsRefused)
@@ -147,13 +153,14 @@ TEST_F(ConfigLoadTest, ConfigurationThatIncludesItselfIsRefused)
     auto config = MakeTopLevel();
     const std::string path = folder_ + "self.cfg";
     Write("self.cfg", "[objects]\nMe = " + path + "\n");
-    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path + "\n\n"
-                                     "\n"
-                                     "\n"
-                                     "Config ERROR: Failed to create virtual object [Me]: Config recursion !!!\n"
-                                     "\n"
-                                     "\n"
-                                     "[T] Config loaded\n");
+    EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path +
+                                         "\n\n"
+                                         "\n"
+                                         "\n"
+                                         "Config ERROR: Failed to create virtual object [Me]: Config recursion !!!\n"
+                                         "\n"
+                                         "\n"
+                                         "[T] Config loaded\n");
     EXPECT_EQ(config->FindObject("Me"), nullptr);
     EXPECT_TRUE(config->GetNestedConfigs().empty());
     // The guard keys are gone once the objects are made.
@@ -165,8 +172,8 @@ TEST_F(ConfigLoadTest, ConfigurationThatIncludesItselfIsRefused)
 bool MakeUnwritable(const std::string& path, bool on)
 {
     if (geteuid() != 0)
-        return chmod(path.c_str(), on ? 0444 : 0644) == 0 && chmod(std::filesystem::path(path).parent_path().c_str(),
-                                                                   on ? 0555 : 0755) == 0;
+        return chmod(path.c_str(), on ? 0444 : 0644) == 0 &&
+               chmod(std::filesystem::path(path).parent_path().c_str(), on ? 0555 : 0755) == 0;
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return false;
@@ -201,8 +208,8 @@ TEST_F(ConfigLoadTest, StaleGuardKeysAreOverwritten)
     snprintf(window, sizeof window, "0x%X",
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(other->GetConfigWindow())));
     for (const std::string& handle : {std::string("0x7FFFFFF0"), std::string(window)}) {
-        const std::string path = Write("stale.cfg", "[objects]\n[Config.ini]\nActiveWindowHandle=" + handle +
-                                                        "\nActiveConfigID=0x1234\n");
+        const std::string path =
+            Write("stale.cfg", "[objects]\n[Config.ini]\nActiveWindowHandle=" + handle + "\nActiveConfigID=0x1234\n");
         EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path + "\n\n\n\n[T] Config loaded\n") << handle;
         EXPECT_NE(config->GetLoadId(), 0x1234u);
         EXPECT_EQ(Value(path, "Config.ini", "ActiveConfigID"), "");
@@ -258,7 +265,8 @@ TEST_F(ConfigLoadTest, DefaultsAndCorrectionsAreWrittenBack)
 TEST_F(ConfigLoadTest, SecondLoadClosesTheFirst)
 {
     auto config = MakeTopLevel();
-    const std::string first = Write("first.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nChan = Main:ByteStream\n");
+    const std::string first =
+        Write("first.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nChan = Main:ByteStream\n");
     const std::string second = Write("second.cfg", "");
     Loaded(*config, first);
     ASSERT_NE(config->FindObject("Chan"), nullptr);

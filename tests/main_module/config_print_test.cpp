@@ -10,7 +10,10 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t FakeNow() { return g_now; }
+uint32_t FakeNow()
+{
+    return g_now;
+}
 
 int Pump()
 {
@@ -48,8 +51,7 @@ public:
 class Writer : public SocketOwnerClass {
 public:
     Writer()
-        : ObjectClass(nullptr, "tool", "Writer", "", nullptr, false),
-          text("stream", "TextStream", "", this),
+        : ObjectClass(nullptr, "tool", "Writer", "", nullptr, false), text("stream", "TextStream", "", this),
           bytes("stream", "ByteStream", "", this)
     {
     }
@@ -167,8 +169,8 @@ TEST_F(ConfigPrintTest, TextAndByteInputsPrintWhatTheyReceive)
     Writer writer;
     // Not loading, the configuration offers only its exports: its own inputs are linked directly.
     for (SocketClass* own : config_->GetOwnSockets()) {
-        SocketClass* peer = std::string(own->GetType()) == "TextStream" ? static_cast<SocketClass*>(&writer.text)
-                                                                        : &writer.bytes;
+        SocketClass* peer =
+            std::string(own->GetType()) == "TextStream" ? static_cast<SocketClass*>(&writer.text) : &writer.bytes;
         if (own->GetDirection() == kInputSocket) {
             ASSERT_EQ(own->ConnectTo(peer), 0);
         }

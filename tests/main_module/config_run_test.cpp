@@ -100,8 +100,8 @@ TEST_F(ConfigRunThreadedTest, NestedConfigurationStartsUnderAParentWithoutBus)
     Write("sub.cfg", TestMachine("TestCPU"));
     // Running in the parent's thread asks nothing of a top-level configuration, and without a bus
     // of its own it starts only its nested configurations.
-    auto config = Loaded(Write("parent.cfg", "[objects]\nSub = " + folder_ +
-                                                 "sub.cfg\n[Config.ini]\nRunEmulationInParentThread = 1\n"));
+    auto config = Loaded(
+        Write("parent.cfg", "[objects]\nSub = " + folder_ + "sub.cfg\n[Config.ini]\nRunEmulationInParentThread = 1\n"));
     auto* sub = dynamic_cast<ConfigClass*>(config->FindObject("Sub"));
     ASSERT_NE(sub, nullptr);
     PrintCapture subPrints;
@@ -143,7 +143,8 @@ TEST_F(ConfigRunThreadedTest, ProcessorThatDoesNotStopIsEndedAndReportedTerminat
 TEST_F(ConfigRunThreadedTest, ObjectsAreReleasedInAliasOrder)
 {
     auto config = Loaded(
-        Write("order.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nterm = T:Witness\nCPU = T:Witness\nBus = T:Witness\n"));
+        Write("order.cfg",
+              "[modules]\nT = RunTest_module.zv\n[objects]\nterm = T:Witness\nCPU = T:Witness\nBus = T:Witness\n"));
     config->CloseConfig();
     EXPECT_EQ(TakeReleasedWitnesses(), (std::vector<std::string>{"Bus:stopped", "CPU:stopped", "term:stopped"}));
 }
@@ -156,7 +157,7 @@ TEST_F(ConfigRunThreadedTest, NestedEmulationIsStoppedDepthFirstBeforeAnyRelease
     Write("sub.cfg", TestMachine("TestCPU", "Grand = " + folder_ + "grand.cfg\n"));
     Write("zed.cfg", TestMachine("TestCPU", "", "") + "[Config.ini]\nRunEmulationInParentThread = 1\n");
     auto config = Loaded(Write("parent.cfg", TestMachine("TestCPU", "A = T:Witness\nSub = " + folder_ +
-                                                                         "sub.cfg\nZed = " + folder_ + "zed.cfg\n")));
+                                                                        "sub.cfg\nZed = " + folder_ + "zed.cfg\n")));
     auto* sub = dynamic_cast<ConfigClass*>(config->FindObject("Sub"));
     auto* zed = dynamic_cast<ConfigClass*>(config->FindObject("Zed"));
     ASSERT_NE(sub, nullptr);
@@ -180,9 +181,8 @@ TEST_F(ConfigRunThreadedTest, NestedEmulationIsStoppedDepthFirstBeforeAnyRelease
 
 TEST_F(ConfigRunThreadedTest, CloseKeepsThePlaceOfASeparateWindow)
 {
-    const std::string file =
-        Write("windows.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nTerm = T:Windowed\n"
-                             "[Term.ini]\nInitialStateOf[SeparateWindow] = 1\n");
+    const std::string file = Write("windows.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nTerm = T:Windowed\n"
+                                                  "[Term.ini]\nInitialStateOf[SeparateWindow] = 1\n");
     auto config = Loaded(file);
     auto* term = dynamic_cast<WorkfieldOwnerClass*>(config->FindObject("Term"));
     ASSERT_NE(term, nullptr);
@@ -199,7 +199,8 @@ TEST_F(ConfigRunThreadedTest, CloseKeepsThePlaceOfASeparateWindow)
 
 TEST_F(ConfigRunThreadedTest, CloseResetsTheOwnParametersAndAReloadLogsAfresh)
 {
-    const std::string file = Write("logged.cfg", std::string(kMachine) + "[Config.ini]\nFontSize = 20\nInitialStateOf[Log] = 1\n");
+    const std::string file =
+        Write("logged.cfg", std::string(kMachine) + "[Config.ini]\nFontSize = 20\nInitialStateOf[Log] = 1\n");
     auto config = Loaded(file);
     EXPECT_EQ(config->FontSizeParameter().GetValue(), 20);
     config->Print("first load\n");

@@ -36,9 +36,7 @@ class TestCPU : public AbstractCPU_Class {
 public:
     TestCPU(ConfigInterface* config, const char* name, bool stuck)
         : ObjectClass(config, "cpu", stuck ? "StuckCPU" : "TestCPU", name, nullptr, false),
-          AbstractDeviceClass("TestBus"),
-          AbstractCPU_Class("TestBus", false),
-          stuck_(stuck)
+          AbstractDeviceClass("TestBus"), AbstractCPU_Class("TestBus", false), stuck_(stuck)
     {
     }
     void LimitRun(int n) override
@@ -86,7 +84,10 @@ public:
 };
 
 ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, const char* objectName);
-bool SetTestLanguage(const char*) { return true; }
+bool SetTestLanguage(const char*)
+{
+    return true;
+}
 
 ModuleRecords& TestRecords()
 {
@@ -109,9 +110,15 @@ ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, con
 
 }  // namespace
 
-void RegisterConfigTestModule() { RegisterModuleRecord("RunTest_module.zv", TestRecords().GetRoot()); }
+void RegisterConfigTestModule()
+{
+    RegisterModuleRecord("RunTest_module.zv", TestRecords().GetRoot());
+}
 
-int RunningTestBuses() { return g_runningBuses.load(); }
+int RunningTestBuses()
+{
+    return g_runningBuses.load();
+}
 
 std::vector<std::string> TakeReleasedWitnesses()
 {

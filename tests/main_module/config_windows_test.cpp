@@ -23,8 +23,7 @@ public:
 // An object with a window of its own; its timer ticks are counted.
 class Windowed : public WorkfieldOwnerClass {
 public:
-    Windowed(ConfigInterface* config, const char* name)
-        : ObjectClass(config, "tool", "Windowed", name, nullptr, false)
+    Windowed(ConfigInterface* config, const char* name) : ObjectClass(config, "tool", "Windowed", name, nullptr, false)
     {
     }
     void OnTimer() override { ++timerTicks; }
@@ -101,7 +100,7 @@ TEST_F(ConfigWindowsTest, DestroyedSeparateWindowLeavesTheListFirst)
     Load("[Term.ini]\r\nInitialStateOf[SeparateWindow]=1\r\n");
     auto term = std::make_unique<Windowed>(config_.get(), "Term");
     ASSERT_GT(term->IsInitOK(), 0);
-    term.reset();  // destroys its work field
+    term.reset();        // destroys its work field
     config_->OnTimer();  // walks the list of separate windows
     SUCCEED();
 }

@@ -15,8 +15,7 @@ class Endpoint : public ToolClass {
 public:
     explicit Endpoint(const char* type)
         : ObjectClass(nullptr, "tool", "Endpoint", "", nullptr, false),
-          in("stream", type, "", this, MakeCallback<&Endpoint::Receive>(this)),
-          out("stream", type, "", this)
+          in("stream", type, "", this, MakeCallback<&Endpoint::Receive>(this)), out("stream", type, "", this)
     {
         in.RegisterCommand("ReportBaudRate", MakeCallback<&Endpoint::OnCommand>(this));
         out.RegisterCommand("ReportBaudRate", MakeCallback<&Endpoint::OnCommand>(this));

@@ -10,8 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -31,10 +31,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void Put(const std::string& content)
-    {
-        std::ofstream(file_, std::ios::binary) << content;
-    }
+    void Put(const std::string& content) { std::ofstream(file_, std::ios::binary) << content; }
     std::string Get() const
     {
         std::ifstream in(file_, std::ios::binary);
@@ -81,8 +78,8 @@ TEST_F(ProfileFile, ReadsValuesByTheProfileRules)
         {"[Main]\nKey=first\n[Main]\nKey=second\n", "Main", "Key", "first"},
         {"[Main]\nKey=a=b\n", "Main", "Key", "a=b"},
         {"[Main]\nKey=last line", "Main", "Key", "last line"},
-        {"[\xC3\xEB\xE0\xE2\xED\xFB\xE9]\n\xCA\xEB\xFE\xF7=\xE4\xE0\n", "\xE3\xcb\xc0\xc2\xcd\xdb\xc9", "\xea\xcb\xde\xd7",
-         "\xE4\xE0"},  // Windows-1251 letters fold too
+        {"[\xC3\xEB\xE0\xE2\xED\xFB\xE9]\n\xCA\xEB\xFE\xF7=\xE4\xE0\n", "\xE3\xcb\xc0\xc2\xcd\xdb\xc9",
+         "\xea\xcb\xde\xd7", "\xE4\xE0"},  // Windows-1251 letters fold too
         {"[Main]\nKey=\xff\x01\x80\n", "Main", "Key", "\xff\x01\x80"},
     };
     for (const ReadCase& c : cases) {

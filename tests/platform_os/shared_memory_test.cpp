@@ -46,7 +46,7 @@ TEST_F(SharedMemoryTest, NameCarriesTheUserAndModeIsPrivate)
     ASSERT_EQ(block.Open(name_.c_str(), 828), Result::kOpened);
     const int fd = shm_open(object_.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
     close(fd);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -105,8 +105,8 @@ TEST_F(Controls, TabClickNotifiesInsideTheClickAndSetCurSelDoesNot)
 {
     HWND tabs = child("SysTabControl32", "Tabs", WS_CLIPSIBLINGS | TCS_FOCUSNEVER, 0, 0, 400, 250, 7);
     ASSERT_TRUE(tabs);
-    gTabPrevious = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(tabs, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TabSubclass)));
+    gTabPrevious =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(tabs, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TabSubclass)));
     InsertTab(tabs, 0, "Console");
     InsertTab(tabs, 1, "Terminal");
     InsertTab(tabs, 2, "Disk");
@@ -395,8 +395,8 @@ TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicke
     HWND bar = child("msctls_statusbar32", "", 0, 0, 0, 0, 0, 3);
     POINT at{40, 40};
     ClientToScreen(parent, &at);
-    HWND popup = CreateWindowExA(0, LogClass(), "", WS_POPUP | WS_BORDER, at.x, at.y, 100, 30, bar, nullptr, nullptr,
-                                 nullptr);
+    HWND popup =
+        CreateWindowExA(0, LogClass(), "", WS_POPUP | WS_BORDER, at.x, at.y, 100, 30, bar, nullptr, nullptr, nullptr);
     ASSERT_TRUE(popup);
     EXPECT_EQ(GetParent(popup), parent);  // owned by the top-level window
     ShowWindow(popup, SW_SHOW);

@@ -71,7 +71,8 @@ TEST(Fonts, CourierNewAtACellHeightPaintsWithinTheMetricsItReports)
 
 TEST(Fonts, MsSansSerifIsProportional)
 {
-    HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, VARIABLE_PITCH, "MS Sans Serif");
+    HFONT font =
+        CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, VARIABLE_PITCH, "MS Sans Serif");
     TEXTMETRICA tm{};
     SIZE narrow{}, wide{};
     DrawAndMeasure(font, "iiii", 0, 0, &tm, &narrow);

@@ -51,25 +51,33 @@ std::vector<Seen> Only(std::initializer_list<UINT> messages)
 LRESULT CALLBACK SmokeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP: case WM_SIZE: case WM_CLOSE: case WM_COMMAND: case WM_SYSCOMMAND:
-    case kCrossThreadMessage:
-        Log().push_back(Seen{message, wParam, static_cast<uint32_t>(lParam)});
-        break;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = BeginPaint(hwnd, &ps);
-        HFONT font = CreateFontA(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FIXED_PITCH, "Courier New");
-        HGDIOBJ old = SelectObject(hdc, font);
-        SetBkMode(hdc, TRANSPARENT);
-        SetTextColor(hdc, RGB(0xFF, 0xFF, 0xFF));
-        TextOutA(hdc, 40, 40, "PDP-11 on GTK", 13);
-        SelectObject(hdc, old);
-        DeleteObject(font);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    default: break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_SIZE:
+        case WM_CLOSE:
+        case WM_COMMAND:
+        case WM_SYSCOMMAND:
+        case kCrossThreadMessage: Log().push_back(Seen{message, wParam, static_cast<uint32_t>(lParam)}); break;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = BeginPaint(hwnd, &ps);
+            HFONT font =
+                CreateFontA(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FIXED_PITCH, "Courier New");
+            HGDIOBJ old = SelectObject(hdc, font);
+            SetBkMode(hdc, TRANSPARENT);
+            SetTextColor(hdc, RGB(0xFF, 0xFF, 0xFF));
+            TextOutA(hdc, 40, 40, "PDP-11 on GTK", 13);
+            SelectObject(hdc, old);
+            DeleteObject(font);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        default: break;
     }
     if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR)
         return 0;
@@ -122,7 +130,10 @@ void Xdotool(const std::string& arguments)
 }
 
 // Moves the pointer over a screen point, so that the window there has the keyboard focus.
-std::string PointAt(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " "; }
+std::string PointAt(int x, int y)
+{
+    return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " ";
+}
 
 std::string PointAtWindow(HWND hwnd, int x, int y)
 {
@@ -160,9 +171,8 @@ void KeysArriveAsKeyMessages(HWND hwnd)
     // F10 reaches the program as a system key, not the toolkit's menu bar.
     Xdotool(PointAtWindow(hwnd, 160, 100) + "key --delay 20 a Right F10");
     std::vector<Seen> expected{
-        {WM_KEYDOWN, 'A', 0x001E0001u},       {WM_CHAR, 'a', 0x001E0001u},
-        {WM_KEYUP, 'A', 0xC01E0001u},         {WM_KEYDOWN, VK_RIGHT, 0x014D0001u},
-        {WM_KEYUP, VK_RIGHT, 0xC14D0001u},    {WM_SYSKEYDOWN, VK_F10, 0x00440001u},
+        {WM_KEYDOWN, 'A', 0x001E0001u},      {WM_CHAR, 'a', 0x001E0001u},       {WM_KEYUP, 'A', 0xC01E0001u},
+        {WM_KEYDOWN, VK_RIGHT, 0x014D0001u}, {WM_KEYUP, VK_RIGHT, 0xC14D0001u}, {WM_SYSKEYDOWN, VK_F10, 0x00440001u},
         {WM_SYSKEYUP, VK_F10, 0xC0440001u},
     };
     auto keyMessages = [] { return Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP}); };
@@ -212,8 +222,8 @@ void ScreenshotsShowTheSurface(HWND hwnd)
         shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), onScreen.left, onScreen.top, 320, 200);
         if (!shown)
             return false;
-        const guchar* s = gdk_pixbuf_get_pixels(shown) + 4 * gdk_pixbuf_get_rowstride(shown) +
-                          4 * gdk_pixbuf_get_n_channels(shown);
+        const guchar* s =
+            gdk_pixbuf_get_pixels(shown) + 4 * gdk_pixbuf_get_rowstride(shown) + 4 * gdk_pixbuf_get_n_channels(shown);
         return RGB(s[0], s[1], s[2]) == kBackground;
     };
     EXPECT_TRUE(PumpUntil(backgroundShown));
@@ -383,7 +393,8 @@ void FileChooserCreatesANewName(HWND hwnd)
     ofn.lpstrDefExt = "DSK;TRK";
     ofn.Flags = OFN_CREATEPROMPT | OFN_HIDEREADONLY;
     UINT_PTR timer = SetTimer(nullptr, 0, 300, PlayScript);
-    gScript = {{GTK_TYPE_FILE_CHOOSER_DIALOG, "type --delay 10 newdisk"}, {GTK_TYPE_FILE_CHOOSER_DIALOG, "key Return"},
+    gScript = {{GTK_TYPE_FILE_CHOOSER_DIALOG, "type --delay 10 newdisk"},
+               {GTK_TYPE_FILE_CHOOSER_DIALOG, "key Return"},
                {GTK_TYPE_MESSAGE_DIALOG, "key Return"}};
     bool chosen = platform::win::detail::CurrentBackend().openFileName(&ofn);
     KillTimer(nullptr, timer);
@@ -522,7 +533,8 @@ void WindowLandsWhereAsked(HWND)
         GetWindowRect(other, &r);
         gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(native)), &x, &y);
         return r.left == 200 && r.top == 150 && x == 200 && y == 150;
-    })) << r.left << "," << r.top << " shown at " << x << "," << y;
+    })) << r.left
+        << "," << r.top << " shown at " << x << "," << y;
     EXPECT_EQ(r.right - r.left, 240);
     EXPECT_EQ(r.bottom - r.top, 120);
     DestroyWindow(other);
@@ -582,7 +594,8 @@ TEST(GtkBackend, WindowOnAVirtualDisplay)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     }
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag + "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory" +
+    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag +
+                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory" +
                           " ASAN_OPTIONS=detect_leaks=0 timeout 120 '" + xvfbRun + "' -a -s '-screen 0 1024x768x24' '" +
                           self + "' --gtest_filter=GtkBackend.WindowOnAVirtualDisplay";
     int status = std::system(command.c_str());

@@ -103,10 +103,10 @@ TEST_F(Keyboard, ScanCodesMapToVirtualKeysWithTheExtendedBit)
         bool extended;
         BYTE vk;
     } cases[] = {
-        {0x52, true, VK_INSERT},   {0x52, false, VK_NUMPAD0}, {0x1C, true, VK_RETURN},  {0x1C, false, VK_RETURN},
-        {0x1D, true, VK_CONTROL},  {0x2A, false, VK_SHIFT},   {0x36, false, VK_SHIFT},  {0x38, true, VK_MENU},
-        {0x48, true, VK_UP},       {0x45, false, VK_PAUSE},   {0x37, true, VK_SNAPSHOT}, {0x5D, true, VK_APPS},
-        {0x35, true, VK_DIVIDE},   {0x57, false, VK_F11},     {0x29, false, VK_OEM_3},  {0x56, false, VK_OEM_102},
+        {0x52, true, VK_INSERT},  {0x52, false, VK_NUMPAD0}, {0x1C, true, VK_RETURN},   {0x1C, false, VK_RETURN},
+        {0x1D, true, VK_CONTROL}, {0x2A, false, VK_SHIFT},   {0x36, false, VK_SHIFT},   {0x38, true, VK_MENU},
+        {0x48, true, VK_UP},      {0x45, false, VK_PAUSE},   {0x37, true, VK_SNAPSHOT}, {0x5D, true, VK_APPS},
+        {0x35, true, VK_DIVIDE},  {0x57, false, VK_F11},     {0x29, false, VK_OEM_3},   {0x56, false, VK_OEM_102},
     };
     for (const auto& c : cases) {
         type({{c.scan, c.extended, kDown, 0}, {c.scan, c.extended, kUp, 0}});
@@ -160,7 +160,9 @@ TEST_F(Keyboard, CtrlMakesControlCharactersAndKeyStateFollowsTheDispatchedMessag
         const char* expected;
     } keys[] = {{0x1C, '\r', "0A"}, {0x0E, 8, "7F"}, {0x1A, '[', "1B"}, {0x02, '1', nullptr}};
     for (const auto& k : keys) {
-        type({{0x1D, false, kDown, 0}, {k.scan, false, kDown, k.character}, {k.scan, false, kUp, 0},
+        type({{0x1D, false, kDown, 0},
+              {k.scan, false, kDown, k.character},
+              {k.scan, false, kUp, 0},
               {0x1D, false, kUp, 0}});
         std::string chars;
         for (const KeyMessage& m : gKeys)

@@ -278,26 +278,27 @@ LRESULT CALLBACK LogoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        gDialog = hwnd;
-        gDialogPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogoProc)));
-        SetTimer(hwnd, 1, 10, nullptr);  // after the first painting
-        return TRUE;
-    case WM_TIMER:
-        KillTimer(hwnd, 1);
-        SaveWindowIfAsked(hwnd, "about");
-        // Escape (not handled here), then Enter (the default button).
-        for (int scan : {0x01, 0x1C}) {
-            detail::KeyInput(static_cast<uint16_t>(scan), false, true, scan == 1 ? 0x1B : '\r', false);
-            detail::KeyInput(static_cast<uint16_t>(scan), false, false, 0, false);
-        }
-        return TRUE;
-    case WM_COMMAND:
-        gDialogCommands.push_back(wParam);
-        if (LOWORD(wParam) == IDOK)
-            EndDialog(hwnd, 1);
-        return TRUE;
-    default: return FALSE;
+        case WM_INITDIALOG:
+            gDialog = hwnd;
+            gDialogPrevious =
+                reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogoProc)));
+            SetTimer(hwnd, 1, 10, nullptr);  // after the first painting
+            return TRUE;
+        case WM_TIMER:
+            KillTimer(hwnd, 1);
+            SaveWindowIfAsked(hwnd, "about");
+            // Escape (not handled here), then Enter (the default button).
+            for (int scan : {0x01, 0x1C}) {
+                detail::KeyInput(static_cast<uint16_t>(scan), false, true, scan == 1 ? 0x1B : '\r', false);
+                detail::KeyInput(static_cast<uint16_t>(scan), false, false, 0, false);
+            }
+            return TRUE;
+        case WM_COMMAND:
+            gDialogCommands.push_back(wParam);
+            if (LOWORD(wParam) == IDOK)
+                EndDialog(hwnd, 1);
+            return TRUE;
+        default: return FALSE;
     }
 }
 

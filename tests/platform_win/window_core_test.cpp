@@ -119,8 +119,8 @@ TEST_F(WindowCore, WindowDataAndSubclassingChainToThePreviousProcedure)
     static WNDPROC previous;
     static int seen;
     seen = 0;
-    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(
-        +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        a, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
             if (m == WM_APP + 5)
                 ++seen;
             return CallWindowProcA(previous, h, m, w, l);

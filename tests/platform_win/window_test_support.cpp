@@ -29,14 +29,22 @@ std::vector<Logged> Interesting()
     std::vector<Logged> out;
     for (const Logged& l : Log())
         switch (l.message) {
-        case WM_ACTIVATE: case WM_NCACTIVATE: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_DESTROY:
-        case WM_NCDESTROY: case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
-        case WM_SYSCHAR: case WM_TIMER:
-            out.push_back(l);
-            break;
-        default:
-            if (l.message >= WM_APP)
-                out.push_back(l);
+            case WM_ACTIVATE:
+            case WM_NCACTIVATE:
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+            case WM_DESTROY:
+            case WM_NCDESTROY:
+            case WM_KEYDOWN:
+            case WM_KEYUP:
+            case WM_CHAR:
+            case WM_SYSKEYDOWN:
+            case WM_SYSKEYUP:
+            case WM_SYSCHAR:
+            case WM_TIMER: out.push_back(l); break;
+            default:
+                if (l.message >= WM_APP)
+                    out.push_back(l);
         }
     return out;
 }
@@ -83,7 +91,8 @@ namespace {
 void MouseAtScreen(HWND hwnd, UINT message, POINT screen, WPARAM keys)
 {
     // The native window that shows it: pop-ups drawn inside their owner's surface take their input from there.
-    platform::win::detail::Window* native = platform::win::detail::HostOf(platform::win::detail::W(GetAncestor(hwnd, GA_ROOT)));
+    platform::win::detail::Window* native =
+        platform::win::detail::HostOf(platform::win::detail::W(GetAncestor(hwnd, GA_ROOT)));
     POINT origin{0, 0};
     ClientToScreen(native->handle, &origin);
     int wheel = message == WM_MOUSEWHEEL ? static_cast<int>(static_cast<SHORT>(HIWORD(keys))) : 0;
@@ -131,22 +140,22 @@ void SaveWindowIfAsked(HWND topLevel, const std::string& name)
 std::string Name(UINT message)
 {
     switch (message) {
-    case WM_ACTIVATE: return "ACTIVATE";
-    case WM_NCACTIVATE: return "NCACTIVATE";
-    case WM_SETFOCUS: return "SETFOCUS";
-    case WM_KILLFOCUS: return "KILLFOCUS";
-    case WM_DESTROY: return "DESTROY";
-    case WM_NCDESTROY: return "NCDESTROY";
-    case WM_KEYDOWN: return "KEYDOWN";
-    case WM_KEYUP: return "KEYUP";
-    case WM_CHAR: return "CHAR";
-    case WM_SYSKEYDOWN: return "SYSKEYDOWN";
-    case WM_SYSKEYUP: return "SYSKEYUP";
-    case WM_SYSCHAR: return "SYSCHAR";
-    case WM_DEADCHAR: return "DEADCHAR";
-    case WM_SYSDEADCHAR: return "SYSDEADCHAR";
-    case WM_TIMER: return "TIMER";
-    default: return std::to_string(message);
+        case WM_ACTIVATE: return "ACTIVATE";
+        case WM_NCACTIVATE: return "NCACTIVATE";
+        case WM_SETFOCUS: return "SETFOCUS";
+        case WM_KILLFOCUS: return "KILLFOCUS";
+        case WM_DESTROY: return "DESTROY";
+        case WM_NCDESTROY: return "NCDESTROY";
+        case WM_KEYDOWN: return "KEYDOWN";
+        case WM_KEYUP: return "KEYUP";
+        case WM_CHAR: return "CHAR";
+        case WM_SYSKEYDOWN: return "SYSKEYDOWN";
+        case WM_SYSKEYUP: return "SYSKEYUP";
+        case WM_SYSCHAR: return "SYSCHAR";
+        case WM_DEADCHAR: return "DEADCHAR";
+        case WM_SYSDEADCHAR: return "SYSDEADCHAR";
+        case WM_TIMER: return "TIMER";
+        default: return std::to_string(message);
     }
 }
 

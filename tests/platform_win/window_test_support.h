@@ -21,8 +21,7 @@ std::vector<Logged> Interesting();
 // Registers (once) and returns the class "LogWindow", whose procedure records and then calls DefWindowProcA.
 const char* LogClass();
 HWND MakeTopLevel(const char* title, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE, HWND owner = nullptr);
-HWND MakeChild(HWND parent, int id, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE,
-               DWORD exStyle = 0);
+HWND MakeChild(HWND parent, int id, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE, DWORD exStyle = 0);
 // Dispatches everything that is ready (no waiting); returns the number of messages.
 int Pump();
 // Native mouse input at a point of a window (client coordinates, or window coordinates for the non-client area),

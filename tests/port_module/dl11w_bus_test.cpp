@@ -15,8 +15,7 @@ namespace {
 constexpr uint16_t XCSR = 0177564, XBUF = 0177566;
 
 // Records what the line sends, with the bus's emulated time.
-class LineListener : public ToolClass
-{
+class LineListener : public ToolClass {
 public:
     explicit LineListener(AbstractBusInterface* bus_)
         : ObjectClass(nullptr, "tool", "Listener", "", nullptr, false),
@@ -25,8 +24,7 @@ public:
     }
     void OnByte(SocketData data, SocketClass*) { received.push_back({bus->GetCPUTime(), uint8_t(data)}); }
 
-    struct Byte
-    {
+    struct Byte {
         uint64_t time;
         uint8_t value;
     };
@@ -38,8 +36,7 @@ private:
 };
 
 // A bus with RAM below 0160000, the processor and the line, its output listened to.
-struct Machine
-{
+struct Machine {
     explicit Machine(int baud = 9600, int cps = 0)
     {
         EXPECT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
@@ -89,20 +86,19 @@ struct Machine
 
 // Sends 'A', 'B', ... refilling XBUF whenever READY is set.
 const std::initializer_list<uint16_t> SendAlphabet = {
-    012700, 0101,      // mov #'A, r0
-    0105737, XCSR,     // 1: tstb @#xcsr
-    0100375,           // bpl 1
-    0110037, XBUF,     // movb r0, @#xbuf
-    0005200,           // inc r0
-    0000771,           // br 1
+    012700,  0101,  // mov #'A, r0
+    0105737, XCSR,  // 1: tstb @#xcsr
+    0100375,        // bpl 1
+    0110037, XBUF,  // movb r0, @#xbuf
+    0005200,        // inc r0
+    0000771,        // br 1
 };
 
 }  // namespace
 
 TEST(LineOnTheBus, CharactersLeaveOneIntervalApart)
 {
-    struct Case
-    {
+    struct Case {
         int baud, cps;
         uint64_t interval;
     };
@@ -116,7 +112,8 @@ TEST(LineOnTheBus, CharactersLeaveOneIntervalApart)
             EXPECT_EQ(m.listener.received[i].value, 'A' + i);
             // Events run after a slice, so a character leaves a little late and
             // the next interval is shortened to catch up.
-            int64_t drift = int64_t(m.listener.received[i].time - m.listener.received[0].time) - int64_t(i * c.interval);
+            int64_t drift =
+                int64_t(m.listener.received[i].time - m.listener.received[0].time) - int64_t(i * c.interval);
             EXPECT_LT(std::abs(drift), 50000) << i;
         }
     }

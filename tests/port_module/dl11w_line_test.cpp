@@ -13,8 +13,7 @@ constexpr uint64_t CharTime9600 = 1041666;
 
 using Event = DL11W_Line::Event;
 
-class LineTest : public ::testing::Test
-{
+class LineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -87,8 +86,7 @@ TEST_F(LineTest, ByteArrivingWhileDoneIsSetWaitsForTheRead)
 
 TEST_F(LineTest, ClearingDoneByAWriteReleasesTheWaitingByte)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         uint32_t address;
         uint16_t value;
@@ -182,8 +180,7 @@ std::vector<uint64_t> SendBurst(FakeLine& line, int count)
 
 TEST(LineTransmitter, CharactersLeaveOneIntervalApart)
 {
-    struct Case
-    {
+    struct Case {
         int baud, cps;
         uint64_t gap;
     };

@@ -18,8 +18,7 @@ constexpr uint64_t CharTime9600 = 1041666;
 
 using LineSetting = VT_TerminalEngine::LineSetting;
 
-class LineAndTerminal : public ::testing::Test
-{
+class LineAndTerminal : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -15,17 +15,14 @@ namespace {
 
 constexpr uint32_t KHz = 5000;
 
-class BusLine : public DL11W_Line
-{
+class BusLine : public DL11W_Line {
 public:
-    struct Timed
-    {
+    struct Timed {
         Event event;
         uint64_t due;
         uint32_t period;
     };
-    struct Output
-    {
+    struct Output {
         uint64_t time;
         uint8_t byte;
     };
@@ -86,8 +83,7 @@ private:
     std::vector<Timed> events;
 };
 
-class DL11WOnVM1 : public VM1Test
-{
+class DL11WOnVM1 : public VM1Test {
 protected:
     void SetUp() override
     {
@@ -117,12 +113,12 @@ protected:
 TEST_F(DL11WOnVM1, ProgramPollingReadySendsOneCharacterPerCharacterTime)
 {
     Load(02000, {
-                    012700, 0101,    // mov #'A, r0
-                    0105737, 0177564, // 1: tstb @#xcsr
-                    0100375,          // bpl 1
-                    0110037, 0177566, // movb r0, @#xbuf
-                    0005200,          // inc r0
-                    0000771,          // br 1
+                    012700, 0101,      // mov #'A, r0
+                    0105737, 0177564,  // 1: tstb @#xcsr
+                    0100375,           // bpl 1
+                    0110037, 0177566,  // movb r0, @#xbuf
+                    0005200,           // inc r0
+                    0000771,           // br 1
                 });
     RunNs(12 * 1041666);
     ASSERT_GE(line.output.size(), 10u);
@@ -150,10 +146,10 @@ TEST_F(DL11WOnVM1, ReceiverInterruptsDeliverBytesOneCharacterTimeApart)
 {
     Load(060, {03000, 0200});
     Load(02000, {
-                    012701, 04000,           // mov #4000, r1
-                    012737, 0100, 0177560,   // mov #100, @#rcsr
-                    0000001,                 // 1: wait
-                    0000776,                 // br 1
+                    012701, 04000,          // mov #4000, r1
+                    012737, 0100, 0177560,  // mov #100, @#rcsr
+                    0000001,                // 1: wait
+                    0000776,                // br 1
                 });
     Load(03000, {
                     0113721, 0177562,  // movb @#rbuf, (r1)+

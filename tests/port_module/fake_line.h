@@ -11,20 +11,17 @@
 
 #include "modules/port_module/DL11W_Line.h"
 
-class FakeLine : public DL11W_Line, private PDP11A16_BusInterface
-{
+class FakeLine : public DL11W_Line, private PDP11A16_BusInterface {
 public:
     static constexpr uint64_t PollNs = 1000;
 
-    struct Pending
-    {
+    struct Pending {
         std::function<void()> run;
         uint64_t due;
         uint32_t period;  // 0: once
         int event;        // the Event, or -1 for a poll call
     };
-    struct Output
-    {
+    struct Output {
         uint64_t time;
         int byte;
     };
@@ -96,9 +93,9 @@ protected:
     uint64_t EmulatedTimeNs() override { return now; }
     void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) override
     {
-        pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [e](const Pending& p) { return p.event == int(e); }),
-                      pending.end());
+        pending.erase(
+            std::remove_if(pending.begin(), pending.end(), [e](const Pending& p) { return p.event == int(e); }),
+            pending.end());
         pending.push_back({[this, e] { RunEvent(e); }, now + delayNs, periodic ? delayNs : 0, int(e)});
     }
     void WriteOutput(uint8_t c) override { output.push_back({now, c}); }

@@ -9,8 +9,7 @@
 #include "sorvex/PDP11A16_classes.h"
 #include "sorvex/abstract_model.h"
 
-class FakePdpBus : public BusClass, public AbstractBusInterface, public PDP11A16_BusInterface
-{
+class FakePdpBus : public BusClass, public AbstractBusInterface, public PDP11A16_BusInterface {
 public:
     static constexpr uint64_t PollNs = 1000;
 
@@ -72,8 +71,7 @@ public:
     }
     void RunFor(uint64_t ns) { RunUntil(now + ns); }
 
-    struct Timed
-    {
+    struct Timed {
         VoidCallback call;
         uint64_t due;
         uint32_t period;
@@ -134,7 +132,6 @@ public:
     bool CancelInterrupt(uint16_t) override { return true; }
     void PostDelayedCall(void* object, void (*function)(void*), int polls) override
     {
-        events.push_back({VoidCallback(object, function), now + polls * PollNs,
-                          0});
+        events.push_back({VoidCallback(object, function), now + polls * PollNs, 0});
     }
 };

@@ -19,8 +19,7 @@ public:
 class ProbeKeyboard : public ToolClass, public AbstractKeyboard_Interface {
 public:
     ProbeKeyboard(ConfigInterface* config, const char* name, int answer)
-        : ObjectClass(config, "tool", "ProbeKeyboard", name, nullptr, false),
-          AbstractKeyboard_Interface(this),
+        : ObjectClass(config, "tool", "ProbeKeyboard", name, nullptr, false), AbstractKeyboard_Interface(this),
           answer_(answer)
     {
     }

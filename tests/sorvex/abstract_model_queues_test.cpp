@@ -8,7 +8,10 @@
 namespace {
 
 // Distinct processor identities; the queue never calls them.
-AbstractCPU_Interface* Cpu(int i) { return reinterpret_cast<AbstractCPU_Interface*>(static_cast<uintptr_t>(0x1000 * i)); }
+AbstractCPU_Interface* Cpu(int i)
+{
+    return reinterpret_cast<AbstractCPU_Interface*>(static_cast<uintptr_t>(0x1000 * i));
+}
 
 RunQueueItem Item(int cpu, uint64_t due, uint64_t queued_at = 0)
 {
@@ -216,7 +219,7 @@ TEST(EventQueue, PeriodicEventKeepsItsPhaseAndCatchesUpOnePassEach)
     q.Schedule(nullptr, {1}, 100, true, 1000);
     EXPECT_EQ(Walk(q, 1099, 0), "");
     EXPECT_EQ(Walk(q, 1130, 0), "1");
-    EXPECT_EQ(q[0].due, 1200u);  // not 1230: the series keeps its phase
+    EXPECT_EQ(q[0].due, 1200u);          // not 1230: the series keeps its phase
     EXPECT_EQ(Walk(q, 1450, 0), "111");  // late: runs as often as it fell behind
     EXPECT_EQ(q[0].due, 1500u);
 }

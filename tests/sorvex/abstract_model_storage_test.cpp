@@ -16,8 +16,7 @@ public:
     static constexpr int kUnits = 8;
 
     ProbeDisk(ConfigInterface* config, const char* name)
-        : ObjectClass(config, "device", "ProbeDisk", name, nullptr, false),
-          AbstractDeviceClass("ProbeBus"),
+        : ObjectClass(config, "device", "ProbeDisk", name, nullptr, false), AbstractDeviceClass("ProbeBus"),
           Abstract_DSK_DeviceClass("PD", kUnits)
     {
         for (int unit = 0; unit < kUnits; ++unit)

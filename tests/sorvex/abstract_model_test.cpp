@@ -25,7 +25,10 @@ constexpr const char* kBusType = "ProbeBus";
 
 // The tick count the scheduler sees, set by the tests.
 std::atomic<uint32_t> g_ticks{1000};
-uint32_t FakeTicks() { return g_ticks.load(); }
+uint32_t FakeTicks()
+{
+    return g_ticks.load();
+}
 
 class ProbeBus : public AbstractBusClass {
 public:
@@ -66,8 +69,7 @@ struct StateLog {
 class ProbeDevice : public AbstractDeviceClass {
 public:
     ProbeDevice(ConfigInterface* config, const char* name, std::string* prepared)
-        : ObjectClass(config, "device", "ProbeDevice", name, nullptr, false),
-          AbstractDeviceClass(kBusType),
+        : ObjectClass(config, "device", "ProbeDevice", name, nullptr, false), AbstractDeviceClass(kBusType),
           prepared_(prepared)
     {
     }
@@ -81,8 +83,7 @@ private:
 class ProbeCpu : public AbstractCPU_Class {
 public:
     ProbeCpu(ConfigInterface* config, const char* name, bool trueSpeed = true)
-        : ObjectClass(config, "cpu", "ProbeCPU", name, nullptr, false),
-          AbstractDeviceClass(kBusType),
+        : ObjectClass(config, "cpu", "ProbeCPU", name, nullptr, false), AbstractDeviceClass(kBusType),
           AbstractCPU_Class(kBusType, trueSpeed)
     {
     }
@@ -327,8 +328,7 @@ TEST_F(AbstractModel, BusWithoutProcessorAnswersZero)
 // The processor's run
 
 struct Machine {
-    explicit Machine(TestConfig* config, bool trueSpeed = true)
-        : bus(config, "BUS"), cpu(config, "CPU", trueSpeed)
+    explicit Machine(TestConfig* config, bool trueSpeed = true) : bus(config, "BUS"), cpu(config, "CPU", trueSpeed)
     {
         cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket());
         bus.PrepareEmulation(nullptr);
@@ -462,7 +462,7 @@ TEST_F(AbstractModel, MeasuringSetsNanosecondsPerInstructionFromTheWindow)
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 0u);
     m.Run();
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 10000u);  // nominal
-    g_ticks = 1040;  // 40 ms for 200 instructions
+    g_ticks = 1040;                                  // 40 ms for 200 instructions
     m.Run();
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 200000u + (40 - 2) / 15);
 }
@@ -508,10 +508,9 @@ TEST_F(AbstractModel, SpeedPrintUsesAPointWhateverTheLocale)
     cpu.CPU_SpeedLimit_KIPS.SetValue(1);
     cpu.CPU_SpeedLimit_KIPS.SetValue(0);
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(config.GetPrinted(),
-              "CPU Emulation Speed: 0.500 MIPS\n"
-              "CPU Emulation Speed: True ProbeCPU speed\n"
-              "CPU Emulation Speed: Maximal\n")
+    EXPECT_EQ(config.GetPrinted(), "CPU Emulation Speed: 0.500 MIPS\n"
+                                   "CPU Emulation Speed: True ProbeCPU speed\n"
+                                   "CPU Emulation Speed: Maximal\n")
         << (russian ? "under ru_RU" : "no Russian locale here");
 }
 
@@ -618,7 +617,7 @@ TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
     log.bus = &m.bus;
     m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::B>(&log), 1000000 + 4000, false);  // 0.4 instruction ahead
     m.bus.ScheduleEvent(nullptr, MakeCallback<&EventLog::C>(&log), 500000, false);
-    m.Run();  // 100 instructions: 1 ms
+    m.Run();                     // 100 instructions: 1 ms
     EXPECT_EQ(log.text, "CAB");  // C's event with delay 0 ran in the same walk
     EXPECT_EQ(m.bus.GetEventQueue().Size(), 0u);
 
@@ -658,8 +657,7 @@ TEST_F(AbstractModel, SliceTowardsAnEventStaysAboveTenMicrosecondsUntilTheLastRu
 // A processor that costs real time: the tick count moves one millisecond every
 // instructionsPerMs instructions, and once by a host stall of stallMs.
 struct CostlyMachine : Machine {
-    CostlyMachine(TestConfig* config, int speedLimit, uint64_t instructionsPerMs, uint64_t stallAt)
-        : Machine(config)
+    CostlyMachine(TestConfig* config, int speedLimit, uint64_t instructionsPerMs, uint64_t stallAt) : Machine(config)
     {
         cpu.CPU_SpeedLimit_KIPS.SetValue(speedLimit);
         cpu.onInstruction = [this, instructionsPerMs, stallAt] {

@@ -11,10 +11,7 @@ namespace {
 
 class Ticked : public TicksUserClass, public FastTicksUserClass {
 public:
-    Ticked(ConfigInterface* config, const char* name)
-        : ObjectClass(config, "tool", "Ticked", name, nullptr, false)
-    {
-    }
+    Ticked(ConfigInterface* config, const char* name) : ObjectClass(config, "tool", "Ticked", name, nullptr, false) {}
     void OnTick() override { ++ticks; }
     void OnFastTick() override { ++fastTicks; }
     int ticks = 0;
@@ -176,8 +173,7 @@ namespace {
 class Stateful : public ObjectClass {
 public:
     Stateful(ConfigInterface* config, bool preset)
-        : ObjectClass(config, "device", "Stateful", "Dev1", nullptr, preset),
-          b("B", false, this, 0, false, false),
+        : ObjectClass(config, "device", "Stateful", "Dev1", nullptr, preset), b("B", false, this, 0, false, false),
           a("A", false, this, 0, false, false)
     {
         a.SetState(0);

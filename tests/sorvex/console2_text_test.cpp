@@ -15,7 +15,10 @@ namespace {
 constexpr COLORREF kBack = 0xC9C7B5;
 
 uint32_t gNow = 5000;
-uint32_t FakeTicks() { return gNow; }
+uint32_t FakeTicks()
+{
+    return gNow;
+}
 
 class ConsoleTextTest : public ::testing::Test {
 protected:
@@ -85,9 +88,9 @@ TEST_F(ConsoleTextTest, LineColourIsTheColourWhenItsLineFeedArrives)
     ConsoleText text(10);
     text.Print("plain\n", -1, kBack);
     text.Print("red ", 0x0000FF, kBack);
-    text.Print("still red\n", -1, kBack);      // a default colour mid-line keeps the colour
-    text.Print("back\n", kBack, kBack);        // the background colour counts as default
-    text.Print("green", 0x1000FF00, kBack);    // only the low 24 bits
+    text.Print("still red\n", -1, kBack);    // a default colour mid-line keeps the colour
+    text.Print("back\n", kBack, kBack);      // the background colour counts as default
+    text.Print("green", 0x1000FF00, kBack);  // only the low 24 bits
     auto colours = text.GetLineColors();
     ASSERT_EQ(colours.size(), 4u);
     EXPECT_EQ(colours[0], -1);
@@ -139,7 +142,7 @@ TEST_F(ConsoleTextTest, LogStatesAndPendingText)
     text.Print("before\n", -1, kBack);  // state 0: nothing logged
     text.StartLog();
     text.Print("on\n", -1, kBack);
-    EXPECT_EQ(ReadFile(path), "");      // pending until a second has passed
+    EXPECT_EQ(ReadFile(path), "");  // pending until a second has passed
     gNow += 1001;
     text.FlushLog(false);
     EXPECT_EQ(ReadFile(path), "on\r\n");

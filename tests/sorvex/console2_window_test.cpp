@@ -11,7 +11,10 @@ namespace {
 
 constexpr COLORREF kBack = 0xC9C7B5;
 uint32_t gNow = 50000;
-uint32_t FakeTicks() { return gNow; }
+uint32_t FakeTicks()
+{
+    return gNow;
+}
 
 class Console2WindowTest : public ::testing::Test {
 protected:
@@ -156,7 +159,7 @@ TEST_F(Console2WindowTest, CursorBlinksWhileTheTextWindowHasTheFocus)
     };
     EXPECT_EQ(GetPixel(GetDC(text), x, y), 0x000000u);  // the first look shows it
     gNow += 300;
-    EXPECT_TRUE(cursorShown());   // shown for at least 500 ms
+    EXPECT_TRUE(cursorShown());  // shown for at least 500 ms
     gNow += 300;
     EXPECT_FALSE(cursorShown());
     gNow += 300;

@@ -22,9 +22,9 @@ TEST(IniNumbers, ParseByPrefix)
         const char* text;
         int value;
     } cases[] = {
-        {"0x1F", 31},  {"0X1f", 31}, {"0B101", 5},       {"0b", 0},  {"0b1x1", 7},
-        {"0177560", 65392}, {"-12", -12}, {"12abc", 12}, {"0", 0},   {"", 0},
-        {"4294967295", -1}, {"0xFFFFFFFF", -1},           {"08", 0}, {"-", 0},
+        {"0x1F", 31},       {"0X1f", 31},       {"0B101", 5},  {"0b", 0}, {"0b1x1", 7},
+        {"0177560", 65392}, {"-12", -12},       {"12abc", 12}, {"0", 0},  {"", 0},
+        {"4294967295", -1}, {"0xFFFFFFFF", -1}, {"08", 0},     {"-", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
@@ -37,10 +37,10 @@ TEST(IniNumbers, FormatByFormat)
         int format;
         const char* text;
     } cases[] = {
-        {0, 3, "0"},      {1, 3, "1"},           {1, 4, "1"},           {65536, 4, "0b"},
-        {8, 2, "010"},    {65392, 2, "0177560"}, {31, 3, "0x1F"},       {5, 4, "0b101"},
-        {0x1A005, 4, "0b1010000000000101"},         {-2, 1, "-2"},         {-2, 0, "4294967294"},
-        {300, 0, "300"},
+        {0, 3, "0"},      {1, 3, "1"},           {1, 4, "1"},
+        {65536, 4, "0b"}, {8, 2, "010"},         {65392, 2, "0177560"},
+        {31, 3, "0x1F"},  {5, 4, "0b101"},       {0x1A005, 4, "0b1010000000000101"},
+        {-2, 1, "-2"},    {-2, 0, "4294967294"}, {300, 0, "300"},
     };
     for (const auto& c : cases) {
         char buf[kNumberTextSize] = "";
@@ -161,13 +161,13 @@ TEST_F(IniFile, ListedReadSnapsAndWritesBack)
         const char* stored;
         int read;
         bool rewritten;
-    } cases[] = {{"301", 1200, true}, {"20000", 9600, true}, {"50", 110, true}, {"300", 300, false},
-                 {"0x12C", 300, false}};
+    } cases[] = {
+        {"301", 1200, true}, {"20000", 9600, true}, {"50", 110, true}, {"300", 300, false}, {"0x12C", 300, false}};
     for (const auto& c : cases) {
         Put(std::string("[S]\nBaud=") + c.stored + "\n");
         EXPECT_EQ(IniReadIntListed(F(), "Baud", 9600, 0, "S", rates, 4, false), c.read) << c.stored;
-        std::string expect = c.rewritten ? "[S]\nBaud=" + std::to_string(c.read) + "\r\n"
-                                         : std::string("[S]\nBaud=") + c.stored + "\n";
+        std::string expect =
+            c.rewritten ? "[S]\nBaud=" + std::to_string(c.read) + "\r\n" : std::string("[S]\nBaud=") + c.stored + "\n";
         EXPECT_EQ(Get(), expect);
     }
 }
@@ -289,7 +289,7 @@ TEST_F(IniFile, SectionReader)
         {"[ my  sec ] ; note\n  key = v  \n; comment\n\n\r\nnext\r\n  [other]\nx\n", "mysec", 256,
          std::string("key = v  \0next\0", 15)},
         {"[Sec]\nabcde\nxyz\n", "Sec", 256, std::string("abcde\0xyz\0", 10)},
-        {"[sec]\nabcde\n", "Sec", 256, ""},                         // case decides
+        {"[sec]\nabcde\n", "Sec", 256, ""},                              // case decides
         {"[Sec\nabc\n[Sec]\nok\n", "Sec", 256, std::string("ok\0", 3)},  // no ']' names no section
         {"[Sec]\none\n[Sec]\ntwo\n", "Sec", 256, std::string("one\0", 4)},
         {"[A]\nx\n[Sec]\nlast", "Sec", 256, std::string("last\0", 5)},  // no final LF

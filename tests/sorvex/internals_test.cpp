@@ -48,8 +48,8 @@ TEST(Internals, TreeListsTheComponentsAndTheModulesInOrder)
     InternalsList* children = root->GetChildList();
     ASSERT_NE(children, nullptr);
     ASSERT_GE(children->size(), 6u);
-    const char* expected[] = {"SorvexInternals", "DSK_module.zv", "Port_module.zv", "Terminal_module.zv",
-                              "CPU11_module.zv", "Main_module.zv"};
+    const char* expected[] = {"SorvexInternals",    "DSK_module.zv",   "Port_module.zv",
+                              "Terminal_module.zv", "CPU11_module.zv", "Main_module.zv"};
     for (size_t i = 0; i < 6; ++i)
         EXPECT_STREQ((*children)[i]->name, expected[i]);
     InternalsRecord* sorvex = root->Find("SorvexInternals");
@@ -57,7 +57,8 @@ TEST(Internals, TreeListsTheComponentsAndTheModulesInOrder)
     InternalsRecord* build = sorvex->Find("main_classes#build");
     ASSERT_NE(build, nullptr);
     EXPECT_STREQ(build->description, "main_classes Component Build");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(build->value)).size(), std::string("Dec 19 2026 02:00:00").size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(build->value)).size(),
+              std::string("Dec 19 2026 02:00:00").size());
     EXPECT_NE(sorvex->Find("LogSpeedTester#build"), nullptr);
     InternalsRecord* main = root->Find("Main_module.zv");
     for (const char* fixed : {"ModuleUID", "ModuleHandle", "SetModuleLanguage", "CreateObject", "ByteStream"})

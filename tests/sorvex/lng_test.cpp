@@ -73,27 +73,26 @@ protected:
     fs::path saved_, dir_;
 };
 
-const char* const kGerman =
-    "[languages]\r\n"
-    "English=DEF\r\n"
-    "Deutsch=DEU\r\n"
-    "[strings]\r\n"
-    "; comment\r\n"
-    "DEF:\"Config Closed..\\n\\n\"\r\n"
-    "DEU:\"Konfiguration geschlossen..\\n\\n\"\r\n"
-    "DEU:\"second translation ignored\"\r\n"
-    "DEU:\"no key waiting\"\r\n"
-    "DEF:\"Say \\\"Hi\\\"\"\r\n"
-    "RUS:\"other tag\"\r\n"
-    "DEU:\"Sag \\\"Hallo\\\"\"\r\n"
-    "DEF:\"a\"b\"\r\n"
-    "DEU:\"x\"y\"\r\n"
-    "DEFX\"bad tag\"\r\n"
-    "DEU:\"bad tag text\"\r\n"
-    "DEF:\"no translation\"\r\n"
-    "DEF:\"one quote\r\n"
-    "   DEF:\"Indented\"\r\n"
-    "DEU:\"Eingerückt\"\r\n";
+const char* const kGerman = "[languages]\r\n"
+                            "English=DEF\r\n"
+                            "Deutsch=DEU\r\n"
+                            "[strings]\r\n"
+                            "; comment\r\n"
+                            "DEF:\"Config Closed..\\n\\n\"\r\n"
+                            "DEU:\"Konfiguration geschlossen..\\n\\n\"\r\n"
+                            "DEU:\"second translation ignored\"\r\n"
+                            "DEU:\"no key waiting\"\r\n"
+                            "DEF:\"Say \\\"Hi\\\"\"\r\n"
+                            "RUS:\"other tag\"\r\n"
+                            "DEU:\"Sag \\\"Hallo\\\"\"\r\n"
+                            "DEF:\"a\"b\"\r\n"
+                            "DEU:\"x\"y\"\r\n"
+                            "DEFX\"bad tag\"\r\n"
+                            "DEU:\"bad tag text\"\r\n"
+                            "DEF:\"no translation\"\r\n"
+                            "DEF:\"one quote\r\n"
+                            "   DEF:\"Indented\"\r\n"
+                            "DEU:\"Eingerückt\"\r\n";
 
 TEST_F(LngFiles, ReadsTheChosenLanguage)
 {
@@ -177,7 +176,8 @@ TEST_F(LngFiles, DefaultSearchWithoutAModule)
 
 TEST_F(LngFiles, FolderThatNamesAFileReadsIt)
 {
-    std::string file = Write(dir_ / "start" / "any.name", "[languages]\nRussian=RUS\n[strings]\nDEF:\"K\"\nRUS:\"f\"\n");
+    std::string file =
+        Write(dir_ / "start" / "any.name", "[languages]\nRussian=RUS\n[strings]\nDEF:\"K\"\nRUS:\"f\"\n");
     LngTable table;
     ASSERT_TRUE(LngSetLanguage("zv", file.c_str(), "Russian", table, true));
     EXPECT_STREQ(LngTranslate(table, "K"), "f");
@@ -211,9 +211,8 @@ TEST(LngLanguageId, FromTheEnvironment)
         const char* lang;
         uint16_t id;
     } cases[] = {
-        {"", "", "ru_RU.UTF-8", kLangRussian}, {"", "ru_RU", "en_US", kLangRussian},
-        {"ru", "en_US", "", kLangRussian},     {"en_US", "", "ru_RU", kLangEnglish},
-        {"", "", "", kLangEnglish},            {"", "", "C", kLangEnglish},
+        {"", "", "ru_RU.UTF-8", kLangRussian}, {"", "ru_RU", "en_US", kLangRussian}, {"ru", "en_US", "", kLangRussian},
+        {"en_US", "", "ru_RU", kLangEnglish},  {"", "", "", kLangEnglish},           {"", "", "C", kLangEnglish},
     };
     for (const auto& c : cases) {
         setenv("LC_ALL", c.all, 1);

@@ -166,7 +166,9 @@ TEST_F(LogFolder, WriteConvertsLineEndsAndNoBreakSpaces)
         {"a\r\nb", "a\r\nb"},
         {"a\nb", "a\r\nb"},
         {"a\rb", "ab"},
-        {"a\xA0" "b", "a b"},
+        {"a\xA0"
+         "b",
+         "a b"},
         {"\n\n", "\r\n\r\n"},
         {"", ""},
     };
@@ -282,7 +284,8 @@ TEST_F(LoggerThreaded, MessagesNeitherLostNorTorn)
         threads.emplace_back([t] {
             const std::string padding(100 + t * 20, static_cast<char>('a' + t));
             for (int i = 0; i < kMessages; ++i) {
-                const std::string text = "thread " + std::to_string(t) + " message " + std::to_string(i) + " " + padding;
+                const std::string text =
+                    "thread " + std::to_string(t) + " message " + std::to_string(i) + " " + padding;
                 LogMessage(text.c_str(), 'W', "worker.cpp", static_cast<unsigned long>(t + 1));
             }
         });

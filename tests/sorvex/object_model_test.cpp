@@ -102,7 +102,8 @@ TEST(ObjectModel, CheckedInterfaceLookupReportsWhyItFails)
     for (const Case& c : cases) {
         Probe owner, requester;
         SampleInterface sample(&owner, c.generation, c.version);
-        InterfaceClass* got = requester.GetCheckedInterface(&owner, "SampleInterface", c.wantedGeneration, c.minimumVersion);
+        InterfaceClass* got =
+            requester.GetCheckedInterface(&owner, "SampleInterface", c.wantedGeneration, c.minimumVersion);
         EXPECT_EQ(got != nullptr, c.found);
         EXPECT_STREQ(requester.GetErrorText(), c.error);
     }

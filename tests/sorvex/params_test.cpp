@@ -31,7 +31,8 @@ public:
 class LineDevice : public SocketOwnerClass {
 public:
     LineDevice(ConfigInterface* config, const char* name, int flags)
-        : ObjectClass(config, "device", "LineDevice", name, nullptr, false), power("Power", false, this, flags, true, false)
+        : ObjectClass(config, "device", "LineDevice", name, nullptr, false),
+          power("Power", false, this, flags, true, false)
     {
     }
     StateVarType power;
@@ -89,8 +90,8 @@ TEST_F(Params, IntegerValuesAreSnappedOrClamped)
         IntegerParameter* p;
         int set, read;
     } cases[] = {
-        {&listed, 3, 5},   {&listed, 1, 5},  {&listed, 10, 10}, {&listed, 11, 10}, {&named, 7, 4}, {&named, -2, 0},
-        {&ranged, 40, 36}, {&ranged, 3, 14}, {&free, -99, -99}, {&free, 1 << 30, 1 << 30},
+        {&listed, 3, 5}, {&listed, 1, 5},   {&listed, 10, 10}, {&listed, 11, 10}, {&named, 7, 4},
+        {&named, -2, 0}, {&ranged, 40, 36}, {&ranged, 3, 14},  {&free, -99, -99}, {&free, 1 << 30, 1 << 30},
     };
     for (const auto& c : cases) {
         c.p->SetValue(c.set);
@@ -110,7 +111,7 @@ TEST_F(Params, LoadCorrectsTheFileAndSavesOnlyChanges)
         EXPECT_EQ(size.GetValue(), 36);
         EXPECT_EQ(Value("FontSize"), "36");
         IntegerParameter addr("Addr", "", &dev, 0177560, 0, 0, {}, kFormatOctal, kModeConfig, false);
-        EXPECT_EQ(Value("Addr"), "0177560");  // a missing key gets its default at once
+        EXPECT_EQ(Value("Addr"), "0177560");              // a missing key gets its default at once
         config.WriteValue("Dev1.ini", "FontSize", "30");  // changed behind its back: not saved over
         size.SetValue(20);
         size.SetValue(36);
@@ -316,7 +317,7 @@ TEST_F(Params, PerClassValuesAndTheirOverride)
         IntegerParameter size("FontSize", "", &dev, 20, 14, 36, {}, 0, kModePerClass, false);
         EXPECT_EQ(size.GetValue(), 20);
         EXPECT_EQ(ClassValue("FontSize"), "20");  // written into the class file
-        EXPECT_EQ(Value("FontSize"), "");          // never added to the configuration
+        EXPECT_EQ(Value("FontSize"), "");         // never added to the configuration
         size.SetValue(30);
     }
     EXPECT_EQ(Value("FontSize"), "30");  // saved into the configuration only

@@ -13,7 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint8_t PatternByte(size_t i) { return static_cast<uint8_t>(i * 7 + (i >> 9)); }
+uint8_t PatternByte(size_t i)
+{
+    return static_cast<uint8_t>(i * 7 + (i >> 9));
+}
 
 // The reader runs a worker thread, so the suite also runs under ThreadSanitizer.
 class ReadAheadReaderThreaded : public ::testing::Test {

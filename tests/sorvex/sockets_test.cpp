@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace {

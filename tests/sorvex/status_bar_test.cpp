@@ -120,8 +120,7 @@ TEST_F(StatusBarTest, PartsStandByPosition)
     int a2 = bar->AddPart(40, 1, 0, nullptr, false);
     int c2 = bar->AddPart(40, -1, 0, nullptr, false);
     int zero = bar->AddPart(40, 0, 0, nullptr, false);  // 0 counts as 1
-    EXPECT_EQ(bar->GetOrder(),
-              (std::vector<int>{a, a2, zero, b, WorkfieldOwnerStatusBarClass::kFreeField, d, c2, c}));
+    EXPECT_EQ(bar->GetOrder(), (std::vector<int>{a, a2, zero, b, WorkfieldOwnerStatusBarClass::kFreeField, d, c2, c}));
 }
 
 TEST_F(StatusBarTest, NarrowingHidesLowPrioritiesFirstAndWideningBringsThemBack)
@@ -254,9 +253,11 @@ TEST_F(StatusBarTest, FreeFieldTakesTheTextOfHandleZero)
     bar->SetPartText("ready", 0);
     bar->SetPartText("part", part);
     char text[64] = {};
-    SendMessageA(bar->GetWindow(), SB_GETTEXT, static_cast<WPARAM>(bar->GetPartIndex(1)), reinterpret_cast<LPARAM>(text));
+    SendMessageA(bar->GetWindow(), SB_GETTEXT, static_cast<WPARAM>(bar->GetPartIndex(1)),
+                 reinterpret_cast<LPARAM>(text));
     EXPECT_STREQ(text, "ready");
-    SendMessageA(bar->GetWindow(), SB_GETTEXT, static_cast<WPARAM>(bar->GetPartIndex(part)), reinterpret_cast<LPARAM>(text));
+    SendMessageA(bar->GetWindow(), SB_GETTEXT, static_cast<WPARAM>(bar->GetPartIndex(part)),
+                 reinterpret_cast<LPARAM>(text));
     EXPECT_STREQ(text, "part");
     // The edges: free field from 0, then the part after one border.
     int edges[4] = {};

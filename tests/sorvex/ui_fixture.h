@@ -15,7 +15,10 @@
 
 namespace uitest {
 
-inline void StartHeadless() { platform::win::StartWindowLayer(platform::win::BackendKind::Headless); }
+inline void StartHeadless()
+{
+    platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
+}
 
 // Dispatches everything that is ready.
 inline int Pump()
@@ -52,15 +55,17 @@ struct ParentWindow {
             return RegisterClassA(&wc) != 0;
         }();
         (void)registered;
-        return CreateWindowExA(0, "UiTestParent", "parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 20,
-                               20, width, height, nullptr, nullptr, nullptr, nullptr);
+        return CreateWindowExA(0, "UiTestParent", "parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20,
+                               width, height, nullptr, nullptr, nullptr, nullptr);
     }
 };
 
 // An owner without a configuration: counts the calls of its work field.
 class RecordingOwner : public ObjectClass, public WorkfieldOwnerInterface {
 public:
-    RecordingOwner() : ObjectClass(nullptr, "tool", "RecordingOwner", "", nullptr, false), WorkfieldOwnerInterface(this) {}
+    RecordingOwner() : ObjectClass(nullptr, "tool", "RecordingOwner", "", nullptr, false), WorkfieldOwnerInterface(this)
+    {
+    }
 
     void OnSysColorChange() override {}
     void Arrange(bool) override { ++arranges; }

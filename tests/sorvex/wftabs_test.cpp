@@ -15,7 +15,10 @@ namespace {
 using uitest::RecordingOwner;
 
 uint32_t gNow = 200000;
-uint32_t FakeTicks() { return gNow; }
+uint32_t FakeTicks()
+{
+    return gNow;
+}
 
 // The configuration window's part: selection changes go to the strip, separated fields are kept.
 struct ConfigWindow {

@@ -14,7 +14,10 @@ using uitest::ParentWindow;
 using uitest::RecordingOwner;
 
 uint32_t gNow = 100000;
-uint32_t FakeTicks() { return gNow; }
+uint32_t FakeTicks()
+{
+    return gNow;
+}
 
 class WorkFieldTest : public ::testing::Test {
 protected:
@@ -236,8 +239,8 @@ TEST_F(WorkFieldTest, FocusGoesToTheOwnersFocusWindow)
 {
     RecordingOwner owner;
     auto* field = new WFObject(Separate(0), &owner);
-    HWND view = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, field->GetInnerWindow(),
-                                nullptr, nullptr, nullptr);
+    HWND view = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, field->GetInnerWindow(), nullptr,
+                                nullptr, nullptr);
     owner.focusWindow = view;
     field->Show(SW_SHOW);
     SetFocus(field->GetInnerWindow());
@@ -262,7 +265,10 @@ TEST_F(WorkFieldTest, HiddenDockedFieldPassesTheFocusToItsParent)
 }
 
 int gLastKey = 0;
-void RememberKey(int key) { gLastKey = key; }
+void RememberKey(int key)
+{
+    gLastKey = key;
+}
 
 TEST_F(WorkFieldTest, BaseFieldGivesCharactersToItsKeyCallback)
 {

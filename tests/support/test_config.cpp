@@ -93,7 +93,10 @@ void TestConfig::RunDeferredCalls()
     }
 }
 
-WorkField* TestConfig::CreateWorkField(const char*, WorkfieldOwnerInterface*, bool) { return nullptr; }
+WorkField* TestConfig::CreateWorkField(const char*, WorkfieldOwnerInterface*, bool)
+{
+    return nullptr;
+}
 
 void TestConfig::DockWorkField(WorkField**) {}
 
@@ -127,9 +130,15 @@ void TestConfig::PrintError(const char* text)
     errors_ += text ? text : "";
 }
 
-std::string TestConfig::Section(ObjectClass* object) const { return std::string(object->GetName()) + ".ini"; }
+std::string TestConfig::Section(ObjectClass* object) const
+{
+    return std::string(object->GetName()) + ".ini";
+}
 
-std::string TestConfig::Read(ObjectClass* object, const char* key) { return ReadValue(Section(object).c_str(), key); }
+std::string TestConfig::Read(ObjectClass* object, const char* key)
+{
+    return ReadValue(Section(object).c_str(), key);
+}
 
 bool TestConfig::Write(ObjectClass* object, const char* key, const char* value)
 {
@@ -147,18 +156,28 @@ int TestConfig::LoadStringParameter(ObjectClass* object, const char* key, char* 
     return Write(object, key, defaultValue) ? 1 : 0;
 }
 
-void TestConfig::SaveStringParameter(ObjectClass* object, const char* key, const char* value) { Write(object, key, value); }
+void TestConfig::SaveStringParameter(ObjectClass* object, const char* key, const char* value)
+{
+    Write(object, key, value);
+}
 
-bool TestConfig::HasParameter(ObjectClass* object, const char* key) { return !Read(object, key).empty(); }
+bool TestConfig::HasParameter(ObjectClass* object, const char* key)
+{
+    return !Read(object, key).empty();
+}
 
 void TestConfig::LoadPathParameter(ObjectClass* object, const char* key, char* buffer, const char* defaultValue)
 {
     LoadStringParameter(object, key, buffer, defaultValue);
 }
 
-void TestConfig::SavePathParameter(ObjectClass* object, const char* key, const char* path) { Write(object, key, path); }
+void TestConfig::SavePathParameter(ObjectClass* object, const char* key, const char* path)
+{
+    Write(object, key, path);
+}
 
-void TestConfig::LoadEscapedStringParameter(ObjectClass* object, const char* key, char* buffer, const char* defaultValue)
+void TestConfig::LoadEscapedStringParameter(ObjectClass* object, const char* key, char* buffer,
+                                            const char* defaultValue)
 {
     IniReadEscapedString(configFile_.c_str(), key, buffer, defaultValue, Section(object).c_str());
 }

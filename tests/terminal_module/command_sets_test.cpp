@@ -6,14 +6,16 @@
 
 namespace {
 
-std::string Goto(int row, int col) { return std::string("\033Y") + char(32 + row) + char(32 + col); }
+std::string Goto(int row, int col)
+{
+    return std::string("\033Y") + char(32 + row) + char(32 + col);
+}
 
 }  // namespace
 
 TEST(TerminalCommands, CursorMovesAtTheEdges)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::string input;
         int row, col;

@@ -15,8 +15,7 @@ void CaptureWarning(const char* line, const char* source)
     EXPECT_STREQ(source, "modules/terminal_module/VT_terminal");
 }
 
-class EscParserTest : public ::testing::Test
-{
+class EscParserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -34,8 +33,7 @@ void Noop(VT_TerminalEngine*) {}
 
 TEST_F(EscParserTest, SequencesAndControlsInsideThem)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::string input;
         std::string row0, row1;
@@ -103,8 +101,7 @@ TEST_F(EscParserTest, LongRunInsideSequenceNeverPassesTheLastCell)
 
 TEST_F(EscParserTest, ConflictsAreRefusedWithTwoWarningLines)
 {
-    struct Case
-    {
+    struct Case {
         const char* first;
         const char* second;
         const char* rule;

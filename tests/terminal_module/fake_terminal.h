@@ -8,11 +8,9 @@
 
 #include "modules/terminal_module/VT_TerminalEngine.h"
 
-class FakeTerminal : public VT_TerminalEngine
-{
+class FakeTerminal : public VT_TerminalEngine {
 public:
-    struct StateVar
-    {
+    struct StateVar {
         int value = 0;
         bool held = false;
     };
@@ -84,7 +82,10 @@ protected:
             OnLineParamChanged(which, value);
     }
     void LinkLineParam(LineSetting which) override { linked[int(which)] = true; }
-    void ShowLineMenu(LineSetting which, const std::vector<MenuItem>& items) override { menus.emplace_back(which, items); }
+    void ShowLineMenu(LineSetting which, const std::vector<MenuItem>& items) override
+    {
+        menus.emplace_back(which, items);
+    }
     void ShowCpsText(const char* text) override { cpsTexts.push_back(text); }
     void SetHoldButtonColor(int c) override { holdColors.push_back(c); }
     void SetWantedScrollLock(bool on) override { scrollLock.push_back(on); }

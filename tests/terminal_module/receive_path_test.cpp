@@ -9,8 +9,7 @@ using State = VT_TerminalEngine::State;
 
 namespace {
 
-class HoldScreen : public ::testing::Test
-{
+class HoldScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -28,7 +27,7 @@ TEST_F(HoldScreen, FirstLineFeedOnTheLastRowStopsTheHost)
     EXPECT_TRUE(t.LineFeedHeld());
     EXPECT_TRUE(t.XoffSent());
     EXPECT_EQ(t.sent, "\023");
-    EXPECT_EQ(t.Row(23), "A");  // not scrolled
+    EXPECT_EQ(t.Row(23), "A");             // not scrolled
     EXPECT_EQ(t.ReceivedQueueSize(), 1u);  // B waits
     EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::StoppedColor);
     EXPECT_TRUE(t.HoldIndicator());

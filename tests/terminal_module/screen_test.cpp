@@ -7,7 +7,10 @@
 
 namespace {
 
-std::string Goto(int row, int col) { return std::string("\033Y") + char(32 + row) + char(32 + col); }
+std::string Goto(int row, int col)
+{
+    return std::string("\033Y") + char(32 + row) + char(32 + col);
+}
 
 }  // namespace
 
@@ -52,7 +55,7 @@ TEST(TerminalScreen, CodeTablesAndRussianLetters)
     FakeTerminal t;
     t.Feed("\301");  // KOI-8 а
     EXPECT_EQ(t.ScreenCell(0, 0), 0340);
-    t.Feed("\016aA\017a");  // SO: Russian half
+    t.Feed("\016aA\017a");                // SO: Russian half
     EXPECT_EQ(t.ScreenCell(0, 1), 0300);  // А
     EXPECT_EQ(t.ScreenCell(0, 2), 0340);  // а
     EXPECT_EQ(t.ScreenCell(0, 3), 'a');

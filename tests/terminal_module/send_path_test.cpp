@@ -131,8 +131,7 @@ TEST(TerminalLineReports, MenusFromTheLinesLists)
 namespace {
 
 // A terminal whose input answers the line queries as a serial line does.
-class AnsweredTerminal : public FakeTerminal
-{
+class AnsweredTerminal : public FakeTerminal {
 public:
     int baud = 9600;
     int listHandle = 0;

@@ -16,12 +16,10 @@ using LineSetting = VT_TerminalEngine::LineSetting;
 
 // The host side of the line: its output feeds the terminal, its input takes
 // the terminal's bytes; it answers the line queries.
-class LinePeer : public ToolClass
-{
+class LinePeer : public ToolClass {
 public:
     explicit LinePeer(ConfigInterface* config)
-        : ObjectClass(config, "tool", "LinePeer", "Line", nullptr, false),
-          out("stream", "ByteStream", "", this),
+        : ObjectClass(config, "tool", "LinePeer", "Line", nullptr, false), out("stream", "ByteStream", "", this),
           in("stream", "ByteStream", "", this, MakeCallback<&LinePeer::Receive>(this))
     {
         out.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&LinePeer::ReportBaud>(this));
@@ -62,8 +60,7 @@ public:
     int runTimeMs = 100;
 };
 
-class TerminalObject : public ::testing::Test
-{
+class TerminalObject : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -198,8 +195,7 @@ TEST(TerminalModule, CreatesTerminalsByTypeName)
 
 namespace {
 
-class CountingKeyboard : public ToolClass, public AbstractKeyboard_Interface
-{
+class CountingKeyboard : public ToolClass, public AbstractKeyboard_Interface {
 public:
     explicit CountingKeyboard(ConfigInterface* config)
         : ObjectClass(config, "tool", "Keys", "Keys", nullptr, false), AbstractKeyboard_Interface(this)
