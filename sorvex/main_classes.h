@@ -313,6 +313,17 @@ public:
     virtual void OnFastTick() = 0;
 };
 
+// An object with threads of its own that write to peers or use other objects (serial readers and
+// writers, a BREAK timer, a test writer). A closing configuration calls StopThreads on every such
+// object of its tree before it releases the first object, since objects go in alias order.
+class ThreadOwnerInterface : public InterfaceClass {
+public:
+    explicit ThreadOwnerInterface(ObjectClass* owner) : InterfaceClass(owner, "ThreadOwnerInterface") {}
+    // Ends and joins every thread of the object; it may be called again (then it does nothing) and
+    // the destructor still runs afterwards.
+    virtual void StopThreads() = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Mixins. Each names ObjectClass in its own constructor with the fallback, which runs only when
 // the mixin itself is built as the most-derived object (a programming error that the fallback

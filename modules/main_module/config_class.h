@@ -299,6 +299,8 @@ private:
     static int EmulationThreadProc(ConfigClass* config);
     // Stops the emulation of the nested configurations, depth first, then the own one.
     void StopEmulationTree();
+    // Every object of the tree with threads of its own ends them (nested configurations first).
+    void StopThreadsTree();
     void SaveSeparateWindowPlacements();
 
     // config_clock.cpp

@@ -86,6 +86,17 @@ void ConfigClass::StopEmulationTree()
     StopEmulation();
 }
 
+void ConfigClass::StopThreadsTree()
+{
+    for (ConfigInterface* nested : nestedConfigs_)
+        if (auto* config = dynamic_cast<ConfigClass*>(nested))
+            config->StopThreadsTree();
+    for (auto& [alias, entry] : objects_)
+        if (entry.object != static_cast<ObjectClass*>(this))
+            if (auto* owner = dynamic_cast<ThreadOwnerInterface*>(entry.object->FindInterface("ThreadOwnerInterface")))
+                owner->StopThreads();
+}
+
 void ConfigClass::SaveSeparateWindowPlacements()
 {
     ScopedSpinLock hold(&separateWindowsLock_);
@@ -127,8 +138,10 @@ void ConfigClass::CloseConfig()
     byteInput_.ClearPeers();
     textInput_.ClearPeers();
     loadId_ = 0;
-    // Every emulation thread of the tree ends before any object is released.
+    // Every emulation thread and every thread of a tool ends before any object is released: tool
+    // threads write to peers that go earlier in alias order.
     StopEmulationTree();
+    StopThreadsTree();
 
     EnterOwnIdentity();
     SaveStringParameter(this, "ActiveConfigID", "");

@@ -179,6 +179,18 @@ TEST_F(ConfigRunThreadedTest, NestedEmulationIsStoppedDepthFirstBeforeAnyRelease
     EXPECT_NE(subPrints.Text().find("\nEmulation Stopped..\n"), std::string::npos);
 }
 
+// Tool threads, in the parent and in a nested configuration, end before the witness "A" (first in
+// alias order) is released.
+TEST_F(ConfigRunThreadedTest, ToolThreadsOfTheTreeEndBeforeAnyRelease)
+{
+    Write("sub.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nW = T:Worker\n");
+    auto config =
+        Loaded(Write("parent.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nA = T:Witness\nSub = " + folder_ +
+                                       "sub.cfg\nW = T:Worker\n"));
+    config->CloseConfig();
+    EXPECT_EQ(TakeReleasedWitnesses(), std::vector<std::string>{"A:stopped"});
+}
+
 TEST_F(ConfigRunThreadedTest, CloseKeepsThePlaceOfASeparateWindow)
 {
     const std::string file = Write("windows.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\nTerm = T:Windowed\n"

@@ -13,6 +13,7 @@ namespace {
 
 // Buses of this module running their emulation loop, and what the witnesses saw when released.
 std::atomic<int> g_runningBuses{0};
+std::atomic<int> g_runningWorkers{0};
 std::mutex g_releasedMutex;
 std::vector<std::string> g_released;
 
@@ -68,8 +69,35 @@ public:
     ~Witness() override
     {
         std::lock_guard<std::mutex> hold(g_releasedMutex);
-        g_released.push_back(std::string(GetName()) + (g_runningBuses.load() != 0 ? ":running" : ":stopped"));
+        bool running = g_runningBuses.load() != 0 || g_runningWorkers.load() != 0;
+        g_released.push_back(std::string(GetName()) + (running ? ":running" : ":stopped"));
     }
+};
+
+// A tool whose thread runs from construction until StopThreads (or its destruction).
+class Worker : public ObjectClass, public ThreadOwnerInterface {
+public:
+    Worker(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "tool", "Worker", name, nullptr, false), ThreadOwnerInterface(this)
+    {
+        ++g_runningWorkers;
+        thread_ = std::thread([this] {
+            while (!stop_.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --g_runningWorkers;
+        });
+    }
+    ~Worker() override { StopThreads(); }
+    void StopThreads() override
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // An object with a window of its own.
@@ -99,6 +127,7 @@ ModuleRecords& TestRecords()
             {"StuckCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, true); }},
             {"Witness", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Witness(p, n); }},
             {"Windowed", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Windowed(p, n); }},
+            {"Worker", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Worker(p, n); }},
         });
     return records;
 }

@@ -4,6 +4,7 @@
 //   StuckCPU  a processor whose slice ends only when its run is limited to 0
 //   Witness   an object without sockets that notes, when released, whether a TestBus still ran
 //   Windowed  an object with a work field of its own (a tab or a separate window)
+//   Worker    a tool with a thread of its own (ThreadOwnerInterface) that runs until stopped
 #pragma once
 
 #include <string>
@@ -12,5 +13,5 @@
 void RegisterConfigTestModule();
 // TestBus objects inside their emulation loop.
 int RunningTestBuses();
-// "<name>:running" or "<name>:stopped" per released witness, in order; the list is emptied.
+// "<name>:running" (a TestBus or a Worker thread still ran) or "<name>:stopped" per released witness, in order; the list is emptied.
 std::vector<std::string> TakeReleasedWitnesses();
