@@ -1089,10 +1089,16 @@ int WinMain(HINSTANCE instance)
     return 0;
 }
 
+void ReportSoundTrouble(const char* text)
+{
+    LogMessage(text, 'E', __FILE__, __LINE__);
+}
+
 }  // namespace
 
 int main()
 {
     OpenErrorLog();
+    platform::win::SetSoundErrorReport(&ReportSoundTrouble);
     return WinMain(GetModuleHandleA(nullptr));
 }

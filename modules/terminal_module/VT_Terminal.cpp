@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "modules/terminal_module/ToneWaves.h"
 #include "modules/terminal_module/terminal_module.h"
+#include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"
 
@@ -108,6 +110,7 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
             std::make_unique<StringParameter>(k.name, "ANSI_STR_FOR_KEY", this, k.value, ClassFileMode, false));
     if (GetInitState() <= 0)
         return;
+    ToneWaves::RegisterBell();
 
     AddAfterInitCallback(MakeCallback<&VT_TerminalClass::RunQueryLineSettings>(this));
     ByteInput.RegisterReply(LineStatus::BaudRateReported, MakeCallback<&VT_TerminalClass::OnBaudRateReported>(this));
@@ -308,4 +311,6 @@ void VT_TerminalClass::OnTimer()
 void VT_TerminalClass::OnTick()
 {
     UpdateCpsDisplay();
+    if (TakeBell())
+        PlaySoundA("BEEP", nullptr, SND_RESOURCE | SND_ASYNC | SND_NOSTOP);
 }

@@ -15,7 +15,7 @@
 // fontconfig keeps its configuration caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig\n";
+    return "leak:libfontconfig\nleak:libasound\n";
 }
 
 namespace platform::win::detail {

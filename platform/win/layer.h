@@ -39,6 +39,22 @@ void RegisterBitmapResource(const char* name, int width, int height, const uint3
 void RegisterIconResource(const char* name, int width, int height, const uint32_t* argbPixels);
 void RegisterAcceleratorResource(const char* name, std::vector<ACCEL> entries);
 
+// Waves that PlaySoundA plays: unsigned 8-bit mono samples at their rate.
+void RegisterWaveResource(const char* name, int sampleRate, std::vector<uint8_t> samples);
+
+// Takes the sounds in place of the sound device (tests); called on the player thread, one sound at a time, and
+// the sound counts as playing until Play returns. Null gives the device back.
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    virtual void Play(const std::string& name, int sampleRate, const std::vector<uint8_t>& samples) = 0;
+};
+void SetSoundSink(SoundSink* sink);
+// Receives the one line the player writes when the sound device cannot be used (the program's error log).
+void SetSoundErrorReport(void (*report)(const char* text));
+// Waits until no sound is playing or waiting (tests).
+void WaitForSoundIdle();
+
 struct DialogItem {
     std::string className;  // "BUTTON", "STATIC", ...
     std::string text;

@@ -116,6 +116,8 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HICON CreateIconFromPixels(int width, int height, const uint32_t* argb);
 BOOL DestroyIcon(HICON icon);
 BOOL MessageBeep(UINT type);
+// Plays a wave registered by name (platform::win::RegisterWaveResource); a null name stops the sound playing.
+BOOL PlaySoundA(LPCSTR name, HMODULE module, DWORD flags);
 DWORD GetVersion();
 
 // Common controls and visual styles.

@@ -7,6 +7,7 @@
 
 #include "modules/terminal_module/VT_Terminal.h"
 #include "modules/terminal_module/terminal_module.h"
+#include "platform/win/layer.h"
 #include "sorvex/line_status_commands.h"
 #include "support/test_config.h"
 
@@ -215,4 +216,31 @@ TEST_F(TerminalObject, AttachedKeyboardIsPolledOnEveryTick)
     term->OnTimer();
     term->OnTimer();
     EXPECT_EQ(keys.polls, 2);
+}
+
+namespace {
+
+class CountingSink : public platform::win::SoundSink {
+public:
+    void Play(const std::string& name, int rate, const std::vector<uint8_t>& samples) override
+    {
+        played.push_back(name + " " + std::to_string(rate) + " " + std::to_string(samples.size()));
+    }
+    std::vector<std::string> played;
+};
+
+}  // namespace
+
+TEST_F(TerminalObject, TwoBellsInOneTickRingOnce)
+{
+    CountingSink sink;
+    platform::win::SetSoundSink(&sink);
+    peer.Send("\a\a");
+    term->OnTimer();
+    term->OnTick();
+    platform::win::WaitForSoundIdle();
+    term->OnTick();
+    platform::win::WaitForSoundIdle();
+    platform::win::SetSoundSink(nullptr);
+    EXPECT_EQ(sink.played, (std::vector<std::string>{"BEEP 8000 1200"}));
 }
