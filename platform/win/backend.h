@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 namespace platform::win::detail {
 
 struct Window;
+
+// Which modifier keys the host holds down now.
+struct ModifierKeys {
+    bool shift, ctrl, alt;
+};
 
 class Backend {
 public:
@@ -30,6 +36,12 @@ public:
     virtual void menu(Window*) {}
     virtual void present(Window*) {}
     virtual RECT screen() const { return RECT{0, 0, 1280, 1024}; }
+    // What the backend draws around a new window's client area, as far as it can tell before showing one.
+    virtual RECT nativeFrame(bool withMenu) const
+    {
+        (void)withMenu;
+        return RECT{};
+    }
     virtual int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
     virtual bool openFileName(OPENFILENAMEA* ofn) = 0;
     virtual UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) = 0;
@@ -41,6 +53,8 @@ public:
     }
     virtual void grabKeyboard(bool) {}
     virtual LockLamps hostLamps() { return LockLamps{false, false, false}; }
+    // The modifiers the host holds now; none when it cannot tell.
+    virtual std::optional<ModifierKeys> heldModifiers() { return std::nullopt; }
 };
 
 Backend& CurrentBackend();
@@ -75,9 +89,18 @@ std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opene
 // types with the host's layout and modifiers (Ctrl not applied; 0 for none, and on key-up; minus the character
 // for a dead key). A key-down of a key already down is an auto-repeat.
 void KeyInput(uint16_t scanCode, bool extended, bool down, int character, bool injected);
+// Brings the state of Shift, Ctrl and Alt in line with the keys held, for the keys whose press or release went
+// to a menu, a popup or a dialog that held the keyboard: released keys are up, a held key missed is the left one.
+void SyncModifierKeys(const ModifierKeys& held);
+// The same with what the backend reads of the host now (nothing when it cannot tell).
+void SyncModifierKeysWithHost();
 void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int wheelDelta);
 void CloseRequest(Window* nativeRoot);
-void NativeResized(Window* nativeRoot, int x, int y, int width, int height);
+// The native window now covers the frame rectangle (screen), of which the backend draws nativeFrame around
+// the client area (window-manager frame, title, menu bar).
+void NativeResized(Window* nativeRoot, const RECT& frame, const RECT& nativeFrame);
+// The smallest size the window accepts (WM_GETMINMAXINFO); 0 for no limit.
+POINT MinTrackSize(Window* w);
 void NativeActivated(Window* nativeRoot, bool active);
 void CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width, int& height);
 

@@ -32,10 +32,7 @@ struct NativeWindow {
     HICON icon = nullptr;
     HMENU barMenu = nullptr;  // the menu the bar shows, with its items as they were then
     std::vector<MenuItemView> barItems;
-    POINT frameOffset{};  // client origin minus frame origin
-    POINT wanted{};       // client origin the program asked for
-    POINT placedWith{};   // the frame offset assumed when it was asked for
-    bool placing = false;
+    RECT wmFrame{};  // the window manager's frame around the GtkWindow, as last seen
     GdkWindowState state = GdkWindowState(0);
     double wheelRest = 0;
 };
@@ -51,7 +48,8 @@ enum ClipboardTarget : guint { kTextTarget = 1, kImageTarget = 2 };
 
 class GtkBackend;
 GtkBackend* gGtk = nullptr;
-POINT gLastFrameOffset{};
+RECT gLastWmFrame{};      // the frame the window manager gave the window shown last
+int gLastMenuHeight = 0;  // the height of the menu bar shown last
 
 WPARAM MouseKeys(guint state)
 {
@@ -163,22 +161,46 @@ public:
     void present(Window* w) override;
     RECT screen() const override;
 
+    RECT nativeFrame(bool withMenu) const override
+    {
+        RECT r = gLastWmFrame;
+        if (withMenu)
+            r.top += gLastMenuHeight;
+        return r;
+    }
+
     int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override
     {
-        return gtk::RunMessageBox(gtk::NativeWindowOf(owner), Cp1251ToUtf8(text), Cp1251ToUtf8(caption), type);
+        int answer = gtk::RunMessageBox(gtk::NativeWindowOf(owner), Cp1251ToUtf8(text), Cp1251ToUtf8(caption), type);
+        SyncModifierKeysWithHost();
+        return answer;
     }
 
     bool openFileName(OPENFILENAMEA* ofn) override
     {
-        return gtk::RunOpenFileDialog(gtk::NativeWindowOf(ofn->hwndOwner), ofn);
+        bool chosen = gtk::RunOpenFileDialog(gtk::NativeWindowOf(ofn->hwndOwner), ofn);
+        SyncModifierKeysWithHost();
+        return chosen;
     }
 
     UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) override
     {
         UINT id = gtk::RunPopupMenu(menu, gtk::NativeWindowOf(owner), x, y, lastInput_);
+        SyncModifierKeysWithHost();
         if (grabWanted_ && !grabbed_)
             grabActive();
         return id;
+    }
+
+    std::optional<ModifierKeys> heldModifiers() override
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        if (!pointer)
+            return std::nullopt;
+        GdkModifierType mask = GdkModifierType(0);
+        gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+        return ModifierKeys{(mask & GDK_SHIFT_MASK) != 0, (mask & GDK_CONTROL_MASK) != 0, (mask & GDK_MOD1_MASK) != 0};
     }
 
     void clipboardChanged() override;
@@ -202,6 +224,8 @@ public:
 
     void focusChanged(NativeWindow& nw, bool in)
     {
+        if (in)
+            SyncModifierKeysWithHost();
         if (in && grabWanted_ && !grabbed_)
             grab(nw);
     }
@@ -277,33 +301,38 @@ gboolean ReportGeometry(gpointer data)
     nw->reportPending = false;
     Window* w = WindowOf(hwnd);
     GdkWindow* areaWindow = gtk_widget_get_window(nw->area);
-    if (!w || !areaWindow || w->minimized)
+    GdkWindow* topWindow = gtk_widget_get_window(nw->top);
+    if (!w || !areaWindow || !topWindow || w->minimized || !gtk_widget_get_mapped(nw->top))
         return G_SOURCE_REMOVE;
-    int width = gtk_widget_get_allocated_width(nw->area);
-    int height = gtk_widget_get_allocated_height(nw->area);
-    const RECT& r = w->rect;
-    int x = r.left, y = r.top;
-    if (gtk_widget_get_mapped(nw->top)) {
-        gdk_window_get_origin(areaWindow, &x, &y);
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(gtk_widget_get_window(nw->top), &frame);
-        nw->frameOffset = POINT{x - frame.x, y - frame.y};
-        gLastFrameOffset = nw->frameOffset;
-        if (nw->placing) {
-            // Placed with a guessed frame: placed again now that the frame is known.
-            bool guessed = nw->frameOffset.x != nw->placedWith.x || nw->frameOffset.y != nw->placedWith.y;
-            nw->placing = guessed && (x != nw->wanted.x || y != nw->wanted.y);
-            if (nw->placing) {
-                nw->placedWith = nw->frameOffset;
-                gtk_window_move(GTK_WINDOW(nw->top), nw->wanted.x - nw->frameOffset.x,
-                                nw->wanted.y - nw->frameOffset.y);
-                x = nw->wanted.x;
-                y = nw->wanted.y;
-            }
+    // The window's rectangle is its frame's, as the window manager placed it; the client is the drawing area.
+    GdkRectangle f{};
+    gdk_window_get_frame_extents(topWindow, &f);
+    int tx = 0, ty = 0, ax = 0, ay = 0;
+    gdk_window_get_origin(topWindow, &tx, &ty);
+    gdk_window_get_origin(areaWindow, &ax, &ay);
+    int topWidth = gdk_window_get_width(topWindow), topHeight = gdk_window_get_height(topWindow);
+    int width = gtk_widget_get_allocated_width(nw->area), height = gtk_widget_get_allocated_height(nw->area);
+    RECT frame{f.x, f.y, f.x + f.width, f.y + f.height};
+    nw->wmFrame = RECT{tx - frame.left, ty - frame.top, frame.right - (tx + topWidth), frame.bottom - (ty + topHeight)};
+    gLastWmFrame = nw->wmFrame;
+    // Without a window manager nothing keeps the window from being made smaller than it accepts.
+    if (gtk_window_get_resizable(GTK_WINDOW(nw->top)) && !w->maximized) {
+        POINT least = MinTrackSize(w);
+        if (!WindowOf(hwnd))
+            return G_SOURCE_REMOVE;
+        if (f.width < least.x || f.height < least.y) {
+            const RECT& wm = nw->wmFrame;
+            gtk_window_resize(GTK_WINDOW(nw->top), std::max<int>(f.width, least.x) - wm.left - wm.right,
+                              std::max<int>(f.height, least.y) - wm.top - wm.bottom);
+            return G_SOURCE_REMOVE;
         }
     }
-    if (r.left != x || r.top != y || r.right - r.left != width || r.bottom - r.top != height)
-        NativeResized(w, x, y, width, height);
+    RECT drawn{ax - frame.left, ay - frame.top, frame.right - (ax + width), frame.bottom - (ay + height)};
+    const RECT& r = w->rect;
+    const RECT& d = w->nativeFrame;
+    if (r.left != frame.left || r.top != frame.top || r.right != frame.right || r.bottom != frame.bottom ||
+        d.left != drawn.left || d.top != drawn.top || d.right != drawn.right || d.bottom != drawn.bottom)
+        NativeResized(w, frame, drawn);
     return G_SOURCE_REMOVE;
 }
 
@@ -457,6 +486,9 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
     if (!scan.code)
         return FALSE;
     bool down = e->type == GDK_KEY_PRESS;
+    // The state before this key: modifiers pressed or released while a menu or a dialog had the keyboard.
+    SyncModifierKeys(ModifierKeys{(e->state & GDK_SHIFT_MASK) != 0, (e->state & GDK_CONTROL_MASK) != 0,
+                                  (e->state & GDK_MOD1_MASK) != 0});
     int character = 0;
     if (down) {
         int dead = DeadKeyCharacter(e->keyval);
@@ -557,7 +589,7 @@ void GtkBackend::created(Window* w)
     g_signal_connect(n->area, "motion-notify-event", G_CALLBACK(OnMotion), n);
     g_signal_connect(n->area, "scroll-event", G_CALLBACK(OnScroll), n);
 
-    n->frameOffset = gLastFrameOffset;
+    n->wmFrame = gLastWmFrame;
     natives_[w->handle] = std::move(nw);
     menu(w);
     geometry(w);
@@ -595,22 +627,36 @@ void GtkBackend::geometry(Window* w)
     if (!nw)
         return;
     GtkWindow* top = GTK_WINDOW(nw->top);
+    const RECT& wm = nw->wmFrame;
+    if (gtk_window_get_resizable(top)) {
+        POINT least = MinTrackSize(w);
+        if (!WindowOf(nw->hwnd))
+            return;
+        GdkGeometry hints{};
+        hints.min_width = std::max<int>(1, least.x - wm.left - wm.right);
+        hints.min_height = std::max<int>(1, least.y - wm.top - wm.bottom);
+        gtk_window_set_geometry_hints(top, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
     if (w->maximized) {
         gtk_window_maximize(top);
+        // Without a window manager the window keeps its size: the program learns the size it has.
+        ScheduleReport(nw);
         return;
     }
     if (nw->state & GDK_WINDOW_STATE_MAXIMIZED)
         gtk_window_unmaximize(top);
-    int width = std::max<int>(1, w->rect.right - w->rect.left);
-    int height = std::max<int>(1, w->rect.bottom - w->rect.top);
-    if (gtk_window_get_resizable(top))
-        gtk_window_resize(top, width, height + menuBarHeight(*nw));
-    else
-        gtk_widget_set_size_request(nw->area, width, height);
-    nw->wanted = POINT{w->rect.left, w->rect.top};
-    nw->placedWith = nw->frameOffset;
-    nw->placing = true;
-    gtk_window_move(top, w->rect.left - nw->frameOffset.x, w->rect.top - nw->frameOffset.y);
+    int width = w->rect.right - w->rect.left;
+    int height = w->rect.bottom - w->rect.top;
+    if (gtk_window_get_resizable(top)) {
+        gtk_window_resize(top, std::max<int>(1, width - wm.left - wm.right),
+                          std::max<int>(1, height - wm.top - wm.bottom));
+    } else {
+        const RECT& d = w->nativeFrame;
+        gtk_widget_set_size_request(nw->area, std::max<int>(1, width - d.left - d.right),
+                                    std::max<int>(1, height - d.top - d.bottom));
+    }
+    // The position asked is the frame's top-left corner, where the window manager puts it by default.
+    gtk_window_move(top, w->rect.left, w->rect.top);
 }
 
 bool SameItems(const std::vector<MenuItemView>& a, const std::vector<MenuItemView>& b)
@@ -633,19 +679,29 @@ void GtkBackend::menu(Window* w)
             gtk_widget_hide(nw->menuBar);
         nw->barMenu = nullptr;
         nw->barItems.clear();
+    } else {
+        if (!nw->menuBar) {
+            nw->menuBar = gtk_menu_bar_new();
+            gtk_box_pack_start(GTK_BOX(nw->box), nw->menuBar, FALSE, FALSE, 0);
+        }
+        std::vector<MenuItemView> items = ReadMenu(w->menu);
+        if (w->menu != nw->barMenu || !SameItems(items, nw->barItems)) {
+            gtk::FillMenuBar(nw->menuBar, w->menu, w->handle);
+            nw->barMenu = w->menu;
+            nw->barItems = std::move(items);
+        }
+        gtk_widget_show(nw->menuBar);
+        gLastMenuHeight = menuBarHeight(*nw);
+    }
+    // The bar takes its height from the client area, the window keeps its rectangle; once shown the native
+    // window tells, before that its frame is the last one seen.
+    if (gtk_widget_get_mapped(nw->top)) {
+        ScheduleReport(nw);
         return;
     }
-    if (!nw->menuBar) {
-        nw->menuBar = gtk_menu_bar_new();
-        gtk_box_pack_start(GTK_BOX(nw->box), nw->menuBar, FALSE, FALSE, 0);
-    }
-    std::vector<MenuItemView> items = ReadMenu(w->menu);
-    if (w->menu != nw->barMenu || !SameItems(items, nw->barItems)) {
-        gtk::FillMenuBar(nw->menuBar, w->menu, w->handle);
-        nw->barMenu = w->menu;
-        nw->barItems = std::move(items);
-    }
-    gtk_widget_show(nw->menuBar);
+    RECT drawn = nw->wmFrame;
+    drawn.top += menuBarHeight(*nw);
+    NativeResized(w, w->rect, drawn);
 }
 
 void GtkBackend::title(Window* w)
@@ -661,8 +717,13 @@ void GtkBackend::present(Window* w)
         return;
     UpdateIcon(*nw, w);
     std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    CompositeInto(w, pixels, width, height);
+    int surfaceWidth = 0, surfaceHeight = 0;
+    CompositeInto(w, pixels, surfaceWidth, surfaceHeight);
+    // The surface covers the window's rectangle; the drawing area shows what lies inside the native frame.
+    const RECT& d = w->nativeFrame;
+    int left = std::clamp<int>(d.left, 0, surfaceWidth), top = std::clamp<int>(d.top, 0, surfaceHeight);
+    int width = surfaceWidth - left - std::max<int>(0, d.right);
+    int height = surfaceHeight - top - std::max<int>(0, d.bottom);
     if (width <= 0 || height <= 0)
         return;
     if (!nw->image || cairo_image_surface_get_width(nw->image) != width ||
@@ -675,7 +736,8 @@ void GtkBackend::present(Window* w)
     unsigned char* data = cairo_image_surface_get_data(nw->image);
     int stride = cairo_image_surface_get_stride(nw->image);
     for (int y = 0; y < height; ++y)
-        std::memcpy(data + static_cast<size_t>(y) * stride, pixels.data() + static_cast<size_t>(y) * width,
+        std::memcpy(data + static_cast<size_t>(y) * stride,
+                    pixels.data() + static_cast<size_t>(y + top) * surfaceWidth + left,
                     static_cast<size_t>(width) * sizeof(uint32_t));
     cairo_surface_mark_dirty(nw->image);
     gtk_widget_queue_draw(nw->area);

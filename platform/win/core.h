@@ -68,8 +68,9 @@ struct Window {
     HWND hostHint = nullptr;        // the window whose top-level surface shows this embedded pop-up
     std::vector<Window*> children;  // z-order, topmost first
     DWORD style = 0, exStyle = 0;
-    RECT rect{};        // relative to the parent's client area; screen for top-levels
-    RECT normalRect{};  // restored rectangle of a top-level window
+    RECT rect{};         // relative to the parent's client area; screen for top-levels
+    RECT normalRect{};   // restored rectangle of a top-level window
+    RECT nativeFrame{};  // of a native window: what the backend draws around the client (frame, title, menu bar)
     std::string title;
     LONG_PTR userData = 0;
     LONG_PTR idOrMenu = 0;

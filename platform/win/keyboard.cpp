@@ -291,6 +291,37 @@ void ApplyKeyState(BYTE vk, BYTE sideVk, bool down)
     }
 }
 
+void SyncModifierKeys(const ModifierKeys& held)
+{
+    struct Group {
+        BYTE generic, left, right;
+        bool held;
+    };
+    const Group groups[] = {{VK_SHIFT, VK_LSHIFT, VK_RSHIFT, held.shift},
+                            {VK_CONTROL, VK_LCONTROL, VK_RCONTROL, held.ctrl},
+                            {VK_MENU, VK_LMENU, VK_RMENU, held.alt}};
+    for (const Group& g : groups) {
+        if (g.held) {
+            if (!EitherDown(g.left, g.right)) {
+                gDown[g.left].store(true);
+                ApplyKeyState(g.generic, g.left, true);
+            }
+            continue;
+        }
+        for (BYTE side : {g.left, g.right})
+            if (Down(side) || (tKeyState[side] & 0x80)) {
+                gDown[side].store(false);
+                ApplyKeyState(g.generic, side, false);
+            }
+    }
+}
+
+void SyncModifierKeysWithHost()
+{
+    if (std::optional<ModifierKeys> held = CurrentBackend().heldModifiers())
+        SyncModifierKeys(*held);
+}
+
 void KeyInput(uint16_t scanCode, bool extended, bool down, int character, bool injected)
 {
     BYTE scan = static_cast<BYTE>(scanCode & 0x7F);

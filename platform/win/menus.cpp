@@ -259,6 +259,8 @@ void MenuChosen(Window* w, UINT id, bool fromSystemMenu)
 {
     if (!w || w->destroyed)
         return;
+    // Ctrl or Shift pressed while the menu was open count for the command.
+    SyncModifierKeysWithHost();
     if (fromSystemMenu)
         PostMessageA(w->handle, WM_SYSCOMMAND, id, 0);
     else

@@ -183,7 +183,14 @@ RECT NcInsets(const Window* w)
 {
     NcLayout l = LayoutOf(w);
     int e = l.frame + l.edge;
-    return RECT{e, e + l.caption, e + l.vscroll, e + l.hscroll};
+    RECT in{e, e + l.caption, e + l.vscroll, e + l.hscroll};
+    if (IsNative(w)) {
+        in.left += w->nativeFrame.left;
+        in.top += w->nativeFrame.top;
+        in.right += w->nativeFrame.right;
+        in.bottom += w->nativeFrame.bottom;
+    }
+    return in;
 }
 
 RECT ClientRectLocal(const Window* w)
@@ -1006,10 +1013,26 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
     return true;
 }
 
-void NativeResized(Window* nativeRoot, int x, int y, int width, int height)
+void NativeResized(Window* nativeRoot, const RECT& frame, const RECT& nativeFrame)
 {
-    if (nativeRoot && !nativeRoot->destroyed)
-        SetPosInternal(nativeRoot, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE, true);
+    if (!nativeRoot || nativeRoot->destroyed)
+        return;
+    const RECT& old = nativeRoot->nativeFrame;
+    bool frameChanged = old.left != nativeFrame.left || old.top != nativeFrame.top || old.right != nativeFrame.right ||
+                        old.bottom != nativeFrame.bottom;
+    nativeRoot->nativeFrame = nativeFrame;
+    HWND h = nativeRoot->handle;
+    SetPosInternal(nativeRoot, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | (frameChanged ? SWP_FRAMECHANGED : 0), true);
+    if (frameChanged && WindowOf(h))
+        InvalidateRootArea(nativeRoot, RECT{0, 0, frame.right - frame.left, frame.bottom - frame.top});
+}
+
+POINT MinTrackSize(Window* w)
+{
+    MINMAXINFO mmi{};
+    Send(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    return POINT{std::max<LONG>(0, mmi.ptMinTrackSize.x), std::max<LONG>(0, mmi.ptMinTrackSize.y)};
 }
 
 // The window manager's close button: the system command, as the caption's close box sends it.
@@ -1182,7 +1205,7 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
     return MAKELONG(static_cast<WORD>(a.x - b.x), static_cast<WORD>(a.y - b.y));
 }
 
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle)
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle)
 {
     if (!rect)
         return FALSE;
@@ -1192,6 +1215,8 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle)
     Window fakeParent;
     if (style & WS_CHILD)
         probe.parent = &fakeParent;
+    if (IsNative(&probe))
+        probe.nativeFrame = CurrentBackend().nativeFrame(menu != FALSE);
     RECT in = NcInsets(&probe);
     rect->left -= in.left;
     rect->top -= in.top;

@@ -10,29 +10,16 @@
 #include <string>
 
 #include "e2e/host_process.h"
+#include "e2e/xvfb_display.h"
 
 namespace {
 
 using host_test::HostFolder;
 using host_test::HostProcess;
 using host_test::WriteMachine;
+using xvfb_test::WaitForWindow;
 
 constexpr const char* kChildFlag = "ZV_HOST_DISPLAY_CHILD";
-
-bool InPath(const std::string& program)
-{
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Waits until a visible window with a title matching the pattern exists. Polls rather than
-// `xdotool search --sync`, which fails when another window goes away during the search.
-bool WaitForWindow(const std::string& pattern, int seconds)
-{
-    const std::string command = "for i in $(seq " + std::to_string(seconds * 10) +
-                                "); do xdotool search --onlyvisible --name '" + pattern +
-                                "' >/dev/null 2>&1 && exit 0; sleep 0.1; done; exit 1";
-    return std::system(command.c_str()) == 0;
-}
 
 void RunOnDisplay()
 {
@@ -126,23 +113,9 @@ void CloseAndReopenFromTheRecentList()
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
 }
 
-// Runs the named test again under xvfb-run, where the child flag makes it do the work.
 void RunUnderXvfb(const std::string& test)
 {
-    if (!InPath("xvfb-run") || !InPath("xdotool")) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true")
-            FAIL() << "xvfb-run or xdotool is missing (tools/install-deps installs them)";
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag +
-                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s "
-                          "'-screen 0 800x600x24' '" +
-                          self + "' --gtest_filter=" + test;
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    xvfb_test::RunUnderXvfb(test, kChildFlag);
 }
 
 TEST(HostDisplay, FileMenuClosesAndReopensFromTheRecentList)

@@ -113,28 +113,39 @@ public:
 
     void Signal(int signal) const { kill(pid_, signal); }
 
+    // True while the program has not ended.
+    bool Running()
+    {
+        if (exited_)
+            return false;
+        if (waitpid(pid_, &status_, WNOHANG) == 0)
+            return true;
+        exited_ = true;
+        return false;
+    }
+
     // The exit code, or -1 when the program did not end by itself within timeoutMs (it is killed).
     int WaitForExit(int timeoutMs = 20000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
+        while (!exited_ && waitpid(pid_, &status_, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
+                waitpid(pid_, &status_, 0);
                 exited_ = true;
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
 private:
     fs::path output_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    int status_ = 0;
 };
 
 // The demo machine as "machine.cfg" with its ROM, its console written to "machine.log".

@@ -139,6 +139,39 @@ TEST_F(Keyboard, AltMakesSystemKeysAndF10IsOneWithoutIt)
               "KEYDOWN 11 001D0001\nKEYDOWN 12 01380001\nKEYUP 12 C1380001\nKEYUP 11 C01D0001\n");
 }
 
+// A menu that held the keyboard took the release of Alt, or the press of Ctrl: the key state follows the keys
+// held, so a plain Space is no system key and a menu command sees Ctrl.
+TEST_F(Keyboard, ModifierStateFollowsTheKeysHeldAfterAMenuHadTheKeyboard)
+{
+    using platform::win::detail::ModifierKeys;
+    using platform::win::detail::SyncModifierKeys;
+    type({{0x38, false, kDown, 0}});
+    ASSERT_LT(GetKeyState(VK_MENU), 0);
+    SyncModifierKeys(ModifierKeys{false, false, false});
+    EXPECT_GE(GetKeyState(VK_MENU), 0);
+    EXPECT_GE(GetKeyState(VK_LMENU), 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU), 0);
+    EXPECT_EQ(type({{0x39, false, kDown, ' '}, {0x39, false, kUp, 0}}),
+              "KEYDOWN 20 00390001\nCHAR 20 00390001\nKEYUP 20 C0390001\n");
+
+    SyncModifierKeys(ModifierKeys{false, true, false});
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    EXPECT_LT(GetKeyState(VK_LCONTROL), 0);
+    EXPECT_NE(GetAsyncKeyState(VK_CONTROL), 0);
+    // Held already: nothing changes; the release that then comes is an ordinary one.
+    SyncModifierKeys(ModifierKeys{false, true, false});
+    EXPECT_EQ(type({{0x1D, false, kUp, 0}}), "KEYUP 11 C01D0001\n");
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    // Right Ctrl held and seen stays the right one.
+    type({{0x1D, true, kDown, 0}});
+    SyncModifierKeys(ModifierKeys{false, true, false});
+    EXPECT_GE(GetKeyState(VK_LCONTROL), 0);
+    EXPECT_LT(GetKeyState(VK_RCONTROL), 0);
+    SyncModifierKeys(ModifierKeys{false, false, false});
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetAsyncKeyState(VK_RCONTROL), 0);
+}
+
 TEST_F(Keyboard, CtrlMakesControlCharactersAndKeyStateFollowsTheDispatchedMessage)
 {
     EXPECT_EQ(type({{0x1D, true, kDown, 0}, {0x2E, false, kDown, 'c'}, {0x2E, false, kUp, 0}, {0x1D, true, kUp, 0}}),
