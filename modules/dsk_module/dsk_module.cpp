@@ -1,5 +1,7 @@
 #include "modules/dsk_module/dsk_module.h"
 
+#include "modules/dsk_module/dw_device.h"
+#include "modules/dsk_module/dx_device.h"
 #include "modules/dsk_module/dy_device.h"
 #include "modules/dsk_module/hd_device.h"
 #include "modules/dsk_module/mx_device.h"
@@ -14,6 +16,8 @@ ModuleRecords& DSK_module_Records()
                                      {"HD", CreateHdDevice},
                                      {"MX", CreateMxDevice},
                                      {"DY", CreateDyDevice},
+                                     {"DX", CreateDxDevice},
+                                     {"DW", CreateDwDevice},
                                  });
     return records;
 }

@@ -254,11 +254,11 @@ void DyController::StartSectorTransfer(bool write, int track, int sector, bool d
     done_ = false;
     ScheduleDyEvent(DyEvent::Complete, (seek + rotation) * kMs);
     uint32_t size = doubleDensity ? 256 : 128;
-    int64_t offset = RxSectorOffset(track, sector, static_cast<int>(size), unit.logicalLayout);
+    int sectorBytes = static_cast<int>(size);
     if (write)
-        WriteSector(selected_, offset, size, buffer_);
+        WriteSector(selected_, RxSectorWriteOffset(track, sector, sectorBytes, unit.logicalLayout), size, buffer_);
     else
-        ReadSector(selected_, offset, size, buffer_);
+        ReadSector(selected_, RxSectorOffset(track, sector, sectorBytes, unit.logicalLayout), size, buffer_);
 }
 
 void DyController::MoveBuffer(bool fill, uint16_t address)
@@ -393,28 +393,14 @@ void DyController::ResetController()
 
 void DyController::ReadSector(int unit, int64_t byteOffset, uint32_t bytes, uint8_t* buffer)
 {
-    if (unit < 0 || unit >= kDyUnitCount || bytes == 0 || !units_[unit].image.IsOpen())
-        return;
-    DyUnit& u = units_[unit];
-    std::memset(buffer, 0, bytes);
-    uint64_t size = u.image.Size();
-    if (byteOffset < 0 || static_cast<uint64_t>(byteOffset) >= size)
-        return;
-    uint64_t available = size - static_cast<uint64_t>(byteOffset);
-    u.image.Read(static_cast<uint64_t>(byteOffset), buffer, available < bytes ? available : bytes);
+    if (unit >= 0 && unit < kDyUnitCount)
+        ReadRxSector(units_[unit].image, byteOffset, bytes, buffer);
 }
 
 void DyController::WriteSector(int unit, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer)
 {
-    // An offset before the image start (track 0 of a logical image) has no place in the file.
-    if (unit < 0 || unit >= kDyUnitCount || bytes == 0 || byteOffset < 0 || !units_[unit].image.IsOpen())
-        return;
-    DyUnit& u = units_[unit];
-    if (u.image.Write(static_cast<uint64_t>(byteOffset), buffer, bytes)) {
-        uint64_t end = static_cast<uint64_t>(byteOffset) + bytes;
-        if (end > u.image.Size())
-            u.image.SetSize(end);
-    }
+    if (unit >= 0 && unit < kDyUnitCount)
+        WriteRxSector(units_[unit].image, byteOffset, bytes, buffer);
 }
 
 void DyController::DetachImage(int unit)

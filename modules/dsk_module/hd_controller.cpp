@@ -1,5 +1,7 @@
 #include "modules/dsk_module/hd_controller.h"
 
+#include "modules/dsk_module/block_image.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -89,41 +91,24 @@ bool HdController::Transfer(bool write)
     return moved <= 0 || static_cast<uint32_t>(moved) < wanted;
 }
 
-int HdController::ClipToMedium(int unit, uint32_t block, int bytes)
-{
-    uint64_t size = UnitSize(unit);
-    if (bytes <= 0 || block >= size)
-        return 0;
-    uint64_t room = (size - block) * kBlock;
-    return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(bytes), room));
-}
-
 int HdController::ReadBlocks(int unit, uint32_t block, int bytes, void* buffer)
 {
-    int n = ClipToMedium(unit, block, bytes);
+    int n = BlockBytesOnMedium(UnitSize(unit), block, bytes);
     if (n == 0)
         return 0;
     HdUnit& u = units_[unit];
-    uint64_t offset = u.headerBytes + static_cast<uint64_t>(block) * kBlock;
-    size_t got = u.image.Read(offset, buffer, static_cast<size_t>(n));
     // Blocks the medium counts but the file does not hold read as zeros.
-    std::memset(static_cast<uint8_t*>(buffer) + got, 0, static_cast<size_t>(n) - got);
+    ReadImageBlocks(u.image, u.headerBytes, block, n, buffer);
     return u.image.IsOpen() ? n : 0;
 }
 
 int HdController::WriteBlocks(int unit, uint32_t block, int bytes, const void* buffer)
 {
-    int n = ClipToMedium(unit, block, bytes);
+    int n = BlockBytesOnMedium(UnitSize(unit), block, bytes);
     if (n == 0)
         return 0;
     HdUnit& u = units_[unit];
-    uint64_t offset = u.headerBytes + static_cast<uint64_t>(block) * kBlock;
-    size_t padded = (static_cast<size_t>(n) + kBlock - 1) / kBlock * kBlock;
-    if (padded == static_cast<size_t>(n))
-        return u.image.Write(offset, buffer, padded) ? n : 0;
-    std::vector<uint8_t> whole(padded, 0);
-    std::memcpy(whole.data(), buffer, static_cast<size_t>(n));
-    return u.image.Write(offset, whole.data(), padded) ? n : 0;
+    return WriteImageBlocks(u.image, u.headerBytes, block, n, buffer) ? n : 0;
 }
 
 bool HdController::AttachImage(int unit, const std::string& fullPath, bool create)

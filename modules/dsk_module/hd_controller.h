@@ -52,8 +52,6 @@ private:
     bool Transfer(bool write);
     bool HasImage(int unit) { return unit >= 0 && unit < kHdUnitCount && units_[unit].image.IsOpen(); }
     uint64_t UnitSize(int unit) { return HasImage(unit) ? units_[unit].image.Size() : 0; }
-    // Whole blocks of a transfer that fit before the medium's end (0 when none).
-    int ClipToMedium(int unit, uint32_t block, int bytes);
 
     HdUnit units_[kHdUnitCount];
     uint16_t unit_ = 0;

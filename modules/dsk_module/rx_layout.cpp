@@ -1,5 +1,7 @@
 #include "modules/dsk_module/rx_layout.h"
 
+#include <cstring>
+
 int64_t RxSectorOffset(int track, int sector, int sectorBytes, bool logicalLayout)
 {
     if (!logicalLayout)
@@ -10,4 +12,34 @@ int64_t RxSectorOffset(int track, int sector, int sectorBytes, bool logicalLayou
         q += kRxSectorsPerTrack;
     int logical = (q % 2 == 0) ? q / 2 : (q + 25) / 2;
     return (static_cast<int64_t>(track - 1) * kRxSectorsPerTrack + logical) * sectorBytes;
+}
+
+int64_t RxSectorWriteOffset(int track, int sector, int sectorBytes, bool logicalLayout)
+{
+    if (logicalLayout && track == 0)
+        return -1;
+    return RxSectorOffset(track, sector, sectorBytes, logicalLayout);
+}
+
+void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t* buffer)
+{
+    if (bytes == 0 || !image.IsOpen())
+        return;
+    std::memset(buffer, 0, bytes);
+    uint64_t size = image.Size();
+    if (byteOffset < 0 || static_cast<uint64_t>(byteOffset) >= size)
+        return;
+    uint64_t available = size - static_cast<uint64_t>(byteOffset);
+    image.Read(static_cast<uint64_t>(byteOffset), buffer, available < bytes ? available : bytes);
+}
+
+void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer)
+{
+    if (bytes == 0 || byteOffset < 0 || !image.IsOpen())
+        return;
+    if (image.Write(static_cast<uint64_t>(byteOffset), buffer, bytes)) {
+        uint64_t end = static_cast<uint64_t>(byteOffset) + bytes;
+        if (end > image.Size())
+            image.SetSize(end);
+    }
 }

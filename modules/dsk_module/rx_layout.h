@@ -1,5 +1,8 @@
-// Where a sector of an RX-type floppy lies in its image file.
+// Where a sector of an RX-type floppy lies in its image file, and the sector
+// transfers on that file.
 #pragma once
+
+#include "modules/dsk_module/image_unit.h"
 
 #include <cstdint>
 
@@ -10,3 +13,14 @@ constexpr int kRxSectorsPerTrack = 26;
 // track in order; a logical image holds tracks 1 to 76 in the RT-11 interleave, so
 // most sectors of track 0 fall before its start (a negative offset).
 int64_t RxSectorOffset(int track, int sector, int sectorBytes, bool logicalLayout);
+
+// Where a written sector goes; -1 for every sector of track 0 of a logical image, whose
+// sectors 22, 24 and 26 would otherwise overwrite track 1's first three.
+int64_t RxSectorWriteOffset(int track, int sector, int sectorBytes, bool logicalLayout);
+
+// Reads a sector at byteOffset of the medium (Size() in bytes): what lies before the
+// start or beyond the end of the medium reads as zeros.
+void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
+// Writes a sector, growing the medium when it ends inside it; an offset before the
+// start writes nothing.
+void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);

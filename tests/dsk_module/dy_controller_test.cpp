@@ -172,14 +172,22 @@ TEST_F(DyControllerTest, TrackZeroOfALogicalImageReadsZerosAndIsNeverWritten)
     dy->Advance(1000 * kMs);
     std::fill(dy->memory + 02000, dy->memory + 02200, 0x55);
     dy->BufferFunction(true, false, 64, 02000);
-    dy->SectorFunction(true, 0, false, 1, 0);
-    dy->Advance(1000 * kMs);
-    EXPECT_FALSE(dy->Error());
-    dy->SectorFunction(false, 0, false, 1, 0);
-    dy->Advance(1000 * kMs);
-    dy->BufferFunction(false, false, 64, 01000);
-    EXPECT_EQ(dy->memory[01000], 0);
-    EXPECT_EQ(dy->memory[01177], 0);
+    // Sector 1 lies before the image; sectors 22, 24, 26 would land on track 1's first three.
+    for (int sector : {1, 22, 24, 26}) {
+        dy->SectorFunction(true, 0, false, sector, 0);
+        dy->Advance(1000 * kMs);
+        EXPECT_FALSE(dy->Error());
+    }
+    struct Case {
+        int sector, value;
+    };
+    for (Case c : {Case{1, 0}, Case{22, 0}, Case{24, 1}, Case{26, 2}}) {
+        dy->SectorFunction(false, 0, false, c.sector, 0);
+        dy->Advance(1000 * kMs);
+        dy->BufferFunction(false, false, 64, 01000);
+        EXPECT_EQ(dy->memory[01000], c.value) << c.sector;
+        EXPECT_EQ(dy->memory[01177], c.value) << c.sector;
+    }
     dy->Unit(0).image.Close();
     EXPECT_EQ(std::filesystem::file_size(path), 252928u);
     NumberedImage(dir, "copy.dsk", 252928, 128);

@@ -46,3 +46,15 @@ TEST(RxLayoutTest, PhysicalImageHoldsTracksInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RxLayoutTest, TrackZeroOfALogicalImageIsNeverWritten)
+{
+    for (int s = 1; s <= 26; ++s)
+        EXPECT_EQ(RxSectorWriteOffset(0, s, 128, true), -1) << s;
+    EXPECT_EQ(RxSectorWriteOffset(0, 22, 128, false), 21 * 128);
+    EXPECT_EQ(RxSectorWriteOffset(1, 3, 128, true), 128);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The Winchester disk controller behind the DW device: nine registers from 0174000,
+// one drive of 4 heads x 16 sectors x 512 bytes with 153, 306 or 615 cylinders, a
+// 256-word sector buffer moved one word at a time through the data register with an
+// interrupt per word. While busy, its first eight registers vanish from the bus.
+// The device object supplies the events in emulated time.
+#pragma once
+
+#include "modules/dsk_module/image_unit.h"
+#include "sorvex/PDP11A16_classes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t kDwBaseAddress = 0174000;
+constexpr uint32_t kDwErrorAddress = 0174004;
+constexpr uint32_t kDwSectorAddress = 0174006;
+constexpr uint32_t kDwDataAddress = 0174010;
+constexpr uint32_t kDwCylinderAddress = 0174012;
+constexpr uint32_t kDwHeadAddress = 0174014;
+constexpr uint32_t kDwStatusAddress = 0174016;
+constexpr uint32_t kDwControlAddress = 0174020;
+constexpr uint16_t kDwVector = 0300;
+constexpr uint64_t kDwNewImageBytes = 5013504;
+
+enum class DwEvent { ReadReady, SeekDone, ActivityOff };
+
+class DwController : public PDP11A16_DeviceClass {
+public:
+    DwController();
+
+    void BusAccess(int kind, int size, uint32_t address) override;
+    // Bus INIT (also bit 3 of 0174020).
+    void Reset() override { ResetController(); }
+    void ResetController();
+    void OnEvent(DwEvent event);
+    // Emulation start: busy without a medium, the heads on cylinder 0.
+    void Prepare();
+
+    // Opens (or creates) the image; a file a little shorter than an accepted size is
+    // extended to it first. sectorsFromOne: the program numbers sectors from 1.
+    enum class AttachResult { Attached, NotFound, WrongSize };
+    AttachResult AttachImage(const std::string& fullPath, bool create, bool sectorsFromOne);
+    void DetachImage();
+
+    // Whole blocks of unit 0, cut at the end of the medium; the bytes moved.
+    int ReadBlocks(int unit, uint32_t block, int bytes, void* buffer);
+    int WriteBlocks(int unit, uint32_t block, int bytes, const void* buffer);
+
+    ImageUnit& Image() { return image_; }
+    bool HasMedium() const { return medium_; }
+    bool IsWriteProtected() const { return writeProtected_; }
+    bool IsActive() const { return activity_; }
+    bool IsBusy() const { return busy_; }
+    int HighestCylinder() const { return highestCylinder_; }
+    int HeadPosition() const { return position_; }
+
+protected:
+    // Events in emulated time; scheduling a pending event again moves it.
+    virtual void ScheduleDwEvent(DwEvent event, uint32_t delayNs) = 0;
+    virtual void CancelDwEvent(DwEvent event) = 0;
+
+private:
+    void RequestDwInterrupt() { RequestInterrupt(kDwVector, 7, 1, 1); }
+    uint16_t Word(uint32_t address);
+    void StoreWord(uint32_t address, uint16_t value);
+    void StoreError();
+    void StoreStatus();
+    void StoreControl();
+    void SetBusy(bool busy);
+    void BeforeRegisterRead(uint32_t address);
+    void AfterRegisterWrite(uint32_t address);
+    void AfterDataAccess();
+    void OnCommand(uint8_t command);
+    void StartReadSector();
+    void FinishWriteSector();
+    void FinishFormatTrack();
+    void Restore();
+    void ReadSectorDone();
+    void SeekDone();
+    // Clamps the task file to the drive, setting IDNF; then converts a sector counted
+    // from 1. The block addressed.
+    uint32_t CheckAddress();
+    // Moves the heads to the cylinder; the time of the seek in ms.
+    uint32_t Seek();
+    void StartActivity();
+    void ReadBufferBlock(uint32_t block);
+    void WriteBufferBlock(uint32_t block);
+    void TransferFailed();
+
+    ImageUnit image_;  // Size() in 512-byte blocks
+    std::atomic<bool> medium_{false};
+    std::atomic<bool> writeProtected_{false};
+    std::atomic<bool> activity_{false};
+    std::atomic<bool> busy_{false};
+    std::atomic<int> highestCylinder_{-1};
+    std::atomic<int> position_{0};
+    bool sectorsFromOne_ = false;
+
+    int sector_ = 0;
+    int cylinder_ = 0;
+    int head_ = 0;
+    uint8_t command_ = 0;
+    bool drq_ = false;
+    bool dataRequest_ = false;
+    bool err_ = false;
+    bool abrt_ = false;
+    bool idnf_ = false;
+    bool crc_ = false;
+    bool done_ = true;
+    bool interruptEnable_ = false;
+    uint16_t buffer_[256] = {};
+    int index_ = 0;
+};

@@ -1,0 +1,56 @@
+#include "modules/dsk_module/dw_device.h"
+#include "support/test_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class DwDeviceTest : public ::testing::Test {
+protected:
+    TestConfig config;
+    std::string File(const std::string& name) { return config.GetFolder() + name; }
+    void Write(const std::string& name, size_t bytes)
+    {
+        std::ofstream(File(name), std::ios::binary) << std::string(bytes, '\0');
+    }
+};
+
+TEST_F(DwDeviceTest, SizesMessagesAndInterfaces)
+{
+    PDP11A16_DW_deviceClass dw(&config, "Wd");
+    EXPECT_STREQ(dw.GetDeviceName(), "DW");
+    EXPECT_EQ(dw.GetUnitCount(), 1);
+    EXPECT_STREQ(dw.GetFileTypes(), "DSK");
+    EXPECT_NE(dw.FindInterface("Abstract_DSK_DeviceInterface"), nullptr);
+    EXPECT_NE(dw.FindInterface("StorageDriveInterface"), nullptr);
+
+    Write("short.dsk", 5000000);
+    EXPECT_TRUE(dw.AttachImage(0, "short.dsk", false));
+    EXPECT_EQ(config.GetPrinted(), "Wd: DW0 attached to [short.dsk] \n");
+    EXPECT_EQ(std::filesystem::file_size(File("short.dsk")), 5013504u);
+    EXPECT_EQ(dw.GetMediaState(0), 100);
+    EXPECT_FALSE(dw.IsWriteProtected(0));
+    EXPECT_FALSE(dw.IsUnitActive(1));
+
+    Write("bad.dsk", 4980223);
+    config.ClearPrinted();
+    EXPECT_FALSE(dw.AttachImage(0, "bad.dsk", false));
+    const char* refused = "Wd: Wrong  size of  [bad.dsk] - has to be 5'013'504, 10'027'008 or 20'152'320 bytes !!!\n";
+    EXPECT_EQ(config.GetWarnings(), refused);
+    EXPECT_EQ(config.GetPrinted(), refused);
+    EXPECT_EQ(dw.GetMediaState(0), -1);
+    EXPECT_EQ(std::filesystem::file_size(File("bad.dsk")), 4980223u);
+
+    EXPECT_FALSE(dw.AttachImage(1, "short.dsk", false));
+    EXPECT_TRUE(dw.AttachImage(0, "new.dsk", true));
+    EXPECT_EQ(std::filesystem::file_size(File("new.dsk")), 5013504u);
+    EXPECT_NE(config.ReadValue("Wd.ini", "DW0"), "");
+    dw.DetachImage(0);
+    EXPECT_EQ(config.ReadValue("Wd.ini", "DW0"), "");
+    EXPECT_EQ(dw.GetMediaState(0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+#include "event_bench.h"
+#include "fake_bus.h"
+#include "modules/dsk_module/dx_controller.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+constexpr uint64_t kUs = 1000;
+
+// The controller on a bus of 64 KB of memory, with events in emulated time.
+class BenchDx : public DxController {
+public:
+    FakeBus bus;
+    uint8_t* memory = bus.tables.Memory();
+    EventBench<DxEvent> events;
+
+    BenchDx() { bus.Install(*this); }
+    bool InterruptPending() const { return bus.pendingVectors.count(kDxVector) != 0; }
+
+    uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
+    void Poke(uint32_t a, uint16_t v)
+    {
+        memory[a] = static_cast<uint8_t>(v);
+        memory[a + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    uint16_t ReadCs()
+    {
+        BusAccess(BeforeRead, 2, kDxCsAddress);
+        uint16_t v = Peek(kDxCsAddress);
+        BusAccess(AfterRead, 2, kDxCsAddress);
+        return v;
+    }
+    void WriteCs(uint16_t v)
+    {
+        BusAccess(BeforeWrite, 2, kDxCsAddress);
+        Poke(kDxCsAddress, v);
+        BusAccess(AfterWrite, 2, kDxCsAddress);
+    }
+    void WriteDb(uint16_t v)
+    {
+        BusAccess(BeforeWrite, 2, kDxDbAddress);
+        Poke(kDxDbAddress, v);
+        BusAccess(AfterWrite, 2, kDxDbAddress);
+    }
+    uint16_t ReadDb()
+    {
+        BusAccess(BeforeRead, 2, kDxDbAddress);
+        uint16_t v = Peek(kDxDbAddress);
+        BusAccess(AfterRead, 2, kDxDbAddress);
+        return v;
+    }
+    uint16_t Db() const { return Peek(kDxDbAddress); }
+    bool Done() { return ReadCs() & 040; }
+    bool Error() { return ReadCs() & 0100000; }
+    bool TransferRequest() { return ReadCs() & 0200; }
+
+    void Advance(uint64_t ns)
+    {
+        events.Advance(ns, [this](DxEvent e) { OnEvent(e); });
+    }
+    void Mount(int unit, const std::string& path)
+    {
+        DxImageGeometry g;
+        ASSERT_EQ(AttachImage(unit, path, false, g), AttachResult::Attached);
+    }
+    // INIT and its read of track 1 sector 1 to the end.
+    void Init()
+    {
+        WriteCs(040000);
+        Advance(1000 * kMs);
+    }
+    // GO for a function that takes a sector and a track.
+    void SectorFunction(int function, int unit, int sector, int track)
+    {
+        WriteCs(static_cast<uint16_t>(function << 1 | 1 | (unit ? 020 : 0)));
+        WriteDb(static_cast<uint16_t>(sector));
+        WriteDb(static_cast<uint16_t>(track));
+    }
+    void Fill(const uint8_t* bytes)
+    {
+        WriteCs(01);
+        for (int i = 0; i < 128; ++i) {
+            WriteDb(bytes[i]);
+            Advance(18 * kUs);
+        }
+    }
+    std::vector<uint8_t> Empty()
+    {
+        WriteCs(03);
+        std::vector<uint8_t> out;
+        for (int i = 0; i < 128; ++i) {
+            out.push_back(static_cast<uint8_t>(ReadDb()));
+            Advance(18 * kUs);
+        }
+        return out;
+    }
+
+protected:
+    void ScheduleDxEvent(DxEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
+    void CancelDxEvent(DxEvent e) override { events.Cancel(e); }
+};
+
+// An image whose every 128-byte sector is filled with its own number.
+std::string NumberedImage(const TempFolder& dir, const std::string& name, uint64_t size)
+{
+    std::string data(size, '\0');
+    for (uint64_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i / 128) & 0xFF);
+    return dir.Write(name, data);
+}
+
+class DxControllerTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+    std::unique_ptr<BenchDx> dx = std::make_unique<BenchDx>();
+
+    void MountBoth()
+    {
+        dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
+        dx->Mount(1, NumberedImage(dir, "b.dsk", 256256));
+        dx->Init();
+    }
+};
+
+TEST(DxGeometryTest, SizeDecidesLayout)
+{
+    struct Case {
+        uint64_t size;
+        bool accepted, logical;
+        std::string mode;
+    };
+    const Case cases[] = {
+        {256256, true, false, ""},
+        {256000, true, false, ""},
+        {252928, true, true, ":  Mode: DX-DSK"},
+        {256255, true, true, ":  Mode: DX-DSK"},
+        {256257, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        DxImageGeometry g = ClassifyDxImage(c.size);
+        EXPECT_EQ(g.accepted, c.accepted) << c.size;
+        EXPECT_EQ(g.logicalLayout, c.logical) << c.size;
+        EXPECT_EQ(g.modeText, c.mode) << c.size;
+    }
+}
+
+TEST_F(DxControllerTest, FillBufferPacesEachByteAndCompletesAfterTheLast)
+{
+    MountBoth();
+    EXPECT_EQ(dx->Db(), 0204);  // RXES of the INIT read: initialised, drive ready
+    dx->WriteCs(01);
+    EXPECT_FALSE(dx->Done());
+    EXPECT_TRUE(dx->TransferRequest());
+    for (int i = 0; i < 127; ++i) {
+        dx->WriteDb(static_cast<uint16_t>(0x1100 + i));
+        ASSERT_FALSE(dx->TransferRequest()) << i;
+        dx->Advance(18 * kUs - 1);
+        ASSERT_FALSE(dx->TransferRequest()) << i;
+        dx->Advance(1);
+        ASSERT_TRUE(dx->TransferRequest()) << i;
+    }
+    dx->WriteDb(0377);
+    EXPECT_TRUE(dx->Done());
+    EXPECT_FALSE(dx->TransferRequest());
+    EXPECT_EQ(dx->Db(), 0204);
+
+    std::vector<uint8_t> bytes = dx->Empty();
+    EXPECT_TRUE(dx->Done());
+    for (int i = 0; i < 127; ++i)
+        EXPECT_EQ(bytes[i], i) << i;
+    EXPECT_EQ(bytes[127], 0377);
+    EXPECT_EQ(dx->Db(), 0204);  // RXES again once the last byte is taken
+}
+
+TEST_F(DxControllerTest, EmptiedBytesCarryAZeroHighByte)
+{
+    MountBoth();
+    dx->WriteCs(03);
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_TRUE(dx->TransferRequest()) << i;
+        uint16_t v = dx->ReadDb();
+        EXPECT_EQ(v, 1 * 26) << i;  // track 1 sector 1 of a physical image, read by INIT
+        if (i < 127) {
+            EXPECT_FALSE(dx->Done());
+            EXPECT_FALSE(dx->TransferRequest());
+        }
+        dx->Advance(18 * kUs);
+    }
+    EXPECT_TRUE(dx->Done());
+}
+
+TEST_F(DxControllerTest, DeletedDataMarksAreKeptPerSector)
+{
+    MountBoth();
+    uint8_t pattern[128];
+    for (int i = 0; i < 128; ++i)
+        pattern[i] = static_cast<uint8_t>(0xC0 + i);
+    dx->Fill(pattern);
+    dx->SectorFunction(6, 0, 5, 3);
+    dx->Advance(1000 * kMs);
+    ASSERT_TRUE(dx->Done());
+    EXPECT_FALSE(dx->Error());
+    // The image holds the data alone.
+    std::string data = dir.Read("a.dsk");
+    EXPECT_EQ(static_cast<uint8_t>(data[(3 * 26 + 4) * 128 + 1]), 0xC1);
+
+    dx->SectorFunction(3, 0, 5, 3);
+    dx->Advance(1000 * kMs);
+    EXPECT_EQ(dx->Db() & 0100, 0100);
+    EXPECT_EQ(dx->Empty()[1], 0xC1);
+    dx->SectorFunction(3, 0, 6, 3);  // its neighbour has no mark
+    dx->Advance(1000 * kMs);
+    EXPECT_EQ(dx->Db() & 0100, 0);
+
+    dx->SectorFunction(2, 0, 5, 3);
+    dx->Advance(1000 * kMs);
+    dx->SectorFunction(3, 0, 5, 3);
+    dx->Advance(1000 * kMs);
+    EXPECT_EQ(dx->Db(), 0200);
+}
+
+TEST_F(DxControllerTest, SectorNumberTakesSevenBitsAndErrorsReadBack)
+{
+    MountBoth();
+    dx->SectorFunction(3, 0, 0201, 2);  // bits 6-0: sector 1
+    dx->Advance(1000 * kMs);
+    EXPECT_FALSE(dx->Error());
+    EXPECT_EQ(dx->Empty()[0], 2 * 26);
+
+    dx->SectorFunction(3, 0, 0233, 2);  // sector 27
+    EXPECT_EQ(dx->events.DueIn(DxEvent::Fail), 332 * kMs);
+    dx->Advance(332 * kMs);
+    EXPECT_TRUE(dx->Error());
+    EXPECT_EQ(dx->ErrorCode(), 070);
+    dx->WriteCs(017);  // read error register: at once
+    EXPECT_TRUE(dx->Done());
+    EXPECT_FALSE(dx->Error());
+    EXPECT_EQ(dx->Db(), 070);
+    dx->WriteCs(017);
+    EXPECT_EQ(dx->Db(), 070);  // the code stays
+}
+
+TEST_F(DxControllerTest, ErrorsThatCompleteAtOnce)
+{
+    std::string ro = NumberedImage(dir, "ro.dsk", 256256);
+    chmod(ro.c_str(), 0444);
+    dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
+    dx->Mount(1, ro);
+    dx->Init();
+    struct Case {
+        const char* what;
+        int function, unit, track;
+        int code;
+    };
+    const Case cases[] = {
+        {"write protected", 2, 1, 1, 0100},
+        {"write protected, deleted data", 6, 1, 1, 0100},  // 6 keeps the unit selected last
+        {"track above 76", 3, 0, 77, 040},
+    };
+    for (const Case& c : cases) {
+        dx->SectorFunction(c.function, c.unit, 1, c.track);
+        EXPECT_TRUE(dx->Done()) << c.what;
+        EXPECT_TRUE(dx->Error()) << c.what;
+        EXPECT_EQ(dx->ErrorCode(), c.code) << c.what;
+        dx->WriteCs(017);
+        EXPECT_EQ(dx->Db(), c.code) << c.what;
+    }
+    EXPECT_EQ(dir.Read("ro.dsk"), dir.Read("a.dsk"));
+
+    dx->DetachImage(0);
+    dx->SectorFunction(3, 0, 1, 1);
+    EXPECT_TRUE(dx->Error());
+    EXPECT_EQ(dx->ErrorCode(), 0110);
+}
+
+TEST_F(DxControllerTest, SeekAndRotationTimes)
+{
+    MountBoth();  // INIT read leaves the head on track 1
+    struct Case {
+        int track;
+        uint64_t ms;
+    };
+    const Case cases[] = {{2, 35}, {2, 5}, {1, 118}, {76, 75 * 10 + 20 + 88}};
+    for (const Case& c : cases) {
+        dx->SectorFunction(3, 0, 1, c.track);
+        EXPECT_EQ(dx->events.DueIn(DxEvent::Complete), c.ms * kMs) << c.track;
+        dx->Advance(c.ms * kMs - 1);
+        EXPECT_FALSE(dx->Done()) << c.track;
+        dx->Advance(1);
+        EXPECT_TRUE(dx->Done()) << c.track;
+    }
+    EXPECT_TRUE(dx->IsActive(0));
+    EXPECT_FALSE(dx->IsActive(1));
+    dx->Advance(1600 * kMs);
+    EXPECT_FALSE(dx->IsActive(0));
+    EXPECT_TRUE(dx->IsMotorOn());
+    dx->Advance(2400 * kMs);
+    EXPECT_FALSE(dx->IsMotorOn());
+}
+
+TEST_F(DxControllerTest, GoWhileBusyIsIgnoredAndFunctionFourEndsOnlyByInit)
+{
+    MountBoth();
+    dx->WriteCs(011);  // function 4
+    dx->Advance(10000 * kMs);
+    EXPECT_FALSE(dx->Done());
+    dx->WriteCs(017);  // ignored
+    dx->WriteCs(03);
+    dx->Advance(10000 * kMs);
+    EXPECT_FALSE(dx->Done());
+    EXPECT_FALSE(dx->TransferRequest());
+    dx->WriteCs(040000);
+    dx->Advance(1000 * kMs);
+    EXPECT_TRUE(dx->Done());
+    EXPECT_FALSE(dx->Error());
+}
+
+TEST_F(DxControllerTest, ReadStatusAfterAQuarterSecond)
+{
+    std::string ro = NumberedImage(dir, "ro.dsk", 256256);
+    chmod(ro.c_str(), 0444);
+    dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
+    dx->Mount(1, ro);
+    dx->Init();
+    dx->SectorFunction(3, 1, 1, 1);
+    dx->Advance(1000 * kMs);
+    EXPECT_EQ(dx->Db(), 0210);
+    dx->WriteCs(013);
+    EXPECT_FALSE(dx->Done());
+    dx->Advance(250 * kMs - 1);
+    EXPECT_FALSE(dx->Done());
+    dx->Advance(1);
+    EXPECT_TRUE(dx->Done());
+    EXPECT_EQ(dx->Db(), 0210);
+}
+
+TEST_F(DxControllerTest, InitReadsTrackOneOrFailsWithoutMedium)
+{
+    dx->WriteCs(040000);
+    EXPECT_TRUE(dx->Done());
+    EXPECT_TRUE(dx->Error());
+    EXPECT_EQ(dx->ErrorCode(), 010);
+    EXPECT_EQ(dx->Db(), 04);
+
+    dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
+    dx->Unit(0).head = 10;
+    dx->WriteCs(040000);
+    EXPECT_FALSE(dx->Done());
+    EXPECT_EQ(dx->ErrorCode(), 020);  // unit 1 has no medium
+    EXPECT_EQ(dx->events.DueIn(DxEvent::Complete), (9 * 10 + 20 + 88) * kMs);
+    dx->Advance(1000 * kMs);
+    EXPECT_TRUE(dx->Done());
+    EXPECT_FALSE(dx->Error());
+    EXPECT_EQ(dx->ErrorCode(), 0);
+    EXPECT_EQ(dx->Db(), 0204);
+}
+
+TEST_F(DxControllerTest, InitCancelsPendingFunctionsButNotTheLamps)
+{
+    MountBoth();
+    struct Case {
+        const char* what;
+        uint16_t cs;
+        DxEvent pending;
+    };
+    const Case cases[] = {
+        {"sector error", 07, DxEvent::Fail},
+        {"read status", 013, DxEvent::ReadStatusDone},
+        {"byte pacing", 01, DxEvent::TransferReady},
+    };
+    for (const Case& c : cases) {
+        dx->WriteCs(c.cs);
+        if (c.cs == 07) {
+            dx->WriteDb(0);
+            dx->WriteDb(1);
+        } else if (c.cs == 01) {
+            dx->WriteDb(0);
+        }
+        ASSERT_TRUE(dx->events.IsPending(c.pending)) << c.what;
+        uint64_t lampOff = dx->events.DueIn(DxEvent::MotorOff);
+        dx->WriteCs(040000);
+        EXPECT_FALSE(dx->events.IsPending(c.pending)) << c.what;
+        EXPECT_EQ(dx->events.DueIn(DxEvent::MotorOff), lampOff) << c.what;
+        dx->Advance(1000 * kMs);
+        EXPECT_TRUE(dx->Done()) << c.what;
+        EXPECT_FALSE(dx->Error()) << c.what;
+        EXPECT_FALSE(dx->TransferRequest()) << c.what;
+    }
+}
+
+TEST_F(DxControllerTest, InterruptEnableIsTakenAfterGo)
+{
+    MountBoth();
+    dx->WriteCs(0100);  // IE while DONE: at once
+    EXPECT_TRUE(dx->InterruptPending());
+    dx->WriteCs(0107);  // GO withdraws it; the completion brings it back
+    EXPECT_FALSE(dx->InterruptPending());
+    dx->WriteDb(1);
+    dx->WriteDb(1);
+    dx->Advance(5 * kMs);
+    EXPECT_TRUE(dx->InterruptPending());
+    dx->WriteCs(0);
+    EXPECT_FALSE(dx->InterruptPending());
+    dx->WriteCs(0117);  // read error register completes at once, IE set with it
+    EXPECT_TRUE(dx->InterruptPending());
+}
+
+TEST_F(DxControllerTest, ByteAccessUsesTheLowByteAndOddAddressesDoNothing)
+{
+    MountBoth();
+    dx->BusAccess(BeforeWrite, 1, kDxCsAddress);
+    dx->Poke(kDxCsAddress, 040013);  // INIT and read status in one word
+    dx->BusAccess(AfterWrite, 1, kDxCsAddress);
+    EXPECT_FALSE(dx->Done());  // read status started, no INIT
+    EXPECT_TRUE(dx->events.IsPending(DxEvent::ReadStatusDone));
+    dx->Advance(250 * kMs);
+    dx->BusAccess(AfterWrite, 1, kDxCsAddress + 1);
+    dx->BusAccess(AfterWrite, 1, kDxDbAddress + 1);
+    EXPECT_TRUE(dx->Done());
+}
+
+TEST_F(DxControllerTest, LogicalImageKeepsTrackZeroOutOfTheFile)
+{
+    std::string path = NumberedImage(dir, "rt.dsk", 252928);
+    dx->Mount(0, path);
+    dx->Init();
+    uint8_t pattern[128];
+    std::fill(pattern, pattern + 128, 0x55);
+    dx->Fill(pattern);
+    for (int sector : {1, 22, 24, 26}) {
+        dx->SectorFunction(2, 0, sector, 0);
+        dx->Advance(1000 * kMs);
+        EXPECT_FALSE(dx->Error());
+    }
+    struct Case {
+        int track, sector, imageSector;
+    };
+    for (Case c : {Case{0, 1, 0}, Case{0, 24, 1}, Case{1, 1, 0}, Case{1, 3, 1}, Case{2, 7, 26}}) {
+        dx->SectorFunction(3, 0, c.sector, c.track);
+        dx->Advance(1000 * kMs);
+        EXPECT_EQ(dx->Empty()[127], c.imageSector) << c.track << "/" << c.sector;
+    }
+    dx->Unit(0).image.Close();
+    NumberedImage(dir, "copy.dsk", 252928);
+    EXPECT_TRUE(dir.Read("rt.dsk") == dir.Read("copy.dsk"));
+}
+
+}  // namespace
