@@ -11,13 +11,16 @@
 // - JMP and JSR use their own per-mode cycles in place of the single-operand
 //   mode column; their index and deferred words cost 7 + L each.
 // - MTPS uses its own per-mode cycles in place of the source mode column.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "modules/cpu11_module/VM1_CPU.h"
+#include "modules/cpu11_module/VM1_instructions.h"
 
-using Handler = void (*)(VM1_CPU_Class&, uint16_t);
+using Handler = VM1_Handler;
 
 struct VM1_CPU_Class::Decoded {
     Handler handler;
@@ -472,36 +475,28 @@ struct VM1_Exec {
         d.handler(c, op);
     }
 
-    // Handler tables indexed by (source mode << 3 | destination mode), or by destination mode.
+    // Handler sets indexed by (source mode << 3 | destination mode), or by destination mode.
     template <class Op, bool Byte, int... I>
-    static const Handler* TwoTable(std::integer_sequence<int, I...>)
+    static constexpr std::array<Handler, 64> TwoSet(std::integer_sequence<int, I...>)
     {
-        static const Handler t[] = {
-            (Byte ? &Chained<&TwoByte<Op, I / 8, I % 8>> : &Chained<&TwoWord<Op, I / 8, I % 8>>)...};
-        return t;
+        return {(Byte ? &Chained<&TwoByte<Op, I / 8, I % 8>> : &Chained<&TwoWord<Op, I / 8, I % 8>>)...};
     }
     template <class Op, bool Byte>
-    static const Handler* Two()
-    {
-        return TwoTable<Op, Byte>(std::make_integer_sequence<int, 64>());
-    }
+    static constexpr std::array<Handler, 64> kTwo = TwoSet<Op, Byte>(std::make_integer_sequence<int, 64>());
     template <class Op, bool Byte, int... I>
-    static const Handler* OneTable(std::integer_sequence<int, I...>)
+    static constexpr std::array<Handler, 8> OneSet(std::integer_sequence<int, I...>)
     {
-        static const Handler t[] = {(Byte ? &Chained<&OneByte<Op, I>> : &Chained<&OneWord<Op, I>>)...};
-        return t;
+        return {(Byte ? &Chained<&OneByte<Op, I>> : &Chained<&OneWord<Op, I>>)...};
     }
     template <class Op, bool Byte>
-    static const Handler* One()
-    {
-        return OneTable<Op, Byte>(std::make_integer_sequence<int, 8>());
-    }
+    static constexpr std::array<Handler, 8> kOne = OneSet<Op, Byte>(std::make_integer_sequence<int, 8>());
     template <int... I>
-    static const Handler* XorTable(std::integer_sequence<int, I...>)
+    static constexpr std::array<Handler, 8> XorSet(std::integer_sequence<int, I...>)
     {
-        static const Handler t[] = {&Chained<&XOR<I>>...};
-        return t;
+        return {&Chained<&XOR<I>>...};
     }
+    template <Handler H>
+    static constexpr Handler kAlone[1] = {H};
 
     static void MFPS(C& c, uint16_t op)
     {
@@ -620,166 +615,237 @@ struct VM1_Exec {
     static void STEP(C& c, uint16_t) { c.StartFromHaltMode(true); }
     static void Reserved(C& c, uint16_t) { c.ReservedInstructionTrap(); }
 
-    // --- decode table
+    // --- static costs by class
     // Mode cycles of the operand columns.
-    static uint32_t SrcModeCycles(int mode) { return (const uint32_t[]){0, 2, 2, 2, 3, 3, 2, 2}[mode]; }
-    static uint32_t ExtraReads(int mode) { return (const uint32_t[]){0, 0, 0, 1, 0, 1, 1, 2}[mode]; }
-    static uint32_t SecondModeCycles(int mode, bool srcReg)
+    static constexpr uint32_t kSourceModeCycles[8] = {0, 2, 2, 2, 3, 3, 2, 2};
+    static constexpr uint32_t kExtraReads[8] = {0, 0, 0, 1, 0, 1, 1, 2};
+    static constexpr uint32_t SecondModeCycles(int mode, bool srcReg)
     {
-        static const uint32_t t[8][2] = {{1, 0}, {1, 8}, {1, 8}, {1, 8}, {2, 9}, {2, 9}, {1, 8}, {1, 8}};
+        constexpr uint32_t t[8][2] = {{1, 0}, {1, 8}, {1, 8}, {1, 8}, {2, 9}, {2, 9}, {1, 8}, {1, 8}};
         return t[mode][srcReg ? 1 : 0];
     }
     // MOV column by source class: register, mode 7, other.
-    static uint32_t MovModeCycles(int mode, int srcMode)
+    static constexpr uint32_t MoveModeCycles(int mode, int srcMode)
     {
-        static const uint32_t t[8][3] = {{0, 1, 1},  {7, 2, 1}, {11, 2, 4}, {6, 1, 1},
-                                         {11, 2, 4}, {7, 2, 2}, {6, 1, 1},  {8, 1, 1}};
+        constexpr uint32_t t[8][3] = {{0, 1, 1},  {7, 2, 1}, {11, 2, 4}, {6, 1, 1},
+                                      {11, 2, 4}, {7, 2, 2}, {6, 1, 1},  {8, 1, 1}};
         return t[mode][srcMode == 0 ? 0 : srcMode == 7 ? 1 : 2];
     }
     // Static cost of an operand access: mode cycles, index/deferred reads, the access itself.
-    static uint32_t AccessCost(int mode, uint32_t modeCycles, uint32_t accessCost)
+    static constexpr uint32_t AccessCost(int mode, uint32_t modeCycles, uint32_t accessCost)
     {
-        return mode == 0 ? modeCycles : modeCycles + accessCost + 7 * ExtraReads(mode);
+        return mode == 0 ? modeCycles : modeCycles + accessCost + 7 * kExtraReads[mode];
     }
+    static constexpr uint32_t SourceCost(int mode) { return AccessCost(mode, kSourceModeCycles[mode], 7); }
 
-    static void Set(C::Decoded* t, uint32_t from, uint32_t to, Handler h, uint32_t extra, int kind)
+    static constexpr uint32_t StaticCost(const VM1_Instruction& in, uint16_t op)
     {
-        for (uint32_t op = from; op <= to; ++op) {
-            int sm = (op >> 9) & 7, dm = (op >> 3) & 7;
-            uint32_t cost = 8 + extra;
-            switch (kind) {
-                case 0: break;                                                 // no operand
-                case 1: cost += AccessCost(dm, SrcModeCycles(dm), 13); break;  // single-operand RMW
-                case 2: cost += AccessCost(dm, SrcModeCycles(dm), 7); break;   // TST
-                case 3:                                                        // MOV
-                    cost += AccessCost(sm, SrcModeCycles(sm), 7) + AccessCost(dm, MovModeCycles(dm, sm), 10);
-                    break;
-                case 4:  // CMP, BIT
-                    cost += AccessCost(sm, SrcModeCycles(sm), 7) + AccessCost(dm, SecondModeCycles(dm, sm == 0), 7);
-                    break;
-                case 5:  // BIC, BIS, ADD, SUB
-                    cost += AccessCost(sm, SrcModeCycles(sm), 7) + AccessCost(dm, SecondModeCycles(dm, sm == 0), 13);
-                    break;
-                case 6:  // JMP, JSR
-                    cost += 7 * ExtraReads(dm) + (dm == 1 ? 2 : (dm == 2 || dm == 4) ? (extra == 8 ? 4 : 3) : 0);
-                    break;
-                case 7:  // MTPS
-                    cost += dm == 0 ? 12 : 7 * (1 + ExtraReads(dm)) + ((dm == 1 || dm == 2 || dm == 4) ? 5 : 6);
-                    break;
-                case 8:  // XOR
-                    cost += dm == 0 ? 0 : AccessCost(dm, SrcModeCycles(dm), 13) + 2;
-                    break;
-            }
-            t[op] = {h, cost};
+        using K = VM1_CostClass;
+        const int sm = (op >> 9) & 7, dm = (op >> 3) & 7;
+        uint32_t cost = 8 + in.extraCycles;
+        switch (in.cost) {
+            case K::Fixed: break;
+            case K::SingleModify: cost += AccessCost(dm, kSourceModeCycles[dm], 13); break;
+            case K::SingleRead: cost += SourceCost(dm); break;
+            case K::Move: cost += SourceCost(sm) + AccessCost(dm, MoveModeCycles(dm, sm), 10); break;
+            case K::Compare: cost += SourceCost(sm) + AccessCost(dm, SecondModeCycles(dm, sm == 0), 7); break;
+            case K::DoubleModify: cost += SourceCost(sm) + AccessCost(dm, SecondModeCycles(dm, sm == 0), 13); break;
+            // The JMP/JSR rule: their own per-mode cycles (see the top of this file).
+            case K::Jump: cost += 7 * kExtraReads[dm] + (dm == 1 ? 2 : (dm == 2 || dm == 4) ? 4 : 0); break;
+            case K::JumpToSubroutine: cost += 7 * kExtraReads[dm] + (dm == 1 ? 2 : (dm == 2 || dm == 4) ? 3 : 0); break;
+            case K::MoveToPSW:
+                cost += dm == 0 ? 12 : 7 * (1 + kExtraReads[dm]) + ((dm == 1 || dm == 2 || dm == 4) ? 5 : 6);
+                break;
+            case K::Xor: cost += dm == 0 ? 0 : AccessCost(dm, kSourceModeCycles[dm], 13) + 2; break;
         }
+        return cost;
     }
 
-    // A single-operand group of 64 opcodes, by destination mode.
-    static void SetOne(C::Decoded* t, uint32_t base, const Handler* byMode, uint32_t extra, int kind)
+    static constexpr int HandlerIndex(VM1_Operands form, uint16_t op)
     {
-        for (uint32_t dm = 0; dm < 8; ++dm)
-            Set(t, base | (dm << 3), base | (dm << 3) | 7, byMode[dm], extra, kind);
-    }
-    // A two-operand group of 4096 opcodes, by source and destination mode.
-    static void SetTwo(C::Decoded* t, uint32_t base, const Handler* byModes, int kind)
-    {
-        for (uint32_t op = base; op < base + 010000; ++op)
-            Set(t, op, op, byModes[((op >> 9) & 7) * 8 + ((op >> 3) & 7)], 0, kind);
-    }
-
-    static const C::Decoded* BuildTable()
-    {
-        static C::Decoded table[65536];
-        Set(table, 0, 0177777, Reserved, 0, 0);
-        Set(table, 0, 0, HALT, 0, 0);
-        Set(table, 1, 1, WAIT, 0, 0);
-        Set(table, 2, 2, RTI, 5, 0);
-        Set(table, 3, 3, BPT, 16, 0);
-        Set(table, 4, 4, IOT, 16, 0);
-        Set(table, 5, 5, RESET, 720, 0);
-        Set(table, 6, 6, RTT, 5, 0);
-        Set(table, 010, 013, START, 0, 0);
-        Set(table, 014, 016, STEP, 0, 0);
-        Set(table, 0100, 0177, Chained<JMP>, 8, 6);
-        Set(table, 0200, 0207, Chained<RTS>, 8, 0);
-        Set(table, 0240, 0257, Chained<CCClear>, 0, 0);
-        Set(table, 0260, 0277, Chained<CCSet>, 0, 0);
-        static const Handler branches[16] = {nullptr,
-                                             Chained<Branch<1>>,
-                                             Chained<Branch<2>>,
-                                             Chained<Branch<3>>,
-                                             Chained<Branch<4>>,
-                                             Chained<Branch<5>>,
-                                             Chained<Branch<6>>,
-                                             Chained<Branch<7>>,
-                                             Chained<Branch<8>>,
-                                             Chained<Branch<9>>,
-                                             Chained<Branch<10>>,
-                                             Chained<Branch<11>>,
-                                             Chained<Branch<12>>,
-                                             Chained<Branch<13>>,
-                                             Chained<Branch<14>>,
-                                             Chained<Branch<15>>};
-        for (uint32_t i = 1; i < 8; ++i)
-            Set(table, i << 8, (i << 8) | 0377, branches[i], 3, 0);
-        for (uint32_t i = 0; i < 8; ++i)
-            Set(table, 0100000 | (i << 8), 0100000 | (i << 8) | 0377, branches[8 + i], 3, 0);
-        Set(table, 004000, 004777, Chained<JSR>, 10, 6);
-        const Handler* wordOps[12] = {
-            One<OpCLR<uint16_t>, false>(), One<OpCOM<uint16_t>, false>(), One<OpINC<uint16_t>, false>(),
-            One<OpDEC<uint16_t>, false>(), One<OpNEG<uint16_t>, false>(), One<OpADC<uint16_t>, false>(),
-            One<OpSBC<uint16_t>, false>(), One<OpTST<uint16_t>, false>(), One<OpROR<uint16_t>, false>(),
-            One<OpROL<uint16_t>, false>(), One<OpASR<uint16_t>, false>(), One<OpASL<uint16_t>, false>()};
-        const Handler* byteOps[12] = {
-            One<OpCLR<uint8_t>, true>(), One<OpCOM<uint8_t>, true>(), One<OpINC<uint8_t>, true>(),
-            One<OpDEC<uint8_t>, true>(), One<OpNEG<uint8_t>, true>(), One<OpADC<uint8_t>, true>(),
-            One<OpSBC<uint8_t>, true>(), One<OpTST<uint8_t>, true>(), One<OpROR<uint8_t>, true>(),
-            One<OpROL<uint8_t>, true>(), One<OpASR<uint8_t>, true>(), One<OpASL<uint8_t>, true>()};
-        for (uint32_t i = 0; i < 12; ++i) {
-            uint32_t base = 005000 + (i << 6);
-            SetOne(table, base, wordOps[i], 0, i == 7 ? 2 : 1);
-            SetOne(table, 0100000 | base, byteOps[i], 0, i == 7 ? 2 : 1);
+        using F = VM1_Operands;
+        switch (form) {
+            case F::Double:
+            case F::DoubleByte:
+            case F::MoveByte: return ((op >> 9) & 7) * 8 + ((op >> 3) & 7);
+            case F::Single:
+            case F::SingleByte:
+            case F::SignExtend:
+            case F::Xor: return (op >> 3) & 7;
+            default: return 0;
         }
-        SetOne(table, 0000300, One<OpSWAB, false>(), 0, 1);
-        SetOne(table, 0006700, One<OpSXT, false>(), 0, 1);
-        for (uint32_t r = 0; r < 8; ++r)
-            SetOne(table, 074000 | (r << 6), XorTable(std::make_integer_sequence<int, 8>()), 0, 8);
-        Set(table, 006400, 006477, Chained<MARK>, 8, 0);
-        Set(table, 077000, 077777, Chained<SOB>, 8, 0);
-        Set(table, 0104000, 0104377, EMT, 16, 0);
-        Set(table, 0104400, 0104777, TRAP, 16, 0);
-        Set(table, 0106400, 0106477, MTPS, 0, 7);
-        Set(table, 0106700, 0106777, Chained<MFPS>, 0, 1);
-        SetTwo(table, 010000, Two<OpMOV<uint16_t>, false>(), 3);
-        SetTwo(table, 020000, Two<OpCMP<uint16_t>, false>(), 4);
-        SetTwo(table, 030000, Two<OpBIT<uint16_t>, false>(), 4);
-        SetTwo(table, 040000, Two<OpBIC<uint16_t>, false>(), 5);
-        SetTwo(table, 050000, Two<OpBIS<uint16_t>, false>(), 5);
-        SetTwo(table, 060000, Two<OpADD, false>(), 5);
-        SetTwo(table, 0110000, Two<OpMOV<uint8_t>, true>(), 3);
-        SetTwo(table, 0120000, Two<OpCMP<uint8_t>, true>(), 4);
-        SetTwo(table, 0130000, Two<OpBIT<uint8_t>, true>(), 4);
-        SetTwo(table, 0140000, Two<OpBIC<uint8_t>, true>(), 5);
-        SetTwo(table, 0150000, Two<OpBIS<uint8_t>, true>(), 5);
-        SetTwo(table, 0160000, Two<OpSUB, false>(), 5);
-        return table;
-    }
-
-    static const C::Decoded* Table()
-    {
-        static const C::Decoded* table = BuildTable();
-        return table;
     }
 };
 
-const VM1_CPU_Class::Decoded* VM1_DecodeTable()
+namespace {
+
+using F = VM1_Operands;
+using K = VM1_CostClass;
+using X = VM1_Exec;
+template <class Op>
+constexpr const Handler* kWordOne = X::kOne<Op, false>.data();
+template <class Op>
+constexpr const Handler* kByteOne = X::kOne<Op, true>.data();
+template <class Op>
+constexpr const Handler* kWordTwo = X::kTwo<Op, false>.data();
+template <class Op>
+constexpr const Handler* kByteTwo = X::kTwo<Op, true>.data();
+template <Handler H>
+constexpr const Handler* kAlone = X::kAlone<H>;
+template <Handler H>
+constexpr const Handler* kChained = X::kAlone<&X::Chained<H>>;
+template <int Cond>
+constexpr const Handler* kBranch = X::kAlone<&X::Chained<&X::Branch<Cond>>>;
+constexpr std::array<Handler, 8> kXor = X::XorSet(std::make_integer_sequence<int, 8>());
+using W = uint16_t;
+using B = uint8_t;
+
+// In order: an opcode takes the first entry it matches, so exceptions stand before their ranges.
+constexpr VM1_Instruction kInstructions[] = {
+    {0177777, 0000000, "HALT", F::Alone, K::Fixed, 0, 0, kAlone<X::HALT>},
+    {0177777, 0000001, "WAIT", F::Alone, K::Fixed, 0, 0, kAlone<X::WAIT>},
+    {0177777, 0000002, "RTI", F::ReturnFrame, K::Fixed, 5, 0, kAlone<X::RTI>},
+    {0177777, 0000003, "BPT", F::TrapFrame, K::Fixed, 16, 014, kAlone<X::BPT>},
+    {0177777, 0000004, "IOT", F::TrapFrame, K::Fixed, 16, 020, kAlone<X::IOT>},
+    {0177777, 0000005, "RESET", F::Alone, K::Fixed, 720, 0, kAlone<X::RESET>},
+    {0177777, 0000006, "RTT", F::ReturnFrame, K::Fixed, 5, 0, kAlone<X::RTT>},
+    {0177774, 0000010, "START", F::RestoreFrame, K::Fixed, 0, 0, kAlone<X::START>},
+    {0177777, 0000017, "", F::Reserved, K::Fixed, 0, 0, kAlone<X::Reserved>},
+    {0177774, 0000014, "STEP", F::RestoreFrame, K::Fixed, 0, 0, kAlone<X::STEP>},
+    {0177700, 0000100, "JMP", F::Jump, K::Jump, 8, 0, kChained<X::JMP>},
+    {0177770, 0000200, "RTS", F::Return, K::Fixed, 8, 0, kChained<X::RTS>},
+    {0177770, 0000230, "SPL", F::SetPriority, K::Fixed, 0, 0, kAlone<X::Reserved>},
+    {0177777, 0000240, "NOP", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177777, 0000241, "CLC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177777, 0000242, "CLV", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177777, 0000244, "CLZ", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177777, 0000250, "CLN", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177777, 0000257, "CCC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177760, 0000240, "BIC_PSW", F::ConditionBits, K::Fixed, 0, 0, kChained<X::CCClear>},
+    {0177777, 0000261, "SEC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177777, 0000262, "SEV", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177777, 0000264, "SEZ", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177777, 0000270, "SEN", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177777, 0000277, "SCC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177760, 0000260, "BIS_PSW", F::ConditionBits, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177700, 0000300, "SWAB", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpSWAB>},
+    {0177400, 0000400, "BR", F::Branch, K::Fixed, 3, 0, kBranch<1>},
+    {0177400, 0001000, "BNE", F::Branch, K::Fixed, 3, 0, kBranch<2>},
+    {0177400, 0001400, "BEQ", F::Branch, K::Fixed, 3, 0, kBranch<3>},
+    {0177400, 0002000, "BGE", F::Branch, K::Fixed, 3, 0, kBranch<4>},
+    {0177400, 0002400, "BLT", F::Branch, K::Fixed, 3, 0, kBranch<5>},
+    {0177400, 0003000, "BGT", F::Branch, K::Fixed, 3, 0, kBranch<6>},
+    {0177400, 0003400, "BLE", F::Branch, K::Fixed, 3, 0, kBranch<7>},
+    {0177000, 0004000, "JSR", F::Call, K::JumpToSubroutine, 10, 0, kChained<X::JSR>},
+    {0177700, 0005000, "CLR", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpCLR<W>>},
+    {0177700, 0005100, "COM", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpCOM<W>>},
+    {0177700, 0005200, "INC", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpINC<W>>},
+    {0177700, 0005300, "DEC", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpDEC<W>>},
+    {0177700, 0005400, "NEG", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpNEG<W>>},
+    {0177700, 0005500, "ADC", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpADC<W>>},
+    {0177700, 0005600, "SBC", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpSBC<W>>},
+    {0177700, 0005700, "TST", F::Single, K::SingleRead, 0, 0, kWordOne<X::OpTST<W>>},
+    {0177700, 0006000, "ROR", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpROR<W>>},
+    {0177700, 0006100, "ROL", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpROL<W>>},
+    {0177700, 0006200, "ASR", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpASR<W>>},
+    {0177700, 0006300, "ASL", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpASL<W>>},
+    {0177700, 0006400, "MARK", F::Mark, K::Fixed, 8, 0, kChained<X::MARK>},
+    {0177700, 0006700, "SXT", F::SignExtend, K::SingleModify, 0, 0, kWordOne<X::OpSXT>},
+    {0170000, 0010000, "MOV", F::Double, K::Move, 0, 0, kWordTwo<X::OpMOV<W>>},
+    {0170000, 0020000, "CMP", F::Double, K::Compare, 0, 0, kWordTwo<X::OpCMP<W>>},
+    {0170000, 0030000, "BIT", F::Double, K::Compare, 0, 0, kWordTwo<X::OpBIT<W>>},
+    {0170000, 0040000, "BIC", F::Double, K::DoubleModify, 0, 0, kWordTwo<X::OpBIC<W>>},
+    {0170000, 0050000, "BIS", F::Double, K::DoubleModify, 0, 0, kWordTwo<X::OpBIS<W>>},
+    {0170000, 0060000, "ADD", F::Double, K::DoubleModify, 0, 0, kWordTwo<X::OpADD>},
+    {0177000, 0074000, "XOR", F::Xor, K::Xor, 0, 0, kXor.data()},
+    {0177000, 0077000, "SOB", F::SubtractOneBranch, K::Fixed, 8, 0, kChained<X::SOB>},
+    {0177400, 0100000, "BPL", F::Branch, K::Fixed, 3, 0, kBranch<8>},
+    {0177400, 0100400, "BMI", F::Branch, K::Fixed, 3, 0, kBranch<9>},
+    {0177400, 0101000, "BHI", F::Branch, K::Fixed, 3, 0, kBranch<10>},
+    {0177400, 0101400, "BLOS", F::Branch, K::Fixed, 3, 0, kBranch<11>},
+    {0177400, 0102000, "BVC", F::Branch, K::Fixed, 3, 0, kBranch<12>},
+    {0177400, 0102400, "BVS", F::Branch, K::Fixed, 3, 0, kBranch<13>},
+    {0177400, 0103000, "BCC", F::Branch, K::Fixed, 3, 0, kBranch<14>},
+    {0177400, 0103400, "BCS", F::Branch, K::Fixed, 3, 0, kBranch<15>},
+    {0177400, 0104000, "EMT", F::EmulatorTrap, K::Fixed, 16, 030, kAlone<X::EMT>},
+    {0177400, 0104400, "TRAP", F::Trap, K::Fixed, 16, 034, kAlone<X::TRAP>},
+    {0177700, 0105000, "CLRB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpCLR<B>>},
+    {0177700, 0105100, "COMB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpCOM<B>>},
+    {0177700, 0105200, "INCB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpINC<B>>},
+    {0177700, 0105300, "DECB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpDEC<B>>},
+    {0177700, 0105400, "NEGB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpNEG<B>>},
+    {0177700, 0105500, "ADCB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpADC<B>>},
+    {0177700, 0105600, "SBCB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpSBC<B>>},
+    {0177700, 0105700, "TSTB", F::SingleByte, K::SingleRead, 0, 0, kByteOne<X::OpTST<B>>},
+    {0177700, 0106000, "RORB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpROR<B>>},
+    {0177700, 0106100, "ROLB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpROL<B>>},
+    {0177700, 0106200, "ASRB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpASR<B>>},
+    {0177700, 0106300, "ASLB", F::SingleByte, K::SingleModify, 0, 0, kByteOne<X::OpASL<B>>},
+    {0177700, 0106400, "MTPS", F::MoveToPSW, K::MoveToPSW, 0, 0, kAlone<X::MTPS>},
+    {0177700, 0106700, "MFPS", F::MoveFromPSW, K::SingleModify, 0, 0, kChained<X::MFPS>},
+    {0170000, 0110000, "MOVB", F::MoveByte, K::Move, 0, 0, kByteTwo<X::OpMOV<B>>},
+    {0170000, 0120000, "CMPB", F::DoubleByte, K::Compare, 0, 0, kByteTwo<X::OpCMP<B>>},
+    {0170000, 0130000, "BITB", F::DoubleByte, K::Compare, 0, 0, kByteTwo<X::OpBIT<B>>},
+    {0170000, 0140000, "BICB", F::DoubleByte, K::DoubleModify, 0, 0, kByteTwo<X::OpBIC<B>>},
+    {0170000, 0150000, "BISB", F::DoubleByte, K::DoubleModify, 0, 0, kByteTwo<X::OpBIS<B>>},
+    {0170000, 0160000, "SUB", F::Double, K::DoubleModify, 0, 0, kWordTwo<X::OpSUB>},
+    {0000000, 0000000, "", F::Reserved, K::Fixed, 0, 0, kAlone<X::Reserved>},
+};
+static_assert(std::size(kInstructions) < 256, "entries are indexed by a byte");
+
+struct Index {
+    uint8_t entry[65536];
+    Index()
+    {
+        // From the last entry to the first, so that each opcode ends at the first entry it matches.
+        for (size_t i = std::size(kInstructions); i-- > 0;) {
+            const VM1_Instruction& in = kInstructions[i];
+            const uint32_t free = ~uint32_t(in.mask) & 0177777;
+            for (uint32_t x = free;; x = (x - 1) & free) {
+                entry[in.match | x] = uint8_t(i);
+                if (x == 0)
+                    break;
+            }
+        }
+    }
+};
+
+const Index& TheIndex()
 {
-    return VM1_Exec::Table();
+    static const Index index;
+    return index;
+}
+
+}  // namespace
+
+std::span<const VM1_Instruction> VM1_InstructionList()
+{
+    return kInstructions;
+}
+
+const VM1_Instruction& VM1_InstructionOf(uint16_t opcode)
+{
+    return kInstructions[TheIndex().entry[opcode]];
 }
 
 uint32_t VM1_StaticCycles(uint16_t opcode)
 {
-    return VM1_Exec::Table()[opcode].cost;
+    return VM1_Exec::StaticCost(VM1_InstructionOf(opcode), opcode);
+}
+
+// The dispatch table that runs: each opcode's handler and static cost, generated from the list.
+const VM1_CPU_Class::Decoded* VM1_DecodeTable()
+{
+    static const auto* table = [] {
+        static VM1_CPU_Class::Decoded t[65536];
+        for (uint32_t op = 0; op < 65536; ++op) {
+            const VM1_Instruction& in = VM1_InstructionOf(uint16_t(op));
+            t[op] = {in.handlers[VM1_Exec::HandlerIndex(in.operands, uint16_t(op))],
+                     VM1_Exec::StaticCost(in, uint16_t(op))};
+        }
+        return t;
+    }();
+    return table;
 }
 
 // ---------------------------------------------------------------- access steps

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/cpu11_module/VM1_instructions.h"
 #include "sorvex/PDP11A16_classes.h"
 
 namespace {
@@ -396,259 +397,173 @@ private:
         Writef("%06o\n", target);
     }
 
-    void ConditionCodes(uint16_t opcode)
-    {
-        struct Named {
-            uint16_t opcode;
-            const char* text;
-        };
-        static constexpr Named kNamed[] = {{0240, "NOP\n"}, {0241, "CLC\n"}, {0242, "CLV\n"}, {0244, "CLZ\n"},
-                                           {0250, "CLN\n"}, {0257, "CCC\n"}, {0261, "SEC\n"}, {0262, "SEV\n"},
-                                           {0264, "SEZ\n"}, {0270, "SEN\n"}, {0277, "SCC\n"}};
-        for (const Named& n : kNamed) {
-            if (n.opcode == opcode) {
-                WriteTraceText(n.text);
-                return;
-            }
-        }
-        WriteTraceText((opcode & 020) ? "BIS_PSW ^b" : "BIC_PSW ^b");
-        for (int bit = 3; bit >= 0; --bit)
-            Writef("%u", (opcode >> bit) & 1u);
-        WriteTraceText("\n");
-    }
+    // The mnemonic of an instruction with operands, padded to six characters.
+    void Mnemonic(const VM1_Instruction& in) { Mnemonic(in.mnemonic); }
 
     void Decode(uint16_t op)
     {
-        static const char* const kSingle[12] = {"CLR ", "COM ", "INC ", "DEC ", "NEG ", "ADC ",
-                                                "SBC ", "TST ", "ROR ", "ROL ", "ASR ", "ASL "};
-        static const char* const kSingleByte[12] = {"CLRB ", "COMB ", "INCB ", "DECB ", "NEGB ", "ADCB ",
-                                                    "SBCB ", "TSTB ", "RORB ", "ROLB ", "ASRB ", "ASLB "};
-        static const char* const kDouble[8] = {nullptr, "MOV ", "CMP ", "BIT ", "BIC ", "BIS ", "ADD ", nullptr};
-        static const char* const kDoubleByte[8] = {nullptr, nullptr, "CMPB ", "BITB ",
-                                                   "BICB ", "BISB ", nullptr, nullptr};
-        static const char* const kBranches[8] = {nullptr, "BR ", "BNE ", "BEQ ", "BGE ", "BLT ", "BGT ", "BLE "};
-        static const char* const kBranchesHigh[8] = {"BPL ", "BMI ", "BHI ", "BLOS ", "BVC ", "BVS ", "BCC ", "BCS "};
-
+        const VM1_Instruction& in = VM1_InstructionOf(op);
         const int src = (op >> 6) & 077;
         const int dst = op & 077;
         const int reg = (op >> 6) & 7;
-
-        if (op < 0100) {
-            switch (op) {
-                case 0: WriteTraceText("HALT\n"); return;
-                case 1: WriteTraceText("WAIT\n"); return;
-                case 2:
-                    WriteTraceText("RTI");
-                    ReturnFrame();
+        using F = VM1_Operands;
+        switch (in.operands) {
+            case F::Alone:
+                WriteTraceText(in.mnemonic);
+                WriteTraceText("\n");
+                return;
+            case F::ReturnFrame:
+                WriteTraceText(in.mnemonic);
+                ReturnFrame();
+                return;
+            case F::TrapFrame:
+                WriteTraceText(in.mnemonic);
+                TrapFrame(in.vector);
+                return;
+            case F::RestoreFrame:
+                WriteTraceText(in.mnemonic);
+                RestoreFrame();
+                return;
+            case F::Reserved: Strange(op); return;
+            case F::SetPriority: WriteTranslated("%06o - SPL - Opcode not supported\n", op); return;
+            case F::ConditionCode:
+                WriteTraceText(in.mnemonic);
+                WriteTraceText("\n");
+                return;
+            case F::ConditionBits:
+                WriteTraceText(in.mnemonic);
+                WriteTraceText(" ^b");
+                for (int bit = 3; bit >= 0; --bit)
+                    Writef("%u", (op >> bit) & 1u);
+                WriteTraceText("\n");
+                return;
+            case F::Jump: {
+                Mnemonic(in);
+                const int ea = FormatOperand(dst, kWord);
+                if (IsRegister(ea)) {
+                    WriteTraceText("\n");
                     return;
-                case 3:
-                    WriteTraceText("BPT");
-                    TrapFrame(014);
-                    return;
-                case 4:
-                    WriteTraceText("IOT");
-                    TrapFrame(020);
-                    return;
-                case 5: WriteTraceText("RESET\n"); return;
-                case 6:
-                    WriteTraceText("RTT");
-                    ReturnFrame();
-                    return;
-                case 010:
-                case 011:
-                case 012:
-                case 013:
-                    WriteTraceText("START");
-                    RestoreFrame();
-                    return;
-                case 014:
-                case 015:
-                case 016:
-                    WriteTraceText("STEP");
-                    RestoreFrame();
-                    return;
-                default: Strange(op); return;
-            }
-        }
-        if (op < 0200) {  // JMP
-            Mnemonic("JMP ");
-            const int ea = FormatOperand(dst, kWord);
-            if (IsRegister(ea)) {
+                }
+                CommentColumn();
+                if (Readable(ea))
+                    WriteTranslated(";        %06o ->   PC", ea);
+                else
+                    WriteTranslated(";        %06o -- %s..", ea, Word("No memory"));
                 WriteTraceText("\n");
                 return;
             }
-            CommentColumn();
-            if (Readable(ea))
-                WriteTranslated(";        %06o ->   PC", ea);
-            else
-                WriteTranslated(";        %06o -- %s..", ea, Word("No memory"));
-            WriteTraceText("\n");
-            return;
-        }
-        if (op < 0210) {  // RTS
-            const int n = op & 7;
-            if (n == 7) {
-                WriteTraceText("RETURN");
-            } else {
-                Mnemonic("RTS ");
-                Writef("R%u", static_cast<unsigned>(n));
+            case F::Return: {
+                const int n = op & 7;
+                if (n == 7) {
+                    WriteTraceText("RETURN");
+                } else {
+                    Mnemonic(in);
+                    Writef("R%u", static_cast<unsigned>(n));
+                }
+                CommentColumn();
+                WriteTranslated("; %06o:%06o ->   R%i  ", r_[6], WordAt(r_[6]), n);
+                WriteTraceText("\n");
+                return;
             }
-            CommentColumn();
-            WriteTranslated("; %06o:%06o ->   R%i  ", r_[6], WordAt(r_[6]), n);
-            WriteTraceText("\n");
-            return;
-        }
-        if (op < 0230) {
-            Strange(op);
-            return;
-        }
-        if (op < 0240) {
-            WriteTranslated("%06o - SPL - Opcode not supported\n", op);
-            return;
-        }
-        if (op < 0300) {
-            ConditionCodes(op);
-            return;
-        }
-        if (op < 0400) {
-            Mnemonic("SWAB ");
-            SingleOperandComment(FormatOperand(dst, kWord), kWord);
-            return;
-        }
-        if (op < 04000) {
-            Branch(kBranches[(op >> 8) & 7], op);
-            return;
-        }
-        if (op < 05000) {  // JSR
-            if (reg == 7) {
-                Mnemonic("CALL ");
-            } else {
-                Mnemonic("JSR ");
-                Writef("R%u, ", static_cast<unsigned>(reg));
+            case F::Branch: Branch(in.mnemonic, op); return;
+            case F::Call:
+                if (reg == 7) {
+                    Mnemonic("CALL");
+                } else {
+                    Mnemonic(in);
+                    Writef("R%u, ", static_cast<unsigned>(reg));
+                }
+                FormatOperand(dst, kWord);
+                CommentColumn();
+                WriteTranslated(";   R%i  :%06o -> %06o", reg, r_[reg], (r_[6] - 2) & 0177777);
+                WriteTraceText("\n");
+                entersCall_ = true;
+                return;
+            case F::Single:
+                Mnemonic(in);
+                SingleOperandComment(FormatOperand(dst, kWord), kWord);
+                return;
+            case F::SingleByte:
+                Mnemonic(in);
+                SingleOperandComment(FormatOperand(dst, kByte), kByte);
+                return;
+            case F::Mark:
+                Mnemonic(in);
+                Writef("%i\n", op & 077);
+                return;
+            case F::SignExtend:
+                Mnemonic(in);
+                FormatOperand(dst, kWord);
+                WriteTraceText("\n");
+                return;
+            case F::Double: TwoOperands(in.mnemonic, src, dst, kWord); return;
+            case F::DoubleByte: TwoOperands(in.mnemonic, src, dst, kByte); return;
+            case F::MoveByte: {
+                Mnemonic(in);
+                const int s = FormatOperand(src, kByte);
+                WriteTraceText(", ");
+                const int d = FormatSecondOperand(dst, kByte);
+                MovbComment(s, d);
+                return;
             }
-            FormatOperand(dst, kWord);
-            CommentColumn();
-            WriteTranslated(";   R%i  :%06o -> %06o", reg, r_[reg], (r_[6] - 2) & 0177777);
-            WriteTraceText("\n");
-            entersCall_ = true;
-            return;
+            case F::Xor: {
+                Mnemonic(in);
+                Writef("R%i, ", reg);
+                const int ea = FormatOperand(dst, kWord);
+                CommentColumn();
+                if (IsRegister(ea))
+                    WriteTranslated(";   R%i  :%06o ->   R%i  :%06o\n", reg, r_[reg], RegisterOf(ea),
+                                    r_[RegisterOf(ea)]);
+                else if (Readable(ea))
+                    WriteTranslated(";   R%i  :%06o -> %06o:%06o\n", reg, r_[reg], ea, WordAt(ea));
+                else
+                    WriteTranslated(";   R%i  :%06o -> %06o:\n", reg, r_[reg], ea);
+                return;
+            }
+            case F::SubtractOneBranch:
+                Mnemonic(in);
+                Writef("R%i, %06o", reg, (r_[7] - 2 * (op & 077)) & 0177777);
+                CommentColumn();
+                WriteTranslated(";   R%i  :%06o\n", reg, r_[reg]);
+                return;
+            case F::EmulatorTrap:
+                Mnemonic(in);
+                Writef("%o", op & 0377u);
+                TrapFrame(in.vector);
+                entersCall_ = true;
+                return;
+            case F::Trap:
+                Mnemonic(in);
+                Writef("%u.", op & 0377u);
+                TrapFrame(in.vector);
+                entersCall_ = true;
+                return;
+            case F::MoveToPSW: {
+                Mnemonic(in);
+                const int ea = FormatOperand(dst, kByte);
+                CommentColumn();
+                if (IsRegister(ea))
+                    WriteTranslated(";   R%i  :   %03o ->   PSW :%06o", RegisterOf(ea), r_[RegisterOf(ea)] & 0377,
+                                    psw_);
+                else if (Readable(ea))
+                    WriteTranslated("; %06o:   %03o ->   PSW :%06o", ea, ByteAt(ea), psw_);
+                else
+                    WriteTranslated("; %06o:       ->   PSW :%06o", ea, psw_);
+                WriteTraceText("\n");
+                return;
+            }
+            case F::MoveFromPSW: {
+                Mnemonic(in);
+                const int ea = FormatOperand(dst, kByte);
+                CommentColumn();
+                if (IsRegister(ea))
+                    WriteTranslated(";   PSW :   %03o ->   R%i", psw_ & 0377, RegisterOf(ea));
+                else
+                    WriteTranslated(";   PSW :   %03o -> %06o", psw_ & 0377, ea);
+                WriteTraceText("\n");
+                return;
+            }
         }
-        if (op < 06400) {
-            Mnemonic(kSingle[((op >> 6) & 077) - 050]);
-            SingleOperandComment(FormatOperand(dst, kWord), kWord);
-            return;
-        }
-        if (op < 06500) {
-            Mnemonic("MARK ");
-            Writef("%i\n", op & 077);
-            return;
-        }
-        if (op < 06700 || (op >= 07000 && op < 010000)) {
-            Strange(op);
-            return;
-        }
-        if (op < 07000) {
-            Mnemonic("SXT ");
-            FormatOperand(dst, kWord);
-            WriteTraceText("\n");
-            return;
-        }
-        if (op < 070000) {
-            TwoOperands(kDouble[(op >> 12) & 7], src, dst, kWord);
-            return;
-        }
-        if (op < 074000 || (op >= 075000 && op < 077000)) {
-            Strange(op);
-            return;
-        }
-        if (op < 075000) {  // XOR
-            Mnemonic("XOR ");
-            Writef("R%i, ", reg);
-            const int ea = FormatOperand(dst, kWord);
-            CommentColumn();
-            if (IsRegister(ea))
-                WriteTranslated(";   R%i  :%06o ->   R%i  :%06o\n", reg, r_[reg], RegisterOf(ea), r_[RegisterOf(ea)]);
-            else if (Readable(ea))
-                WriteTranslated(";   R%i  :%06o -> %06o:%06o\n", reg, r_[reg], ea, WordAt(ea));
-            else
-                WriteTranslated(";   R%i  :%06o -> %06o:\n", reg, r_[reg], ea);
-            return;
-        }
-        if (op < 0100000) {  // SOB
-            Mnemonic("SOB ");
-            Writef("R%i, %06o", reg, (r_[7] - 2 * (op & 077)) & 0177777);
-            CommentColumn();
-            WriteTranslated(";   R%i  :%06o\n", reg, r_[reg]);
-            return;
-        }
-        if (op < 0104000) {
-            Branch(kBranchesHigh[(op >> 8) & 7], op);
-            return;
-        }
-        if (op < 0104400) {
-            Mnemonic("EMT ");
-            Writef("%o", op & 0377u);
-            TrapFrame(030);
-            entersCall_ = true;
-            return;
-        }
-        if (op < 0105000) {
-            Mnemonic("TRAP ");
-            Writef("%u.", op & 0377u);
-            TrapFrame(034);
-            entersCall_ = true;
-            return;
-        }
-        if (op < 0106400) {
-            Mnemonic(kSingleByte[((op >> 6) & 077) - 050]);
-            SingleOperandComment(FormatOperand(dst, kByte), kByte);
-            return;
-        }
-        if (op < 0106500) {  // MTPS
-            Mnemonic("MTPS ");
-            const int ea = FormatOperand(dst, kByte);
-            CommentColumn();
-            if (IsRegister(ea))
-                WriteTranslated(";   R%i  :   %03o ->   PSW :%06o", RegisterOf(ea), r_[RegisterOf(ea)] & 0377, psw_);
-            else if (Readable(ea))
-                WriteTranslated("; %06o:   %03o ->   PSW :%06o", ea, ByteAt(ea), psw_);
-            else
-                WriteTranslated("; %06o:       ->   PSW :%06o", ea, psw_);
-            WriteTraceText("\n");
-            return;
-        }
-        if (op < 0106700 || (op >= 0107000 && op < 0110000)) {
-            Strange(op);
-            return;
-        }
-        if (op < 0107000) {  // MFPS
-            Mnemonic("MFPS ");
-            const int ea = FormatOperand(dst, kByte);
-            CommentColumn();
-            if (IsRegister(ea))
-                WriteTranslated(";   PSW :   %03o ->   R%i", psw_ & 0377, RegisterOf(ea));
-            else
-                WriteTranslated(";   PSW :   %03o -> %06o", psw_ & 0377, ea);
-            WriteTraceText("\n");
-            return;
-        }
-        if (op < 0120000) {  // MOVB
-            Mnemonic("MOVB ");
-            const int s = FormatOperand(src, kByte);
-            WriteTraceText(", ");
-            const int d = FormatSecondOperand(dst, kByte);
-            MovbComment(s, d);
-            return;
-        }
-        if (op < 0160000) {
-            TwoOperands(kDoubleByte[(op >> 12) & 7], src, dst, kByte);
-            return;
-        }
-        if (op < 0170000) {
-            TwoOperands("SUB ", src, dst, kWord);
-            return;
-        }
-        Strange(op);
     }
 
     void TwoOperands(const char* mnemonic, int src, int dst, int size)
