@@ -2,7 +2,9 @@
 
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
+#include "modules/main_module/Console_IP_Adapter.h"
 #include "modules/main_module/PDP11A16_bus.h"
+#include "modules/main_module/Terminal_IP_Adapter.h"
 #include "modules/main_module/booter.h"
 #include "modules/main_module/config_class.h"
 #include "modules/main_module/stream_channels.h"
@@ -28,6 +30,8 @@ ModuleRecords& Main_module_Records()
                                      {"TextStream", CreateTextstreamChannel},
                                      {"Booter", CreateBooter},
                                      {"PDP11A16", CreatePDP11A16_Bus},
+                                     {"Terminal_IP_Adapter", CreateTerminal_IP_Adapter},
+                                     {"Console_IP_Adapter", CreateConsole_IP_Adapter},
                                  });
     return records;
 }
