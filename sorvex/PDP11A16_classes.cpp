@@ -191,6 +191,16 @@ void PDP11A16_DeviceClass::AttachToBus(PDP11A16_BusInterface* bus)
     tables_ = bus ? bus->GetAddressTables() : nullptr;
 }
 
+bool PDP11A16_DeviceClass::OwnsWord(uint32_t address) const
+{
+    if (!tables_)
+        return false;
+    for (const DeviceComponent& c : components_)
+        if (c.Covers(address) && c.Covers(address + 1))
+            return true;
+    return false;
+}
+
 namespace {
 // text cut to `cut` characters and padded with blanks to `width`
 std::string Column(const std::string& text, size_t cut, size_t width)

@@ -178,6 +178,12 @@ struct DeviceComponent {
     std::string name;
 
     uint32_t ByteAccess(uint32_t offset) const { return perByteAccess ? perByteAccess[offset] : access; }
+    // The range ends at or below 0177777; one that would pass it is never installed.
+    bool FitsAddressSpace() const { return uint32_t(baseAddress) + 2 * uint64_t(wordCount) <= 0200000; }
+    bool Covers(uint32_t address) const
+    {
+        return !disabled && address >= baseAddress && address < uint32_t(baseAddress) + 2 * uint64_t(wordCount);
+    }
 };
 
 class PDP11A16_DeviceInterface;
@@ -257,6 +263,9 @@ public:
     void AttachToBus(PDP11A16_BusInterface* bus);
     PDP11A16_BusInterface* Bus() const { return bus_; }
     BusAddressTables* Tables() const { return tables_; }
+    // True when the word at address lies in one of this device's installed components, so
+    // that its image may be read and written.
+    bool OwnsWord(uint32_t address) const;
 
     // Name shown in device-table rows and messages: the object's name.
     virtual std::string DeviceName() const { return object_ ? object_->GetName() : std::string(); }

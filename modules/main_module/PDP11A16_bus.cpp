@@ -82,6 +82,9 @@ int PDP11A16_BusClass::CheckBusConnection(SocketClass* peer, SocketClass*)
 
 ObjectClass* PDP11A16_BusClass::FindConflict(const DeviceComponent& c)
 {
+    // A range past 0177777 would reach beyond the tables: the bus itself stands in its way.
+    if (!c.FitsAddressSpace())
+        return this;
     for (uint32_t j = 0; j < 2 * c.wordCount; ++j) {
         uint32_t a = (c.baseAddress + j) & BusAddressTables::kAddressMask;
         if (c.ByteAccess(j) != 0 && tables_->Callback(a).IsSet())

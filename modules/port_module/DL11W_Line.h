@@ -118,10 +118,10 @@ private:
         static_cast<DL11W_Line*>(self)->RunEvent(E);
     }
     void PostPollCall(Event e, int polls);
-    uint16_t ReadImage(uint32_t address) const { return tables_ ? tables_->ReadWord(address) : 0; }
+    uint16_t ReadImage(uint32_t address) const { return OwnsWord(address) ? tables_->ReadWord(address) : 0; }
     void StoreImage(uint32_t address, uint16_t value)
     {
-        if (tables_)
+        if (OwnsWord(address))
             tables_->WriteWord(address, value);
     }
     void RaiseInterrupt(uint16_t vector, uint16_t brLine, uint16_t position)

@@ -138,6 +138,31 @@ TEST_F(BusTest, SingleComponentConflictIsRefusedWithSeven)
     EXPECT_EQ(Link(c, bus), 9);
 }
 
+TEST_F(BusTest, RangesPastTheAddressSpaceAreRefused)
+{
+    // Two components: the one past 0177777 is reported and disabled, the other installed.
+    for (uint16_t base : {uint16_t(0177774), uint16_t(0177776), uint16_t(0177777)}) {
+        SCOPED_TRACE(base);
+        TestConfig cfg;
+        PDP11A16_BusClass b(&cfg, "Bus");
+        TestDevice d(&cfg, "TT", {Range("Terminal Port", base, 4), Range("Own", 0176000, 1)});
+        ASSERT_EQ(Link(d, b), 0);
+        EXPECT_NE(cfg.GetErrors().find("Bus [Bus]: Device [TT] Component [Terminal Port] is conflicting with "
+                                       "installed Device [Bus]\n"),
+                  std::string::npos)
+            << cfg.GetErrors();
+        EXPECT_TRUE((*d.GetComponents())[0].disabled);
+        EXPECT_FALSE(d.OwnsWord(base & ~1u));
+        EXPECT_TRUE(d.OwnsWord(0176000));
+        EXPECT_EQ(b.GetAddressTables()->Owner(0), nullptr);  // nothing wrapped to address 0
+    }
+    // A single component that ends exactly at 0177777 fits; one word more is refused with 7.
+    TestDevice fits(&config, "Fits", {Range("Regs", 0177774, 2)});
+    EXPECT_EQ(Link(fits, bus), 0);
+    TestDevice past(&config, "Past", {Range("Regs", 0177770, 5)});
+    EXPECT_EQ(Link(past, bus), 7);
+}
+
 TEST_F(BusTest, SecondLineClockComponentIsDisabled)
 {
     TestDevice a(&config, "Clock1", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0177546, 1)});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fake_pdp_bus.h"
+#include "modules/main_module/PDP11A16_bus.h"
 #include "modules/port_module/DL11W_Class.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/VT_Terminal.h"
@@ -155,6 +156,21 @@ TEST(DL11WObject, LineClockOnlyWithTheConsoleAddress)
     EXPECT_EQ(config.GetWarnings(),
               "\nDL11-W: The [LTC Clock] Component is allowed only if Component [Terminal Port] has BaseAddress "
               "[0177560] !!!\n");
+}
+
+// Away from 0177560 the line clock is off, so the port is the only component: its link is refused.
+TEST(DL11WObject, PortPastTheAddressSpaceIsRefusedAndLeavesTheTablesAlone)
+{
+    for (const char* base : {"0177774", "0177776", "0177777"}) {
+        SCOPED_TRACE(base);
+        TestConfig config;
+        config.WriteValue("TT.ini", "BaseIO_Address", base);
+        PDP11A16_BusClass bus(&config, "Bus");
+        PDP11A16_DL11W_Class dl(&config, "TT");
+        EXPECT_EQ(dl.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 7);
+        static_cast<PDP11A16_DeviceInterface&>(dl).Reset();
+        EXPECT_EQ(bus.GetAddressTables()->Owner(0), nullptr);
+    }
 }
 
 TEST(DL11WObject, DisabledPortStillAnswersButOffersNoLists)
