@@ -1,18 +1,26 @@
 #include "platform/os/profile.h"
 
+#include "platform/os/regular_file.h"
+
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -113,6 +121,23 @@ Line MakeLine(std::string text, std::string end)
     return l;
 }
 
+// The line end new lines get: the one the file's first line ends with, CR LF for a new file.
+std::string LineEndOf(const std::vector<Line>& lines)
+{
+    for (const Line& l : lines)
+        if (!l.end.empty())
+            return l.end;
+    return kLineEnd;
+}
+
+std::string Folded(std::string_view name)
+{
+    std::string f(name);
+    for (char& c : f)
+        c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+    return f;
+}
+
 std::vector<Line> Parse(const std::string& content)
 {
     std::vector<Line> lines;
@@ -133,8 +158,12 @@ std::vector<Line> Parse(const std::string& content)
 std::string Join(const std::vector<Line>& lines)
 {
     std::string out;
+    size_t size = 0;
     for (const Line& l : lines)
-        out += l.text + l.end;
+        size += l.text.size() + l.end.size();
+    out.reserve(size);
+    for (const Line& l : lines)
+        out.append(l.text).append(l.end);
     return out;
 }
 
@@ -157,6 +186,40 @@ Range FindSection(const std::vector<Line>& lines, std::string_view section, size
     return {};
 }
 
+// A file's lines with an index of the first section of each name and the first key of each
+// name in it, so that one read costs no more than a lookup.
+struct Document {
+    std::vector<Line> lines;
+    std::unordered_map<std::string, Range> sections;
+    std::unordered_map<std::string, size_t> keys;  // folded section, NUL, folded key -> line
+
+    explicit Document(std::vector<Line> parsed) : lines(std::move(parsed))
+    {
+        const std::string* current = nullptr;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& l = lines[i];
+            if (l.kind == Line::Header) {
+                auto [it, fresh] = sections.try_emplace(Folded(l.name()), Range{i + 1, lines.size(), true});
+                if (current)
+                    sections[*current].last = i;
+                current = fresh ? &it->first : nullptr;
+            } else if (l.kind == Line::Entry && current) {
+                keys.try_emplace(*current + '\0' + Folded(l.name()), i);
+            }
+        }
+    }
+    Range Section(std::string_view name) const
+    {
+        auto it = sections.find(Folded(name));
+        return it == sections.end() ? Range{} : it->second;
+    }
+    const Line* Key(std::string_view section, std::string_view key) const
+    {
+        auto it = keys.find(Folded(section) + '\0' + Folded(key));
+        return it == keys.end() ? nullptr : &lines[it->second];
+    }
+};
+
 std::string FileName(const char* file)
 {
     std::string name = file;
@@ -169,6 +232,9 @@ std::string FileName(const char* file)
 bool ReadAll(int fd, std::string& out)
 {
     out.clear();
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        out.reserve(static_cast<size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
@@ -182,25 +248,78 @@ bool ReadAll(int fd, std::string& out)
     }
 }
 
-// The file's lines as on disk now; none when it cannot be read.
-std::vector<Line> Load(const char* file)
+// What tells one version of a file from the next.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool operator==(const Stamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+Stamp StampOf(const struct stat& st)
 {
-    if (!file)
-        return {};
-    int fd = open(FileName(file).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string content;
-    bool ok = ReadAll(fd, content);
-    close(fd);
-    return ok ? Parse(content) : std::vector<Line>{};
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-bool WriteAll(int fd, const std::string& data)
+// The writes into one file held back by a ProfileWriteBatch, in order, and the value each key
+// will have (none: deleted) for the reads meanwhile.
+struct Batch {
+    std::string path;
+    int holders = 0;
+    struct Op {
+        std::string section, key;
+        std::optional<std::string> value;
+    };
+    std::vector<Op> ops;
+    std::unordered_map<std::string, std::optional<std::string>> pending;
+};
+
+// Parsed files, revalidated against the file on disk at every call, and the open batches.
+std::mutex g_state_mutex;
+std::unordered_map<std::string, std::pair<Stamp, std::shared_ptr<const Document>>> g_cache;
+std::unordered_map<std::string, Batch> g_batches;  // by the file name as given
+constexpr size_t kCachedFiles = 16;
+
+// The file's lines as on disk now; none when it is missing or no regular file.
+std::shared_ptr<const Document> Load(const std::string& path)
+{
+    static const auto kEmpty = std::make_shared<const Document>(std::vector<Line>{});
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kEmpty;
+    {
+        std::lock_guard<std::mutex> guard(g_state_mutex);
+        auto it = g_cache.find(path);
+        if (it != g_cache.end() && it->second.first == StampOf(st))
+            return it->second.second;
+    }
+    int fd = OpenRegularFile(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return kEmpty;
+    std::string content;
+    bool ok = ReadAll(fd, content) && fstat(fd, &st) == 0;
+    close(fd);
+    if (!ok)
+        return kEmpty;
+    auto doc = std::make_shared<const Document>(Parse(content));
+    std::lock_guard<std::mutex> guard(g_state_mutex);
+    if (g_cache.size() >= kCachedFiles)
+        g_cache.clear();
+    g_cache[path] = {StampOf(st), doc};
+    return doc;
+}
+
+bool WriteAll(int fd, const std::string& data, off_t at = -1)
 {
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        ssize_t n = at < 0 ? write(fd, data.data() + done, data.size() - done)
+                           : pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -210,18 +329,57 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// Replaces path by content through a temporary file in the same folder.
-bool Replace(const std::string& path, const std::string& content, mode_t mode)
+// Temporary files of an interrupted rewrite of path: ".<name>.XXXXXX" beside it. Called under
+// the file's lock, while no other writer can be making one.
+void RemoveStrayTemporaries(const std::string& folder, const std::string& base)
 {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "." + base + ".";
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+            std::string full = folder + std::string(name);
+            struct stat st {};
+            if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                unlink(full.c_str());
+        }
+    }
+    closedir(dir);
+}
+
+// Writes content over the open file itself: for a file with other hard links, or in a folder
+// where no temporary file can be made. The whole content is in memory before the first byte.
+bool WriteInPlace(int fd, const std::string& content)
+{
+    return WriteAll(fd, content, 0) && ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fsync(fd) == 0;
+}
+
+// Replaces path by content through a temporary file in the same folder that gets the file's
+// mode, owner and group; falls back to writing in place where that cannot keep them.
+bool Replace(const std::string& path, int fd, const struct stat& held, const std::string& content)
+{
+    if (held.st_nlink > 1)
+        return WriteInPlace(fd, content);
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    RemoveStrayTemporaries(folder, base);
     std::string temp = folder + "." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+    int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0)
+        return WriteInPlace(fd, content);
+    struct stat made {};
+    bool owned = fstat(out, &made) == 0 && ((made.st_uid == held.st_uid && made.st_gid == held.st_gid) ||
+                                            fchown(out, held.st_uid, held.st_gid) == 0);
+    if (!owned) {
+        close(out);
+        unlink(temp.c_str());
+        return WriteInPlace(fd, content);
+    }
+    bool ok = WriteAll(out, content) && fchmod(out, held.st_mode & 07777) == 0 && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0)
         return true;
     unlink(temp.c_str());
@@ -230,20 +388,33 @@ bool Replace(const std::string& path, const std::string& content, mode_t mode)
 
 std::mutex g_write_mutex;
 
+// Says once per file that it cannot be written.
+void WarnNotWritable(const std::string& path, int error)
+{
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (warned.insert(path).second)
+        std::fprintf(stderr, "Settings file %s cannot be written: %s\n", path.c_str(), std::strerror(error));
+}
+
 // Read-modify-write of one file under the process mutex and an exclusive
 // flock. edit returns false when it changed nothing. A missing file is created
 // only when create is set; otherwise editing a missing file succeeds at once.
-bool Rewrite(const char* file, bool create, const std::function<bool(std::vector<Line>&)>& edit)
+bool Rewrite(const std::string& path, bool create, const std::function<bool(std::vector<Line>&)>& edit)
 {
-    std::string path = FileName(file);
     std::lock_guard<std::mutex> guard(g_write_mutex);
     for (;;) {
         // Through a symbolic link the target is rewritten, next to itself.
         char real[PATH_MAX];
         std::string target = realpath(path.c_str(), real) ? std::string(real) : path;
-        int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-        if (fd < 0)
-            return !create && errno == ENOENT;
+        int fd = OpenRegularFile(target.c_str(), O_RDWR | (create ? O_CREAT : 0), 0666);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return !create;
+            WarnNotWritable(path, errno);
+            return false;
+        }
         int locked;
         while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
@@ -262,27 +433,28 @@ bool Rewrite(const char* file, bool create, const std::function<bool(std::vector
         if (ok) {
             std::vector<Line> lines = Parse(content);
             if (edit(lines))
-                ok = Replace(target, Join(lines), held.st_mode & 07777);
+                ok = Replace(target, fd, held, Join(lines));
         }
         close(fd);
         return ok;
     }
 }
 
-void EndLastLine(std::vector<Line>& lines, size_t before)
+void EndLastLine(std::vector<Line>& lines, size_t before, const std::string& eol)
 {
     if (before > 0 && lines[before - 1].end.empty())
-        lines[before - 1].end = kLineEnd;
+        lines[before - 1].end = eol;
 }
 
 bool SetKey(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value)
 {
+    const std::string eol = LineEndOf(lines);
     std::string text = std::string(key) + "=" + std::string(value);
     Range r = FindSection(lines, section);
     if (!r.found) {
-        EndLastLine(lines, lines.size());
-        lines.push_back(MakeLine("[" + std::string(section) + "]", kLineEnd));
-        lines.push_back(MakeLine(text, kLineEnd));
+        EndLastLine(lines, lines.size(), eol);
+        lines.push_back(MakeLine("[" + std::string(section) + "]", eol));
+        lines.push_back(MakeLine(text, eol));
         return true;
     }
     size_t after = r.first;  // just behind the last non-blank line of the section
@@ -290,14 +462,14 @@ bool SetKey(std::vector<Line>& lines, std::string_view section, std::string_view
         if (lines[i].kind == Line::Entry && SameName(lines[i].name(), key)) {
             if (lines[i].text == text)
                 return false;
-            lines[i] = MakeLine(text, kLineEnd);
+            lines[i] = MakeLine(text, lines[i].end.empty() ? eol : lines[i].end);
             return true;
         }
         if (!Trim(lines[i].text).empty())
             after = i + 1;
     }
-    EndLastLine(lines, after);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), MakeLine(text, kLineEnd));
+    EndLastLine(lines, after, eol);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), MakeLine(text, eol));
     return true;
 }
 
@@ -324,7 +496,62 @@ bool DeleteSection(std::vector<Line>& lines, std::string_view section)
     return changed;
 }
 
+bool ApplyOps(std::vector<Line>& lines, const std::vector<Batch::Op>& ops)
+{
+    bool changed = false;
+    for (const Batch::Op& op : ops)
+        changed |= op.value ? SetKey(lines, op.section, op.key, *op.value) : DeleteKey(lines, op.section, op.key);
+    return changed;
+}
+
+std::string PendingKey(std::string_view section, std::string_view key)
+{
+    return Folded(section) + '\0' + Folded(key);
+}
+
+// The batch of the file, under g_state_mutex; none when writes go straight to it.
+Batch* BatchOf(const std::string& path)
+{
+    auto it = g_batches.find(path);
+    return it == g_batches.end() ? nullptr : &it->second;
+}
+
+// The file's lines with the held-back writes applied, for the reads that list.
+std::shared_ptr<const Document> View(const std::string& path)
+{
+    std::shared_ptr<const Document> disk = Load(path);
+    std::vector<Batch::Op> ops;
+    {
+        std::lock_guard<std::mutex> guard(g_state_mutex);
+        if (Batch* b = BatchOf(path))
+            ops = b->ops;
+    }
+    if (ops.empty())
+        return disk;
+    std::vector<Line> lines = disk->lines;
+    ApplyOps(lines, ops);
+    return std::make_shared<const Document>(std::move(lines));
+}
+
+bool FlushBatch(const std::string& path)
+{
+    std::vector<Batch::Op> ops;
+    {
+        std::lock_guard<std::mutex> guard(g_state_mutex);
+        Batch* b = BatchOf(path);
+        if (!b || b->ops.empty())
+            return true;
+        ops.swap(b->ops);
+        b->pending.clear();
+    }
+    bool create = false;
+    for (const Batch::Op& op : ops)
+        create |= op.value.has_value();
+    return Rewrite(path, create, [&](std::vector<Line>& lines) { return ApplyOps(lines, ops); });
+}
+
 // Copies the names as a NUL-separated list with a final NUL; Windows' count.
+// A list longer than the buffer is cut inside an item, which then ends with two NULs.
 uint32_t CopyList(const std::vector<std::string_view>& items, char* buffer, uint32_t size)
 {
     if (size < 2) {
@@ -334,8 +561,8 @@ uint32_t CopyList(const std::vector<std::string_view>& items, char* buffer, uint
     }
     uint32_t pos = 0;
     for (std::string_view item : items) {
-        if (pos + item.size() + 1 > size - 1) {
-            uint32_t room = size - 2 - pos;
+        if (uint64_t(pos) + item.size() + 1 > size - 1) {
+            uint32_t room = pos < size - 2 ? size - 2 - pos : 0;
             memcpy(buffer + pos, item.data(), std::min<size_t>(item.size(), room));
             buffer[size - 2] = 0;
             buffer[size - 1] = 0;
@@ -364,24 +591,40 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
 {
     if (!buffer || size == 0)
         return 0;
-    std::vector<Line> lines = Load(file);
+    const std::string path = file ? FileName(file) : std::string();
     std::vector<std::string_view> names;
-    if (!section) {
-        for (const Line& l : lines)
-            if (l.kind == Line::Header)
-                names.push_back(l.name());
-        return CopyList(names, buffer, size);
-    }
-    Range r = FindSection(lines, Trim(section));
-    if (!key) {
+    if (!section || !key) {
+        std::shared_ptr<const Document> doc = View(path);
+        const std::vector<Line>& lines = doc->lines;
+        if (!section) {
+            for (const Line& l : lines)
+                if (l.kind == Line::Header)
+                    names.push_back(l.name());
+            return CopyList(names, buffer, size);
+        }
+        Range r = doc->Section(Trim(section));
         for (size_t i = r.first; i < r.last; ++i)
             if (lines[i].kind == Line::Entry)
                 names.push_back(lines[i].name());
         return CopyList(names, buffer, size);
     }
-    for (size_t i = r.first; i < r.last; ++i)
-        if (lines[i].kind == Line::Entry && SameName(lines[i].name(), Trim(key)))
-            return CopyValue(lines[i].value(), buffer, size);
+    std::string_view s = Trim(section), k = Trim(key);
+    {
+        std::lock_guard<std::mutex> guard(g_state_mutex);
+        if (Batch* b = BatchOf(path)) {
+            auto it = b->pending.find(PendingKey(s, k));
+            if (it != b->pending.end()) {
+                if (it->second) {
+                    const Line written = MakeLine(std::string(k) + "=" + *it->second, "");
+                    return CopyValue(written.value(), buffer, size);
+                }
+                return CopyValue(Trim(defaultValue ? defaultValue : ""), buffer, size);
+            }
+        }
+    }
+    std::shared_ptr<const Document> doc = Load(path);
+    if (const Line* l = doc->Key(s, k))
+        return CopyValue(l->value(), buffer, size);
     return CopyValue(Trim(defaultValue ? defaultValue : ""), buffer, size);
 }
 
@@ -389,10 +632,11 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t s
 {
     if (!buffer || size == 0)
         return 0;
-    std::vector<Line> lines = Load(file);
+    std::shared_ptr<const Document> doc = View(file ? FileName(file) : std::string());
+    const std::vector<Line>& lines = doc->lines;
     std::vector<std::string> texts;
     if (section) {
-        Range r = FindSection(lines, Trim(section));
+        Range r = doc->Section(Trim(section));
         for (size_t i = r.first; i < r.last; ++i) {
             const Line& l = lines[i];
             if (l.kind != Line::Entry)
@@ -411,14 +655,49 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
 {
     if (!section || !file || !*file)
         return false;
+    const std::string path = FileName(file);
     std::string_view name = Trim(OneLine(section));
-    if (!key)
-        return Rewrite(file, false, [&](std::vector<Line>& lines) { return DeleteSection(lines, name); });
+    if (!key) {
+        // A whole section goes at once, after what was held back.
+        FlushBatch(path);
+        return Rewrite(path, false, [&](std::vector<Line>& lines) { return DeleteSection(lines, name); });
+    }
     std::string_view k = Trim(OneLine(key));
-    if (!value)
-        return Rewrite(file, false, [&](std::vector<Line>& lines) { return DeleteKey(lines, name, k); });
-    std::string_view v = OneLine(value);
-    return Rewrite(file, true, [&](std::vector<Line>& lines) { return SetKey(lines, name, k, v); });
+    std::optional<std::string> v;
+    if (value)
+        v = std::string(OneLine(value));
+    {
+        std::lock_guard<std::mutex> guard(g_state_mutex);
+        if (Batch* b = BatchOf(path)) {
+            b->ops.push_back({std::string(name), std::string(k), v});
+            b->pending[PendingKey(name, k)] = v;
+            return true;
+        }
+    }
+    if (!v)
+        return Rewrite(path, false, [&](std::vector<Line>& lines) { return DeleteKey(lines, name, k); });
+    return Rewrite(path, true, [&](std::vector<Line>& lines) { return SetKey(lines, name, k, *v); });
+}
+
+ProfileWriteBatch::ProfileWriteBatch(const char* file) : path_(file ? FileName(file) : std::string())
+{
+    std::lock_guard<std::mutex> guard(g_state_mutex);
+    Batch& b = g_batches[path_];
+    b.path = path_;
+    ++b.holders;
+}
+
+ProfileWriteBatch::~ProfileWriteBatch()
+{
+    Flush();
+    std::lock_guard<std::mutex> guard(g_state_mutex);
+    if (Batch* b = BatchOf(path_); b && --b->holders == 0)
+        g_batches.erase(path_);
+}
+
+bool ProfileWriteBatch::Flush()
+{
+    return FlushBatch(path_);
 }
 
 }  // namespace platform

@@ -7,15 +7,21 @@
 // whose first non-blank character is ';' or '#' are comments; there are no
 // inline comments. A write replaces the first matching key in place, appends a
 // new key at the end of its section and a new section at the end of the file,
-// keeps every other line as it was and writes "key=value" with CRLF. The file is
-// rewritten through a temporary file in the same folder and rename (keeping its
-// mode); writes are serialised by a mutex in the process and flock across
-// processes. Bytes are passed through unchanged; LF and CRLF are both read.
+// keeps every other line as it was and writes "key=value" with the line end the
+// file already has (CRLF in a new file). The file is rewritten through a
+// temporary file in the same folder and rename, keeping its mode, owner and
+// group; a file with other hard links, or in a folder where no temporary file
+// can be made, is rewritten in place from a complete copy in memory. Writes are
+// serialised by a mutex in the process and flock across processes. Bytes are
+// passed through unchanged; LF and CRLF are both read. Only regular files are
+// read or written: a folder, FIFO, socket or device reads as a missing file and
+// is never written. Parsed files are kept while their size, times and inode stay.
 // File names use '/' or '\' as separator; a relative name is taken from the
 // current directory.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -35,5 +41,20 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t s
 // null key deletes the section, a null value deletes the key. A value is cut
 // at its first CR or LF, so a write never adds lines of its own.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file);
+
+// While one lives, the key writes into its file (named as the writers name it) are held in
+// memory and read back from there, and go out in one rewrite when it ends or is flushed; a
+// section delete writes what was held first. Nested batches of one file share the writes.
+class ProfileWriteBatch {
+public:
+    explicit ProfileWriteBatch(const char* file);
+    ~ProfileWriteBatch();
+    ProfileWriteBatch(const ProfileWriteBatch&) = delete;
+    ProfileWriteBatch& operator=(const ProfileWriteBatch&) = delete;
+    bool Flush();
+
+private:
+    std::string path_;
+};
 
 }  // namespace platform

@@ -9,15 +9,26 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 using platform::GetPrivateProfileSectionA;
 using platform::GetPrivateProfileStringA;
+using platform::ProfileWriteBatch;
 using platform::WritePrivateProfileStringA;
 
 class ProfileFile : public ::testing::Test {
@@ -130,19 +141,21 @@ struct WriteCase {
 TEST_F(ProfileFile, WritesKeepEveryOtherLine)
 {
     const WriteCase cases[] = {
-        // creation of file, section and key
+        // creation of file, section and key; new lines take the file's own line end
         {nullptr, "Main", "Key", "v", "[Main]\r\nKey=v\r\n"},
         {"", "Main", "Key", "v", "[Main]\r\nKey=v\r\n"},
-        {"; c\n[A]\nx=1\n", "Main", "Key", "v", "; c\n[A]\nx=1\n[Main]\r\nKey=v\r\n"},
-        {"[A]\nx=1", "Main", "Key", "v", "[A]\nx=1\r\n[Main]\r\nKey=v\r\n"},
+        {"; c\n[A]\nx=1\n", "Main", "Key", "v", "; c\n[A]\nx=1\n[Main]\nKey=v\n"},
+        {"[A]\nx=1", "Main", "Key", "v", "[A]\nx=1\n[Main]\nKey=v\n"},
+        {"[A]\r\nx=1", "Main", "Key", "v", "[A]\r\nx=1\r\n[Main]\r\nKey=v\r\n"},
+        {"[A]", "Main", "Key", "v", "[A]\r\n[Main]\r\nKey=v\r\n"},
         // in-place replacement keeps position, comments and other keys
         {"[Main]\n; keep\na=1\nKEY = old ; not a comment\nb=2\n", "main", "Key", "new",
-         "[Main]\n; keep\na=1\nKey=new\r\nb=2\n"},
-        {"[A]\nKey=1\n[Main]\nKey=2\n", "Main", "Key", "3", "[A]\nKey=1\n[Main]\nKey=3\r\n"},
+         "[Main]\n; keep\na=1\nKey=new\nb=2\n"},
+        {"[A]\nKey=1\n[Main]\nKey=2\n", "Main", "Key", "3", "[A]\nKey=1\n[Main]\nKey=3\n"},
         // a new key goes to the end of its section, before the blank lines
         {"[Main]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", "Main", "c", "3", "[Main]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=2\r\n"},
-        {"[Main]\n[B]\n", "Main", "c", "3", "[Main]\nc=3\r\n[B]\n"},
-        {"[Main]\na=1", "Main", "c", "3", "[Main]\na=1\r\nc=3\r\n"},
+        {"[Main]\n[B]\n", "Main", "c", "3", "[Main]\nc=3\n[B]\n"},
+        {"[Main]\na=1", "Main", "c", "3", "[Main]\na=1\nc=3\n"},
         // bytes pass unchanged, a value never adds lines
         {nullptr, "Main", "K", "\xC0\xFF;#\"q\"", "[Main]\r\nK=\xC0\xFF;#\"q\"\r\n"},
         {nullptr, "Main", "K", "one\r\n[Evil]\r\nx=1", "[Main]\r\nK=one\r\n"},
@@ -215,7 +228,7 @@ TEST_F(ProfileFile, WriteThroughASymbolicLinkKeepsTheLink)
     fs::create_symlink(file_, link);
     ASSERT_TRUE(WritePrivateProfileStringA("Main", "Key", "2", link.c_str()));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Get(), "[Main]\nKey=2\r\n");
+    EXPECT_EQ(Get(), "[Main]\nKey=2\n");
 }
 
 // Two processes writing the same file lose none of each other's keys.
@@ -238,6 +251,114 @@ TEST_F(ProfileFile, WritersInTwoProcessesLoseNothing)
     for (const char* prefix : {"C", "P"})
         for (int i = 0; i < kWrites; ++i)
             EXPECT_EQ(Read("Main", (prefix + std::to_string(i)).c_str()), "1") << prefix << i;
+}
+
+// A list that fills the buffer to one byte short and then gets one more item is cut inside the
+// buffer: the caller's size holds for every copy.
+TEST_F(ProfileFile, ListsHonourTheBufferSize)
+{
+    Put("[L]\nabc=1\nde=2\nx=3\n");
+    struct Case {
+        uint32_t size;
+        std::string keys, lines;
+    } cases[] = {{8, std::string("abc\0de\0", 8), std::string("abc=1\0\0", 8)},
+                 {7, std::string("abc\0d\0", 7), std::string("abc=1\0", 7)},
+                 {2, std::string("\0\0", 2), std::string("\0\0", 2)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> keys(c.size), lines(c.size);  // exactly sized: an overrun is a sanitizer report
+        EXPECT_EQ(GetPrivateProfileStringA("L", nullptr, "", keys.data(), c.size, file_.c_str()), c.size - 2);
+        EXPECT_EQ(std::string(keys.data(), c.size), c.keys);
+        EXPECT_EQ(GetPrivateProfileSectionA("L", lines.data(), c.size, file_.c_str()), c.size - 2);
+        EXPECT_EQ(std::string(lines.data(), c.size), c.lines);
+    }
+}
+
+// A folder, a FIFO or a device is no profile file: it reads as missing (without blocking) and is
+// never written into or replaced.
+TEST_F(ProfileFile, OnlyRegularFilesAreReadOrWritten)
+{
+    const fs::path fifo = dir_ / "fifo.ini", folder = dir_ / "folder.ini", null = dir_ / "null.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    fs::create_symlink("/dev/null", null);
+    for (const fs::path& p : {fifo, folder, null}) {
+        SCOPED_TRACE(p);
+        char buf[16];
+        EXPECT_EQ(GetPrivateProfileStringA("Main", "Key", "d", buf, sizeof buf, p.c_str()), 1u);
+        EXPECT_EQ(GetPrivateProfileSectionA("Main", buf, sizeof buf, p.c_str()), 0u);
+        EXPECT_FALSE(WritePrivateProfileStringA("Main", "Key", "v", p.c_str()));
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(null));
+}
+
+// The rewrite keeps the file's owner and its hard links, writes in place where no temporary
+// file can be made beside it, and removes the temporary file an interrupted rewrite left.
+TEST_F(ProfileFile, RewriteKeepsOwnerLinksAndRemovesStrayTemporaries)
+{
+    Put("[Main]\nKey=1\n");
+    const fs::path link = dir_ / "link.ini", stray = dir_ / ".test.ini.Ab12Cd";
+    fs::create_hard_link(file_, link);
+    std::ofstream(stray) << "half";
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Key", "2", file_.c_str()));
+    EXPECT_EQ(fs::hard_link_count(file_), 2u);
+    EXPECT_EQ(ReadWhole(link), "[Main]\nKey=2\n");
+    fs::remove(link);
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Key", "3", file_.c_str()));
+    EXPECT_FALSE(fs::exists(stray));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owner and folder rights need root to set up";
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(chown(file_.c_str(), kOther, kOther), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("Main", "Key", "4", file_.c_str()));
+    struct stat st {};
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_EQ(st.st_gid, kOther);
+    // Another user writes into its own file in a folder only root may write.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = setgid(kOther) == 0 && setuid(kOther) == 0 &&
+                  WritePrivateProfileStringA("Main", "Key", "5", file_.c_str()) &&
+                  WritePrivateProfileStringA("Main", "New", "6", file_.c_str());
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Get(), "[Main]\nKey=5\nNew=6\n");
+}
+
+// Writes under a batch are read back at once and reach the file in one rewrite at its end;
+// a change made to the file meanwhile by someone else is kept.
+TEST_F(ProfileFile, BatchedWritesGoOutInOneRewrite)
+{
+    Put("[Main]\nA=1\n");
+    {
+        ProfileWriteBatch batch(file_.c_str());
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(WritePrivateProfileStringA("Main", ("K" + std::to_string(i)).c_str(), "x", file_.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "A", nullptr, file_.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "Q", "'quoted'", file_.c_str()));
+        EXPECT_EQ(Get(), "[Main]\nA=1\n");
+        EXPECT_EQ(Read("main", "k7"), "x");
+        EXPECT_EQ(Read("Main", "A", "gone"), "gone");
+        EXPECT_EQ(Read("Main", "Q"), "quoted");
+        char buf[512];
+        uint32_t n = GetPrivateProfileSectionA("Main", buf, sizeof buf, file_.c_str());
+        EXPECT_EQ(std::string(buf, 8), std::string("K0=x\0K1=", 8));
+        EXPECT_EQ(n, 10 * 5 + 40 * 6 + 11u);  // K0=x..K9=x, K10=x..K49=x, Q='quoted'
+        Put("[Main]\nA=1\n[Other]\nB=2\n");   // written by another program meanwhile
+    }
+    EXPECT_EQ(Read("Other", "B"), "2");
+    EXPECT_EQ(Read("Main", "K49"), "x");
+    EXPECT_EQ(Read("Main", "A", "gone"), "gone");
+    EXPECT_EQ(Get().find("[Main]\nK0=x\nK1=x\n"), 0u);
 }
 
 // A reader on a second thread sees either the old or the new whole file, never

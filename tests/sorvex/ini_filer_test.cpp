@@ -138,7 +138,7 @@ TEST_F(IniFile, RangedReadCorrectsTheFile)
 {
     Put("[S]\nFontSize=40\n");
     EXPECT_EQ(IniReadIntRanged(F(), "FontSize", 20, 0, "S", 14, 36, true), 36);
-    EXPECT_EQ(Get(), "[S]\nFontSize=36\r\n");
+    EXPECT_EQ(Get(), "[S]\nFontSize=36\n");
     EXPECT_EQ(IniReadIntRanged(F(), "FontSize", 20, 0, "S", 40, 50, false), 40);
     EXPECT_EQ(IniReadIntRanged(F(), "FontSize", 20, 0, "S", 0, 0, false), 40);  // no limit
 }
@@ -151,7 +151,7 @@ TEST_F(IniFile, RangedReadOfAMissingKey)
     EXPECT_EQ(Get(), "[S]\r\nAddr=0177560\r\n");
     Put("[S]\nAddr=\n");  // empty counts as missing
     EXPECT_EQ(IniReadIntRanged(F(), "Addr", 5, kFormatHex, "S", 0, 0, false), 5);
-    EXPECT_EQ(Get(), "[S]\nAddr=0x5\r\n");
+    EXPECT_EQ(Get(), "[S]\nAddr=0x5\n");
 }
 
 TEST_F(IniFile, ListedReadSnapsAndWritesBack)
@@ -167,7 +167,7 @@ TEST_F(IniFile, ListedReadSnapsAndWritesBack)
         Put(std::string("[S]\nBaud=") + c.stored + "\n");
         EXPECT_EQ(IniReadIntListed(F(), "Baud", 9600, 0, "S", rates, 4, false), c.read) << c.stored;
         std::string expect =
-            c.rewritten ? "[S]\nBaud=" + std::to_string(c.read) + "\r\n" : std::string("[S]\nBaud=") + c.stored + "\n";
+            c.rewritten ? "[S]\nBaud=" + std::to_string(c.read) + "\n" : std::string("[S]\nBaud=") + c.stored + "\n";
         EXPECT_EQ(Get(), expect);
     }
 }
@@ -184,7 +184,7 @@ TEST_F(IniFile, NamedReadUsesNames)
     EXPECT_EQ(Get(), "[S]\nMode=warning\n");
     Put("[S]\nMode=7\n");
     EXPECT_EQ(IniReadIntNamed(F(), "Mode", 2, 0, "S", &modes), 4);
-    EXPECT_EQ(Get(), "[S]\nMode=Any\r\n");
+    EXPECT_EQ(Get(), "[S]\nMode=Any\n");
 
     const ValueNameTable unnamed = {{0, ""}, {16, ""}};
     fs::remove(file_);
@@ -192,7 +192,7 @@ TEST_F(IniFile, NamedReadUsesNames)
     EXPECT_EQ(Get(), "[S]\r\nBits=0x10\r\n");
     Put("[S]\nBits=9\n");
     EXPECT_EQ(IniReadIntNamed(F(), "Bits", 16, kFormatHex, "S", &unnamed), 16);
-    EXPECT_EQ(Get(), "[S]\nBits=0x10\r\n");
+    EXPECT_EQ(Get(), "[S]\nBits=0x10\n");
 }
 
 TEST_F(IniFile, ColorReadAndWrite)
@@ -214,14 +214,14 @@ TEST_F(IniFile, EscapedStringsRoundTrip)
 
     Put("[S]\nText=\"\"\n");  // two quotes read as empty: replaced by the default
     EXPECT_EQ(IniReadEscapedString(F(), "Text", out, "dflt", "S"), 4);
-    EXPECT_EQ(Get(), "[S]\nText=\"dflt\"\r\n");
+    EXPECT_EQ(Get(), "[S]\nText=\"dflt\"\n");
 
     ASSERT_TRUE(IniWriteEscapedString(F(), "Text", "x\\ny", "S"));  // a backslash is written unchanged
     EXPECT_EQ(IniReadEscapedString(F(), "Text", out, "", "S"), 3);
     EXPECT_STREQ(out, "x\ny");
 
     ASSERT_TRUE(IniWriteEscapedString(F(), "Text", nullptr, "S"));
-    EXPECT_EQ(Get(), "[S]\nText=\r\n");
+    EXPECT_EQ(Get(), "[S]\nText=\n");
 }
 
 TEST_F(IniFile, EscapedWriteKeepsItsWholeLength)
