@@ -1098,6 +1098,8 @@ void ReportSoundTrouble(const char* text)
 
 int main()
 {
+    // SIGTERM from the first instant on closes in order: nothing is written before this.
+    platform::win::InstallCloseSignals();
     OpenErrorLog();
     platform::win::SetSoundErrorReport(&ReportSoundTrouble);
     return WinMain(GetModuleHandleA(nullptr));

@@ -6,6 +6,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/os/regular_file.h"
+
 namespace {
 
 class ReadAheadReader {
@@ -18,7 +20,7 @@ public:
         Forget();
         Reset();
         handle_ = ++lastHandle_;
-        fd_ = fileName ? ::open(fileName, O_RDONLY | O_CLOEXEC) : -1;
+        fd_ = platform::OpenRegularFile(fileName, O_RDONLY);
         Fill(0);
         if (!exhausted_)
             Fill(1);

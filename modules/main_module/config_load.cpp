@@ -10,12 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/os/instance_channel.h"
+#include "platform/os/profile.h"
+#include "platform/os/regular_file.h"
 #include "platform/os/time.h"
+#include "platform/win/layer.h"
 #include "sorvex/abstract_model.h"
 #include "sorvex/console2.h"
 #include "sorvex/ini_filer.h"
@@ -63,12 +68,22 @@ bool IsAbsolute(const std::string& path)
     return (!path.empty() && path[0] == '/') || (path.size() > 1 && path[1] == ':') || path.starts_with("\\\\");
 }
 
-bool PathExists(const std::string& path)
+// A configuration file is a regular file of text: a folder, FIFO or device, and a file holding
+// NUL bytes (a disk or ROM image), count as no configuration and are never written into.
+bool IsConfigurationFile(const std::string& path)
 {
     if (path.empty())
         return false;
-    struct stat st {};
-    return stat(IniFullName(path.c_str()).c_str(), &st) == 0;
+    const int fd = platform::OpenRegularFile(IniFullName(path.c_str()).c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    char chunk[65536];
+    ssize_t n;
+    bool text = true;
+    while (text && (n = read(fd, chunk, sizeof chunk)) > 0)
+        text = memchr(chunk, 0, static_cast<size_t>(n)) == nullptr;
+    close(fd);
+    return text;
 }
 
 // The console log of a configuration file: its base name without extension, with ".log".
@@ -129,7 +144,7 @@ bool ConfigClass::LoadConfig(const char* file)
     loadErrorPrinted_ = false;
     const std::string path = file ? file : "";
 
-    if (!PathExists(path)) {
+    if (!IsConfigurationFile(path)) {
         PrintError(Printf(LngTranslate("Config ERROR: Config file NOT found: %s !!!\n\n"), path.c_str()).c_str());
         SetErrorText(Printf(LngTranslate("Config file NOT found: %s !!!"), path.c_str()).c_str());
         configNotLoaded_ = 1;
@@ -160,6 +175,8 @@ bool ConfigClass::LoadConfig(const char* file)
         return false;
     }
 
+    // The defaults the objects write back go out in one rewrite at the end of the load.
+    platform::ProfileWriteBatch writeBack(IniFullName(configFile_.c_str()).c_str());
     ReadModules();
     objects_["Config"] = ObjectEntry{this, ""};
     ReadObjects();
@@ -170,6 +187,11 @@ bool ConfigClass::LoadConfig(const char* file)
     LeaveOwnIdentity();
     FilesBeingLoaded().erase(realPathLoading_);
     realPathLoading_.clear();
+    if (platform::win::CloseRequested()) {
+        // The program is asked to end: what was created is closed in order by the close.
+        loading_ = 0;
+        return false;
+    }
 
     if (WorkfieldOwnerInterface::IsVisible() || WorkfieldOwnerClass::SeparateWindow.GetState() == 1) {
         ScopedSpinLock hold(&separateWindowsLock_);
@@ -241,8 +263,10 @@ bool ConfigClass::PassRecursionGuard()
     runInParentThread_ = LoadBoolParameter(this, "RunEmulationInParentThread", false) ? 1 : 0;
 
     const bool loadingHere = FilesBeingLoaded().count(real) != 0;
-    const bool loadingElsewhere =
-        storedId != newId && storedWindow != ownWindow && ProbeLoadId(HandleFromValue(storedWindow)) == storedId;
+    // Only a live window answering with the stored (never zero) load id is a load in progress; a
+    // stale or unreadable key names none, and is rewritten below.
+    const bool loadingElsewhere = storedId != newId && storedId != 0 && storedWindow != ownWindow &&
+                                  storedWindow != 0 && ProbeLoadId(HandleFromValue(storedWindow)) == storedId;
     if (loadingHere || loadingElsewhere) {
         PrintError(LngTranslate("Config ERROR: Config recursion !!!\n\n"));
         SetErrorText(LngTranslate("Config recursion !!!"));
@@ -312,8 +336,11 @@ void ConfigClass::ReadObjects()
     ReadSection("objects");
     PrintTimed("[%3.2f] ReadIniSection [objects]\n\n");
     // The nested configurations read their own files into their own buffers; this section stays.
-    for (const char* line = sectionBuffer_.data(); *line != '\0'; line += strlen(line) + 1)
+    for (const char* line = sectionBuffer_.data(); *line != '\0'; line += strlen(line) + 1) {
+        if (platform::win::CloseRequested())
+            return;
         ReadObjectLine(line);
+    }
 }
 
 void ConfigClass::ReadObjectLine(const char* line)
@@ -331,7 +358,7 @@ void ConfigClass::ReadObjectLine(const char* line)
     const std::string alias = Trim(std::string_view(line, static_cast<size_t>(eq - line)));
     const std::string afterEq = Trim(eq + 1);
     const char* colon = strchr(eq + 1, ':');
-    if (colon == nullptr && !PathExists(afterEq)) {
+    if (colon == nullptr && !IsConfigurationFile(afterEq)) {
         wrongLine();
         return;
     }
@@ -353,7 +380,7 @@ void ConfigClass::ReadObjectLine(const char* line)
     const std::string moduleAlias = Trim(beforeColon);
     const std::string type = Trim(afterColon);
     if (modules_.count(moduleAlias) == 0) {
-        if (PathExists(afterEq)) {
+        if (IsConfigurationFile(afterEq)) {
             CreateNestedConfig(alias, afterEq);
             return;
         }

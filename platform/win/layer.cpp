@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,38 +46,35 @@ Backend& EnsureBackend(BackendKind wanted)
 }
 
 std::atomic<HWND> gMainWindow{nullptr};
+std::atomic<bool> gCloseRequested{false};
 int gSignalPipe[2] = {-1, -1};
 
 void OnCloseSignal(int)
 {
+    gCloseRequested.store(true);
     char c = 1;
     ssize_t r = write(gSignalPipe[1], &c, 1);
     (void)r;
 }
 
+// Each signal closes the main window; one that came before the window waits in the pipe.
 void SignalWatcher()
 {
     char c;
     while (read(gSignalPipe[0], &c, 1) == 1) {
-        HWND h = gMainWindow.load();
-        if (h)
-            PostMessageA(h, WM_CLOSE, 0, 0);
+        HWND h;
+        while (!(h = gMainWindow.load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PostMessageA(h, WM_CLOSE, 0, 0);
     }
 }
 
-void InstallCloseSignals()
+void StartSignalWatcher()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (pipe2(gSignalPipe, O_CLOEXEC) != 0)
-            return;
-        std::thread(SignalWatcher).detach();
-        struct sigaction sa {};
-        sa.sa_handler = OnCloseSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
+        if (gSignalPipe[0] >= 0)
+            std::thread(SignalWatcher).detach();
     });
 }
 
@@ -129,11 +127,33 @@ bool IsHeadless()
     return CurrentBackend().kind() == BackendKind::Headless;
 }
 
+void InstallCloseSignals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (pipe2(gSignalPipe, O_CLOEXEC) != 0)
+            return;
+        struct sigaction sa {};
+        sa.sa_handler = OnCloseSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    });
+}
+
+bool CloseRequested()
+{
+    return gCloseRequested.load();
+}
+
 void SetMainWindow(HWND hwnd)
 {
     gMainWindow.store(hwnd);
-    if (hwnd)
+    if (hwnd) {
         InstallCloseSignals();
+        StartSignalWatcher();
+    }
 }
 
 HWND GetMainWindow()

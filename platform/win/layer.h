@@ -18,6 +18,11 @@ bool IsHeadless();
 
 // SIGTERM and SIGINT post WM_CLOSE to this window (0 stops it).
 void SetMainWindow(HWND hwnd);
+// Takes SIGTERM and SIGINT from now on: the program calls it before it writes anything. A signal
+// that comes before the main window is set closes that window as soon as it is set.
+void InstallCloseSignals();
+// True once SIGTERM or SIGINT came: long work (a configuration load) stops at its next step.
+bool CloseRequested();
 HWND GetMainWindow();
 
 // Windows-1251 text as UTF-8, for text that leaves the program outside its windows.

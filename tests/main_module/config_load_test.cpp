@@ -1,13 +1,24 @@
 #include "config_fixture.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/fs.h>
 #include <regex>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // The seconds of the timed lines vary: "[0.01]" becomes "[T]".
 std::string Untimed(const std::string& text)
@@ -215,6 +226,57 @@ TEST_F(ConfigLoadTest, StaleGuardKeysAreOverwritten)
         EXPECT_EQ(Value(path, "Config.ini", "ActiveConfigID"), "");
         config->CloseConfig();
     }
+    // Keys that read as 0 name no live load: the load goes on and they are rewritten.
+    for (const char* stale : {"0", "0x", "abc", ""}) {
+        const std::string path = Write("stale.cfg", std::string("[objects]\n[Config.ini]\nActiveWindowHandle=") +
+                                                        stale + "\nActiveConfigID=" + stale + "\n");
+        EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path + "\n\n\n\n[T] Config loaded\n") << stale;
+        EXPECT_NE(config->GetLoadId(), 0u) << stale;
+        config->CloseConfig();
+    }
+}
+
+// A path under [objects] that is no configuration (a folder, a FIFO, a device, a file holding NUL
+// bytes) is no nested configuration: the line is wrong, and nothing is opened for long or written.
+TEST_F(ConfigLoadTest, PathsThatAreNoConfigurationAreRefusedAndLeftAlone)
+{
+    auto config = MakeTopLevel();
+    const std::string image = Write("disk.img", std::string("\0\0[objects]\n\0", 13));
+    const std::string fifo = folder_ + "pipe.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string nulldev = folder_ + "nulldev";
+    ASSERT_EQ(symlink("/dev/null", nulldev.c_str()), 0);
+    std::filesystem::create_directory(folder_ + "dir.cfg");
+    for (const std::string& target : {image, fifo, nulldev, folder_ + "dir.cfg"}) {
+        const std::string path = Write("outer.cfg", "[objects]\nD = " + target + "\n");
+        const std::string text = Loaded(*config, path);
+        EXPECT_NE(text.find("Wrong CFG line: 'D = " + target + "'\n"), std::string::npos) << text;
+        EXPECT_EQ(config->FindObject("D"), nullptr);
+        config->CloseConfig();
+    }
+    EXPECT_EQ(ReadWhole(image), std::string("\0\0[objects]\n\0", 13));
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // The same files as the configuration itself: not found.
+    for (const std::string& target : {image, fifo, nulldev}) {
+        capture_.Clear();
+        EXPECT_FALSE(config->LoadConfig(target.c_str()));
+        EXPECT_EQ(capture_.Text(), "Config ERROR: Config file NOT found: " + target + " !!!\n\n");
+    }
+    EXPECT_EQ(ReadWhole(image), std::string("\0\0[objects]\n\0", 13));
+}
+
+// The defaults written back by a load keep the file's own LF line ends.
+TEST_F(ConfigLoadTest, WriteBackKeepsTheLineEnds)
+{
+    auto config = MakeTopLevel();
+    const std::string path = Write("once.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nA = Main:ByteStream\n");
+    Loaded(*config, path);
+    EXPECT_EQ(Value(path, "Config.ini", "ExtendedStartLog"), "0");
+    EXPECT_EQ(ReadWhole(path).find('\r'), std::string::npos);
 }
 
 TEST_F(ConfigLoadTest, NestedConfigurationIsCreatedFromItsFile)
