@@ -1,6 +1,13 @@
 #include "sorvex/controls.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/os/time.h"
 
 ControlsClass::~ControlsClass()
 {
@@ -22,4 +29,68 @@ void ControlsClass::RegisterPointer(ControlsClass** address)
 void ControlsClass::UnregisterPointer(ControlsClass** address)
 {
     pointers_.erase(std::remove(pointers_.begin(), pointers_.end(), address), pointers_.end());
+}
+
+std::string ControlsClass::MakeInstanceName(const char* className)
+{
+    static std::mutex mutex;
+    static std::map<std::string, int> counters;
+    int n;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        n = ++counters[className];
+    }
+    return std::string(GetHostInfo()->programName) + "_" + className + "_" + std::to_string(n);
+}
+
+HFONT ControlsClass::CreateControlFont(int height, int weight)
+{
+    LOGFONTA lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfCharSet = RUSSIAN_CHARSET;
+    std::strcpy(lf.lfFaceName, "Ms Sans Serif");
+    return CreateFontIndirectA(&lf);
+}
+
+void ControlsClass::RegisterControlClass(const char* className, UINT style, WNDPROC proc)
+{
+    static std::mutex mutex;
+    static std::set<std::string> registered;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!registered.insert(className).second)
+        return;
+    WNDCLASSA wc{};
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = static_cast<int>(sizeof(void*));
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+}
+
+void ControlsClass::SetControlOf(HWND hwnd, void* control)
+{
+    SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(control));
+}
+
+namespace {
+// A press that closed a pop-up arrives within this time, else it was not one.
+constexpr uint32_t kClosingPressMs = 500;
+}  // namespace
+
+void ControlsClass::NotePressThatCloses(HWND control, ClosingPress* press)
+{
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    press->pending = WindowFromPoint(cursor) == control;
+    press->time = platform::GetTickCount();
+}
+
+bool ControlsClass::TakePressThatClosed(ClosingPress* press)
+{
+    const bool taken = press->pending && platform::GetTickCount() - press->time < kClosingPressMs;
+    press->pending = false;
+    return taken;
 }

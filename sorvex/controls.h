@@ -1,11 +1,24 @@
-// The framework's small controls: the base that status bars and control bars place and move.
+// The framework's small controls: the base that status bars and control bars place and move, and what the
+// control families share (their private messages, fonts, names and the user-interface thread).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/win/win_types.h"
+#include "platform/win/win_api.h"
 #include "sorvex/main_classes.h"
+
+// Posted to a notify window: a menu item chosen (wParam item id), a button's logical state (wParam 0 or 1) and a
+// chosen item's text (wParam its address); lParam is the control id.
+constexpr UINT kMenuItemChosenMessage = 42000;
+constexpr UINT kButtonStateMessage = 42010;
+constexpr UINT kItemTextChosenMessage = 42100;
+// The lParam of the WM_NCACTIVATE that a control's pop-up sends to its reference window.
+constexpr LPARAM kPopupActivationMark = 77;
+// The theme class whose background a control takes to look like the status bar it sits in.
+inline constexpr WCHAR kStatusThemeClass[] = {'S', 'T', 'A', 'T', 'U', 'S', 0};
 
 class ControlsClass : public GlobalClass {
 public:
@@ -36,8 +49,34 @@ public:
     const std::string& GetControlName() const { return name_; }
 
 protected:
+    // "<program>_<className>_<n>", n counting from 1 per class name for the whole process.
+    static std::string MakeInstanceName(const char* className);
+    // "Ms Sans Serif" in the Cyrillic character set.
+    static HFONT CreateControlFont(int height, int weight);
+    // Registers a window class once per process: the control's address in its window data, arrow cursor.
+    static void RegisterControlClass(const char* className, UINT style, WNDPROC proc);
+    // The control that a window of such a class holds, else none.
+    template <class T>
+    static T* ControlOf(HWND hwnd)
+    {
+        return reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, 0));
+    }
+    static void SetControlOf(HWND hwnd, void* control);
+
+    // A mouse press on a control's own window takes the focus from its open pop-up before the press itself
+    // arrives; the press then only closes the pop-up.
+    struct ClosingPress {
+        bool pending = false;
+        uint32_t time = 0;
+    };
+    static void NotePressThatCloses(HWND control, ClosingPress* press);
+    static bool TakePressThatClosed(ClosingPress* press);
+
+    bool OnCreatingThread() const { return std::this_thread::get_id() == creatingThread_; }
+
     std::string name_;
 
 private:
     std::vector<ControlsClass**> pointers_;
+    std::thread::id creatingThread_ = std::this_thread::get_id();
 };

@@ -97,12 +97,18 @@ bool IsButtonDown(UINT m)
 
 }  // namespace
 
+namespace {
+// Where the mouse was last seen, in screen coordinates.
+thread_local POINT tCursor{};
+}  // namespace
+
 void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int wheelDelta)
 {
     if (!nativeRoot || nativeRoot->destroyed)
         return;
     POINT o = ClientOriginOnScreen(nativeRoot);
     POINT screen{o.x + x, o.y + y};
+    tCursor = screen;
     Window* target = WindowOf(tCapture);
     bool client = true;
     if (!target) {
@@ -268,10 +274,6 @@ BOOL ReleaseCapture()
 HWND GetCapture()
 {
     return tCapture;
-}
-
-namespace {
-thread_local POINT tCursor{};
 }
 
 BOOL GetCursorPos(LPPOINT point)

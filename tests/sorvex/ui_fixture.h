@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/os/time.h"
+#include "platform/win/backend.h"
+#include "platform/win/core.h"
 #include "platform/win/layer.h"
 #include "sorvex/workfield_class.h"
 #include "support/window_png.h"
@@ -104,6 +106,35 @@ inline bool SaveScreenshot(HWND topLevel, const std::string& name)
     std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
     return testsupport::SaveWindowPng(topLevel, (folder / (name + ".png")).string());
+}
+
+// Native mouse input at a client point of a window (pop-ups take theirs from their owner's surface), dispatched.
+inline void MouseAt(HWND hwnd, UINT message, int x, int y, WPARAM keys = 0)
+{
+    using namespace platform::win::detail;
+    Window* native = HostOf(W(GetAncestor(hwnd, GA_ROOT)));
+    POINT at{x, y};
+    ClientToScreen(hwnd, &at);
+    POINT origin{0, 0};
+    ClientToScreen(native->handle, &origin);
+    MouseInput(native, message, at.x - origin.x, at.y - origin.y, keys, 0);
+    Pump();
+}
+
+// Paints what is pending and reads a client pixel.
+inline COLORREF PixelAt(HWND hwnd, int x, int y)
+{
+    Pump();
+    HDC hdc = GetDC(hwnd);
+    COLORREF c = GetPixel(hdc, x, y);
+    ReleaseDC(hwnd, hdc);
+    return c;
+}
+
+inline void ClickAt(HWND hwnd, int x, int y)
+{
+    MouseAt(hwnd, WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    MouseAt(hwnd, WM_LBUTTONUP, x, y);
 }
 
 inline std::string ClassOf(HWND hwnd)
