@@ -48,6 +48,12 @@ public:
         fixups.push_back({bytes.size(), label, Fixup::Absolute});
         return Words({0});
     }
+    // A word holding the address of a label.
+    Pdp11Program& Address(const std::string& label)
+    {
+        fixups.push_back({bytes.size(), label, Fixup::Absolute});
+        return Words({0});
+    }
     // A zero-terminated text, padded to a whole word.
     Pdp11Program& Text(const std::string& text)
     {
@@ -56,6 +62,14 @@ public:
         if (bytes.size() & 1)
             bytes.push_back(0);
         return *this;
+    }
+
+    // The address of a label set already.
+    uint16_t At(const std::string& label) const
+    {
+        auto it = labels.find(label);
+        EXPECT_NE(it, labels.end()) << label;
+        return it == labels.end() ? 0 : it->second;
     }
 
     std::vector<uint8_t> Bytes() const
@@ -123,9 +137,10 @@ inline void WriteStartFolder(const host_test::HostFolder& folder, const std::str
 
 // The machine of the disk tests: bus, processor, board without ROM files, the
 // console line shown in the configuration's console (and its log), an HD whose
-// unit 0 is boot.dsk, and the booter starting it; extra lines follow.
+// unit 0 is boot.dsk, and the booter starting it (or unit 0 of another boot device);
+// extra lines follow.
 inline std::string DiskMachineConfig(const std::string& objects = "", const std::string& busUsers = "",
-                                     const std::string& sections = "")
+                                     const std::string& sections = "", const std::string& bootDevice = "HD")
 {
     return "[modules]\n"
            "Main = Main_module.zv\n"
@@ -156,7 +171,9 @@ inline std::string DiskMachineConfig(const std::string& objects = "", const std:
            "\n[HD.ini]\n"
            "HD0 = boot.dsk\n"
            "\n[Booter.ini]\n"
-           "BootDeviceAlias = HD\n"
+           "BootDeviceAlias = " +
+           bootDevice +
+           "\n"
            "BootDeviceUnit = 0\n" +
            sections;
 }
