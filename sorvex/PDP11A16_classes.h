@@ -24,8 +24,8 @@ enum BusAccessKind : int {
     AfterWrite = 5,
 };
 
-// Code of a failed bus access. A device fails an access by throwing the kind
-// as an int from its register callback (ThrowBusError); the processor turns
+// Code of a failed bus access. A device fails an access by throwing a
+// BusFault from its register callback (ThrowBusError); the processor turns
 // it into a bus-error trap.
 enum BusErrorKind : int {
     BusErrorOther = 0,
@@ -50,9 +50,18 @@ enum BusErrorKind : int {
 // Message format of a kind (one %06o for the address, or %i for kind 15).
 const char* BusErrorFormat(int kind);
 
+// A failed bus access: its kind and the address that failed.
+struct BusFault {
+    // The address of the access whose register callback threw.
+    static constexpr int32_t kAccessAddress = -1;
+
+    BusErrorKind kind;
+    int32_t address;
+};
+
 [[noreturn]] inline void ThrowBusError(BusErrorKind kind)
 {
-    throw static_cast<int>(kind);
+    throw BusFault{kind, BusFault::kAccessAddress};
 }
 
 // Ends the running slice of the bus's processor and, off the emulation thread,

@@ -116,13 +116,13 @@ void VM1_CPU_Class::ExecuteInstructions(int n)
     budget_ = n;
     endSlice_ = false;
     // A limit asked between two slices is kept for this one: it can only shorten it.
-    if (t_) {
+    if (cachedTables_) {
         for (;;) {
             try {
                 RunSlice();
                 break;
-            } catch (int kind) {
-                OnFault(kind);
+            } catch (const BusFault& fault) {
+                OnFault(fault);
                 if (endSlice_)
                     break;
             }
@@ -170,13 +170,13 @@ void VM1_CPU_Class::RunSlice()
     RunInstructions();
 }
 
-void VM1_CPU_Class::OnFault(int kind)
+void VM1_CPU_Class::OnFault(const BusFault& fault)
 {
-    if (!faultRaisedByProcessor_)
-        faultAddress_ = uint16_t(pending_.address);
-    faultRaisedByProcessor_ = false;
+    fault_ = fault;
+    // A device's callback names no address: it failed the access being made.
+    if (fault.address == BusFault::kAccessAddress)
+        fault_.address = int32_t(uint16_t(pending_.address));
     AddCycles(uint32_t(64));
-    faultKind_ = kind;
     BusError();
 }
 
@@ -199,7 +199,7 @@ bool VM1_CPU_Class::WaitLoop()
             if (traceActive_)
                 WriteDisAsm("\n>>> Wait --> HALT Trap <<<\n\n");
             waiting_ = false;
-            HaltTrap(2);
+            HaltTrap(HaltCause::Halt);
             SetSliceLength(120);
             break;
         }
@@ -242,7 +242,7 @@ int VM1_CPU_Class::SlowPath()
             if (traceActive_)
                 WriteDisAsm("\n>>> IRQ1 == HALT <<<\n\n");
             ForgetAnnounced();
-            HaltTrap(2);
+            HaltTrap(HaltCause::Halt);
             return kUnitSpent;
         }
         if ((psw_ & kPriority) || (traceCountdown_ != 0 && !wokenFromWait_)) {
@@ -254,9 +254,9 @@ int VM1_CPU_Class::SlowPath()
         if (--traceCountdown_ == 0) {
             if (traceActive_) {
                 std::string text = "\n################\n";
-                if (t_->IsReadable(014))
+                if (cachedTables_->IsReadable(014))
                     text += Format("Trap to 014                                           ; 000014:%06o ->   PC\n",
-                                   t_->ReadWord(014));
+                                   cachedTables_->ReadWord(014));
                 else
                     text += "Trap to 014                                           ; 000014: No memory\n";
                 text += "################\n";
@@ -306,12 +306,12 @@ int VM1_CPU_Class::SlowPath()
 
 void VM1_CPU_Class::CacheTables()
 {
-    if (t_ == tables_ && (image_ || !t_))
+    if (cachedTables_ == tables_ && (image_ || !cachedTables_))
         return;
-    t_ = tables_;
-    mem_ = t_ ? t_->Memory() : nullptr;
-    ent_ = t_ ? t_->Entries() : nullptr;
-    image_ = t_ ? std::make_unique<VM1_BusImageSource>(*t_) : nullptr;
+    cachedTables_ = tables_;
+    memory_ = cachedTables_ ? cachedTables_->Memory() : nullptr;
+    entries_ = cachedTables_ ? cachedTables_->Entries() : nullptr;
+    image_ = cachedTables_ ? std::make_unique<VM1_BusImageSource>(*cachedTables_) : nullptr;
 }
 
 VM1_TraceInput VM1_CPU_Class::TraceInputAt(uint16_t address) const
@@ -426,17 +426,18 @@ void VM1_CPU_Class::PrepareDevice()
     if (!tables_)
         return;
     CacheTables();
-    uint16_t start = t_->ReadWord(kSel1) & 0177400;
+    uint16_t start = cachedTables_->ReadWord(kSel1) & 0177400;
     if (r_[7] == kNeverStarted)
         r_[7] = start;
     if (r_[7] != start) {
-        const BusAccessCallback& cb = t_->Callback(kSel1);
+        const BusAccessCallback& cb = cachedTables_->Callback(kSel1);
         if (cb.IsSet()) {
             cb(BeforeWrite, 2, kSel1);
-            t_->WriteWord(kSel1, t_->ReadWord(kSel1) & ~014);
+            cachedTables_->WriteWord(kSel1, cachedTables_->ReadWord(kSel1) & ~014);
             cb(AfterWrite, 2, kSel1);
         }
-    } else if (t_->IsReadable(0140000) && !t_->IsWritable(0140000) && (t_->ReadWord(kSel1) & 0177403) == 0160003) {
+    } else if (cachedTables_->IsReadable(0140000) && !cachedTables_->IsWritable(0140000) &&
+               (cachedTables_->ReadWord(kSel1) & 0177403) == 0160003) {
         if (ObjectClass* bus = GetBusObject())
             if (auto* timer = static_cast<StateVarType*>(bus->FindParameter(kStateVarKind, "Timer")))
                 timer->ChangeState(0);
@@ -469,10 +470,10 @@ void VM1_CPU_Class::PowerUp()
         delayed_.clear();
     }
     Arm();
-    uint16_t start = t_->ReadWord(kSel1) & 0177400;
+    uint16_t start = cachedTables_->ReadWord(kSel1) & 0177400;
     if (disAsmOn_.load(std::memory_order_relaxed)) {
         std::string text = "\n#################\n";
-        if (t_->IsReadable(kSel1))
+        if (cachedTables_->IsReadable(kSel1))
             text += Format("DCLO                                                  ; %06o:%06o ->   PC", kSel1, start);
         else
             text += Format("DCLO                                                  ; %06o:       ->   PC", kSel1);
@@ -539,7 +540,7 @@ void VM1_CPU_Class::TimerReloadWritten()
 {
     OnChipTimer& t = timer_;
     uint64_t now = GetCycleCount();
-    if (t.running && !t.bit1 && !t.bit3 && now >= t.expiry) {
+    if (t.running && !t.wrapAround && !t.oneShot && now >= t.expiry) {
         uint64_t elapsed = (now - t.expiry) / t.prescaler;
         t.periodReload = t.reload;
         t.start = t.expiry;
@@ -562,7 +563,7 @@ void VM1_CPU_Class::TimerCounterAccess(int kind)
     uint64_t base = t.start, modulus = t.periodReload;
     if (now >= t.expiry) {
         t.expired = true;
-        if (!t.bit3) {
+        if (!t.oneShot) {
             base = t.expiry;
             modulus = t.reload;
         }
@@ -572,10 +573,10 @@ void VM1_CPU_Class::TimerCounterAccess(int kind)
     bool firstCycles = now % 128 < 5;
     uint32_t counter = uint32_t(modulus - r);
     if (t.expired) {
-        if (t.bit2 && q > t.overflows)
+        if (t.countOverflows && q > t.overflows)
             t.overflows = uint32_t(q);
-        if (!t.bit1) {
-            if (t.bit3) {
+        if (!t.wrapAround) {
+            if (t.oneShot) {
                 t.running = false;
                 counter = tables_->ReadWord(kTimerReload);
                 if (q == 1 && r == 0 && firstCycles)
@@ -595,9 +596,9 @@ void VM1_CPU_Class::TimerControlAccess(int kind)
     uint16_t v = tables_->ReadWord(kTimerControl);
     if (kind == BeforeRead) {
         if (t.expired) {
-            if (t.bit2 && t.overflows > 1)
+            if (t.countOverflows && t.overflows > 1)
                 v |= 0200;
-            if (t.bit3 && !t.bit1)
+            if (t.oneShot && !t.wrapAround)
                 v &= ~020;
         }
         tables_->WriteWord(kTimerControl, v | 0177400);
@@ -608,9 +609,9 @@ void VM1_CPU_Class::TimerControlAccess(int kind)
     t.overflows = t.overflows ? 2 : 0;
     t.expired = false;
     t.running = (v & 020) && !(v & 1);
-    t.bit1 = v & 2;
-    t.bit2 = v & 4;
-    t.bit3 = v & 010;
+    t.wrapAround = v & 2;
+    t.countOverflows = v & 4;
+    t.oneShot = v & 010;
     t.prescaler = 128 * ((v & 040) ? 16 : 1) * ((v & 0100) ? 4 : 1);
     uint16_t reloadImage = tables_->ReadWord(kTimerReload);
     if (t.running) {
@@ -618,7 +619,7 @@ void VM1_CPU_Class::TimerControlAccess(int kind)
         t.start = now & ~uint64_t(127);
         uint32_t reload = reloadImage ? reloadImage : 0200000;
         t.periodReload = reload;
-        t.reload = t.bit1 ? 0200000 : reload;
+        t.reload = t.wrapAround ? 0200000 : reload;
         t.expiry = t.start + uint64_t(t.prescaler) * reload;
     }
     t.counter = reloadImage;

@@ -23,7 +23,7 @@ struct InterruptRequest {
     uint16_t brLine;
     uint16_t position;
     uint8_t clearOnReset;
-    uint32_t needsAck;
+    bool acknowledgeOnNextPass;  // the first acknowledgement only announces it
     PDP11A16_DeviceInterface* device;
 };
 
@@ -128,23 +128,24 @@ public:
 private:
     friend struct VM1_Exec;
 
-    // --- memory access steps (cost L + n; failures raise the given kinds)
-    uint16_t ReadWordStep(uint16_t a, int failKind);
-    uint16_t ReadByteStep(uint16_t a, int failKind);
-    void WriteWordStep(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
-    void WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+    // --- memory access steps, for words (T = uint16_t, bit 0 of the address ignored) and bytes
+    // (uint8_t); cost L + n; failures raise the given kinds
+    template <class T>
+    T ReadStep(uint16_t a, BusErrorKind failKind);
+    template <class T>
+    void WriteStep(uint16_t a, T v, BusErrorKind absentKind, BusErrorKind readOnlyKind);
     // Read-modify-write: the read half (announces read and write) and the store.
-    uint16_t RmwReadWord(uint16_t a, int absentKind, int readOnlyKind);
-    uint8_t RmwReadByte(uint16_t a, int absentKind, int readOnlyKind);
-    void RmwStoreWord(uint16_t a, uint16_t v);
-    void RmwStoreByte(uint16_t a, uint8_t v);
-    [[gnu::cold]] uint16_t SlowReadWord(uint16_t a, int failKind);
-    [[gnu::cold]] uint8_t SlowReadByte(uint16_t a, int failKind);
-    [[gnu::cold]] void SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind);
-    [[gnu::cold]] void SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind);
+    template <class T>
+    T RmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readOnlyKind);
+    template <class T>
+    void RmwStore(uint16_t a, T v);
+    template <class T>
+    [[gnu::cold]] T SlowRead(uint16_t a, BusErrorKind failKind);
+    template <class T>
+    [[gnu::cold]] void SlowWrite(uint16_t a, T v, BusErrorKind absentKind, BusErrorKind readOnlyKind);
     void CompletePendingRead();
     void IssueAfterWrite();
-    [[noreturn]] void RaiseFault(int kind, uint32_t address);
+    [[noreturn]] void RaiseFault(BusErrorKind kind, uint32_t address);
     void AddLatency(uint32_t entry)
     {
         if (uint32_t cycles = entry >> BusAddressTables::kCycleShift)
@@ -154,12 +155,12 @@ private:
     {
         r_[6] -= 2;
         AddCycles(6);
-        WriteWordStep(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+        WriteStep<uint16_t>(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
     }
     uint16_t Pop()
     {
         AddCycles(7);
-        uint16_t v = ReadWordStep(r_[6], BusErrorReadAbsent);
+        uint16_t v = ReadStep<uint16_t>(r_[6], BusErrorReadAbsent);
         r_[6] += 2;
         return v;
     }
@@ -174,19 +175,52 @@ private:
     void ExecuteOne();
     void FetchFromRegister(uint16_t pc, uint32_t entry);
     void RunInstructions();
-    void OnFault(int kind);
+    void OnFault(const BusFault& fault);
     void CacheTables();
     VM1_TraceInput TraceInputAt(uint16_t address) const;
     void TraceInstruction(uint16_t address);
     void WriteDiagnosticLine(uint16_t address);
 
     // --- traps and HALT mode
+    // Why HALT mode is entered; the value is the offset of its vectors from 0160000.
+    enum class HaltCause : uint16_t {
+        Halt = 2,                        // HALT, the HALT line, a bus error in HALT mode
+        DoubleBusError = 6,              // the PSW of a bus-error trap could not be pushed
+        InterruptSequenceTimeout = 012,  // the announced request was cancelled or displaced
+    };
+    // Where a trap leaves the old PC and PSW.
+    enum class TrapFrame : uint8_t {
+        Stack,         // SP -= 4, the PSW at SP + 2 and the PC at SP
+        Pushes,        // push PSW, push PC (an interrupt)
+        HaltSaveArea,  // the PSW at 0177676 and the PC at 0177674
+    };
+    // How the new PC and PSW are taken from the vector.
+    enum class VectorFetch : uint8_t {
+        Image,  // from the memory image, without access checks, costing 2 L(vector) + 14
+        Bus,    // word read steps (an absent vector is a bus error); the HALT-mode vectors give the whole PSW
+    };
+    // Which trace lines the entry appends to the pending trace text.
+    enum class TrapTrace : uint8_t {
+        None,
+        Stores,      // the PSW and PC stores
+        Vector,      // the stores, the new PC and the new PSW low byte
+        HaltVector,  // the stores, the new PC and PSW with the old ones beside them
+    };
+    struct TrapEntry {
+        uint16_t vector;
+        TrapFrame frame;
+        VectorFetch fetch;
+        TrapTrace trace;
+    };
+    // The step of the trap entry running (or failed).
+    enum class TrapStep : uint8_t { SavePSW, SavePC, LoadVector, Done };
+    void EnterTrap(const TrapEntry& entry);
     void AcknowledgeInterrupt();
     void InterruptTimeout(const char* format, uint16_t vector);
     void ForgetAnnounced();
     void TrapToVector(uint16_t vector);
     void ReservedInstructionTrap();
-    void HaltTrap(int kind);
+    void HaltTrap(HaltCause cause);
     void BusError();
     template <class F>
     bool Attempt(F f);
@@ -232,9 +266,8 @@ private:
 
     // faults
     int faultNesting_ = 0;
-    int faultKind_ = 0;
-    uint16_t faultAddress_ = 0;
-    bool faultRaisedByProcessor_ = false;
+    BusFault fault_{BusErrorOther, 0};
+    TrapStep trapStep_ = TrapStep::Done;
     int lastReportedAddress_ = -1;
     uint32_t messageTick_ = 0;
     bool messageTickSet_ = false;
@@ -283,16 +316,19 @@ private:
         uint64_t start = 0;
         uint64_t expiry = 0;
         bool running = false;
-        bool bit1 = false, bit2 = false, bit3 = false;
+        // Control bits 1, 2 and 3: count the whole 16 bits without reloading, count overflows into
+        // bit 7, stop at the first expiry.
+        bool wrapAround = false, countOverflows = false, oneShot = false;
         uint32_t prescaler = 128;
         uint32_t overflows = 0;
         bool expired = false;
     } timer_;
 
-    BusAddressTables* t_ = nullptr;  // tables, cached for the fast path
+    // The bus tables, their memory image and packed entries, cached for the fast path.
+    BusAddressTables* cachedTables_ = nullptr;
     const Decoded* decode_;
-    uint8_t* mem_ = nullptr;
-    const uint32_t* ent_ = nullptr;
+    uint8_t* memory_ = nullptr;
+    const uint32_t* entries_ = nullptr;
 };
 
 // Creator of type "1801VM1".
@@ -305,59 +341,44 @@ inline constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables:
 inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
 inline constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
 // The memory image is little-endian, as the host.
-inline uint16_t Word(const uint8_t* m, uint32_t a)
+template <class T>
+inline T Load(const uint8_t* m, uint32_t a)
 {
-    uint16_t v;
-    memcpy(&v, m + a, 2);
+    T v;
+    memcpy(&v, m + a, sizeof(T));
     return v;
 }
-inline void PutWord(uint8_t* m, uint32_t a, uint16_t v)
+template <class T>
+inline void Store(uint8_t* m, uint32_t a, T v)
 {
-    memcpy(m + a, &v, 2);
+    memcpy(m + a, &v, sizeof(T));
 }
 }  // namespace vm1_access
 
-[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadWordStep(uint16_t a, int failKind)
+template <class T>
+[[gnu::always_inline]] inline T VM1_CPU_Class::ReadStep(uint16_t a, BusErrorKind failKind)
 {
-    a &= 0177776;
-    uint32_t e = ent_[a];
+    if constexpr (sizeof(T) == 2)
+        a &= 0177776;
+    uint32_t e = entries_[a];
     if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
         AddLatency(e);
-        return vm1_access::Word(mem_, a);
+        return vm1_access::Load<T>(memory_, a);
     }
-    return SlowReadWord(a, failKind);
+    return SlowRead<T>(a, failKind);
 }
 
-[[gnu::always_inline]] inline uint16_t VM1_CPU_Class::ReadByteStep(uint16_t a, int failKind)
+template <class T>
+[[gnu::always_inline]] inline void VM1_CPU_Class::WriteStep(uint16_t a, T v, BusErrorKind absentKind,
+                                                            BusErrorKind readOnlyKind)
 {
-    uint32_t e = ent_[a];
-    if ((e & vm1_access::kFastRead) == vm1_access::kFastRead) {
-        AddLatency(e);
-        return mem_[a];
-    }
-    return SlowReadByte(a, failKind);
-}
-
-[[gnu::always_inline]] inline void VM1_CPU_Class::WriteWordStep(uint16_t a, uint16_t v, int absentKind,
-                                                                int readOnlyKind)
-{
-    a &= 0177776;
-    uint32_t e = ent_[a];
+    if constexpr (sizeof(T) == 2)
+        a &= 0177776;
+    uint32_t e = entries_[a];
     if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
         AddLatency(e);
-        vm1_access::PutWord(mem_, a, v);
+        vm1_access::Store<T>(memory_, a, v);
         return;
     }
-    SlowWriteWord(a, v, absentKind, readOnlyKind);
-}
-
-[[gnu::always_inline]] inline void VM1_CPU_Class::WriteByteStep(uint16_t a, uint8_t v, int absentKind, int readOnlyKind)
-{
-    uint32_t e = ent_[a];
-    if ((e & vm1_access::kFastWrite) == vm1_access::kFastWrite) {
-        AddLatency(e);
-        mem_[a] = v;
-        return;
-    }
-    SlowWriteByte(a, v, absentKind, readOnlyKind);
+    SlowWrite<T>(a, v, absentKind, readOnlyKind);
 }

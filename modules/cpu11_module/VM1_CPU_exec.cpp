@@ -56,7 +56,7 @@ struct VM1_Exec {
             case 3: {
                 uint16_t a = r[reg];
                 r[reg] = uint16_t(a + 2);
-                return c.ReadWordStep(a, BusErrorReadAbsent);
+                return c.ReadStep<uint16_t>(a, BusErrorReadAbsent);
             }
             case 4: {
                 r[reg] = uint16_t(r[reg] - ((byte && reg < 6) ? 1 : 2));
@@ -64,27 +64,27 @@ struct VM1_Exec {
             }
             case 5: {
                 r[reg] = uint16_t(r[reg] - 2);
-                return c.ReadWordStep(r[reg], BusErrorReadAbsent);
+                return c.ReadStep<uint16_t>(r[reg], BusErrorReadAbsent);
             }
             case 6: {
-                uint16_t x = c.ReadWordStep(r[7], BusErrorReadAbsent);
+                uint16_t x = c.ReadStep<uint16_t>(r[7], BusErrorReadAbsent);
                 r[7] = uint16_t(r[7] + 2);
                 return uint16_t(x + r[reg]);
             }
             default: {
-                uint16_t x = c.ReadWordStep(r[7], BusErrorReadAbsent);
+                uint16_t x = c.ReadStep<uint16_t>(r[7], BusErrorReadAbsent);
                 r[7] = uint16_t(r[7] + 2);
-                return c.ReadWordStep(uint16_t(x + r[reg]), BusErrorReadAbsent);
+                return c.ReadStep<uint16_t>(uint16_t(x + r[reg]), BusErrorReadAbsent);
             }
         }
     }
 
-    static uint8_t DstByteRead(C& c, uint16_t op, int failKind)
+    static uint8_t DstByteRead(C& c, uint16_t op, BusErrorKind failKind)
     {
         int mode = (op >> 3) & 7, reg = op & 7;
         if (mode == 0)
             return uint8_t(c.r_[reg]);
-        return uint8_t(c.ReadByteStep(EA(c, mode, reg, true), failKind));
+        return uint8_t(c.ReadStep<uint8_t>(EA(c, mode, reg, true), failKind));
     }
 
     // Read-modify-write of a word destination: f(d) gives the result.
@@ -192,27 +192,27 @@ struct VM1_Exec {
         if constexpr (SM == 0)
             s = c.r_[(op >> 6) & 7];
         else
-            s = c.ReadWordStep(EAt<SM>(c, (op >> 6) & 7, false), BusErrorReadAbsent);
+            s = c.ReadStep<uint16_t>(EAt<SM>(c, (op >> 6) & 7, false), BusErrorReadAbsent);
         int reg = op & 7;
         if constexpr (Op::kind == kMove) {
             Op::Do(c, s, 0);
             if constexpr (DM == 0)
                 c.r_[reg] = s;
             else
-                c.WriteWordStep(EAt<DM>(c, reg, false), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+                c.WriteStep<uint16_t>(EAt<DM>(c, reg, false), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
         } else if constexpr (Op::kind == kCompare) {
             uint16_t d;
             if constexpr (DM == 0)
                 d = c.r_[reg];
             else
-                d = c.ReadWordStep(EAt<DM>(c, reg, false), BusErrorOp2ReadAbsent);
+                d = c.ReadStep<uint16_t>(EAt<DM>(c, reg, false), BusErrorOp2ReadAbsent);
             Op::Do(c, s, d);
         } else if constexpr (DM == 0) {
             c.r_[reg] = Op::Do(c, s, c.r_[reg]);
         } else {
             uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
-            uint16_t d = c.RmwReadWord(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
-            c.RmwStoreWord(a, Op::Do(c, s, d));
+            uint16_t d = c.RmwRead<uint16_t>(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
+            c.RmwStore<uint16_t>(a, Op::Do(c, s, d));
         }
     }
 
@@ -223,7 +223,7 @@ struct VM1_Exec {
         if constexpr (SM == 0)
             s = uint8_t(c.r_[(op >> 6) & 7]);
         else
-            s = uint8_t(c.ReadByteStep(EAt<SM>(c, (op >> 6) & 7, true), BusErrorReadAbsent));
+            s = uint8_t(c.ReadStep<uint8_t>(EAt<SM>(c, (op >> 6) & 7, true), BusErrorReadAbsent));
         int reg = op & 7;
         if constexpr (Op::kind == kMove) {
             Op::Do(c, s, 0);
@@ -231,20 +231,20 @@ struct VM1_Exec {
             if constexpr (DM == 0)
                 c.r_[reg] = uint16_t(int16_t(int8_t(s)));
             else
-                c.WriteByteStep(EAt<DM>(c, reg, true), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+                c.WriteStep<uint8_t>(EAt<DM>(c, reg, true), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
         } else if constexpr (Op::kind == kCompare) {
             uint8_t d;
             if constexpr (DM == 0)
                 d = uint8_t(c.r_[reg]);
             else
-                d = uint8_t(c.ReadByteStep(EAt<DM>(c, reg, true), BusErrorOp2ReadAbsent));
+                d = uint8_t(c.ReadStep<uint8_t>(EAt<DM>(c, reg, true), BusErrorOp2ReadAbsent));
             Op::Do(c, s, d);
         } else if constexpr (DM == 0) {
             c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | Op::Do(c, s, uint8_t(c.r_[reg])));
         } else {
             uint16_t a = EAt<DM>(c, reg, true);
-            uint8_t d = c.RmwReadByte(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
-            c.RmwStoreByte(a, Op::Do(c, s, d));
+            uint8_t d = c.RmwRead<uint8_t>(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
+            c.RmwStore<uint8_t>(a, Op::Do(c, s, d));
         }
     }
 
@@ -407,11 +407,11 @@ struct VM1_Exec {
             if constexpr (Op::kind != kTest)
                 c.r_[reg] = r;
         } else if constexpr (Op::kind == kTest) {
-            Op::Do(c, c.ReadWordStep(EAt<DM>(c, reg, false), BusErrorReadAbsent));
+            Op::Do(c, c.ReadStep<uint16_t>(EAt<DM>(c, reg, false), BusErrorReadAbsent));
         } else {
             uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
-            uint16_t d = c.RmwReadWord(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
-            c.RmwStoreWord(a, Op::Do(c, d));
+            uint16_t d = c.RmwRead<uint16_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+            c.RmwStore<uint16_t>(a, Op::Do(c, d));
         }
     }
     template <class Op, int DM>
@@ -423,11 +423,11 @@ struct VM1_Exec {
             if constexpr (Op::kind != kTest)
                 c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | r);
         } else if constexpr (Op::kind == kTest) {
-            Op::Do(c, uint8_t(c.ReadByteStep(EAt<DM>(c, reg, true), BusErrorReadAbsent)));
+            Op::Do(c, uint8_t(c.ReadStep<uint8_t>(EAt<DM>(c, reg, true), BusErrorReadAbsent)));
         } else {
             uint16_t a = EAt<DM>(c, reg, true);
-            uint8_t d = c.RmwReadByte(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
-            c.RmwStoreByte(a, Op::Do(c, d));
+            uint8_t d = c.RmwRead<uint8_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+            c.RmwStore<uint8_t>(a, Op::Do(c, d));
         }
     }
     template <int DM>
@@ -439,8 +439,8 @@ struct VM1_Exec {
             c.r_[reg] = OpXOR::Do(c, s, c.r_[reg]);
         } else {
             uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
-            uint16_t d = c.RmwReadWord(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
-            c.RmwStoreWord(a, OpXOR::Do(c, s, d));
+            uint16_t d = c.RmwRead<uint16_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+            c.RmwStore<uint16_t>(a, OpXOR::Do(c, s, d));
         }
     }
 
@@ -463,12 +463,12 @@ struct VM1_Exec {
             return;
         uint16_t pc = c.r_[7];
         uint16_t a = pc & 0177776;
-        uint32_t e = c.ent_[a];
+        uint32_t e = c.entries_[a];
         if ((e & kFastRead) != kFastRead)
             return;
         --c.budget_;
         c.instrAddr_ = pc;
-        uint16_t op = Word(c.mem_, a);
+        uint16_t op = Load<uint16_t>(c.memory_, a);
         c.r_[7] = uint16_t(pc + 2);
         const C::Decoded& d = c.decode_[op];
         c.CountInstruction(d.cost + (e >> BusAddressTables::kCycleShift));
@@ -506,8 +506,8 @@ struct VM1_Exec {
             c.r_[reg] = uint16_t(int16_t(int8_t(b)));
         } else {
             uint16_t a = EA(c, mode, reg, true);
-            c.RmwReadByte(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
-            c.RmwStoreByte(a, b);
+            c.RmwRead<uint8_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+            c.RmwStore<uint8_t>(a, b);
         }
         SetNZV(c, b & 0200, b == 0, false);
     }
@@ -850,67 +850,41 @@ const VM1_CPU_Class::Decoded* VM1_DecodeTable()
 
 // ---------------------------------------------------------------- access steps
 
-uint16_t VM1_CPU_Class::SlowReadWord(uint16_t a, int failKind)
+template <class T>
+T VM1_CPU_Class::SlowRead(uint16_t a, BusErrorKind failKind)
 {
-    uint32_t e = ent_[a];
+    uint32_t e = entries_[a];
     if (!(e & BusAddressTables::kReadable))
         RaiseFault(failKind, a);
     AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
-    pending_ = {BeforeRead, 2, a};
+    pending_ = {BeforeRead, int(sizeof(T)), a};
     IssuePendingAccess();
-    uint16_t v = Word(mem_, a);
+    T v = Load<T>(memory_, a);
     CompletePendingRead();
     return v;
 }
 
-uint8_t VM1_CPU_Class::SlowReadByte(uint16_t a, int failKind)
+template <class T>
+void VM1_CPU_Class::SlowWrite(uint16_t a, T v, BusErrorKind absentKind, BusErrorKind readOnlyKind)
 {
-    uint32_t e = ent_[a];
-    if (!(e & BusAddressTables::kReadable))
-        RaiseFault(failKind, a);
-    AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
-    pending_ = {BeforeRead, 1, a};
-    IssuePendingAccess();
-    uint8_t v = mem_[a];
-    CompletePendingRead();
-    return v;
-}
-
-void VM1_CPU_Class::SlowWriteWord(uint16_t a, uint16_t v, int absentKind, int readOnlyKind)
-{
-    uint32_t e = ent_[a];
+    uint32_t e = entries_[a];
     if (!(e & BusAddressTables::kWritable))
         RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
     AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
     if (e & BusAddressTables::kRam) {
-        PutWord(mem_, a, v);
+        Store<T>(memory_, a, v);
         return;
     }
-    pending_ = {BeforeWrite, 2, a};
+    pending_ = {BeforeWrite, int(sizeof(T)), a};
     IssuePendingAccess();
-    PutWord(mem_, a, v);
+    Store<T>(memory_, a, v);
     pending_.kind = AfterWrite;
 }
 
-void VM1_CPU_Class::SlowWriteByte(uint16_t a, uint8_t v, int absentKind, int readOnlyKind)
+template <class T>
+T VM1_CPU_Class::RmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readOnlyKind)
 {
-    uint32_t e = ent_[a];
-    if (!(e & BusAddressTables::kWritable))
-        RaiseFault((e & BusAddressTables::kReadable) ? readOnlyKind : absentKind, a);
-    AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
-    if (e & BusAddressTables::kRam) {
-        mem_[a] = v;
-        return;
-    }
-    pending_ = {BeforeWrite, 1, a};
-    IssuePendingAccess();
-    mem_[a] = v;
-    pending_.kind = AfterWrite;
-}
-
-uint16_t VM1_CPU_Class::RmwReadWord(uint16_t a, int absentKind, int readOnlyKind)
-{
-    uint32_t e = ent_[a];
+    uint32_t e = entries_[a];
     if ((e & kFastRmw) != kFastRmw) {
         if (!(e & BusAddressTables::kReadable))
             RaiseFault(absentKind, a);
@@ -919,56 +893,35 @@ uint16_t VM1_CPU_Class::RmwReadWord(uint16_t a, int absentKind, int readOnlyKind
     }
     AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
     if (!(e & BusAddressTables::kRam)) {
-        pending_ = {BeforeRead, 2, a};
+        pending_ = {BeforeRead, int(sizeof(T)), a};
         IssuePendingAccess();
         pending_.kind = BeforeWrite;
         IssuePendingAccess();
         pending_.kind = AfterWrite;
-        uint16_t v = Word(mem_, a);
+        T v = Load<T>(memory_, a);
         CompletePendingRead();
         return v;
     }
-    return Word(mem_, a);
+    return Load<T>(memory_, a);
 }
 
-uint8_t VM1_CPU_Class::RmwReadByte(uint16_t a, int absentKind, int readOnlyKind)
+template <class T>
+void VM1_CPU_Class::RmwStore(uint16_t a, T v)
 {
-    uint32_t e = ent_[a];
-    if ((e & kFastRmw) != kFastRmw) {
-        if (!(e & BusAddressTables::kReadable))
-            RaiseFault(absentKind, a);
-        if (!(e & BusAddressTables::kWritable))
-            RaiseFault(readOnlyKind, a);
-    }
-    AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
-    if (!(e & BusAddressTables::kRam)) {
-        pending_ = {BeforeRead, 1, a};
-        IssuePendingAccess();
-        pending_.kind = BeforeWrite;
-        IssuePendingAccess();
-        pending_.kind = AfterWrite;
-        uint8_t v = mem_[a];
-        CompletePendingRead();
-        return v;
-    }
-    return mem_[a];
+    Store<T>(memory_, a, v);
 }
 
-void VM1_CPU_Class::RmwStoreWord(uint16_t a, uint16_t v)
-{
-    PutWord(mem_, a, v);
-}
-void VM1_CPU_Class::RmwStoreByte(uint16_t a, uint8_t v)
-{
-    mem_[a] = v;
-}
+template uint16_t VM1_CPU_Class::SlowRead<uint16_t>(uint16_t, BusErrorKind);
+template uint8_t VM1_CPU_Class::SlowRead<uint8_t>(uint16_t, BusErrorKind);
+template void VM1_CPU_Class::SlowWrite<uint16_t>(uint16_t, uint16_t, BusErrorKind, BusErrorKind);
+template void VM1_CPU_Class::SlowWrite<uint8_t>(uint16_t, uint8_t, BusErrorKind, BusErrorKind);
 
 void VM1_CPU_Class::CompletePendingRead()
 {
     if (pending_.address == -1)
         return;
     PendingAccess p = pending_;
-    t_->Callback(uint32_t(p.address))(AfterRead, p.size, uint32_t(p.address));
+    cachedTables_->Callback(uint32_t(p.address))(AfterRead, p.size, uint32_t(p.address));
     if (pending_.kind == BeforeRead)
         pending_.Clear();
 }
@@ -978,14 +931,12 @@ void VM1_CPU_Class::IssueAfterWrite()
     PendingAccess p = pending_;
     pending_.Clear();
     if (p.kind == AfterWrite)
-        t_->Callback(uint32_t(p.address))(AfterWrite, p.size, uint32_t(p.address));
+        cachedTables_->Callback(uint32_t(p.address))(AfterWrite, p.size, uint32_t(p.address));
 }
 
-void VM1_CPU_Class::RaiseFault(int kind, uint32_t address)
+void VM1_CPU_Class::RaiseFault(BusErrorKind kind, uint32_t address)
 {
-    faultAddress_ = uint16_t(address);
-    faultRaisedByProcessor_ = true;
-    throw kind;
+    throw BusFault{kind, int32_t(address & 0177777)};
 }
 
 // ---------------------------------------------------------------- one instruction
@@ -996,12 +947,12 @@ inline void VM1_CPU_Class::ExecuteOne()
     uint16_t pc = r_[7];
     instrAddr_ = pc;
     uint16_t a = pc & 0177776;
-    uint32_t e = ent_[a];
+    uint32_t e = entries_[a];
     if ((e & kFastRead) != kFastRead) {
         FetchFromRegister(pc, e);
         return;
     }
-    uint16_t op = Word(mem_, a);
+    uint16_t op = Load<uint16_t>(memory_, a);
     r_[7] = uint16_t(pc + 2);
     const Decoded& d = table[op];
     // The instruction counts here, with its static cost and the fetch latency.
@@ -1023,7 +974,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     }
     pending_ = {BeforeRead, 2, a};
     IssuePendingAccess();
-    uint16_t op = Word(mem_, a);
+    uint16_t op = Load<uint16_t>(memory_, a);
     CompletePendingRead();
     r_[7] = uint16_t(pc + 2);
     const Decoded& d = decode_[op];

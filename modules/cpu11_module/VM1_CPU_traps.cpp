@@ -2,6 +2,7 @@
 // instructions that reach them (HALT, WAIT, RESET, START, STEP).
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "modules/cpu11_module/VM1_CPU.h"
 
@@ -17,6 +18,24 @@ std::string Format(const char* format, ...)
     return buf;
 }
 const char* const kLead = "                                                      ";  // 54 blanks
+
+// Runs its function when the scope is left by an exception (a bus fault), and only then.
+template <class F>
+class CleanupOnFault {
+public:
+    explicit CleanupOnFault(F f) : f_(f) {}
+    ~CleanupOnFault()
+    {
+        if (std::uncaught_exceptions() > exceptions_)
+            f_();
+    }
+    CleanupOnFault(const CleanupOnFault&) = delete;
+    CleanupOnFault& operator=(const CleanupOnFault&) = delete;
+
+private:
+    F f_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 }  // namespace
 
 // ---------------------------------------------------------------- interrupt queue
@@ -26,8 +45,7 @@ bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t 
 {
     if (vector == 0100 && !timerOn_.load(std::memory_order_relaxed))
         return true;
-    InterruptRequest request{vector, brLine, position, clearOnReset, uint32_t(vector == 004 || vector == 010 ? 0 : 1),
-                             device};
+    InterruptRequest request{vector, brLine, position, clearOnReset, vector != 004 && vector != 010, device};
     {
         std::lock_guard<std::mutex> lock(queueLock_);
         bool duplicate = false;
@@ -122,7 +140,7 @@ void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector)
     if (traceActive_)
         WriteDisAsm(("################\n" + message + "################\n").c_str());
     ForgetAnnounced();
-    HaltTrap(012);
+    HaltTrap(HaltCause::InterruptSequenceTimeout);
 }
 
 void VM1_CPU_Class::AcknowledgeInterrupt()
@@ -136,29 +154,21 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
                 if (vector == 0)
                     return;
                 lock.unlock();
-                try {
-                    InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector);
-                } catch (...) {
-                    ForgetAnnounced();
-                    throw;
-                }
+                CleanupOnFault forget([this] { ForgetAnnounced(); });
+                InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector);
                 return;
             }
             InterruptRequest& front = queue_.front();
             if (announced_ != 0 && front.vector == announced_) {
-                if (front.needsAck) {
-                    front.needsAck = 0;
+                if (front.acknowledgeOnNextPass) {
+                    front.acknowledgeOnNextPass = false;
                     return;
                 }
             } else if (announced_ != 0) {
                 uint16_t vector = announced_;
                 lock.unlock();
-                try {
-                    InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector);
-                } catch (...) {
-                    ForgetAnnounced();
-                    throw;
-                }
+                CleanupOnFault forget([this] { ForgetAnnounced(); });
+                InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector);
                 return;
             }
             taken = front;
@@ -166,41 +176,26 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
             queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
             announced_ = 0;
             if (!queue_.empty())
-                queue_.front().needsAck = 0;
+                queue_.front().acknowledgeOnNextPass = false;
         }
         if (taken.device)
             taken.device->OnInterruptAcknowledged(taken.vector);
         uint16_t vector = taken.vector;
-        uint16_t handler = t_->ReadWord(vector & 0177776);
+        uint16_t handler = cachedTables_->ReadWord(vector & 0177776);
         bool traceIt = traceActive_ && handler >= disAsmBottom_ && handler <= disAsmTop_;
-        try {
+        {
+            CleanupOnFault forget([this] { ForgetAnnounced(); });
             if (traceIt)
                 AppendPendingTrace(
-                    Format("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)) +
-                    StoreLine("PSW", psw_, uint16_t(r_[6] - 2)));
-            Push(psw_);
-            if (traceIt)
-                AppendPendingTrace(StoreLine("PC ", r_[7], uint16_t(r_[6] - 2)));
-            Push(r_[7]);
-        } catch (...) {
-            ForgetAnnounced();
-            throw;
+                    Format("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)));
+            EnterTrap({vector, TrapFrame::Pushes, VectorFetch::Image, traceIt ? TrapTrace::Stores : TrapTrace::None});
         }
-        r_[7] = handler;
-        SetPSW(t_->ReadWord((vector + 2) & 0177776) & 0377);
-        AddCycles(uint32_t(2 * t_->LatencyCycles(vector & 0177776) + 62));
-        if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_) {
-            AppendPendingTrace(Format("%s; %06o:%06o ->   PC\n", kLead, unsigned(vector), unsigned(r_[7])) +
-                               Format("%s; %06o:   %03o ->   PSW\n", kLead, unsigned(vector + 2), unsigned(psw_)));
-        }
+        // The acknowledgement's own cycles beyond the trap entry.
+        AddCycles(48);
+        if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_)
+            AppendPendingTrace(NewPCLine(vector, r_[7]) + NewPSWLine(uint16_t(vector + 2), psw_));
         tracer_.MarkInterruptEntry();
-        if (psw_ & kT) {
-            traceCountdown_ = 1;
-            Arm();
-            return;
-        }
-        traceCountdown_ = 0;
-        if ((psw_ & kPriority) || queueCount_.load(std::memory_order_relaxed) == 0)
+        if (traceCountdown_ != 0 || (psw_ & kPriority) || queueCount_.load(std::memory_order_relaxed) == 0)
             return;
     }
 }
@@ -241,41 +236,92 @@ void VM1_CPU_Class::RunDelayedCalls()
 std::string VM1_CPU_Class::StoreLine(const char* label, uint16_t value, uint16_t address)
 {
     address &= 0177776;
-    if (t_->IsWritable(address))
-        return Format("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address, t_->ReadWord(address));
+    if (cachedTables_->IsWritable(address))
+        return Format("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address, cachedTables_->ReadWord(address));
     return Format("%s;   %s :%06o -> %06o: %s..\n", kLead, label, value, address,
-                  t_->IsReadable(address) ? "Read only" : "No memory");
+                  cachedTables_->IsReadable(address) ? "Read only" : "No memory");
 }
 
 std::string VM1_CPU_Class::NewPCLine(uint16_t vector, uint16_t newPC)
 {
-    if (t_->IsReadable(vector))
+    if (cachedTables_->IsReadable(vector))
         return Format("%s; %06o:%06o ->   PC\n", kLead, vector, newPC);
     return Format("%s; %06o:       ->   PC\n", kLead, vector);
 }
 
 std::string VM1_CPU_Class::NewPSWLine(uint16_t address, uint16_t newPSW)
 {
-    if (t_->IsReadable(address))
+    if (cachedTables_->IsReadable(address))
         return Format("%s; %06o:   %03o ->   PSW\n", kLead, address, newPSW & 0377);
     return Format("%s; %06o:       ->   PSW\n", kLead, address);
 }
 
 // ---------------------------------------------------------------- traps
 
-void VM1_CPU_Class::TrapToVector(uint16_t vector)
+void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
 {
-    uint16_t psw = psw_, pc = r_[7];
-    r_[6] = uint16_t(r_[6] - 4);
-    AddCycles(uint32_t(12));
-    WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-    WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-    r_[7] = t_->ReadWord(vector);
-    SetPSW(t_->ReadWord(vector + 2) & 0377);
-    AddCycles(uint32_t(2 * t_->LatencyCycles(vector) + 14));
+    const bool traced = entry.trace != TrapTrace::None;
+    const uint16_t oldPSW = psw_, oldPC = r_[7];
+    uint16_t pswAt = kHaltSavePSW, pcAt = kHaltSavePC;
+    trapStep_ = TrapStep::SavePSW;
+    if (entry.frame == TrapFrame::Stack) {
+        r_[6] = uint16_t(r_[6] - 4);
+        pswAt = uint16_t(r_[6] + 2);
+        pcAt = r_[6];
+    } else if (entry.frame == TrapFrame::Pushes) {
+        r_[6] = uint16_t(r_[6] - 2);
+        pswAt = r_[6];
+    }
+    if (traced)
+        AppendPendingTrace(StoreLine("PSW", oldPSW, pswAt));
+    AddCycles(6);
+    WriteStep<uint16_t>(pswAt, oldPSW, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    trapStep_ = TrapStep::SavePC;
+    if (entry.frame == TrapFrame::Pushes) {
+        r_[6] = uint16_t(r_[6] - 2);
+        pcAt = r_[6];
+    }
+    if (traced)
+        AppendPendingTrace(StoreLine("PC ", oldPC, pcAt));
+    AddCycles(6);
+    WriteStep<uint16_t>(pcAt, oldPC, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+
+    trapStep_ = TrapStep::LoadVector;
+    const uint16_t vector = uint16_t(entry.vector & 0177776), pswVector = uint16_t(vector + 2);
+    uint16_t newPC, newPSW;
+    if (entry.fetch == VectorFetch::Image) {
+        newPC = cachedTables_->ReadWord(vector);
+        newPSW = cachedTables_->ReadWord(pswVector) & 0377;
+        AddCycles(uint32_t(2 * cachedTables_->LatencyCycles(vector) + 14));
+    } else {
+        AddCycles(7);
+        newPC = ReadStep<uint16_t>(vector, BusErrorReadAbsent);
+        if (entry.trace == TrapTrace::HaltVector)
+            AppendPendingTrace(Format("%s; %06o:%06o ->   PC  : %06o\n", kLead, vector, newPC, oldPC));
+        else if (entry.trace == TrapTrace::Vector)
+            AppendPendingTrace(NewPCLine(vector, newPC));
+        AddCycles(7);
+        newPSW = ReadStep<uint16_t>(pswVector, BusErrorReadAbsent);
+        // The HALT-mode vectors give the whole PSW; the others its low byte.
+        if (entry.frame != TrapFrame::HaltSaveArea)
+            newPSW &= 0377;
+        if (entry.trace == TrapTrace::HaltVector)
+            AppendPendingTrace(Format("%s; %06o:%06o ->   PSW : %06o\n", kLead, pswVector, newPSW, oldPSW));
+        else if (entry.trace == TrapTrace::Vector)
+            AppendPendingTrace(NewPSWLine(pswVector, newPSW));
+    }
+    r_[7] = newPC;
+    SetPSW(newPSW);
+    trapStep_ = TrapStep::Done;
+    faultNesting_ = 0;
     traceCountdown_ = (psw_ & kT) ? 1 : 0;
     if (traceCountdown_)
         Arm();
+}
+
+void VM1_CPU_Class::TrapToVector(uint16_t vector)
+{
+    EnterTrap({vector, TrapFrame::Stack, VectorFetch::Image, TrapTrace::None});
 }
 
 void VM1_CPU_Class::ReservedInstructionTrap()
@@ -284,72 +330,42 @@ void VM1_CPU_Class::ReservedInstructionTrap()
     WriteDiagnosticLine(instrAddr_);
     if (traceActive_) {
         std::string text = "\n################\n";
-        if (t_->IsReadable(010))
+        if (cachedTables_->IsReadable(010))
             text += Format("Trap to 010                                           ; 000010:%06o ->   PC\n",
-                           t_->ReadWord(010));
+                           cachedTables_->ReadWord(010));
         else
             text += "Trap to 010                                           ; 000010: No memory\n";
         text += "################\n";
         AppendPendingTrace(text);
     }
-    uint16_t psw = psw_, pc = r_[7];
-    r_[6] = uint16_t(r_[6] - 4);
-    AddCycles(uint32_t(12));
-    WriteWordStep(uint16_t(r_[6] + 2), psw, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-    WriteWordStep(r_[6], pc, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-    AddCycles(uint32_t(14));
-    uint16_t newPC = ReadWordStep(010, BusErrorReadAbsent);
-    uint16_t newPSW = ReadWordStep(012, BusErrorReadAbsent);
-    r_[7] = newPC;
-    SetPSW(newPSW & 0377);
-    traceCountdown_ = (psw_ & kT) ? 1 : 0;
-    if (traceCountdown_)
-        Arm();
+    EnterTrap({010, TrapFrame::Stack, VectorFetch::Bus, TrapTrace::None});
 }
 
-void VM1_CPU_Class::HaltTrap(int kind)
+void VM1_CPU_Class::HaltTrap(HaltCause cause)
 {
+    const unsigned kind = unsigned(cause);
     bool trace = traceActive_ && faultNesting_ < 3;
-    const char* name = kind == 2 ? "HALT" : kind == 6 ? "Double Bus Error" : "Interrupt sequence timeout";
-    uint16_t sel1 = t_->ReadWord(kSel1);
+    const char* name = cause == HaltCause::Halt             ? "HALT"
+                       : cause == HaltCause::DoubleBusError ? "Double Bus Error"
+                                                            : "Interrupt sequence timeout";
+    uint16_t sel1 = cachedTables_->ReadWord(kSel1);
     uint16_t newSel1 = uint16_t(sel1 | 010);
     if (trace) {
         std::string text = Format("\n################\nHALT Trap to 1600%02o = %s\n################\n", kind, name);
-        if (t_->IsWritable(kSel1))
+        if (cachedTables_->IsWritable(kSel1))
             text += Format("%s;        %06o -> %06o:%06o\n", kLead, newSel1, kSel1, sel1);
-        else if (t_->IsReadable(kSel1))
+        else if (cachedTables_->IsReadable(kSel1))
             text += Format("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, "Read only");
         else
             text += Format("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
         AppendPendingTrace(text);
     }
     AddCycles(uint32_t(6));
-    WriteWordStep(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteStep<uint16_t>(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
     if (pending_.address != -1)
         IssueAfterWrite();
-    if (trace)
-        AppendPendingTrace(StoreLine("PSW", psw_, kHaltSavePSW));
-    AddCycles(uint32_t(6));
-    WriteWordStep(kHaltSavePSW, psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly);
-    if (trace)
-        AppendPendingTrace(StoreLine("PC ", r_[7], kHaltSavePC));
-    AddCycles(uint32_t(6));
-    WriteWordStep(kHaltSavePC, r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly);
-    uint16_t pcVector = uint16_t(0160000 + kind), pswVector = uint16_t(0160002 + kind);
-    uint16_t oldPC = r_[7], oldPSW = psw_;
-    AddCycles(uint32_t(14));
-    uint16_t newPC = ReadWordStep(pcVector, BusErrorReadAbsent);
-    if (trace)
-        AppendPendingTrace(Format("%s; %06o:%06o ->   PC  : %06o\n", kLead, pcVector, newPC, oldPC));
-    r_[7] = newPC;
-    uint16_t newPSW = ReadWordStep(pswVector, BusErrorReadAbsent);
-    if (trace)
-        AppendPendingTrace(Format("%s; %06o:%06o ->   PSW : %06o\n", kLead, pswVector, newPSW, oldPSW));
-    SetPSW(newPSW);
-    faultNesting_ = 0;
-    traceCountdown_ = (psw_ & kT) ? 1 : 0;
-    if (traceCountdown_)
-        Arm();
+    EnterTrap({uint16_t(0160000 + kind), TrapFrame::HaltSaveArea, VectorFetch::Bus,
+               trace ? TrapTrace::HaltVector : TrapTrace::None});
 }
 
 // Runs f; a bus error inside it is noted (cycles, record) and answered false.
@@ -359,8 +375,7 @@ bool VM1_CPU_Class::Attempt(F f)
     try {
         f();
         return true;
-    } catch (int) {
-        faultRaisedByProcessor_ = false;
+    } catch (const BusFault&) {
         pending_.Clear();
         AddCycles(uint32_t(64));
         return false;
@@ -379,8 +394,8 @@ void VM1_CPU_Class::DelayAfterFatalError()
 void VM1_CPU_Class::BusError()
 {
     pending_.Clear();
-    int kind = faultKind_;
-    std::string message = Format(BusErrorFormat(kind), unsigned(faultAddress_));
+    const BusErrorKind kind = fault_.kind;
+    std::string message = Format(BusErrorFormat(kind), unsigned(fault_.address));
     bool haltMode = psw_ & kHaltMode;
     bool toHalt = haltMode && kind != BusErrorIllegalRegister;
     if (faultNesting_ == 0) {
@@ -400,9 +415,10 @@ void VM1_CPU_Class::BusError()
             AppendPendingTrace("################\nNested Bus Errors !!!\n################\n");
         }
     }
-    faultKind_ = 0;
+    // A later report of the same fault (the retry of the loop) has no kind of its own.
+    fault_.kind = BusErrorOther;
     if (toHalt) {
-        if (!Attempt([&] { HaltTrap(2); })) {
+        if (!Attempt([&] { HaltTrap(HaltCause::Halt); })) {
             WriteDebugOut("\rHALT Trap to 160002\n");
             WriteDebugOut("FATAL ERROR: Nested HALT Trap !!!\r");
             DelayAfterFatalError();
@@ -411,52 +427,23 @@ void VM1_CPU_Class::BusError()
         return;
     }
     bool trace = traceActive_ && faultNesting_ < 3;
-    r_[6] = uint16_t(r_[6] - 2);
-    if (trace)
-        AppendPendingTrace(StoreLine("PSW", psw_, r_[6]));
-    AddCycles(uint32_t(6));
-    if (!Attempt([&] { WriteWordStep(r_[6], psw_, BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
-        r_[6] = uint16_t(r_[6] - 2);
-        if (faultNesting_ == 0) {
-            WriteDebugOut("\rHALT Trap to 160006\n");
-            WriteDebugOut("BUS ERROR: Double Bus Error !!!\n");
-        }
-        if (!Attempt([&] { HaltTrap(6); })) {
-            if (faultNesting_ < 3)
-                WriteDebugOut("FATAL ERROR: Nested Bus Errors !!!\r");
-            ++faultNesting_;
-        }
+    if (Attempt([&] {
+            EnterTrap({004, TrapFrame::Stack, VectorFetch::Bus, trace ? TrapTrace::Vector : TrapTrace::None});
+        }))
         return;
-    }
-    r_[6] = uint16_t(r_[6] - 2);
-    if (trace)
-        AppendPendingTrace(StoreLine("PC ", r_[7], r_[6]));
-    AddCycles(uint32_t(6));
-    if (!Attempt([&] { WriteWordStep(r_[6], r_[7], BusErrorWriteAbsent, BusErrorWriteReadOnly); })) {
+    if (trapStep_ != TrapStep::SavePSW) {
         ++faultNesting_;
         return;
     }
-    uint16_t newPC = 0, newPSW = 0;
-    AddCycles(uint32_t(7));
-    if (!Attempt([&] { newPC = ReadWordStep(004, BusErrorReadAbsent); })) {
-        ++faultNesting_;
-        return;
+    if (faultNesting_ == 0) {
+        WriteDebugOut("\rHALT Trap to 160006\n");
+        WriteDebugOut("BUS ERROR: Double Bus Error !!!\n");
     }
-    if (trace)
-        AppendPendingTrace(NewPCLine(004, newPC));
-    r_[7] = newPC;
-    AddCycles(uint32_t(7));
-    if (!Attempt([&] { newPSW = ReadWordStep(006, BusErrorReadAbsent); })) {
+    if (!Attempt([&] { HaltTrap(HaltCause::DoubleBusError); })) {
+        if (faultNesting_ < 3)
+            WriteDebugOut("FATAL ERROR: Nested Bus Errors !!!\r");
         ++faultNesting_;
-        return;
     }
-    if (trace)
-        AppendPendingTrace(NewPSWLine(006, newPSW));
-    SetPSW(newPSW & 0377);
-    faultNesting_ = 0;
-    traceCountdown_ = (psw_ & kT) ? 1 : 0;
-    if (traceCountdown_)
-        Arm();
 }
 
 // ---------------------------------------------------------------- instructions that leave the flow
@@ -464,7 +451,7 @@ void VM1_CPU_Class::BusError()
 void VM1_CPU_Class::HaltInstruction()
 {
     WriteDebugOut(Format("\r%06o: HALT\n", instrAddr_).c_str());
-    HaltTrap(2);
+    HaltTrap(HaltCause::Halt);
 }
 
 void VM1_CPU_Class::WaitInstruction()
@@ -485,14 +472,14 @@ void VM1_CPU_Class::ResetInstruction()
 
 void VM1_CPU_Class::StartFromHaltMode(bool step)
 {
-    uint16_t sel1 = t_->ReadWord(kSel1);
+    uint16_t sel1 = cachedTables_->ReadWord(kSel1);
     AddCycles(uint32_t(6));
-    WriteWordStep(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteStep<uint16_t>(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
     if (pending_.address != -1)
         IssueAfterWrite();
     AddCycles(uint32_t(14));
-    uint16_t pc = ReadWordStep(kHaltSavePC, BusErrorReadAbsent);
-    uint16_t psw = ReadWordStep(kHaltSavePSW, BusErrorReadAbsent);
+    uint16_t pc = ReadStep<uint16_t>(kHaltSavePC, BusErrorReadAbsent);
+    uint16_t psw = ReadStep<uint16_t>(kHaltSavePSW, BusErrorReadAbsent);
     r_[7] = pc;
     SetPSW(psw & ~01400);
     traceCountdown_ = (psw_ & kT) ? 1 : 0;

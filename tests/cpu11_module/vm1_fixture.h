@@ -51,7 +51,7 @@ public:
         snprintf(buf, sizeof buf, "%s %i %06o", names[kind], size, unsigned(address));
         log.push_back(buf);
         if (throwKind >= 0)
-            throw throwKind;
+            ThrowBusError(BusErrorKind(throwKind));
     }
     void Install(BusAddressTables& t, uint32_t base, uint32_t bytes, uint32_t access = 3)
     {
