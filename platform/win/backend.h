@@ -34,6 +34,7 @@ public:
     virtual void geometry(Window*) {}
     virtual void title(Window*) {}
     virtual void menu(Window*) {}
+    virtual void enabled(Window*, bool) {}
     virtual void present(Window*) {}
     virtual RECT screen() const { return RECT{0, 0, 1280, 1024}; }
     // What the backend draws around a new window's client area, as far as it can tell before showing one.

@@ -158,6 +158,7 @@ public:
     void geometry(Window* w) override;
     void title(Window* w) override;
     void menu(Window* w) override;
+    void enabled(Window* w, bool on) override;
     void present(Window* w) override;
     RECT screen() const override;
 
@@ -702,6 +703,13 @@ void GtkBackend::menu(Window* w)
     RECT drawn = nw->wmFrame;
     drawn.top += menuBarHeight(*nw);
     NativeResized(w, w->rect, drawn);
+}
+
+// A disabled window (the owner of a modal dialog) takes no input and its menu bar opens no menus.
+void GtkBackend::enabled(Window* w, bool on)
+{
+    if (NativeWindow* nw = find(w->handle))
+        gtk_widget_set_sensitive(nw->box, on);
 }
 
 void GtkBackend::title(Window* w)

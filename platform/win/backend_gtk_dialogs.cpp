@@ -2,6 +2,7 @@
 // keep being dispatched.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +167,49 @@ bool ConfirmCreate(GtkWindow* parent, const std::string& path)
     return RunMessageBox(parent, text, "Open", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+// Keeps a dialog within the work area of its owner's monitor, centred on the owner, whatever size the
+// toolkit gave it.
+gboolean FitToOwner(GtkWidget* widget, GdkEvent*, gpointer ownerWindow)
+{
+    GtkWindow* dialog = GTK_WINDOW(widget);
+    GtkWindow* owner = static_cast<GtkWindow*>(ownerWindow);
+    GdkWindow* own = gtk_widget_get_window(widget);
+    GdkWindow* ownerOwn = owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+    if (!own)
+        return FALSE;
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkMonitor* monitor = ownerOwn ? gdk_display_get_monitor_at_window(display, ownerOwn) : nullptr;
+    if (!monitor)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return FALSE;
+    GdkRectangle area{}, frame{}, centre{};
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(own, &frame);
+    if (ownerOwn)
+        gdk_window_get_frame_extents(ownerOwn, &centre);
+    else
+        centre = area;
+    int width = 0, height = 0;
+    gtk_window_get_size(dialog, &width, &height);
+    int frameWidth = frame.width - width, frameHeight = frame.height - height;
+    int fitWidth = std::min(frame.width, area.width), fitHeight = std::min(frame.height, area.height);
+    int x = std::clamp(centre.x + (centre.width - fitWidth) / 2, area.x, area.x + area.width - fitWidth);
+    int y = std::clamp(centre.y + (centre.height - fitHeight) / 2, area.y, area.y + area.height - fitHeight);
+    if (fitWidth != frame.width || fitHeight != frame.height)
+        gtk_window_resize(dialog, fitWidth - frameWidth, fitHeight - frameHeight);
+    if (x != frame.x || y != frame.y)
+        gtk_window_move(dialog, x, y);
+    return FALSE;
+}
+
+void KeepFittedToOwner(GtkWidget* dialog, GtkWindow* owner)
+{
+    g_signal_connect(dialog, "configure-event", G_CALLBACK(FitToOwner), owner);
+}
+
 // Closing a dialog from the window manager or with Escape gives its response and leaves the dialog to us.
 void KeepOnDelete(GtkWidget* dialog)
 {
@@ -217,6 +261,7 @@ int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string&
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), buttons[defaultButton].id));
     g_signal_connect(dialog, "response", G_CALLBACK(OnMessageBoxResponse), &run);
     KeepOnDelete(dialog);
+    KeepFittedToOwner(dialog, parent);
     gtk_widget_show(dialog);
     if (!RunModal(run.done))
         run.answer = run.escapeAnswer ? run.escapeAnswer : buttons[defaultButton].id;
@@ -242,6 +287,7 @@ bool RunOpenFileDialog(GtkWindow* parent, OPENFILENAMEA* ofn)
         gtk_file_chooser_set_filter(chooser, filters[ofn->nFilterIndex - 1]);
     SetInitialFile(chooser, ofn, mayCreate);
     KeepOnDelete(dialog);
+    KeepFittedToOwner(dialog, parent);
 
     std::string path;
     for (;;) {

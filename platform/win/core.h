@@ -204,6 +204,7 @@ void NotifyShown(Window* w, bool shown);
 void NotifyGeometry(Window* w);
 void NotifyTitle(Window* w);
 void NotifyMenu(Window* w);
+void NotifyEnabled(Window* w, bool enabled);
 void PresentDirty();
 
 // Keyboard state per thread.

@@ -142,6 +142,17 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND own
     return IsWindow(dialog) ? dialog : nullptr;
 }
 
+// A dialog placed partly off the screen is moved into its work area, its top-left corner kept visible.
+void KeepInWorkArea(HWND dialog)
+{
+    RECT r{}, area = CurrentBackend().screen();
+    GetWindowRect(dialog, &r);
+    LONG x = std::max(area.left, std::min(r.left, area.right - (r.right - r.left)));
+    LONG y = std::max(area.top, std::min(r.top, area.bottom - (r.bottom - r.top)));
+    if (x != r.left || y != r.top)
+        SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 bool StoreChosenFile(OPENFILENAMEA* ofn, const std::string& path)
@@ -227,6 +238,7 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND o
     HWND dialog = CreateFromTemplate(instance, tmpl, root, proc, param);
     if (!dialog)
         return -1;
+    KeepInWorkArea(dialog);
     bool disabled = root && IsWindowEnabled(root);
     if (disabled)
         EnableWindow(root, FALSE);
@@ -338,7 +350,15 @@ LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LP
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
-    return CurrentBackend().messageBox(owner, text ? text : "", caption ? caption : "Error", type);
+    // The owner is disabled while the box is open, as a dialog's is.
+    HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    bool disabled = root && IsWindowEnabled(root);
+    if (disabled)
+        EnableWindow(root, FALSE);
+    int answer = CurrentBackend().messageBox(owner, text ? text : "", caption ? caption : "Error", type);
+    if (disabled && IsWindow(root))
+        EnableWindow(root, TRUE);
+    return answer;
 }
 
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn)

@@ -110,6 +110,11 @@ void NotifyMenu(Window* w)
 {
     CurrentBackend().menu(w);
 }
+void NotifyEnabled(Window* w, bool enabled)
+{
+    if (IsNative(w))
+        CurrentBackend().enabled(w, enabled);
+}
 
 }  // namespace platform::win::detail
 

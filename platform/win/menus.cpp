@@ -257,7 +257,8 @@ HMENU SystemMenuOf(Window* w)
 
 void MenuChosen(Window* w, UINT id, bool fromSystemMenu)
 {
-    if (!w || w->destroyed)
+    // A window disabled by a modal dialog takes no commands.
+    if (!w || w->destroyed || (w->style & WS_DISABLED))
         return;
     // Ctrl or Shift pressed while the menu was open count for the command.
     SyncModifierKeysWithHost();

@@ -729,6 +729,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         if (tCapture == hwnd)
             ReleaseCapture();
     }
+    if (!w->parent)
+        NotifyEnabled(w, enable != FALSE);
     Send(w, WM_ENABLE, enable ? TRUE : FALSE, 0);
     if (WindowOf(hwnd))
         InvalidateRect(hwnd, nullptr, TRUE);

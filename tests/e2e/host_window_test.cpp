@@ -198,6 +198,127 @@ void CtrlClickRemovesARecentItem()
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
 }
 
+// A second About while one is open is refused: the main window and its menus are disabled.
+void AboutBoxIsModal()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForWindow(kNoConfig, 30)) << zv.Output();
+    const std::string about = "^PDP-11 Machine Emulator$";
+    OpenMenu(kNoConfig, kHelpMenu);
+    Xdotool("key Down Return");
+    ASSERT_TRUE(WaitForWindow(about, 10));
+    // Help, About.. again, by the pointer: the bar opens no menu, the click lands on the disabled window.
+    OpenMenu(kNoConfig, kHelpMenu);
+    Xdotool("mousemove --window " + Id(kNoConfig) + " 130 37 click 1 sleep 0.7");
+    Screenshot("host_about_is_modal");
+    EXPECT_EQ(xvfb_test::CountWindows(about), 1);
+    // Closed (its OK button has the focus), the main window takes commands again.
+    Xdotool("key Return sleep 0.7");
+    EXPECT_EQ(xvfb_test::CountWindows(about), 0);
+    OpenMenu(kNoConfig, kHelpMenu);
+    Xdotool("mousemove --window " + Id(kNoConfig) + " 130 37 click 1");
+    EXPECT_TRUE(WaitForWindow(about, 10));
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+// The window is not made smaller than its minimum tracking size.
+void MinimumSizeHolds()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=10\r\nnMainWindow_Y0=20\r\n");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForWindow(kNoConfig, 30)) << zv.Output();
+    Xdotool("windowsize " + Id(kNoConfig) + " 300 200");
+    const Geometry least{10, 20, 692, 522};
+    EXPECT_EQ(WaitForGeometry(kNoConfig, least), least);
+    Screenshot("host_window_minimum_size");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    EXPECT_EQ(SavedGeometry(folder), least) << folder.Read("zv.ini");
+}
+
+// Maximised without a window manager the window keeps its size, and its work field is laid out for that
+// size: the console's frame ends at the window's bottom edge, not below it.
+void MaximisedWindowLaysOutForItsSize()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nbMainWindowMaximized=1\r\n");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForWindow(kNoConfig, 30)) << zv.Output();
+    g_usleep(1500 * 1000);
+    Screenshot("host_window_maximised");
+    std::optional<Geometry> g = WindowGeometry(kNoConfig);
+    ASSERT_TRUE(g);
+    long background = xvfb_test::PixelAt(g->x + g->width / 2, g->y + g->height - 60);
+    long bottomEdge = xvfb_test::PixelAt(g->x + g->width / 2, g->y + g->height - 2);
+    EXPECT_NE(background, bottomEdge) << std::hex << background << " " << *g;
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    EXPECT_EQ(Setting(folder.Read("zv.ini"), "bMainWindowMaximized"), "1");
+}
+
+// File, Open: the chooser lies within the screen, centred on the main window.
+void FileChooserFitsTheScreen()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\n");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForWindow(kNoConfig, 30)) << zv.Output();
+    OpenMenu(kNoConfig, kFileMenu);
+    Xdotool("key Down Return");
+    const std::string chooser = "^Open$";
+    ASSERT_TRUE(WaitForWindow(chooser, 10));
+    g_usleep(1000 * 1000);
+    Screenshot("host_file_chooser");
+    std::optional<Geometry> g = WindowGeometry(chooser);
+    ASSERT_TRUE(g);
+    EXPECT_GE(g->x, 0) << *g;
+    EXPECT_GE(g->y, 0) << *g;
+    EXPECT_LE(g->x + g->width, 1024) << *g;
+    EXPECT_LE(g->y + g->height, 768) << *g;
+    // Centred on the main window (800 x 600 in the middle of the screen).
+    EXPECT_NEAR(g->x + g->width / 2, 512, 2) << *g;
+    EXPECT_NEAR(g->y + g->height / 2, 384, 2) << *g;
+    Xdotool("key Escape");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+TEST(HostWindow, AboutBoxIsModal)
+{
+    if (std::getenv(kChildFlag))
+        AboutBoxIsModal();
+    else
+        xvfb_test::RunUnderXvfb("HostWindow.AboutBoxIsModal", kChildFlag, kScreen);
+}
+
+TEST(HostWindow, MinimumSizeHolds)
+{
+    if (std::getenv(kChildFlag))
+        MinimumSizeHolds();
+    else
+        xvfb_test::RunUnderXvfb("HostWindow.MinimumSizeHolds", kChildFlag, kScreen);
+}
+
+TEST(HostWindow, MaximisedWindowLaysOutForItsSize)
+{
+    if (std::getenv(kChildFlag))
+        MaximisedWindowLaysOutForItsSize();
+    else
+        xvfb_test::RunUnderXvfb("HostWindow.MaximisedWindowLaysOutForItsSize", kChildFlag, kScreen);
+}
+
+TEST(HostWindow, FileChooserFitsTheScreen)
+{
+    if (std::getenv(kChildFlag))
+        FileChooserFitsTheScreen();
+    else
+        xvfb_test::RunUnderXvfb("HostWindow.FileChooserFitsTheScreen", kChildFlag, kScreen);
+}
+
 TEST(HostWindow, GeometryHoldsOverClosesAndStarts)
 {
     if (std::getenv(kChildFlag))

@@ -115,6 +115,20 @@ inline std::string Screenshot(const std::string& name)
     return saved ? path : "";
 }
 
+// The colour of one pixel of the screen, 0xRRGGBB (-1 when it cannot be read).
+inline long PixelAt(int x, int y)
+{
+    if (!gdk_display_get_default() && !gdk_init_check(nullptr, nullptr))
+        return -1;
+    GdkPixbuf* one = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!one)
+        return -1;
+    const guchar* p = gdk_pixbuf_get_pixels(one);
+    long rgb = (static_cast<long>(p[0]) << 16) | (p[1] << 8) | p[2];
+    g_object_unref(one);
+    return rgb;
+}
+
 // The close button of a window manager: WM_DELETE_WINDOW sent to the window.
 inline bool RequestClose(unsigned long window)
 {

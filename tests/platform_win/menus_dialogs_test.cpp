@@ -223,6 +223,19 @@ TEST_F(MenusAndDialogs, MessageBoxAndOpenFileAnswerThroughTheHeadlessHooks)
     detail::SetHeadlessAnswers(answers);
     EXPECT_EQ(MessageBoxA(window, "Save?", nullptr, MB_YESNO | MB_ICONQUESTION), IDNO);
     EXPECT_EQ(seen, "Error|Save?|4");
+    // The owner is disabled while the box is open, and takes no menu commands then.
+    BOOL enabledMeanwhile = TRUE;
+    answers.messageBox = [&](const std::string&, const std::string&, UINT) {
+        enabledMeanwhile = IsWindowEnabled(window);
+        detail::MenuChosen(detail::WindowOf(window), 77, false);
+        return IDOK;
+    };
+    detail::SetHeadlessAnswers(answers);
+    EXPECT_EQ(MessageBoxA(window, "Modal", "Box", MB_OK), IDOK);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    MSG m;
+    EXPECT_FALSE(PeekMessageA(&m, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
 
     char file[260] = "old.cfg";
     char title[64];
