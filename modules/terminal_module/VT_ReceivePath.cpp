@@ -96,7 +96,12 @@ void VT_TerminalEngine::DrainReceived()
 void VT_TerminalEngine::CountReceived()
 {
     lastCharTime = TickCount();
+    if (cursorPhase > 0 && cursorRequest >= 0)
+        cursorRequest = -1;
     outputSeen = true;
+    charCounted = true;
+    if (scrollStamped && ClockSeconds() - lastScrollTime >= 2)
+        ReturnViewToScreen();
     receivedCount++;
     changeCount++;
 }

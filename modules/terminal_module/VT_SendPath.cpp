@@ -212,6 +212,19 @@ std::vector<VT_TerminalEngine::MenuItem> VT_TerminalEngine::BuildMenuItems(LineS
 void VT_TerminalEngine::UpdateCpsDisplay()
 {
     uint32_t now = TickCount();
+    if (outputSeen && now - lastCharTime >= cursor.offLatencyMs) {
+        if (cursorEnabled > 0 && cursorPhase < 0)
+            cursorRequest = 1;
+        outputSeen = false;
+    }
+    if (charCounted) {
+        charCounted = false;
+        idleRepaintDone = false;
+    } else if (!idleRepaintDone && !outputSeen) {
+        fullRepaintCount = 1;
+        InvalidateScreen();
+        idleRepaintDone = true;
+    }
     if (cps.start == 0 || int32_t(cps.start - now) > 0) {
         cps.start = now;
         return;

@@ -9,6 +9,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"
+#include "sorvex/status_bar.h"
 
 namespace {
 
@@ -18,12 +19,12 @@ constexpr int ConfigMode = 0, ClassFileMode = 1, RunTimeMode = -1;
 
 const ValueName KeyboardLayoutNames[] = {{0, "ENG+RUS"}, {1, "RUS"}, {2, "ENG"}};
 
-struct KeyString {
+struct DefaultKeyString {
     const char* name;
     const char* value;
 };
 
-const KeyString DefaultKeyStrings[] = {
+const DefaultKeyString DefaultKeyStrings[] = {
     {"F1", ""},
     {"F2", ""},
     {"F3", ""},
@@ -64,6 +65,7 @@ const KeyString DefaultKeyStrings[] = {
 
 VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
     : ObjectClass(config, "tool", "Terminal", name, Terminal_module_Records().FindType("Terminal"), false),
+      WorkfieldOwnerClass(),
       TextInput("stream", "TextStream", "", this, MakeCallback<&VT_TerminalClass::OnTextInput>(this)),
       ByteInput("stream", "ByteStream", "", this, MakeCallback<&VT_TerminalClass::OnByteInput>(this)),
       ByteOutput("stream", "ByteStream", "", this),
@@ -105,7 +107,7 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
       CPS_Limit("CPS_Limit", "", this, 1, 0, 0, {}, Decimal, RunTimeMode, false),
       SlowMultiByte("SlowMultiByte", true, this, 0, false, false)
 {
-    for (const KeyString& k : DefaultKeyStrings)
+    for (const DefaultKeyString& k : DefaultKeyStrings)
         KeyStrings.push_back(
             std::make_unique<StringParameter>(k.name, "ANSI_STR_FOR_KEY", this, k.value, ClassFileMode, false));
     if (GetInitState() <= 0)
@@ -131,26 +133,53 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
     settings.xoffIndicationOnHoldButton = Xoff_Indication_On_Hold_Button.GetValue() != 0;
     settings.smartHold = SmartHold.GetValue() != 0;
     settings.strip8BitHighLimit = Strip_8Bit_HighLimit.GetValue();
-    for (StringParameter* p : {&Answerback_ANSI_STR, &TerminalID_ANSI_STR, &FF_ANSI_STR, &VT_ANSI_STR})
-        p->Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnStringChanged>(this), true);
+
+    InitTerminalInstance();
+    initialised = true;
+    SetLogFileName((std::string(GetTabTitle()) + ".log").c_str());
 
     Hold.SetState(0);
     Hold.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnHoldStateChanged>(this), false, false);
     Ext.SetState(0);
     Log.SetState(0);
+    Log.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnLogChanged>(this), false, true);
     Lc.SetState(0);
     Lc.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnLcChanged>(this), false, true);
     Bold.SetState(0);
+    Bold.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnBoldChanged>(this), false, true);
     GoldMode.SetState(0);
+    GoldMode.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnGoldModeChanged>(this), false, true);
     RusKeys.SetState(1);
     RusLat.SetState(0);
     SlowMultiByte.SetState(1);
 
     settings.focusOnFirstOutput = config->LoadNamedIntParameter(this, "nFocusOnFirstOutput", 1, Decimal, nullptr) != 0;
     fontAntialiasDisabled = config->LoadNamedIntParameter(this, "bFontAntialiasDisable", 0, Decimal, nullptr) != 0;
+    Arrange(false);
 }
 
-VT_TerminalClass::~VT_TerminalClass() = default;
+VT_TerminalClass::~VT_TerminalClass()
+{
+    if (!initialised)
+        return;
+    destroying = true;
+    CloseLog();
+    if (terminalBar) {
+        terminalBar->Release();
+        terminalBar = nullptr;
+    }
+    if (workWindow)
+        OnActivate(false);
+    if (frameWindow)
+        DestroyWindow(frameWindow);
+    else if (scrollWindow)
+        DestroyWindow(scrollWindow);
+    if (popupMenu)
+        DestroyMenu(popupMenu);
+    for (HGDIOBJ object : {HGDIOBJ(font), HGDIOBJ(backBrush), HGDIOBJ(frameBrush)})
+        if (object)
+            DeleteObject(object);
+}
 
 ObjectClass* CreateVT_Terminal(ConfigInterface* parent, const char* objectName)
 {
@@ -285,6 +314,8 @@ void VT_TerminalClass::OnLcChanged(const char*, int value)
         return;
     upperCaseDisplay = value == 0;
     MarkFullRepaint();
+    if (mainWindow)
+        InvalidateRect(mainWindow, nullptr, FALSE);
 }
 
 void VT_TerminalClass::OnStringChanged(const char* name, const char* value)
@@ -306,10 +337,18 @@ void VT_TerminalClass::OnTimer()
     DrainReceived();
     UpdateCpsDisplay();
     SendPendingTyping();
+    RefreshScreen();
+}
+
+void VT_TerminalClass::ActivateWorkfield()
+{
+    if (ConfigInterface* config = GetConfig())
+        config->ActivateObjectWindow(GetWorkField());
 }
 
 void VT_TerminalClass::OnTick()
 {
+    FlushLog();
     UpdateCpsDisplay();
     if (TakeBell())
         PlaySoundA("BEEP", nullptr, SND_RESOURCE | SND_ASYNC | SND_NOSTOP);

@@ -17,6 +17,11 @@ uint32_t VT_TerminalEngine::TickCount()
     return platform::GetTickCount();
 }
 
+uint32_t VT_TerminalEngine::ClockSeconds()
+{
+    return uint32_t(platform::MonotonicNs() / 1000000000);
+}
+
 std::string VT_TerminalEngine::ScreenText(int r) const
 {
     const uint8_t* p = BufferRow(ScreenTop + r);
@@ -79,6 +84,7 @@ void VT_TerminalEngine::ClearAll()
     std::fill(buffer.begin(), buffer.end(), uint8_t(' '));
     oldestRow = viewTop = ScreenTop;
     column = row = 0;
+    ReturnViewToScreen();
     changeCount++;
     fullRepaintCount++;
 }

@@ -81,6 +81,9 @@ public:
     unsigned ChangeCount() const { return changeCount; }
     unsigned FullRepaintCount() const { return fullRepaintCount; }
     void ClearChangeCounts() { changeCount = fullRepaintCount = 0; }
+    void ClearChangeCount() { changeCount = 0; }
+    void MarkChange() { changeCount++; }
+    void ClearFullRepaintCount() { fullRepaintCount = 0; }
     void MarkFullRepaint()
     {
         changeCount++;
@@ -162,8 +165,50 @@ public:
     std::span<const int32_t> LineList(LineSetting which) const { return line[int(which)].list; }
     static std::vector<MenuItem> BuildMenuItems(LineSetting which, int lineValue, std::span<const int32_t> list);
 
-    // CPS display: on every UI tick and terminal tick.
+    // CPS display: on every UI tick and terminal tick; also the cursor's latency and the idle repaint.
     void UpdateCpsDisplay();
+
+    // ---- Cursor (UI thread) ----
+    struct CursorSettings {
+        int xStart = 0, xEnd = 100, yStart = 0, yEnd = 100;  // percent of the cell
+        uint32_t blinkOnMs = 800, blinkOffMs = 300, offLatencyMs = 30;
+    };
+    CursorSettings cursor;
+    // 0 while the terminal's window is active.
+    int inactiveIndicator = 1;
+    // Set while the windows are being placed: no blinking meanwhile.
+    bool resizing = false;
+    int CursorPhase() const { return cursorPhase; }
+    int CursorEnabled() const { return cursorEnabled; }
+    int CursorRequest() const { return cursorRequest; }
+    bool ScrolledBack() const { return scrolledBack; }
+    void EnableCursor();
+    // Step 4 of the timer: a repaint when the screen changed, else the cursor may blink.
+    void RefreshScreen();
+    void BlinkCursor();
+    void ShowCursor();
+    void HideCursor();
+    // A paint covered the cursor.
+    void CursorRepainted();
+
+    // ---- Scroll-back view (UI thread) ----
+    static constexpr int PageRows = 20;
+    // Rows from the oldest row: the view's first and the screen's last.
+    int ViewRow() const { return (viewTop - oldestRow); }
+    int LastRow() const { return (ScreenTop - oldestRow) + Rows - 1; }
+    void ViewRowUp();
+    void ViewRowDown();
+    void ViewPageUp();
+    void ViewPageDown();
+    void ScrollViewToRow(int n);
+    // After a step of the user: the cursor stays away while the view is in the history.
+    void AfterViewStep();
+    void SuspendCursorWhileScrolled();
+    bool ScrollStamped() const { return scrollStamped; }
+    // The rows from the view top down, as the clipboard gets them.
+    std::string CopyText() const;
+    // Pasted text as typing: line ends as CR, the not sign starts a comment.
+    void PasteText(const char* text, size_t length);
 
 protected:
     // ---- Hooks supplied by the terminal object ----
@@ -182,6 +227,14 @@ protected:
     virtual void LogRow(const uint8_t*) {}
     virtual void WarnQueueFull(const char* queueName) = 0;
     virtual uint32_t TickCount();
+    // Whole seconds of a steady clock, for the scroll stamp.
+    virtual uint32_t ClockSeconds();
+    // Draws the view's character at the cell, inverted (the cursor) or not (erased).
+    virtual void DrawCursorCell(int, int, bool) {}
+    // Paints the view now (the timer's repaint).
+    virtual void RepaintScreen() { ClearChangeCounts(); }
+    // The whole window is to be painted again (idle repaint).
+    virtual void InvalidateScreen() {}
 
 private:
     // Received queue entries: a byte for the parser, or (TextFlag | byte) of a text line.
@@ -193,6 +246,8 @@ private:
     void FeedSmartHold(uint8_t b);
     void PushReceived(uint16_t entry);
     void QueueTyping(const uint8_t* bytes, size_t n);
+    void StampScroll();
+    void ReturnViewToScreen();
     void SendString(const std::string& s, uint32_t& lastTime);
 
     std::vector<uint8_t> buffer;
@@ -240,6 +295,17 @@ private:
     };
     LineReport line[2];
     bool echoGuard = false;
+
+    int cursorEnabled = -1;
+    int cursorPhase = -1;
+    int cursorRequest = 0;
+    uint32_t cursorToggleTime = 0;
+    int drawnColumn = 0, drawnRow = 0;
+    bool scrolledBack = false;
+    bool idleRepaintDone = false;
+    bool charCounted = false;
+    bool scrollStamped = false;
+    uint32_t lastScrollTime = 0;
 
     struct CpsWindow {
         uint32_t start = 0;

@@ -10,7 +10,7 @@
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "sorvex/line_status_commands.h"
-#include "support/test_config.h"
+#include "support/windowed_test_config.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
         bus.RunFor(2 * CharTime9600);
     }
 
-    TestConfig config;
+    WindowedTestConfig config;
     FakePdpBus bus{&config};
     std::unique_ptr<PDP11A16_DL11W_Class> dl;
     std::unique_ptr<VT_TerminalClass> term;
@@ -127,7 +127,7 @@ TEST_F(LineAndTerminal, PowerAndResetStatesResetTheLine)
 
 TEST(DL11WObject, DefaultsComponentsAndTheModule)
 {
-    TestConfig config;
+    WindowedTestConfig config;
     ObjectClass* object = Port_module_CreateObject(&config, "DL11-W", "TT");
     ASSERT_NE(object, nullptr);
     EXPECT_GT(object->IsInitOK(), 0);
@@ -149,7 +149,7 @@ TEST(DL11WObject, DefaultsComponentsAndTheModule)
 
 TEST(DL11WObject, LineClockOnlyWithTheConsoleAddress)
 {
-    TestConfig config;
+    WindowedTestConfig config;
     config.WriteValue("TT.ini", "BaseIO_Address", "0176500");
     PDP11A16_DL11W_Class dl(&config, "TT");
     EXPECT_EQ((*dl.GetComponents())[1].disabled, 1);
@@ -175,7 +175,7 @@ TEST(DL11WObject, PortPastTheAddressSpaceIsRefusedAndLeavesTheTablesAlone)
 
 TEST(DL11WObject, DisabledPortStillAnswersButOffersNoLists)
 {
-    TestConfig config;
+    WindowedTestConfig config;
     config.WriteValue("TT.ini", "DL11W_TerminalPort_ComponentDisabled", "1");
     PDP11A16_DL11W_Class dl(&config, "TT");
     VT_TerminalClass term(&config, "VT");

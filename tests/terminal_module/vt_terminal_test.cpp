@@ -9,7 +9,7 @@
 #include "modules/terminal_module/terminal_module.h"
 #include "platform/win/layer.h"
 #include "sorvex/line_status_commands.h"
-#include "support/test_config.h"
+#include "support/windowed_test_config.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ protected:
         return s.substr(0, s.find_last_not_of(' ') + 1);
     }
 
-    TestConfig config;
+    WindowedTestConfig config;
     LinePeer peer{&config};
     std::unique_ptr<VT_TerminalClass> term;
 };
@@ -167,7 +167,7 @@ TEST_F(TerminalObject, AnswerbackFollowsItsParameter)
 
 TEST_F(TerminalObject, TextLinesArePrintedAtTheTick)
 {
-    TestConfig other;
+    WindowedTestConfig other;
     VT_TerminalClass t(&other, "T2");
     Output_SocketClass text("stream", "TextStream", "", &peer);
     ASSERT_EQ(text.ConnectTo(&t.TextInput), 0);
@@ -185,7 +185,7 @@ TEST_F(TerminalObject, DefaultsAreWrittenToTheSettings)
 
 TEST(TerminalModule, CreatesTerminalsByTypeName)
 {
-    TestConfig config;
+    WindowedTestConfig config;
     ObjectClass* object = Terminal_module_CreateObject(&config, "Terminal", "VT");
     ASSERT_NE(object, nullptr);
     EXPECT_STREQ(object->GetClassName(), "Terminal");

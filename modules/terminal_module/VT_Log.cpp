@@ -1,0 +1,128 @@
+// The terminal's log: each row a line feed leaves, and centred marker lines when logging starts, is suspended or
+// resumed and when the terminal goes. Rows collect in the pending text, which the tick writes.
+#include <algorithm>
+#include <ctime>
+
+#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/VT_Terminal.h"
+#include "sorvex/date_time_texts.h"
+#include "sorvex/lng.h"
+#include "sorvex/logger.h"
+
+namespace {
+
+constexpr int MarkerWidth = 80;
+
+uint32_t LocalSeconds()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return uint32_t(now + local.tm_gmtoff);
+}
+
+}  // namespace
+
+void VT_TerminalClass::SetLogFileName(const char* name)
+{
+    logFileName = name ? name : "";
+}
+
+void VT_TerminalClass::OpenLog()
+{
+    logSuspended = false;
+    if (logOpened)
+        return;
+    logSlot = OpenLogFile(logFileName.c_str(), REWRITE_EXISTING);
+    logOpened = true;
+    resumedWritten = true;
+}
+
+void VT_TerminalClass::SuspendLog()
+{
+    logSuspended = true;
+    resumedWritten = false;
+    FlushLog();
+    if (logStarted && markerDue) {
+        AppendMarker("Log Suspended at: ");
+        markerDue = false;
+        FlushLog();
+    }
+}
+
+void VT_TerminalClass::OnLogChanged(const char*, int value)
+{
+    if (value < 0)
+        return;
+    if (value)
+        OpenLog();
+    else
+        SuspendLog();
+}
+
+void VT_TerminalClass::LogRow(const uint8_t* row)
+{
+    if (logSlot == 0 || logSuspended)
+        return;
+    if (!logStarted) {
+        logStarted = true;
+        resumedWritten = true;
+        AppendMarker("Log Started at: ");
+        markerDue = true;
+    }
+    if (!resumedWritten) {
+        resumedWritten = true;
+        AppendMarker("Log Resumed at:   ");
+        markerDue = true;
+    }
+    int length = Cols - 1;
+    while (length >= 1 && row[length] == ' ')
+        length--;
+    length++;
+    std::string line(reinterpret_cast<const char*>(row), size_t(length));
+    if (!upperCaseDisplay)
+        for (char& c : line)
+            c = char(VT_CodeTables::UpperCaseDisplay(uint8_t(c)));
+    line += '\n';
+    pendingLogLock.Lock(1);
+    pendingLog += line;
+    pendingLogLock.Unlock();
+}
+
+void VT_TerminalClass::AppendMarker(const char* marker)
+{
+    char stamp[kDateTimeTextSize];
+    FormatDateTime(LocalSeconds(), stamp, ' ');
+    std::string s = std::string(LngTranslate(marker)) + stamp;
+    int length = int(s.size());
+    int pad = length <= 74 ? (76 - length) / 2 : 0;
+    std::string line(size_t(pad), '=');
+    line += "  " + s + "  " + std::string(size_t(pad), '=');
+    if (int(line.size()) < MarkerWidth)
+        line += '=';
+    line += "\n\n";
+    pendingLogLock.Lock(1);
+    pendingLog += line;
+    pendingLogLock.Unlock();
+}
+
+void VT_TerminalClass::FlushLog()
+{
+    pendingLogLock.Lock(1);
+    std::string text;
+    text.swap(pendingLog);
+    pendingLogLock.Unlock();
+    if (!text.empty())
+        WriteLogText(logSlot, text.c_str(), false);
+}
+
+void VT_TerminalClass::CloseLog()
+{
+    if (logSlot == 0)
+        return;
+    if (logStarted && markerDue)
+        AppendMarker("Emulation stopped at: ");
+    FlushLog();
+    CloseLogFile(logSlot);
+    logSlot = 0;
+}

@@ -1,0 +1,126 @@
+// The scroll-back view over the rows that left the screen, the copy of the shown rows and the paste of text as
+// typing.
+#include <algorithm>
+
+#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/VT_KeyTables.h"
+#include "modules/terminal_module/VT_TerminalEngine.h"
+
+namespace {
+
+constexpr uint8_t NotSign = 0254;
+
+}  // namespace
+
+void VT_TerminalEngine::StampScroll()
+{
+    lastScrollTime = ClockSeconds();
+    scrollStamped = true;
+    changeCount++;
+}
+
+void VT_TerminalEngine::ReturnViewToScreen()
+{
+    if (viewTop != ScreenTop)
+        fullRepaintCount++;
+    viewTop = ScreenTop;
+    scrollStamped = false;
+    lastScrollTime = 0;
+    EnableCursor();
+}
+
+void VT_TerminalEngine::ViewRowUp()
+{
+    StampScroll();
+    if (viewTop > oldestRow)
+        viewTop--;
+}
+
+void VT_TerminalEngine::ViewRowDown()
+{
+    StampScroll();
+    if (viewTop < ScreenTop)
+        viewTop++;
+}
+
+void VT_TerminalEngine::ViewPageUp()
+{
+    StampScroll();
+    viewTop = std::max(viewTop - PageRows, oldestRow);
+}
+
+void VT_TerminalEngine::ViewPageDown()
+{
+    StampScroll();
+    viewTop = std::min(viewTop + PageRows, int(ScreenTop));
+}
+
+void VT_TerminalEngine::ScrollViewToRow(int n)
+{
+    for (int d = n - ViewRow(); d > 0; d--)
+        ViewRowDown();
+    for (int d = n - ViewRow(); d < 0; d++)
+        ViewRowUp();
+}
+
+void VT_TerminalEngine::AfterViewStep()
+{
+    if (viewTop < ScreenTop)
+        SuspendCursorWhileScrolled();
+    else
+        EnableCursor();
+}
+
+void VT_TerminalEngine::SuspendCursorWhileScrolled()
+{
+    cursorEnabled = -1;
+    scrolledBack = true;
+    if (cursorPhase > 0) {
+        DrawCursorCell(drawnColumn, drawnRow, false);
+        cursorPhase = -cursorPhase;
+        cursorToggleTime = TickCount();
+    }
+}
+
+std::string VT_TerminalEngine::CopyText() const
+{
+    std::string text;
+    size_t kept = 0;  // the text up to its last non-blank row
+    for (int r = viewTop; r < BufferRows; r++) {
+        const uint8_t* p = BufferRow(r);
+        int n = Cols;
+        while (n > 0 && p[n - 1] == ' ')
+            n--;
+        if (r != viewTop)
+            text += "\r\n";
+        for (int c = 0; c < n; c++)
+            text += p[c] == VT_CodeTables::SolidBlock ? '#' : char(p[c]);
+        if (n > 0)
+            kept = text.size();
+    }
+    text.resize(kept);
+    return text;
+}
+
+void VT_TerminalEngine::PasteText(const char* text, size_t length)
+{
+    std::string bytes;
+    for (size_t i = 0; i < length; i++) {
+        uint8_t b = uint8_t(text[i]);
+        if (b == '\n')
+            continue;
+        if (b == NotSign) {
+            bytes += '\n';
+            while (i < length && text[i] != '\n')
+                i++;
+            continue;
+        }
+        bytes += char(b);
+    }
+    if (!StateValue(State::SlowMultiByte) && TypingQueueSize() == 0) {
+        for (unsigned char b : bytes)
+            WriteToHost(VT_KeyTables::Translate(2, b));
+    } else {
+        QueueTyping(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+}

@@ -1,0 +1,220 @@
+// The terminal's windows under the headless layer: their nesting and sizes, the font that fits, the painted
+// screen, the cursor cell and the solid block, read back from the work window's pixels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "modules/terminal_module/VT_Terminal.h"
+#include "platform/os/time.h"
+#include "sorvex/status_bar.h"
+#include "support/window_png.h"
+#include "support/windowed_test_config.h"
+
+namespace {
+
+uint32_t gNow = 1000000;
+uint32_t ManualClock()
+{
+    return gNow;
+}
+
+class TerminalWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetTickSource(&ManualClock);
+        Make("Term");
+    }
+    void TearDown() override
+    {
+        term.reset();
+        WindowedTestConfig::Pump();
+        platform::SetTickSource(nullptr);
+    }
+    void Make(const char* name)
+    {
+        term.reset();
+        term = std::make_unique<VT_TerminalClass>(&config, name);
+        ASSERT_GT(term->IsInitOK(), 0);
+        term->LoadInitialStates();
+        WindowedTestConfig::Pump();
+    }
+    void Feed(const std::string& bytes)
+    {
+        for (unsigned char c : bytes)
+            term->OnByteReceived(c);
+        term->OnTimer();
+    }
+    static RECT Rect(HWND w)
+    {
+        RECT r{};
+        GetWindowRect(w, &r);
+        return r;
+    }
+    void Save(const std::string& name)
+    {
+        WindowedTestConfig::Pump();
+        std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "screenshots";
+        std::filesystem::create_directories(folder);
+        testsupport::SaveWindowPng(config.GetWindow(), (folder / (name + ".png")).string());
+    }
+    // The work window's pixel (client coordinates) as 0x00RRGGBB.
+    uint32_t Pixel(int x, int y)
+    {
+        HDC dc = GetDC(term->WorkWindow());
+        COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(term->WorkWindow(), dc);
+        return c;
+    }
+
+    WindowedTestConfig config{900, 600};
+    std::unique_ptr<VT_TerminalClass> term;
+};
+
+constexpr COLORREF Background = 0xDDCCAA;
+constexpr COLORREF Text = 0x000000;
+
+}  // namespace
+
+TEST_F(TerminalWindow, WindowsNestInsideTheWorkField)
+{
+    EXPECT_EQ(GetParent(term->FrameWindow()), term->GetWindow());
+    EXPECT_EQ(GetParent(term->ScrollWindow()), term->FrameWindow());
+    EXPECT_EQ(GetParent(term->MainWindow()), term->ScrollWindow());
+    EXPECT_EQ(GetParent(term->WorkWindow()), term->MainWindow());
+    EXPECT_EQ(GetParent(term->TerminalStatusBar()->GetWindow()), term->MainWindow());
+    char caption[64] = {};
+    GetWindowTextA(term->MainWindow(), caption, sizeof caption);
+    EXPECT_STREQ(caption, (" " + term->InstanceName()).c_str());
+    EXPECT_EQ(term->GetFocusWindow(), term->WorkWindow());
+    EXPECT_TRUE(term->ScrollBarShown());
+}
+
+TEST_F(TerminalWindow, WorkWindowSizeFollowsTheCell)
+{
+    // 80 x 24 cells with their margins, centred in the frame.
+    RECT work = Rect(term->WorkWindow());
+    EXPECT_EQ(work.right - work.left, 80 * term->CellWidth() + 2 * term->HorizontalMargin() + 5);
+    EXPECT_EQ(work.bottom - work.top, 24 * term->CellHeight() + 2 * term->VerticalMargin() + 5);
+    EXPECT_EQ(term->VerticalMargin(), term->CellWidth() / 4);
+    RECT frame = Rect(term->FrameWindow()), scroll = Rect(term->ScrollWindow());
+    EXPECT_NEAR((scroll.left - frame.left) - 2, (frame.right - 2) - scroll.right, 1);
+}
+
+TEST_F(TerminalWindow, EightBySixteenCellGivesTheWorkWindowOfTheRule)
+{
+    // A frame in which 16-pixel rows fit but not 17.
+    term->FontSize.SetValue(16);
+    term->Resize(0, 0, 880, 560);
+    ASSERT_EQ(term->CellHeight(), 16);
+    if (term->CellWidth() != 8)
+        GTEST_SKIP() << "the face's 16-pixel cell is " << term->CellWidth() << " wide";
+    EXPECT_EQ(term->WorkWidth(), 651);
+    EXPECT_EQ(term->WorkHeight(), 393);
+}
+
+TEST_F(TerminalWindow, FittingFollowsTheFrameAndClampsItsIndexes)
+{
+    const VT_FontTables& tables = term->FontTables();
+    ASSERT_FALSE(tables.Empty());
+    struct Case {
+        int width, height;
+    };
+    // 800 wide with the scroll bar: e = (800 - 16 - 6) / 160 = 4, wc = (800 - 16 - 6 - 4 - 4) / 80 = 9; tall
+    // enough that the width decides.
+    term->Resize(0, 0, 800, 1000);
+    EXPECT_EQ(term->FitFontToWindow(), tables.CellHeightOf(tables.WidthLimit(9)));
+    // Taller than 24 rows of 80 pixels and wider than 80 columns of the widest cell: the largest font.
+    term->Resize(0, 0, 16000, 12000);
+    EXPECT_EQ(term->FitFontToWindow(), tables.Heights().back());
+    // Smaller than the smallest font: Auto takes the smallest and the size menu offers only it.
+    term->Resize(0, 0, 40, 30);
+    EXPECT_EQ(term->FitFontToWindow(), 0);
+    EXPECT_EQ(term->CellHeight(), tables.Heights().front());
+    ASSERT_EQ(term->SizeMenuItems().size(), 1u);
+    EXPECT_EQ(term->SizeMenuItems()[0].id, tables.Heights().front());
+}
+
+TEST_F(TerminalWindow, CreateFontPicksTheHeightAndWeight)
+{
+    term->Resize(0, 0, 880, 560);
+    int fit = term->FitFontToWindow();
+    EXPECT_EQ(term->CellHeight(), fit);  // Auto
+    EXPECT_EQ(term->SelectedSize(), 0);
+    term->FontSize.SetValue(12);
+    EXPECT_EQ(term->CellHeight(), 12);
+    EXPECT_EQ(term->SelectedSize(), 12);
+    term->FontSize.SetValue(70);  // too large for the window: the fitting size, the parameter kept
+    EXPECT_EQ(term->CellHeight(), fit);
+    EXPECT_EQ(term->FontSize.GetValue(), 70);
+    EXPECT_EQ(term->SelectedSize(), 0);
+
+    int margin = term->HorizontalMargin();
+    term->Bold.ChangeState(1);
+    LOGFONTA lf{};
+    GetObjectA(term->ScreenFont(), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfWeight, 800);
+    EXPECT_EQ(term->HorizontalMargin(), std::max(3, term->CellWidth() / 4 + 3));
+    EXPECT_GE(term->HorizontalMargin(), margin);
+    term->Bold.ChangeState(0);
+    term->FontSize.SetValue(12);
+    GetObjectA(term->ScreenFont(), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfWeight, 500);
+    term->Resize(0, 0, 16000, 12000);
+    term->FontSize.SetValue(30);
+    GetObjectA(term->ScreenFont(), sizeof lf, &lf);
+    EXPECT_EQ(lf.lfWeight, 600);
+}
+
+TEST_F(TerminalWindow, PaintsTextSolidBlocksAndTheCursor)
+{
+    term->Resize(0, 0, 880, 560);
+    Feed("\033Y!!a\177");  // row 1, column 1: "a" and a DEL, the solid block
+    int cw = term->CellWidth(), ch = term->CellHeight();
+    int x = term->HorizontalMargin() + 2 * cw, y = term->VerticalMargin() + ch;
+    // Padding 5: the block fills the cell inside 5 % plus one pixel.
+    int top = ch * 5 / 100 + 1, bottom = ch * 95 / 100, left = cw * 5 / 100 + 1, right = cw * 95 / 100;
+    EXPECT_EQ(Pixel(x + left, y + top), Text);
+    EXPECT_EQ(Pixel(x + right - 1, y + bottom - 1), Text);
+    EXPECT_EQ(Pixel(x + left - 1, y + top), Background);
+    EXPECT_EQ(Pixel(x + right, y + bottom), Background);
+    Save("terminal_text");
+
+    // Idle and active: the cursor is drawn as an inverted cell at row 1, column 3.
+    term->OnActivate(true);
+    gNow += 1000;
+    term->OnTimer();
+    term->OnTimer();
+    ASSERT_EQ(term->CursorPhase(), 1);
+    int cx = term->HorizontalMargin() + 3 * cw, cy = term->VerticalMargin() + ch;
+    EXPECT_EQ(Pixel(cx + 1, cy + 1), Text);
+    Save("terminal_cursor");
+    term->OnActivate(false);
+}
+
+TEST_F(TerminalWindow, LcPaintsSmallLatinAsRussianCapitals)
+{
+    term->Resize(0, 0, 880, 560);
+    Feed("a");
+    term->Lc.ChangeState(1);
+    term->OnTimer();
+    // The cell shows what a capital А shows in the same font.
+    int cw = term->CellWidth(), ch = term->CellHeight();
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(dc, cw, ch);
+    SelectObject(dc, bm);
+    SelectObject(dc, term->ScreenFont());
+    SetBkColor(dc, Background);
+    SetTextColor(dc, Text);
+    SetBkMode(dc, OPAQUE);
+    TextOutA(dc, 0, 0, "\xC0", 1);
+    int differences = 0;
+    for (int y = 0; y < ch; y++)
+        for (int x = 0; x < cw; x++)
+            differences += GetPixel(dc, x, y) != Pixel(term->HorizontalMargin() + x, term->VerticalMargin() + y);
+    DeleteDC(dc);
+    DeleteObject(bm);
+    EXPECT_EQ(differences, 0);
+}
