@@ -4,6 +4,7 @@
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/main_module/Console_IP_Adapter.h"
 #include "modules/main_module/PDP11A16_bus.h"
+#include "modules/main_module/Terminal_ComPort_Adapter.h"
 #include "modules/main_module/Terminal_IP_Adapter.h"
 #include "modules/main_module/booter.h"
 #include "modules/main_module/config_class.h"
@@ -32,6 +33,7 @@ ModuleRecords& Main_module_Records()
                                      {"PDP11A16", CreatePDP11A16_Bus},
                                      {"Terminal_IP_Adapter", CreateTerminal_IP_Adapter},
                                      {"Console_IP_Adapter", CreateConsole_IP_Adapter},
+                                     {"Terminal_ComPort_Adapter", CreateTerminal_ComPort_Adapter},
                                  });
     return records;
 }
