@@ -16,6 +16,9 @@
 #include "sorvex/workfield_owner.h"
 
 class WorkfieldOwnerStatusBarClass;
+class StateFlashButtonClass;
+class StringParameterPushMenu2Class;
+class IntegerParameterPushMenuClass;
 
 class VT_TerminalClass : public ToolClass,
                          public WorkfieldOwnerClass,
@@ -24,6 +27,7 @@ class VT_TerminalClass : public ToolClass,
 public:
     static constexpr int ScrollBarMenuId = 101;
     static constexpr int TerminalBarHeight = 20;
+    static constexpr COLORREF LogOnColor = 0xA0CDA0;
 
     VT_TerminalClass(ConfigInterface* config, const char* name);
     ~VT_TerminalClass() override;
@@ -212,6 +216,10 @@ private:
     void CreateTerminalWindows();
     HWND CreateTerminalWorkWindow(HWND parent);
     void CreateStatusBarParts();
+    StateFlashButtonClass* AddStateButton(const char* part, int position, int priority, StateVarType& state,
+                                          const char* on, const char* off, int width, int fontHeight,
+                                          COLORREF onBackground);
+    void FillSizeItems();
     void DestroyTerminalWindows();
     void EraseMargins(HDC dc);
     void DrawSolidBlock(HDC dc, int x, int y);
@@ -291,6 +299,15 @@ private:
     VT_FontTables fontTables;
     std::vector<SizeItem> sizeItems;
     int selectedSize = 0;
+    StateFlashButtonClass* rusLatButton = nullptr;
+    StateFlashButtonClass* goldButton = nullptr;
+    StateFlashButtonClass* extButton = nullptr;
+    StateFlashButtonClass* holdButton = nullptr;
+    StateFlashButtonClass* logButton = nullptr;
+    StringParameterPushMenu2Class* faceMenu = nullptr;
+    IntegerParameterPushMenuClass* sizeMenu = nullptr;
+    IntegerParameterPushMenuClass* baudMenu = nullptr;
+    IntegerParameterPushMenuClass* cpsLimitMenu = nullptr;
     int cpsPart = 0;
     int cpsLimitPart = 0;
     int bpsPart = 0;

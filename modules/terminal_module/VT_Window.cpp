@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "modules/terminal_module/VT_CodeTables.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "platform/win/win_api.h"
+#include "sorvex/flash_button.h"
 #include "sorvex/lng.h"
+#include "sorvex/push_button.h"
+#include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
 #include "sorvex/workfield_class.h"
 
@@ -41,6 +45,13 @@ void RegisterTerminalClass(const std::string& name, UINT style, WNDPROC proc, LP
 }
 
 int terminalsCreated = 0;
+
+// The face menu, whose caption follows the language.
+class FaceMenu : public StringParameterPushMenu2Class {
+public:
+    using PushMenuBase::SetCaption;
+    using StringParameterPushMenu2Class::StringParameterPushMenu2Class;
+};
 
 }  // namespace
 
@@ -172,10 +183,84 @@ HWND VT_TerminalClass::CreateTerminalWorkWindow(HWND parent)
     return window;
 }
 
+StateFlashButtonClass* VT_TerminalClass::AddStateButton(const char* part, int position, int priority,
+                                                        StateVarType& state, const char* on, const char* off, int width,
+                                                        int fontHeight, COLORREF onBackground)
+{
+    StateFlashButtonParams p;
+    InitStateFlashButtonParams(&p);
+    p.fontHeight = fontHeight;
+    p.fontWeight = 600;
+    p.onText = on;
+    p.offText = off;
+    p.pushMode = 2;
+    p.width = width;
+    p.height = 18;
+    p.parent = terminalBar->GetWindow();
+    p.state = &state;
+    p.onBackground = onBackground;
+    auto* button = new StateFlashButtonClass(p);
+    terminalBar->AddNamedPart(part, 0, position, priority, button);
+    return button;
+}
+
 void VT_TerminalClass::CreateStatusBarParts()
 {
     if (!terminalBar)
         return;
+    HWND bar = terminalBar->GetWindow();
+    rusLatButton = AddStateButton("RUS/LAT", -1, 8, RusLat, " \xD0\xD3\xD1", " LAT", 35, 12, kAutomaticColor);
+    goldButton = AddStateButton("GoldMode", -2, 0, GoldMode, "G", "", 18, 12, kAutomaticColor);
+    extButton = AddStateButton("Ext", -3, 5, Ext, LngTranslate("EXT"), LngTranslate("NUM"), 37, 12, kAutomaticColor);
+    holdButton =
+        AddStateButton("Hold", -4, 5, Hold, LngTranslate("HOLD"), LngTranslate("HOLD"), 40, 15, kAutomaticColor);
+    logButton = AddStateButton("Log", -5, 4, Log, LngTranslate(" Log"), LngTranslate(" Log"), 37, 17, LogOnColor);
+    for (ControlsClass** c :
+         {reinterpret_cast<ControlsClass**>(&rusLatButton), reinterpret_cast<ControlsClass**>(&goldButton),
+          reinterpret_cast<ControlsClass**>(&extButton), reinterpret_cast<ControlsClass**>(&holdButton),
+          reinterpret_cast<ControlsClass**>(&logButton)})
+        if (*c)
+            (*c)->RegisterPointer(c);
+
+    StringParameterPushMenu2Params faceParams;
+    faceParams.caption = LngTranslate("Font ");
+    faceParams.width = 58;
+    faceParams.parent = bar;
+    faceParams.referenceWindow = mainWindow;
+    faceParams.parameter = &FontFace;
+    faceMenu = new FaceMenu(faceParams);
+    const std::vector<std::string>& faces = FontFaceList();
+    for (size_t i = 0; i < faces.size(); i++)
+        if (!faces[i].empty() && faces[i][0] != '@')
+            faceMenu->AddItem(faces[i].c_str(), int(i), 0);
+    faceMenu->SelectItemByText(FontFace.GetValue());
+    faceMenu->RegisterPointer(reinterpret_cast<ControlsClass**>(&faceMenu));
+    int fontPart = terminalBar->AddNamedPart("Font", 0, 4, 7, faceMenu);
+
+    IntegerParameterPushMenuParams sizeParams;
+    sizeParams.width = 40;
+    sizeParams.parent = bar;
+    sizeParams.referenceWindow = mainWindow;
+    sizeParams.parameter = &FontSize;
+    sizeMenu = new IntegerParameterPushMenuClass(sizeParams);
+    sizeMenu->RegisterPointer(reinterpret_cast<ControlsClass**>(&sizeMenu));
+    terminalBar->AddControlToPart(fontPart, sizeMenu, -1);
+    BuildFontMenu();
+
+    for (auto [state, on, off, width] : {std::tuple{&Bold, "B", "B", 18}, std::tuple{&Lc, "L\xD6", "Lc", 25}}) {
+        StatePushButtonParams p;
+        p.fontHeight = 15;
+        p.fontWeight = 600;
+        p.onText = on;
+        p.offText = off;
+        p.pushMode = 2;
+        p.width = width;
+        p.height = 18;
+        p.parent = bar;
+        p.state = state;
+        terminalBar->AddControlToPart(fontPart, new StatePushButtonClass(p), -1);
+    }
+
     cpsPart = terminalBar->AddNamedPart("CPS", 80, 1, 0, nullptr);
     terminalBar->SetPartText(" CPS: ", cpsPart);
     cpsLimitPart = terminalBar->AddNamedPart("CPS_Limit", 68, 2, 0, nullptr);
@@ -190,6 +275,20 @@ void VT_TerminalClass::OnLanguageChanged(const char* languageName)
     ObjectClass::OnLanguageChanged(languageName);
     if (terminalBar && cpsLimitPart)
         terminalBar->SetPartText(LngTranslate("   CPS Limit: "), cpsLimitPart);
+    if (extButton) {
+        extButton->SetOnText(LngTranslate("EXT"));
+        extButton->SetOffText(LngTranslate("NUM"));
+    }
+    if (holdButton) {
+        holdButton->SetOnText(LngTranslate("HOLD"));
+        holdButton->SetOffText(LngTranslate("HOLD"));
+    }
+    if (logButton) {
+        logButton->SetOnText(LngTranslate(" Log"));
+        logButton->SetOffText(LngTranslate(" Log"));
+    }
+    if (faceMenu)
+        static_cast<FaceMenu*>(faceMenu)->SetCaption(LngTranslate("Font "));
 }
 
 void VT_TerminalClass::OnSysColorChange()
@@ -213,18 +312,33 @@ void VT_TerminalClass::ShowCpsText(const char* text)
 
 void VT_TerminalClass::ShowLineMenu(LineSetting which, const std::vector<MenuItem>& items)
 {
-    int part = which == LineSetting::BaudRate ? bpsPart : cpsLimitPart;
-    if (!terminalBar || !part || items.empty())
+    bool baud = which == LineSetting::BaudRate;
+    int part = baud ? bpsPart : cpsLimitPart;
+    IntegerParameterPushMenuClass*& menu = baud ? baudMenu : cpsLimitMenu;
+    if (!terminalBar || !part)
         return;
-    // Without the line's menu the part names the value the line reported.
-    const char* label = which == LineSetting::BaudRate ? " BPS: " : LngTranslate("   CPS Limit: ");
-    std::string text = std::string(label) + items.front().text;
-    if (items.size() > 1)
-        text = label;
-    terminalBar->SetPartText(text.c_str(), part);
+    if (!menu) {
+        IntegerParameterPushMenuParams p;
+        p.width = baud ? 52 : 44;
+        p.parent = terminalBar->GetWindow();
+        p.referenceWindow = mainWindow;
+        p.parameter = baud ? &BaudRate : &CPS_Limit;
+        menu = new IntegerParameterPushMenuClass(p);
+        menu->RegisterPointer(reinterpret_cast<ControlsClass**>(&menu));
+        terminalBar->AddControlToPart(part, menu, -1);
+    }
+    menu->Clear();
+    for (const MenuItem& item : items)
+        menu->AddItem(item.text.c_str(), item.value, item.textOffset);
+    menu->SelectItemById(LineValue(which) < 0 ? 0 : LineValue(which));
+    terminalBar->Layout();
 }
 
-void VT_TerminalClass::SetHoldButtonColor(int) {}
+void VT_TerminalClass::SetHoldButtonColor(int color)
+{
+    if (holdButton)
+        holdButton->SetColor(color == SystemButtonFace ? GetSysColor(COLOR_BTNFACE) : COLORREF(color));
+}
 
 void VT_TerminalClass::OnResize(RECT rect)
 {
@@ -314,6 +428,17 @@ void VT_TerminalClass::CreateFont(int requested)
 }
 
 void VT_TerminalClass::BuildFontMenu()
+{
+    FillSizeItems();
+    if (!sizeMenu)
+        return;
+    sizeMenu->Clear();
+    for (const SizeItem& item : sizeItems)
+        sizeMenu->AddItem(item.text.c_str(), item.id, 0);
+    sizeMenu->SelectItemById(selectedSize);
+}
+
+void VT_TerminalClass::FillSizeItems()
 {
     sizeItems.clear();
     int fit = FitFontToWindow();
