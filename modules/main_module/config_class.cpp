@@ -101,8 +101,7 @@ ConfigClass::~ConfigClass()
                 UnlockKeyboardState();
             else
                 SyncLockKeys();
-            if (block->hookOwner == static_cast<uint32_t>(getpid()))
-                block->hookOwner = 0;
+            ReleaseKeyboardHook();
         }
         CloseSharedBlock();
         DestroyConfigWindow();

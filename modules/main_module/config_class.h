@@ -285,6 +285,11 @@ private:
     bool IsConsoleTabCurrent() const;
     // Brings the host lock keys to the wanted states at once, waiting between the toggles.
     void SyncLockKeys();
+    // Every tick of a top-level configuration: takes the keyboard hook when no live instance holds it, and, as
+    // its owner, makes at most one lock-key toggle.
+    void HookAndToggleLockKeys();
+    // Removes the hook when this instance owns it, before the block it reads goes.
+    void ReleaseKeyboardHook();
 
     // config_export.cpp
     bool ExportSocket(ObjectClass* object, const std::string& type, const std::string& name, int direction);

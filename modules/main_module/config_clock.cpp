@@ -20,6 +20,8 @@ void ConfigClass::OnTimer()
         for (const SeparateWindow& window : separateWindows_)
             window.field->OnTimer();
     }
+    if (topLevel_)
+        HookAndToggleLockKeys();
     if (!loaded)
         return;
     if (tickCounter_++ % 10 == 0)

@@ -1,11 +1,13 @@
 // The keyboard block shared by the running instances, and the configuration's own key routing.
 #include "modules/main_module/config_class.h"
 
-#include "sorvex/WFTabs.h"
-
+#include <array>
 #include <atomic>
+#include <unistd.h>
 
+#include "modules/main_module/keyboard_hook.h"
 #include "platform/os/time.h"
+#include "platform/win/layer.h"
 #include "sorvex/WFTabs.h"
 #include "sorvex/logger.h"
 
@@ -21,6 +23,9 @@ constexpr uint32_t kStaleLockMs = 1000;
 constexpr uint32_t kAnyLockIntervalMs = 30;
 constexpr uint32_t kSameLockIntervalMs = 90;
 
+// The claim on the shared block that the hook's owner holds while it lives.
+constexpr unsigned kHookOwnerClaim = 0;
+
 // PrintScreen: scan code 0x37 with the extended bit.
 constexpr uint32_t kPrintScreenScanCode = 0x137;
 
@@ -34,6 +39,35 @@ SharedKeyboardState& NoBlock()
 uint32_t WindowValue(HWND window)
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
+
+uint32_t OwnProcess()
+{
+    return static_cast<uint32_t>(getpid());
+}
+
+// A press and a release of a lock key, passing the hook as injected keys.
+void ToggleLockKey(BYTE vk)
+{
+    const DWORD extended = vk == VK_NUMLOCK ? KEYEVENTF_EXTENDEDKEY : 0;
+    const BYTE scan = static_cast<BYTE>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+    keybd_event(vk, scan, extended, 0);
+    keybd_event(vk, scan, extended | KEYEVENTF_KEYUP, 0);
+}
+
+struct LockKey {
+    BYTE vk;
+    uint8_t& current;
+    uint8_t& wanted;
+    uint32_t& toggled;
+};
+
+// NumLock, CapsLock, ScrollLock: the order in which they are brought in line.
+std::array<LockKey, 3> LockKeysOf(SharedKeyboardState* b)
+{
+    return {LockKey{VK_NUMLOCK, b->currentNumLock, b->wantedNumLock, b->numLockToggleTime},
+            LockKey{VK_CAPITAL, b->currentCapsLock, b->wantedCapsLock, b->capsLockToggleTime},
+            LockKey{VK_SCROLL, b->currentScrollLock, b->wantedScrollLock, b->scrollLockToggleTime}};
 }
 
 }  // namespace
@@ -74,14 +108,22 @@ void ConfigClass::ClearNoRepeatKey(uint8_t key)
 
 void ConfigClass::SetCaptureWindow(HWND window)
 {
-    if (keyboardState_)
-        keyboardState_->captureWindow = WindowValue(window);
+    if (!keyboardState_)
+        return;
+    keyboardState_->captureWindow = WindowValue(window);
+    SetOwnCaptureWindow(WindowValue(window));
+    // System keys reach the capture window only while the display's keyboard is grabbed.
+    platform::win::GrabKeyboard(window != nullptr);
 }
 
 void ConfigClass::ReleaseCaptureWindow(HWND window)
 {
-    if (keyboardState_ && keyboardState_->captureWindow == WindowValue(window))
-        keyboardState_->captureWindow = 0;
+    if (!keyboardState_ || keyboardState_->captureWindow != WindowValue(window))
+        return;
+    keyboardState_->captureWindow = 0;
+    if (GetOwnCaptureWindow() == WindowValue(window))
+        SetOwnCaptureWindow(0);
+    platform::win::GrabKeyboard(false);
 }
 
 HWND ConfigClass::GetCaptureWindow()
@@ -182,27 +224,54 @@ void ConfigClass::SyncLockKeys()
     SharedKeyboardState* b = keyboardState_;
     if (b == nullptr)
         return;
-    struct LockKey {
-        BYTE vk;
-        uint8_t& current;
-        uint8_t& wanted;
-        uint32_t& toggled;
-    };
-    LockKey keys[] = {{VK_NUMLOCK, b->currentNumLock, b->wantedNumLock, b->numLockToggleTime},
-                      {VK_CAPITAL, b->currentCapsLock, b->wantedCapsLock, b->capsLockToggleTime},
-                      {VK_SCROLL, b->currentScrollLock, b->wantedScrollLock, b->scrollLockToggleTime}};
     const uint32_t sinceAny = platform::GetTickCount() - b->anyLockToggleTime;
     uint32_t carried = sinceAny < kAnyLockIntervalMs ? kAnyLockIntervalMs - sinceAny : 0;
-    for (LockKey& key : keys) {
+    for (LockKey& key : LockKeysOf(b)) {
         if (key.current == key.wanted)
             continue;
         const uint32_t since = platform::GetTickCount() - key.toggled;
         platform::Sleep(since < kSameLockIntervalMs ? kSameLockIntervalMs - since : carried);
-        keybd_event(key.vk, 0, 0, 0);
-        keybd_event(key.vk, 0, KEYEVENTF_KEYUP, 0);
+        ToggleLockKey(key.vk);
         key.toggled = b->anyLockToggleTime = platform::GetTickCount();
         carried = kAnyLockIntervalMs;
     }
+}
+
+void ConfigClass::HookAndToggleLockKeys()
+{
+    SharedKeyboardState* b = keyboardState_;
+    if (b == nullptr)
+        return;
+    // An owner that no live instance holds the claim of counts as none.
+    if (b->hookOwner != OwnProcess() && sharedBlock_.TryClaim(kHookOwnerClaim)) {
+        if (!InstallKeyboardHook(b)) {
+            sharedBlock_.ReleaseClaim(kHookOwnerClaim);
+            return;
+        }
+        b->hookOwner = OwnProcess();
+    }
+    if (b->hookOwner != OwnProcess())
+        return;
+    const uint32_t now = platform::GetTickCount();
+    if (now - b->anyLockToggleTime < kAnyLockIntervalMs)
+        return;
+    for (LockKey& key : LockKeysOf(b)) {
+        if (key.current == key.wanted || now - key.toggled <= kSameLockIntervalMs)
+            continue;
+        ToggleLockKey(key.vk);
+        key.toggled = b->anyLockToggleTime = now;
+        return;
+    }
+}
+
+void ConfigClass::ReleaseKeyboardHook()
+{
+    SharedKeyboardState* b = keyboardState_;
+    if (b == nullptr || b->hookOwner != OwnProcess() || !IsKeyboardHookInstalled())
+        return;
+    RemoveKeyboardHook();
+    b->hookOwner = 0;
+    sharedBlock_.ReleaseClaim(kHookOwnerClaim);
 }
 
 bool ConfigClass::IsConsoleTabCurrent() const

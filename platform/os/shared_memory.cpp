@@ -15,6 +15,8 @@ namespace {
 // byte 1 is held shared by every opener while it has the block mapped.
 constexpr off_t kGuardByte = 0;
 constexpr off_t kAliveByte = 1;
+// Claims of openers (TryClaim) on the bytes from here on.
+constexpr off_t kFirstClaimByte = 2;
 
 bool SetLock(int fd, short type, off_t byte, bool wait)
 {
@@ -51,6 +53,17 @@ bool IsStillNamed(int fd, const std::string& name)
 SharedMemoryBlock::~SharedMemoryBlock()
 {
     Close();
+}
+
+bool SharedMemoryBlock::TryClaim(unsigned slot)
+{
+    return fd_ >= 0 && SetLock(fd_, F_WRLCK, kFirstClaimByte + static_cast<off_t>(slot), false);
+}
+
+void SharedMemoryBlock::ReleaseClaim(unsigned slot)
+{
+    if (fd_ >= 0)
+        SetLock(fd_, F_UNLCK, kFirstClaimByte + static_cast<off_t>(slot), false);
 }
 
 std::string SharedMemoryBlock::ObjectNameFor(const char* name)

@@ -35,6 +35,12 @@ public:
     bool IsNew() const { return isNew_; }
     const std::string& GetObjectName() const { return objectName_; }
 
+    // An exclusive claim that this opener holds until it lets go or closes the block, so that the others learn
+    // whether any live process holds it without knowing or signalling a process. False when another opener
+    // holds it (or the block is not open); true also when this one holds it already.
+    bool TryClaim(unsigned slot);
+    void ReleaseClaim(unsigned slot);
+
     // "/<name>.<uid>" for the running user.
     static std::string ObjectNameFor(const char* name);
 

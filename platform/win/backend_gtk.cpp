@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/win/backend.h"
 #include "platform/win/core.h"
@@ -172,15 +173,19 @@ public:
 
     int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override
     {
+        suspendGrab();
         int answer = gtk::RunMessageBox(gtk::NativeWindowOf(owner), Cp1251ToUtf8(text), Cp1251ToUtf8(caption), type);
         SyncModifierKeysWithHost();
+        resumeGrab();
         return answer;
     }
 
     bool openFileName(OPENFILENAMEA* ofn) override
     {
+        suspendGrab();
         bool chosen = gtk::RunOpenFileDialog(gtk::NativeWindowOf(ofn->hwndOwner), ofn);
         SyncModifierKeysWithHost();
+        resumeGrab();
         return chosen;
     }
 
@@ -229,6 +234,27 @@ public:
             SyncModifierKeysWithHost();
         if (in && grabWanted_ && !grabbed_)
             grab(nw);
+        // The grab goes with the activation; it is wanted still and comes back with the focus.
+        if (!in && grabHolder_ == nw.hwnd)
+            ungrab();
+    }
+
+    // A dialog of the toolkit takes the keys while it runs; the grab comes back when it ends.
+    void suspendGrab()
+    {
+        suspendedHolder_ = grabHolder_;
+        if (grabbed_)
+            ungrab();
+    }
+    void resumeGrab()
+    {
+        HWND holder = std::exchange(suspendedHolder_, nullptr);
+        if (!grabWanted_ || grabbed_)
+            return;
+        if (NativeWindow* nw = holder ? find(holder) : nullptr)
+            grab(*nw);
+        else
+            grabActive();
     }
 
     // Another grab (a popup menu, a dialog) took the keyboard; it is taken back when that one ends.
@@ -283,6 +309,7 @@ private:
     bool grabWanted_ = false;
     bool grabbed_ = false;
     HWND grabHolder_ = nullptr;
+    HWND suspendedHolder_ = nullptr;
     GdkEvent* lastInput_ = nullptr;
 };
 

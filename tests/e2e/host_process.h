@@ -112,6 +112,7 @@ public:
     }
 
     void Signal(int signal) const { kill(pid_, signal); }
+    pid_t GetPid() const { return pid_; }
 
     // True while the program has not ended.
     bool Running()

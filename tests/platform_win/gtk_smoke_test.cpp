@@ -424,6 +424,18 @@ void IconAndKeyboardGrabReachTheNativeWindow(HWND hwnd)
     EXPECT_TRUE(gdk_display_device_is_grabbed(display, keyboard));
     platform::win::GrabKeyboard(false);
     EXPECT_TRUE(PumpUntil([&] { return !gdk_display_device_is_grabbed(display, keyboard); }));
+
+    // A message box opened while the keyboard is grabbed gets the keys; the grab is back after it.
+    SetActiveWindow(hwnd);
+    platform::win::GrabKeyboard(true);
+    ASSERT_TRUE(gdk_display_device_is_grabbed(display, keyboard));
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, PlayScript);
+    gScript = {{GTK_TYPE_MESSAGE_DIALOG, "key Return"}};
+    EXPECT_EQ(MessageBoxA(hwnd, "Captured?", "Smoke", MB_OKCANCEL), IDOK);
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(PumpUntil([&] { return gdk_display_device_is_grabbed(display, keyboard); }));
+    platform::win::GrabKeyboard(false);
+    EXPECT_TRUE(PumpUntil([&] { return !gdk_display_device_is_grabbed(display, keyboard); }));
 }
 
 GtkWidget* MenuBarOf(GtkWindow* native)
