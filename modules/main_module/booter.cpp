@@ -38,6 +38,14 @@ void StoreWord(uint8_t* memory, uint32_t address, uint16_t value)
 
 }  // namespace
 
+BootDateTime LocalBootDateTime()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
 uint16_t Rt11DateWord(int year, int month, int day)
 {
     int age = year > 2003 ? (year - 1972) / 32 : 0;
@@ -209,10 +217,7 @@ void BooterClass::BootFromDevice()
         return;
     }
 
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    BootDateTime now{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    BootDateTime now = LocalBootDateTime();
     BootOptions options;
     options.unit = unit;
     options.rt11WarmBoot = WarmBootSystem.GetValue() == 1;

@@ -26,6 +26,9 @@ struct BootDateTime {
     int hours = 0, minutes = 0, seconds = 0;
 };
 
+// The host's local date and time now.
+BootDateTime LocalBootDateTime();
+
 enum class BootLoadResult { Started, BootBlockUnreadable, SystemBlocksUnreadable };
 
 // Reads n bytes from a block of the boot unit; answers the bytes read (0 on failure).

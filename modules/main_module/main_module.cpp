@@ -3,9 +3,13 @@
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/main_module/Console_IP_Adapter.h"
+#include "modules/main_module/LogSpeedTester.h"
+#include "modules/main_module/ODT_Loader.h"
 #include "modules/main_module/PDP11A16_bus.h"
 #include "modules/main_module/Terminal_ComPort_Adapter.h"
 #include "modules/main_module/Terminal_IP_Adapter.h"
+#include "modules/main_module/UKNC_NET_Loader.h"
+#include "modules/main_module/UKNCcomSender.h"
 #include "modules/main_module/booter.h"
 #include "modules/main_module/config_class.h"
 #include "modules/main_module/stream_channels.h"
@@ -34,6 +38,10 @@ ModuleRecords& Main_module_Records()
                                      {"Terminal_IP_Adapter", CreateTerminal_IP_Adapter},
                                      {"Console_IP_Adapter", CreateConsole_IP_Adapter},
                                      {"Terminal_ComPort_Adapter", CreateTerminal_ComPort_Adapter},
+                                     {"ODT_Loader", CreateODT_Loader},
+                                     {"UKNCcomSender", CreateUKNCcomSender},
+                                     {"UKNC_NET_Loader", CreateUKNC_NET_Loader},
+                                     {"LogSpeedTester", CreateLogSpeedTester},
                                  });
     return records;
 }
