@@ -90,6 +90,9 @@ struct Host {
     HMENU mainMenu = nullptr;
     WindowGeometry geometry;
     bool fastExit = true;
+    // Until the configuration object exists a close only waits here (SIGTERM, another instance).
+    bool started = false;
+    bool closeWaiting = false;
     int minWidth = 692;
     int minHeight = 522;
     int defaultWidth = kBuiltInWidth;
@@ -288,18 +291,23 @@ void ReadMainSettings()
     h.defaultHeight = kBuiltInHeight;
     SetDefaultWindowGeometry();
     h.fastExit = ProgIniReadBool("bFastExit", true, kMainSection);
-    h.minWidth = ProgIniReadInt("nMainWindowMinWidth", h.minWidth, kFormatSigned, kMainSection);
-    h.minHeight = ProgIniReadInt("nMainWindowMinHeight", h.minHeight, kFormatSigned, kMainSection);
-    h.defaultWidth =
-        std::max(h.minWidth, ProgIniReadInt("nMainWindowDefaultWidth", h.defaultWidth, kFormatSigned, kMainSection));
-    h.defaultHeight =
-        std::max(h.minHeight, ProgIniReadInt("nMainWindowDefaultHeight", h.defaultHeight, kFormatSigned, kMainSection));
-    h.geometry.x0 = ProgIniReadInt("nMainWindow_X0", h.geometry.x0, kFormatSigned, kMainSection);
-    h.geometry.y0 = ProgIniReadInt("nMainWindow_Y0", h.geometry.y0, kFormatSigned, kMainSection);
-    h.geometry.width =
-        std::max(h.minWidth, ProgIniReadInt("nMainWindowWidth", h.geometry.width, kFormatSigned, kMainSection));
-    h.geometry.height =
-        std::max(h.minHeight, ProgIniReadInt("nMainWindowHeight", h.geometry.height, kFormatSigned, kMainSection));
+    // Sizes and positions are taken within the screen's range before any arithmetic on them.
+    const int screenWidth = std::max(1, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    const int screenHeight = std::max(1, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    const auto size = [](const char* key, int value, int screen) {
+        return std::clamp(ProgIniReadInt(key, value, kFormatSigned, kMainSection), 0, screen);
+    };
+    const auto position = [](const char* key, int value, int screen) {
+        return std::clamp(ProgIniReadInt(key, value, kFormatSigned, kMainSection), -screen, screen);
+    };
+    h.minWidth = size("nMainWindowMinWidth", h.minWidth, screenWidth);
+    h.minHeight = size("nMainWindowMinHeight", h.minHeight, screenHeight);
+    h.defaultWidth = std::max(h.minWidth, size("nMainWindowDefaultWidth", h.defaultWidth, screenWidth));
+    h.defaultHeight = std::max(h.minHeight, size("nMainWindowDefaultHeight", h.defaultHeight, screenHeight));
+    h.geometry.x0 = position("nMainWindow_X0", h.geometry.x0, screenWidth);
+    h.geometry.y0 = position("nMainWindow_Y0", h.geometry.y0, screenHeight);
+    h.geometry.width = std::max(h.minWidth, size("nMainWindowWidth", h.geometry.width, screenWidth));
+    h.geometry.height = std::max(h.minHeight, size("nMainWindowHeight", h.geometry.height, screenHeight));
     h.geometry.maximized = ProgIniReadBool("bMainWindowMaximized", false, kMainSection);
 
     std::vector<char> file(kPathSize);
@@ -752,7 +760,13 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
                 h.info->workArea = nullptr;
             PostQuitMessage(0);
             return 0;
-        case WM_CLOSE: OnMainWindowClose(window); return DefWindowProcA(window, message, wParam, lParam);
+        case WM_CLOSE:
+            if (!h.started) {
+                h.closeWaiting = true;
+                return 0;
+            }
+            OnMainWindowClose(window);
+            return DefWindowProcA(window, message, wParam, lParam);
         case WM_SIZE:
             if (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) {
                 h.geometry.maximized = wParam == SIZE_MAXIMIZED;
@@ -1073,6 +1087,9 @@ int WinMain(HINSTANCE instance)
     h.config->SetLanguage(h.language.c_str());
     if (!previous.empty())
         platform::WaitForInstanceEnd(previous, kPreviousInstanceWaitMs);
+    h.started = true;
+    if (h.closeWaiting)
+        PostMessageA(window, WM_CLOSE, 0, 0);
     h.config->LoadConfig(h.configFile.c_str());
     ReleaseStuckControlKeys();
     if (DispatchPending() && h.config) {
@@ -1096,10 +1113,16 @@ void ReportSoundTrouble(const char* text)
 
 }  // namespace
 
+// SIGTERM from the first instant on closes in order: taken before any initialiser of the program
+// or its libraries runs, so before anything is written.
+void TakeCloseSignalsFirst()
+{
+    platform::win::InstallCloseSignals();
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kTakeCloseSignalsFirst)() = &TakeCloseSignalsFirst;
+
 int main()
 {
-    // SIGTERM from the first instant on closes in order: nothing is written before this.
-    platform::win::InstallCloseSignals();
     OpenErrorLog();
     platform::win::SetSoundErrorReport(&ReportSoundTrouble);
     return WinMain(GetModuleHandleA(nullptr));

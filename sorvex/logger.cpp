@@ -1,4 +1,5 @@
 #include "sorvex/logger.h"
+#include "platform/os/regular_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,7 +49,7 @@ std::string FileNameOf(int slot)
 // One append write of the whole buffer; a file that cannot be opened loses the write.
 void AppendToFile(const std::string& fileName, const char* data, size_t length)
 {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = platform::OpenRegularFile(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0)
         return;
     while (length > 0) {
@@ -226,7 +227,7 @@ void OpenErrorLog()
     std::snprintf(name, sizeof name, "%s_error.log", kProgramShortName);
     const int slot = OpenLogFile(name, RENAME_EXISTING);
     g_errorLogSlot = slot;
-    const int fd = slot > 0 ? ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    const int fd = slot > 0 ? platform::OpenRegularFile(name, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
     if (fd < 0) {
         std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name, std::strerror(errno));
         std::exit(EXIT_FAILURE);

@@ -1,4 +1,5 @@
 #include "modules/cpu11_module/MS1201_Board.h"
+#include "platform/os/regular_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,7 +99,7 @@ ObjectClass* CreateMS1201_Board(ConfigInterface* parent, const char* objectName)
 
 bool MS1201_Class::ReadRomFile(const std::string& path, uint32_t base, uint32_t bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::OpenRegularStream(path.c_str(), "rb");
     if (!f)
         return false;
     size_t got = std::fread(&rom_[base], 1, bytes, f);

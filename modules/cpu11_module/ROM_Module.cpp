@@ -1,4 +1,5 @@
 #include "modules/cpu11_module/ROM_Module.h"
+#include "platform/os/regular_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +30,7 @@ ROM_Class::ROM_Class(ConfigInterface* config, const char* alias)
     path_ = path;
     disabled_ = cfg->LoadBoolParameter(this, "ROM_Disable", false);
     if (!path_.empty() && !disabled_) {
-        if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
+        if (std::FILE* f = platform::OpenRegularStream(path_.c_str(), "rb")) {
             std::fclose(f);
         } else {
             disabled_ = true;
@@ -75,7 +76,7 @@ void ROM_Class::LoadROM()
         return;
     // Bytes the file does not supply (short or vanished file) read as 0.
     std::vector<uint8_t> image(MappedBytes(), 0);
-    if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
+    if (std::FILE* f = platform::OpenRegularStream(path_.c_str(), "rb")) {
         size_t got = std::fread(image.data(), 1, image.size(), f);
         (void)got;
         std::fclose(f);

@@ -1,5 +1,6 @@
 #include "modules/dsk_module/image_unit.h"
 
+#include "platform/os/regular_file.h"
 #include "platform/os/time.h"
 
 #include <cctype>
@@ -98,14 +99,10 @@ bool ImageUnit::OpenHandle(OpenMode mode)
     // A file without write permission stays read-only, even for a privileged user.
     if (mode == OpenMode::ReadWrite && IsImageFileWriteProtected(fullPath_))
         return false;
-    int fd = open(fullPath_.c_str(), (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A FIFO or device is refused without blocking in open().
+    int fd = platform::OpenRegularFile(fullPath_.c_str(), mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY);
     if (fd < 0)
         return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     fd_ = fd;
     mode_ = mode;
     return true;

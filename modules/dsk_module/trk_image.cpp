@@ -10,11 +10,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/regular_file.h"
+
 namespace {
 
 constexpr std::string_view kHeaderStart = "TYPE[";
 constexpr std::string_view kHeaderWord = "TRK:FD5]";
-constexpr size_t kMaxTrkFileBytes = 64u << 20;
+// The longest track line the writer makes: the prefix with the largest numbers, three (MY) or
+// six (MX) characters per value and CR LF; a header line is allowed some text after its word.
+constexpr size_t kLongestPrefix = sizeof "[79:1][6250:6250]" - 1;
+constexpr size_t kHeaderRoom = 4096;
+
+size_t LargestTrkFile(TrkForm form)
+{
+    const size_t line =
+        kLongestPrefix + (form == TrkForm::MX ? 6 * size_t(kMxTrackWords) : 3 * size_t(kMyTrackBytes)) + 2;
+    return kHeaderRoom + kTrkTracks * line;
+}
 
 bool IsBlank(char c)
 {
@@ -137,23 +149,35 @@ void ParseTrackLine(std::string_view line, size_t pos, int announced, TrkForm fo
     std::fill(track.values.begin() + count, track.values.end(), 0);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data)
+enum class ReadResult { Read, NotFound, TooLarge };
+
+// Reads a regular file of at most limit bytes whole; a folder, FIFO or device is not found.
+ReadResult ReadWholeFile(const std::string& path, size_t limit, std::string& data)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0)
-        return false;
+        return ReadResult::NotFound;
     data.clear();
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > limit) {
+        close(fd);
+        return ReadResult::TooLarge;
+    }
     char buf[65536];
     for (;;) {
         ssize_t r = read(fd, buf, sizeof buf);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0 || data.size() >= kMaxTrkFileBytes)
+        if (r <= 0)
             break;
         data.append(buf, static_cast<size_t>(r));
+        if (data.size() > limit) {  // grew since fstat
+            close(fd);
+            return ReadResult::TooLarge;
+        }
     }
     close(fd);
-    return true;
+    return ReadResult::Read;
 }
 
 bool WriteAll(int fd, const std::string& content)
@@ -309,10 +333,15 @@ TrkLoadResult LoadTrkFile(const std::string& fullPath, bool create, TrkForm form
                           std::vector<TrackBuffer>& tracks)
 {
     std::string data;
-    if (!ReadWholeFile(fullPath, data)) {
-        if (!create || !CreateFromTemplate(fullPath) || !ReadWholeFile(fullPath, data))
-            return TrkLoadResult::NotFound;
-    }
+    const size_t limit = LargestTrkFile(form);
+    ReadResult read = ReadWholeFile(fullPath, limit, data);
+    if (read == ReadResult::NotFound && create && CreateFromTemplate(fullPath))
+        read = ReadWholeFile(fullPath, limit, data);
+    if (read == ReadResult::NotFound)
+        return TrkLoadResult::NotFound;
+    // Larger than 160 of the longest track lines: no track image.
+    if (read == ReadResult::TooLarge)
+        return TrkLoadResult::WrongHeader;
     if (data.empty()) {
         data = TrkTemplate();
         ReplaceFileContent(fullPath, data);

@@ -575,6 +575,23 @@ ULONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value)
     return old;
 }
 
+namespace {
+// Window coordinates stay within +-2^29, so that every edge, width and difference of two edges
+// fits an int whatever a caller asks for.
+constexpr int64_t kCoordinateLimit = int64_t(1) << 29;
+
+int Coordinate(int64_t v)
+{
+    return static_cast<int>(std::clamp(v, -kCoordinateLimit, kCoordinateLimit));
+}
+
+// The edge at origin + extent (extent below 0 counts as 0).
+int FarEdge(int origin, int extent)
+{
+    return Coordinate(int64_t(origin) + std::max(0, extent));
+}
+}  // namespace
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width, int height,
                      HWND parentHandle, HMENU menuOrId, HINSTANCE instance, LPVOID param)
 {
@@ -629,7 +646,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
         if (width == CW_USEDEFAULT)
             width = height = 0;
     }
-    w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+    x = Coordinate(x);
+    y = Coordinate(y);
+    w->rect = RECT{x, y, FarEdge(x, width), FarEdge(y, height)};
     w->normalRect = w->rect;
     Window* raw = w.get();
     {
@@ -936,14 +955,16 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
     }
     RECT nr = old;
     if (!(flags & SWP_NOMOVE)) {
-        nr.right = x + (nr.right - nr.left);
-        nr.bottom = y + (nr.bottom - nr.top);
+        x = Coordinate(x);
+        y = Coordinate(y);
+        nr.right = FarEdge(x, nr.right - nr.left);
+        nr.bottom = FarEdge(y, nr.bottom - nr.top);
         nr.left = x;
         nr.top = y;
     }
     if (!(flags & SWP_NOSIZE)) {
-        nr.right = nr.left + std::max(0, cx);
-        nr.bottom = nr.top + std::max(0, cy);
+        nr.right = FarEdge(nr.left, cx);
+        nr.bottom = FarEdge(nr.top, cy);
     }
     w->rect = nr;
     if (!w->parent && !w->minimized && !w->maximized)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -177,6 +179,46 @@ TEST_F(TrkFileTest, EmptyFileGetsTheTemplateAndWrongHeaderKeepsTracks)
     EXPECT_EQ(LoadTrkFile(bad, true, TrkForm::MX, header, tracks), TrkLoadResult::WrongHeader);
     EXPECT_EQ(tracks[3].count, 9);
     EXPECT_EQ(header, "old\n");
+}
+
+// A folder, a FIFO or a device is no track image, even when the unit would create one; nothing
+// blocks and nothing is made in its place.
+TEST_F(TrkFileTest, OnlyRegularFilesAreTrackImages)
+{
+    std::filesystem::create_directory(dir.File("folder.trk"));
+    ASSERT_EQ(mkfifo(dir.File("fifo.trk").c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("folder.trk"), dir.File("fifo.trk"), std::string("/dev/null")})
+        for (bool create : {false, true}) {
+            SCOPED_TRACE(path + (create ? " create" : ""));
+            EXPECT_EQ(LoadTrkFile(path, create, TrkForm::MX, header, tracks), TrkLoadResult::NotFound);
+        }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.trk")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo.trk")));
+}
+
+// A file larger than 160 of the longest lines is refused by its size, unread: the largest
+// file the writer makes still loads.
+TEST_F(TrkFileTest, FileLargerThanAnyTrackImageIsRefused)
+{
+    for (TrkForm form : {TrkForm::MX, TrkForm::MY}) {
+        std::vector<TrackBuffer> full = MakeEmptyTracks(form);
+        for (TrackBuffer& t : full) {
+            t.count = TrkCapacity(form);
+            std::fill(t.values.begin(), t.values.end(), form == TrkForm::MX ? 0xFFFF : 0xFF);
+        }
+        std::string largest = FormatTrkImage(Header(), form, full);
+        std::vector<TrackBuffer> loaded = MakeEmptyTracks(form);
+        std::string path = dir.Write("full.trk", largest);
+        EXPECT_EQ(LoadTrkFile(path, false, form, header, loaded), TrkLoadResult::Loaded);
+        path = dir.Write("huge.trk", largest + std::string(largest.size(), ' '));
+        EXPECT_EQ(LoadTrkFile(path, false, form, header, loaded), TrkLoadResult::WrongHeader);
+    }
+    std::string path = dir.File("sparse.trk");
+    {
+        std::ofstream(path) << Header();
+    }
+    std::filesystem::resize_file(path, 70u << 20);  // 70 MB, never read
+    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header, tracks), TrkLoadResult::WrongHeader);
 }
 
 TEST_F(TrkFileTest, ReplaceGoesThroughATemporaryFileAndKeepsTheMode)
