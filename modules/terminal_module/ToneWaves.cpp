@@ -30,4 +30,14 @@ void RegisterBell()
     (void)registered;
 }
 
+void RegisterKeyboardSounds()
+{
+    static const bool registered = [] {
+        platform::win::RegisterWaveResource("MS7004_CLICK", 8000, Tone(8000, 43, 1800, 110, 4));
+        platform::win::RegisterWaveResource("MS7004_BEEP", 16000, Tone(16000, 2565, 2000, 24, 240));
+        return true;
+    }();
+    (void)registered;
+}
+
 }  // namespace ToneWaves

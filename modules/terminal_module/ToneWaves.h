@@ -13,4 +13,8 @@ std::vector<uint8_t> Tone(int sampleRate, int count, double frequency, int ampli
 // "BEEP", the terminal's bell: 1,200 samples at 8000 Hz near 1 kHz (registered once).
 void RegisterBell();
 
+// The MS7004 keyboard's "MS7004_CLICK", 43 samples at 8000 Hz (a 5 ms tick), and "MS7004_BEEP", 2,565 samples at
+// 16000 Hz, a quiet tone near 2 kHz (registered once).
+void RegisterKeyboardSounds();
+
 }  // namespace ToneWaves

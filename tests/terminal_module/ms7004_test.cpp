@@ -1,0 +1,318 @@
+// The MS7004 keyboard in a test configuration: key presses made by the window layer, keyboard
+// commands from a recording peer, a clock the test moves, and a script typed poll by poll.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "modules/terminal_module/MS7004.h"
+#include "support/test_config.h"
+#include "terminal_module/ms7004_fixture.h"
+
+namespace {
+
+using ms7004_test::KeyWindow;
+using ms7004_test::ManualClock;
+using ms7004_test::Recorder;
+
+constexpr uint16_t Shift = 0x2A, Ctrl = 0x1D, Esc = 0x01, Two = 0x03, Seven = 0x07, Equals = 0x0D, KeyA = 0x1E,
+                   KeyJ = 0x24, KeyQ = 0x10, F1 = 0x3B, ScrollLock = 0x46, Apostrophe = 0x28;
+
+class MS7004Test : public ::testing::Test {
+protected:
+    MS7004Test() : keyboard(&config, "KBD"), host("MS7004")
+    {
+        keyboard.Output.ConnectTo(&host.in);
+        host.out.ConnectTo(&keyboard.Input);
+        keys.Attach(&keyboard);
+    }
+    void SetUp() override
+    {
+        keyboard.LoadInitialStates();
+        host.Take();
+    }
+    std::string Poll()
+    {
+        keyboard.Poll();
+        return host.Take();
+    }
+    int Led(StateVarType& state) { return state.GetState() & 1; }
+    std::string Leds()
+    {
+        return std::to_string(Led(keyboard.StopKadr)) + std::to_string(Led(keyboard.Fks)) +
+               std::to_string(Led(keyboard.Kompoz)) + std::to_string(Led(keyboard.Ozhid)) +
+               std::to_string(Led(keyboard.Lat));
+    }
+
+    ManualClock clock;
+    TestConfig config;
+    KeyWindow keys;
+    MS7004 keyboard;
+    Recorder host;
+};
+
+TEST_F(MS7004Test, KeysGiveTheirCodesWithTheShiftCorrections)
+{
+    struct Step {
+        char action;  // D down, U up, P press
+        uint16_t scan;
+    };
+    struct Case {
+        const char* what;
+        int lat;
+        std::vector<Step> steps;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {"plain letter", 1, {{'P', KeyA}}, "D2"},
+        {"Shift and a letter", 1, {{'D', Shift}, {'P', KeyJ}, {'U', Shift}}, "AE C1 B3"},
+        {"Shift+2 releases Shift first", 1, {{'D', Shift}, {'P', Two}, {'U', Shift}}, "AE B3 ED"},
+        {"equals presses Shift, a letter then releases it", 1, {{'P', Equals}, {'P', KeyA}}, "AE F9 B3 D2"},
+        {"apostrophe is a shifted key", 1, {{'P', Apostrophe}}, "AE E0"},
+        {"Esc is Ctrl with 0xC6", 1, {{'P', Esc}}, "AF C6 B3"},
+        {"Esc with Ctrl held", 1, {{'D', Ctrl}, {'P', Esc}, {'U', Ctrl}}, "AF C6 B3"},
+        {"Russian table", 0, {{'P', KeyQ}}, "C1"},
+        {"Russian Shift+6 releases Shift", 0, {{'D', Shift}, {'P', Seven}, {'U', Shift}}, "AE B3 FA"},
+        {"Ctrl forces the Latin tables", 0, {{'D', Ctrl}, {'P', KeyQ}, {'U', Ctrl}}, "AF C3 B3"},
+        {"host repeats ignored", 1, {{'D', KeyA}, {'D', KeyA}, {'D', KeyA}, {'U', KeyA}}, "D2"},
+        {"Shift repeats ignored", 1, {{'D', Shift}, {'D', Shift}, {'U', Shift}}, "AE B3"},
+        {"extended arrow", 1, {{'P', 0x148}}, "AA"},
+    };
+    for (const Case& c : cases) {
+        keyboard.Lat.SetState(c.lat);
+        for (const Step& s : c.steps) {
+            if (s.action == 'P')
+                keys.Press(s.scan);
+            else
+                keys.Key(s.scan, s.action == 'D');
+        }
+        EXPECT_EQ(host.Take(), c.codes) << c.what;
+        // No Shift sent is left for the next case.
+        keys.Press(Shift);
+        host.Take();
+    }
+}
+
+TEST_F(MS7004Test, HeldKeyRepeatsByItsOwnTimingUntilCommandsOrReleaseStopIt)
+{
+    keys.Down(KeyA);
+    EXPECT_EQ(host.Take(), "D2");
+    clock.Advance(700);
+    EXPECT_EQ(Poll(), "");
+    clock.Advance(1);
+    EXPECT_EQ(Poll(), "B4");
+    clock.Advance(100);
+    EXPECT_EQ(Poll(), "");
+    clock.Advance(1);
+    EXPECT_EQ(Poll(), "B4");
+    for (uint8_t off : {0xE1, 0xD9}) {
+        host.Send({off});
+        clock.Advance(500);
+        EXPECT_EQ(Poll(), "") << int(off);
+        host.Send({0xE3});
+        EXPECT_EQ(Poll(), "B4");
+    }
+    host.Send({0xE1});
+    host.Send({0xFD});
+    EXPECT_EQ(host.Take(), "ClearFIFO 01 00 00 00");
+    clock.Advance(200);
+    EXPECT_EQ(Poll(), "B4");
+    keys.Up(KeyA);
+    clock.Advance(200);
+    EXPECT_EQ(Poll(), "");
+
+    // The hold-screen key (F1, Scroll Lock) never repeats.
+    for (uint16_t scan : {F1, ScrollLock}) {
+        keys.Down(scan);
+        EXPECT_EQ(host.Take(), "56");
+        clock.Advance(1000);
+        EXPECT_EQ(Poll(), "");
+        keys.Up(scan);
+    }
+}
+
+TEST_F(MS7004Test, HeldKeyWhoseReleaseWentElsewhereStopsRepeating)
+{
+    HWND other = CreateWindowExA(0, "MS7004KeyWindow", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    // Released while another window had the keyboard.
+    keys.Down(KeyA);
+    SetActiveWindow(other);
+    SetFocus(other);
+    KeyWindow::Pump();
+    keys.Up(KeyA);
+    SetActiveWindow(keys.window);
+    SetFocus(keys.window);
+    KeyWindow::Pump();
+    host.Take();
+    clock.Advance(1000);
+    EXPECT_EQ(Poll(), "");
+    // Still held, but its window lost the activation.
+    keys.Down(KeyA);
+    host.Take();
+    SetActiveWindow(other);
+    KeyWindow::Pump();
+    clock.Advance(1000);
+    EXPECT_EQ(Poll(), "");
+    SetActiveWindow(keys.window);
+    SetFocus(keys.window);
+    keys.Up(KeyA);
+    DestroyWindow(other);
+    KeyWindow::Pump();
+}
+
+TEST_F(MS7004Test, LedCommandsTakeTheirMaskWithin100Ms)
+{
+    EXPECT_EQ(Leds(), "00001");
+    host.Send({0x13});
+    clock.Advance(100);
+    host.Send({0x85});
+    EXPECT_EQ(Leds(), "01011");  // ОЖИД and ФКС
+    host.Send({0x11});
+    clock.Advance(101);
+    host.Send({0x85});  // too late: taken as a command, which it is not
+    EXPECT_EQ(Leds(), "01011");
+    host.Send({0x11, 0x85});
+    EXPECT_EQ(Leds(), "00001");
+    host.Send({0x13, 0x90});
+    EXPECT_EQ(Leds(), "00000");
+    host.Send({0x11, 0x90});
+    EXPECT_EQ(Leds(), "00001");
+    host.Send({0x13, 0x98});
+    EXPECT_EQ(Leds(), "10001");
+    EXPECT_EQ(host.Take(), "");
+    // Reset while an LED command waits for its mask.
+    host.Send({0x13, 0x82, 0x13});
+    EXPECT_EQ(Leds(), "10101");
+    host.Send({0xFD});
+    EXPECT_EQ(host.Take(), "ClearFIFO 01 00 00 00");
+    EXPECT_EQ(Leds(), "00001");
+    host.Send({0x85});
+    EXPECT_EQ(Leds(), "00001");
+}
+
+TEST_F(MS7004Test, IdentificationAndAnswers)
+{
+    host.Send({0xAB});
+    EXPECT_EQ(host.Take(), "01 00");
+    host.Send({0xD3});
+    EXPECT_EQ(host.Take(), "BA");
+    host.Send({0x1B, 0x23, 0x55});
+    EXPECT_EQ(host.Take(), "");
+}
+
+class SoundLog : public platform::win::SoundSink {
+public:
+    void Play(const std::string& name, int rate, const std::vector<uint8_t>& samples) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        played.push_back(name + " " + std::to_string(rate) + " " + std::to_string(samples.size()));
+    }
+    std::mutex mutex;
+    std::vector<std::string> played;
+};
+
+TEST_F(MS7004Test, ClickAndBellSoundWhileEnabled)
+{
+    SoundLog sink;
+    platform::win::SetSoundSink(&sink);
+    for (uint8_t command : {0x9F, 0xA7, 0x99, 0xA1, 0x9F, 0xA7, 0x1B, 0x9F}) {
+        host.Send({command});
+        platform::win::WaitForSoundIdle();
+    }
+    platform::win::SetSoundSink(nullptr);
+    EXPECT_EQ(sink.played,
+              (std::vector<std::string>{"MS7004_CLICK 8000 43", "MS7004_BEEP 16000 2565", "MS7004_CLICK 8000 43"}));
+}
+
+class MS7004ScriptTest : public MS7004Test {
+protected:
+    std::string Script(const std::string& content)
+    {
+        std::string path = config.GetFolder() + "script.txt";
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+};
+
+TEST_F(MS7004ScriptTest, ScriptTypesOneKeyPerPollWithIdlePollsAfterSlashAndLineEnds)
+{
+    keyboard.ScriptFile.SetValue(Script("1000/\r\nG").c_str());
+    keyboard.Load.ChangeState(1);
+    EXPECT_NE(config.GetPrinted().find("\nMS7004: Loading script file: ["), std::string::npos) << config.GetPrinted();
+    std::vector<std::string> polls;
+    for (int i = 0; i < 9; ++i)
+        polls.push_back(Poll());
+    EXPECT_EQ(polls, (std::vector<std::string>{"C0", "EF", "EF", "EF", "CA", "", "BD", "", "E1"}));
+    EXPECT_EQ(keyboard.Load.GetState() & 1, 1);
+    EXPECT_EQ(Poll(), "");
+    EXPECT_EQ(keyboard.Load.GetState() & 1, 0);
+    // A held key makes the script wait.
+    keyboard.ScriptFile.SetValue(Script("12").c_str());
+    keyboard.Load.ChangeState(1);
+    keys.Down(KeyA);
+    host.Take();
+    EXPECT_EQ(Poll(), "");
+    keys.Up(KeyA);
+    EXPECT_EQ(Poll(), "C0");
+}
+
+TEST_F(MS7004ScriptTest, CommentLinesAndLoneLineFeeds)
+{
+    keyboard.ScriptFile.SetValue(Script("1\n\xAC comment\n2").c_str());
+    keyboard.Load.ChangeState(1);
+    std::vector<std::string> polls;
+    for (int i = 0; i < 7; ++i)
+        polls.push_back(Poll());
+    EXPECT_EQ(polls, (std::vector<std::string>{"C0", "BD", "", "73", "", "", "C5"}));
+}
+
+TEST_F(MS7004ScriptTest, LongScriptTypesItsFirst65534Bytes)
+{
+    keyboard.ScriptFile.SetValue(Script(std::string(70000, '1')).c_str());
+    keyboard.Load.ChangeState(1);
+    size_t typed = 0;
+    while (keyboard.Load.GetState() & 1) {
+        keyboard.Poll();
+        typed += host.Take() == "C0";
+        ASSERT_LT(typed, 70000u);
+    }
+    EXPECT_EQ(typed, MS7004::kScriptCut);
+}
+
+TEST_F(MS7004ScriptTest, ScriptErrorsLeaveLoadOn)
+{
+    keyboard.Load.ChangeState(1);
+    EXPECT_EQ(config.GetErrors(), "\nMS7004 ERROR: No script file to load !!!\n");
+    EXPECT_EQ(keyboard.Load.GetState() & 1, 1);
+    keyboard.Load.ChangeState(0);
+    config.ClearPrinted();
+    std::string missing = config.GetFolder() + "missing.txt";
+    keyboard.ScriptFile.SetValue(missing.c_str());
+    keyboard.Load.ChangeState(1);
+    EXPECT_EQ(config.GetErrors(), "\nMS7004 ERROR: Script file NOT found: [" + missing + "] !!!\n");
+    EXPECT_EQ(Poll(), "");
+}
+
+TEST(MS7004Links, UnlinkedSocketsAreReportedAndALinkedOutputGetsThePowerUpAnswer)
+{
+    TestConfig config;
+    MS7004 alone(&config, "KBD");
+    alone.LoadInitialStates();
+    EXPECT_EQ(config.GetErrors(),
+              "\nKBD: MS7004 input stream NOT linked !!!\nKBD: MS7004 output stream NOT linked !!!\n");
+
+    TestConfig other;
+    MS7004 linked(&other, "KBD");
+    Recorder host("MS7004");
+    linked.Output.ConnectTo(&host.in);
+    linked.LoadInitialStates();
+    EXPECT_EQ(host.Take(), "01 00 00 00");
+    EXPECT_EQ(other.GetErrors(), "\nKBD: MS7004 input stream NOT linked !!!\n");
+}
+
+}  // namespace
