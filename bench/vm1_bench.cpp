@@ -2,7 +2,11 @@
 // Loads the program from its listing, runs it unpaced, checks the final
 // state the listing gives, prints MIPS; runs SIMH's pdp11 (11/03) on the same
 // program when it is installed and prints both rates and their ratio (best of
-// three interleaved runs each).
+// three interleaved runs each). Then paced through the bus's emulation thread
+// for 10 s each: true speed at 5000 kHz on the program and waiting in WAIT,
+// and a limit of 1000 KIPS, with the share of the frequency's cycles (or of
+// the limit) reached and the share of one host core spent; SIMH throttled to
+// 1 M instructions a second beside them.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -168,27 +174,78 @@ Result RunOurs(const Listing& l)
     return r;
 }
 
-// True speed through the bus's emulation thread: emulated cycles per wall
-// second over 10 s (after 1 s to settle), as a share of the frequency.
-double TrueSpeedShare(const Listing& l)
+// CPU seconds of this process (or of its waited-for children) so far.
+double CpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Paced {
+    double reached = 0;  // share of the frequency's cycles (true speed) or of the limit's instructions
+    double core = 0;     // share of one host core
+};
+
+// Paced through the bus's emulation thread: over 10 s (after 1 s to settle), the cycles or instructions
+// per wall second as a share of what the pacing asks for, and the process's CPU time as a share of one core.
+Paced RunPaced(const Listing& l, int limit, bool waiting)
 {
     Machine m;
     if (!m.Build(l))
-        return -1;
-    m.cpu.CPU_SpeedLimit_KIPS.SetValue(pacing::kTrueSpeed);
+        return {-1, -1};
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(limit);
     m.bus.PrepareEmulation(nullptr);
-    m.cpu.SetR(7, l.start);
+    m.cpu.SetR(7, waiting ? 0160020 : l.start);  // the HALT-mode vector's WAIT
+    if (waiting)
+        m.cpu.SetPSW(0);
     std::thread thread([&] { m.bus.RunEmulation(); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    uint64_t c0 = m.cpu.GetCycleCount();
+    auto count = [&] { return limit == pacing::kTrueSpeed ? m.cpu.GetCycleCount() : m.cpu.GetInstructionCount(); };
+    uint64_t c0 = count();
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    uint64_t c1 = m.cpu.GetCycleCount();
+    uint64_t c1 = count();
+    double cpu1 = CpuSeconds(RUSAGE_SELF);
     auto t1 = std::chrono::steady_clock::now();
     m.bus.StopBus();
     thread.join();
     double seconds = std::chrono::duration<double>(t1 - t0).count();
-    return double(c1 - c0) / seconds / (double(m.cpu.GetFrequencyKHz()) * 1000.0);
+    double asked = limit == pacing::kTrueSpeed ? double(m.cpu.GetFrequencyKHz()) * 1000.0 : double(limit) * 1000.0;
+    return {double(c1 - c0) / seconds / asked, (cpu1 - cpu0) / seconds};
+}
+
+// The share of one host core SIMH's pdp11 spends throttled to 1 M instructions a second on the program
+// (10 s of it).
+double SimhThrottledShare(const Listing& l)
+{
+    if (system("command -v pdp11 >/dev/null 2>&1") != 0)
+        return -1;
+    char dir[] = "/tmp/vm1benchXXXXXX";
+    if (!mkdtemp(dir))
+        return -1;
+    std::string script = std::string(dir) + "/throttle.simh";
+    {
+        std::ofstream s(script);
+        s << "set cpu 11/03\nset throttle 1M\n";
+        for (auto& [a, w] : l.words) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "d %o %o\n", a, w);
+            s << buf;
+        }
+        char buf[32];
+        snprintf(buf, sizeof buf, "d pc %o\n", l.start);
+        s << buf << "go\nquit\n";
+    }
+    double before = CpuSeconds(RUSAGE_CHILDREN);
+    std::string cmd = "cd " + std::string(dir) + " && timeout 11 pdp11 throttle.simh >out.txt 2>&1 </dev/null";
+    auto t0 = std::chrono::steady_clock::now();
+    (void)!system(cmd.c_str());
+    auto t1 = std::chrono::steady_clock::now();
+    double after = CpuSeconds(RUSAGE_CHILDREN);
+    (void)!system(("rm -rf " + std::string(dir)).c_str());
+    return (after - before) / std::chrono::duration<double>(t1 - t0).count();
 }
 
 double RunSimh(const Listing& l)
@@ -257,7 +314,22 @@ int main(int argc, char** argv)
     } else {
         printf("SIMH pdp11 not available\n");
     }
-    double share = TrueSpeedShare(l);
-    printf("true speed (5000 kHz): %.2f%% of the frequency's cycles per second over 10 s\n", share * 100);
+    struct {
+        const char* what;
+        int limit;
+        bool waiting;
+    } const paced[] = {
+        {"true speed (5000 kHz), the program", pacing::kTrueSpeed, false},
+        {"true speed (5000 kHz), waiting in WAIT", pacing::kTrueSpeed, true},
+        {"1000 KIPS, the program", 1000, false},
+    };
+    for (const auto& p : paced) {
+        Paced r = RunPaced(l, p.limit, p.waiting);
+        printf("%s: %.2f%% of the %s per second over 10 s, %.2f%% of a host core\n", p.what, r.reached * 100,
+               p.limit == pacing::kTrueSpeed ? "frequency's cycles" : "limit's instructions", r.core * 100);
+    }
+    double simhShare = SimhThrottledShare(l);
+    if (simhShare >= 0)
+        printf("SIMH pdp11 (11/03) with set throttle 1M: %.2f%% of a host core\n", simhShare * 100);
     return ours.ok ? 0 : 1;
 }

@@ -17,6 +17,8 @@ using platform::Sleep;
 namespace {
 
 constexpr uint64_t kNsPerMs = 1000000;
+// How long after a paced processor's due time its thread wakes (the jitter it accepts for fewer wake-ups).
+constexpr uint64_t kLateWakeMs = 4;
 constexpr int kHeld = static_cast<int>(0x80000000u);
 
 uint64_t WallClockNs()
@@ -262,10 +264,14 @@ int AbstractBusClass::RunEmulation()
             continue;
         }
         RunQueueItem item;
-        if (!runQueue_.TakeRunnable(WallClockNs(), previousLatestDue, item)) {
+        uint64_t now = WallClockNs();
+        if (!runQueue_.TakeRunnable(now, previousLatestDue, item)) {
+            // Asleep until the front item is due (in whole ms) and a little after, 15 ms at most: a paced
+            // processor then runs several slices a wake-up, each towards its own due time.
+            uint64_t ahead = runQueue_[0].due - now;
             runLock_.Unlock();
             wakeUp_.Reset();
-            wakeUp_.Wait(15);
+            wakeUp_.Wait(uint32_t(std::min<uint64_t>(15, (ahead + kNsPerMs - 1) / kNsPerMs + kLateWakeMs)));
             continue;
         }
         if (!runQueue_.IsEmpty() && runQueue_[0].due != 0) {

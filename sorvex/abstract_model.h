@@ -254,6 +254,18 @@ protected:
     {
         cyclesThisSlice_.store(cyclesThisSlice_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
     }
+    // Adds counts a derived processor kept in its own fields during the slice; it publishes them before
+    // anything can read the time (a device callback, the slow path) and at the slice end.
+    void AddSliceCounts(uint32_t instructions, uint32_t cycles)
+    {
+        instructionsThisSlice_.store(instructionsThisSlice_.load(std::memory_order_relaxed) + instructions,
+                                     std::memory_order_relaxed);
+        cyclesThisSlice_.store(cyclesThisSlice_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
+    }
+    // A processor that counts every cycle of a slice as it runs (devices see the time inside it) asks
+    // for true speed in adapted slices instead of one instruction a run; the bus trims its slices
+    // towards events as in the other paced modes.
+    void RunTrueSpeedInSlices() { trueSpeedInSlices_ = true; }
     // Set by the derived processor when the instruction just run was not traced.
     void SetStepPauseSuppressed(bool suppressed) { stepPauseSuppressed_.store(suppressed, std::memory_order_relaxed); }
 
@@ -278,6 +290,9 @@ private:
     void StartMeasuring(int limit, int slice);
     void StartWindow(uint32_t t);
     bool IsTrueSpeed() const { return speedLimit_.load(std::memory_order_relaxed) == pacing::kTrueSpeed; }
+    // True speed one instruction a run.
+    bool IsTrueSpeedSingleStep() const { return IsTrueSpeed() && !trueSpeedInSlices_; }
+    bool trueSpeedInSlices_ = false;
 
     int currentSlice_ = 100;
     int savedSlice_ = 100;

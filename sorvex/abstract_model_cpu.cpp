@@ -160,7 +160,7 @@ void AbstractCPU_Class::LimitSlice(int n)
 
 int AbstractCPU_Class::GetSliceLength()
 {
-    return IsTrueSpeed() ? 1 : currentSlice_;
+    return IsTrueSpeedSingleStep() ? 1 : currentSlice_;
 }
 
 void AbstractCPU_Class::PrepareDevice()
@@ -199,11 +199,13 @@ uint64_t AbstractCPU_Class::Run()
     } else {
         int limit = speedLimit_.load();
         if (limit != appliedLimit_.load())
-            StartMeasuring(limit, pacing::InitialSliceLength(limit));
+            StartMeasuring(limit, limit == pacing::kTrueSpeed && trueSpeedInSlices_
+                                      ? pacing::kTrueSpeedInitialSlice
+                                      : pacing::InitialSliceLength(limit));
         if (measurementStart_ == 0 || measurementStart_ > t)
             StartWindow(t);
         bool trueSpeed = limit == pacing::kTrueSpeed;
-        int n = trueSpeed ? 1 : currentSlice_;
+        int n = trueSpeed && !trueSpeedInSlices_ ? 1 : currentSlice_;
         if (nsPerInstruction_.load(std::memory_order_relaxed) == 0 && !trueSpeed)
             nsPerInstruction_.store(pacing::NominalNsPerInstruction(limit), std::memory_order_relaxed);
         bool stepping = stepping_.load();

@@ -38,6 +38,9 @@ inline uint32_t NominalNsPerInstruction(int speed_limit)
     return speed_limit > 0 ? static_cast<uint32_t>(1000000 / speed_limit) : 2;
 }
 
+// Slice length at the start of a true-speed window of a processor that runs true speed in slices.
+constexpr int kTrueSpeedInitialSlice = 100;
+
 // Slice length at the start of a measuring window for a speed limit.
 inline int InitialSliceLength(int speed_limit)
 {

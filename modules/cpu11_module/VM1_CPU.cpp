@@ -37,6 +37,7 @@ VM1_CPU_Class::VM1_CPU_Class(ConfigInterface* config, const char* alias)
     : ObjectClass(config, "cpu", "1801VM1", alias, CPU11_module_Records().FindType("1801VM1"), false),
       AbstractDeviceClass("PDP11A16"), PDP11A16_CPU_BASE_Class(true), decode_(VM1_DecodeTable())
 {
+    RunTrueSpeedInSlices();
     queue_.reserve(64);
     delayed_.reserve(16);
     dueCalls_.reserve(16);
@@ -122,11 +123,14 @@ void VM1_CPU_Class::ExecuteInstructions(int n)
                 RunSlice();
                 break;
             } catch (const BusFault& fault) {
+                budget_ += budgetAside_;
+                budgetAside_ = 0;
                 OnFault(fault);
                 if (endSlice_)
                     break;
             }
         }
+        Publish();
     }
     sliceThread_.store(std::thread::id(), std::memory_order_relaxed);
 }
@@ -188,10 +192,12 @@ bool VM1_CPU_Class::WaitLoop()
         --budget_;
         Count();
         AddCycles(4);
+        Publish();
         RunDelayedCalls();
         if (psw_ & kHaltMode) {
             if (RateLimitMessage())
                 WriteDebugOut(Format("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
+            SkipIdlePolls();
             continue;
         }
         ForgetAnnounced();
@@ -207,6 +213,7 @@ bool VM1_CPU_Class::WaitLoop()
         if (queueCount_.load(std::memory_order_relaxed) == 0 || (psw_ & kPriority)) {
             if ((psw_ & kPriority) && RateLimitMessage())
                 WriteDebugOut(Format("\r%06o: WAIT ( For IRQ1 ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
+            SkipIdlePolls();
             continue;
         }
         SetSliceLength(120);
@@ -214,6 +221,29 @@ bool VM1_CPU_Class::WaitLoop()
         wokenFromWait_ = true;
     }
     return true;
+}
+
+// The polls after one that kept waiting change nothing until another thread arms the slow path (a
+// request, a delayed call, a state, a run limit): the rest of the budget's polls are counted at once,
+// each one instruction of 4 cycles, until the slice ends or the slow path is armed.
+void VM1_CPU_Class::SkipIdlePolls()
+{
+    int seen = slowPath_.load(std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(delayedLock_);
+        if (!delayed_.empty())
+            return;
+    }
+    if (!slowPath_.compare_exchange_strong(seen, 0, std::memory_order_relaxed))
+        return;
+    uint32_t polls = 0;
+    while (budget_ > 0 && slowPath_.load(std::memory_order_relaxed) == 0) {
+        --budget_;
+        ++polls;
+    }
+    instructions_ += polls;
+    cycles_ += 4 * polls;
+    Arm();
 }
 
 bool VM1_CPU_Class::RateLimitMessage()
@@ -229,6 +259,7 @@ bool VM1_CPU_Class::RateLimitMessage()
 int VM1_CPU_Class::SlowPath()
 {
     int seen = slowPath_.load(std::memory_order_relaxed);
+    Publish();
     if (StopRequested() || !ApplyLimit())
         return kEndSlice;
     RunDelayedCalls();
@@ -454,6 +485,7 @@ void VM1_CPU_Class::PowerUp()
     std::unique_lock<std::mutex> hold(sliceLock_, std::defer_lock);
     if (sliceThread_.load(std::memory_order_relaxed) != std::this_thread::get_id())
         hold.lock();
+    Publish();
     CacheTables();
     Reset();
     waiting_ = false;

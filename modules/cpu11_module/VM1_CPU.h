@@ -169,6 +169,7 @@ private:
     static constexpr int kGoOn = 0, kEndSlice = 1, kUnitSpent = 2;
     void RunSlice();
     bool WaitLoop();
+    void SkipIdlePolls();
     int SlowPath();
     bool ApplyLimit();
     bool StopRequested() const;
@@ -249,13 +250,40 @@ private:
     // slice state
     std::atomic<int> slowPath_{1};
     std::atomic<int> limitRequest_{INT_MAX};
+    // Budget of the running chain of handlers; the rest of the slice's budget waits aside, so that a
+    // chain runs at most kChainLength instructions before the loop looks again.
     int budget_ = 0;
-    // Instructions the chained handlers may still run before the loop looks again.
+    int budgetAside_ = 0;
     static constexpr int kChainLength = 64;
-    int chain_ = 0;
     bool endSlice_ = false;
-    // Slice counting through the framework processor's counters.
-    void Count() { CountInstruction(0); }
+    void EndSlice()
+    {
+        budget_ = 0;
+        budgetAside_ = 0;
+    }
+    // Counts of the slice not yet published to the framework's counters (see Publish).
+    uint32_t instructions_ = 0;
+    uint32_t cycles_ = 0;
+    void CountInstruction(uint32_t cycles)
+    {
+        ++instructions_;
+        cycles_ += cycles;
+    }
+    void AddCycles(uint32_t cycles) { cycles_ += cycles; }
+    void Count() { ++instructions_; }
+    // Makes the slice's counts visible to GetCycleCount and the emulated time: before every device
+    // callback, in the slow path and at the slice end.
+    void Publish()
+    {
+        AddSliceCounts(instructions_, cycles_);
+        instructions_ = 0;
+        cycles_ = 0;
+    }
+    void Announce()
+    {
+        Publish();
+        IssuePendingAccess();
+    }
     std::mutex sliceLock_;
     std::atomic<std::thread::id> sliceThread_{};
 

@@ -459,7 +459,7 @@ struct VM1_Exec {
     {
         if (c.pending_.address != -1)
             c.IssueAfterWrite();
-        if (--c.chain_ <= 0 || c.budget_ <= 0 || c.slowPath_.load(std::memory_order_relaxed) != 0)
+        if (c.budget_ <= 0 || c.slowPath_.load(std::memory_order_relaxed) != 0)
             return;
         uint16_t pc = c.r_[7];
         uint16_t a = pc & 0177776;
@@ -858,7 +858,7 @@ T VM1_CPU_Class::SlowRead(uint16_t a, BusErrorKind failKind)
         RaiseFault(failKind, a);
     AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
     pending_ = {BeforeRead, int(sizeof(T)), a};
-    IssuePendingAccess();
+    Announce();
     T v = Load<T>(memory_, a);
     CompletePendingRead();
     return v;
@@ -876,7 +876,7 @@ void VM1_CPU_Class::SlowWrite(uint16_t a, T v, BusErrorKind absentKind, BusError
         return;
     }
     pending_ = {BeforeWrite, int(sizeof(T)), a};
-    IssuePendingAccess();
+    Announce();
     Store<T>(memory_, a, v);
     pending_.kind = AfterWrite;
 }
@@ -894,9 +894,9 @@ T VM1_CPU_Class::RmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readO
     AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
     if (!(e & BusAddressTables::kRam)) {
         pending_ = {BeforeRead, int(sizeof(T)), a};
-        IssuePendingAccess();
+        Announce();
         pending_.kind = BeforeWrite;
-        IssuePendingAccess();
+        Announce();
         pending_.kind = AfterWrite;
         T v = Load<T>(memory_, a);
         CompletePendingRead();
@@ -921,6 +921,7 @@ void VM1_CPU_Class::CompletePendingRead()
     if (pending_.address == -1)
         return;
     PendingAccess p = pending_;
+    Publish();
     cachedTables_->Callback(uint32_t(p.address))(AfterRead, p.size, uint32_t(p.address));
     if (pending_.kind == BeforeRead)
         pending_.Clear();
@@ -930,8 +931,10 @@ void VM1_CPU_Class::IssueAfterWrite()
 {
     PendingAccess p = pending_;
     pending_.Clear();
-    if (p.kind == AfterWrite)
-        cachedTables_->Callback(uint32_t(p.address))(AfterWrite, p.size, uint32_t(p.address));
+    if (p.kind != AfterWrite)
+        return;
+    Publish();
+    cachedTables_->Callback(uint32_t(p.address))(AfterWrite, p.size, uint32_t(p.address));
 }
 
 void VM1_CPU_Class::RaiseFault(BusErrorKind kind, uint32_t address)
@@ -973,7 +976,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
         RaiseFault(BusErrorFetchAbsent, a);
     }
     pending_ = {BeforeRead, 2, a};
-    IssuePendingAccess();
+    Announce();
     uint16_t op = Load<uint16_t>(memory_, a);
     CompletePendingRead();
     r_[7] = uint16_t(pc + 2);
@@ -997,7 +1000,10 @@ void VM1_CPU_Class::RunInstructions()
                 continue;
             }
         }
-        chain_ = kChainLength;
+        budgetAside_ = budget_ > kChainLength - 1 ? budget_ - (kChainLength - 1) : 0;
+        budget_ -= budgetAside_;
         ExecuteOne();
+        budget_ += budgetAside_;
+        budgetAside_ = 0;
     }
 }

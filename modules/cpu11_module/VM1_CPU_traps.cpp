@@ -387,7 +387,7 @@ void VM1_CPU_Class::DelayAfterFatalError()
     // Half a tenth of a second of emulated time, then the slice ends, instead
     // of blocking the emulation thread.
     AddCycles(uint32_t(50 * GetFrequencyKHz()));
-    budget_ = 0;
+    EndSlice();
     endSlice_ = true;
 }
 
@@ -460,13 +460,14 @@ void VM1_CPU_Class::WaitInstruction()
     stepPending_ = false;
     if (RateLimitMessage())
         WriteDebugOut(Format("\r%06o: WAIT\r", instrAddr_).c_str());
-    budget_ = 0;
+    EndSlice();
 }
 
 void VM1_CPU_Class::ResetInstruction()
 {
     WriteDebugOut(Format("\r%06o: RESET\r", instrAddr_).c_str());
     ClearRequestsOnReset();
+    Publish();
     Reset();
 }
 
