@@ -132,7 +132,13 @@ LRESULT CALLBACK VT_TerminalClass::FrameWindowProc(HWND hwnd, UINT message, WPAR
 LRESULT VT_TerminalClass::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-        case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
+        case WM_PAINT: {
+            // Nothing to paint; the background around the scroll window is erased on the way.
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
         case WM_ERASEBKGND: {
             if (!scrollWindow)
                 break;

@@ -230,6 +230,12 @@ void SelectDefaultObjects(DCState& state)
 
 Target* Prepare(DCObject* dc)
 {
+    // What is drawn through a window's DC outside a paint (an own DC the program keeps) shows at the next
+    // present too.
+    if (dc->kind != DCObject::Kind::Memory)
+        if (Window* w = WindowOf(dc->hwnd))
+            if (Surface* s = SurfaceOf(w))
+                s->dirty = true;
     uint64_t gen = GeometryGeneration();
     if (dc->cacheGeneration == gen && dc->cacheVersion == dc->version && dc->kind == DCObject::Kind::Memory &&
         dc->target.pixels)

@@ -218,3 +218,40 @@ TEST_F(TerminalWindow, LcPaintsSmallLatinAsRussianCapitals)
     DeleteObject(bm);
     EXPECT_EQ(differences, 0);
 }
+
+namespace {
+
+// Phases of the cursor every 15 ms tick for ms milliseconds (the terminal's tick every tenth).
+std::string RunClock(VT_TerminalClass& term, int ms)
+{
+    std::string phases;
+    for (int t = 0; t < ms; t += 15) {
+        gNow += 15;
+        term.OnTimer();
+        if ((t / 15) % 10 == 9)
+            term.OnTick();
+        phases += term.CursorPhase() > 0 ? '#' : '.';
+    }
+    return phases;
+}
+
+}  // namespace
+
+TEST_F(TerminalWindow, IdleActiveCursorBlinksAndInactiveStaysSteady)
+{
+    term->Resize(0, 0, 880, 560);
+    Feed("123\r\n");
+    term->OnActivate(true);
+    RunClock(*term, 1500);
+    // From here on: drawn 800 ms, off 300 ms, each to the tick.
+    std::string phases = RunClock(*term, 2500);
+    size_t on = phases.find(".#");
+    ASSERT_NE(on, std::string::npos) << phases;
+    std::string cycle = phases.substr(on + 1);
+    // Drawn for 800 ms (54 ticks of 15 ms, the first at or after 800 ms), then off for 300 ms (20 ticks).
+    EXPECT_EQ(cycle.find('.'), 54u) << phases;
+    EXPECT_EQ(cycle.find('#', 54), 74u) << phases;
+    term->OnActivate(false);
+    std::string steady = RunClock(*term, 2000);
+    EXPECT_EQ(steady.substr(30), std::string(steady.size() - 30, '#')) << steady;
+}

@@ -1,0 +1,228 @@
+// The terminal in the whole program: the demo machine's line feeding a terminal, with a ROM of ours that rings
+// the bell and then prints the octal code of every byte it receives. Headless: the terminal's log and the bell
+// through ALSA (a file, or no card). On a virtual X display: keys typed with xdotool reach the machine byte for
+// byte, and the screen shows the text with a blinking cursor.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/host_process.h"
+#include "e2e/xvfb_display.h"
+
+namespace {
+
+using host_test::Find;
+using host_test::HostFolder;
+using host_test::HostProcess;
+
+constexpr const char* kChildFlag = "ZV_TERMINAL_DISPLAY_CHILD";
+
+// At 0160000: BEL, then for each received byte its three octal digits and CR LF.
+const uint16_t kOctalEchoRom[] = {
+    0012706, 0001000,           // 160000        mov  #1000, sp
+    0012701, 0000007,           // 160004        mov  #7, r1
+    0004767, 0000130,           // 160010        jsr  pc, putc
+    0105737, 0177560,           // 160014 loop:  tstb @#177560
+    0100375,                    // 160020        bpl  loop
+    0113700, 0177562,           // 160022        movb @#177562, r0
+    0010001,                    // 160026        mov  r0, r1
+    0006201, 0006201, 0006201,  // 160030        asr  r1 (six times)
+    0006201, 0006201, 0006201,  //
+    0042701, 0177774,           // 160044        bic  #177774, r1
+    0062701, 0000060,           // 160050        add  #'0, r1
+    0004767, 0000064,           // 160054        jsr  pc, putc
+    0010001,                    // 160060        mov  r0, r1
+    0006201, 0006201, 0006201,  // 160062        asr  r1 (three times)
+    0042701, 0177770,           // 160070        bic  #177770, r1
+    0062701, 0000060,           // 160074        add  #'0, r1
+    0004767, 0000040,           // 160100        jsr  pc, putc
+    0010001,                    // 160104        mov  r0, r1
+    0042701, 0177770,           // 160106        bic  #177770, r1
+    0062701, 0000060,           // 160112        add  #'0, r1
+    0004767, 0000022,           // 160116        jsr  pc, putc
+    0012701, 0000015,           // 160122        mov  #15, r1
+    0004767, 0000012,           // 160126        jsr  pc, putc
+    0012701, 0000012,           // 160132        mov  #12, r1
+    0004767, 0000002,           // 160136        jsr  pc, putc
+    0000724,                    // 160142        br   loop
+    0105737, 0177564,           // 160144 putc:  tstb @#177564
+    0100375,                    // 160150        bpl  putc
+    0110137, 0177566,           // 160152        movb r1, @#177566
+    0000207,                    // 160156        rts  pc
+};
+
+std::string RomBytes()
+{
+    std::string bytes;
+    for (uint16_t w : kOctalEchoRom) {
+        bytes += char(w & 0xFF);
+        bytes += char(w >> 8);
+    }
+    return bytes;
+}
+
+// The demo configuration (a terminal VT on the DL11-W), running the ROM above, with extra settings.
+void WriteTerminalMachine(const HostFolder& folder, const std::string& extra)
+{
+    folder.Write("machine.cfg", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") +
+                                    "\r\n[Config.ini]\r\nInitialStateOf[Log]=1\r\n" + extra);
+    folder.Write("demo.rom", RomBytes());
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=machine.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n"
+                           "nMainWindowWidth=800\r\nnMainWindowHeight=600\r\n");
+}
+
+bool WaitForFileText(const HostFolder& folder, const std::string& name, const std::string& text, int ms = 30000)
+{
+    for (int i = 0; i < ms / 20; ++i) {
+        if (folder.Read(name).find(text) != std::string::npos)
+            return true;
+        g_usleep(20 * 1000);
+    }
+    return false;
+}
+
+// HOME for the program's ALSA: an .asoundrc in the test's folder.
+void UseAsoundrc(const HostFolder& folder, const std::string& text)
+{
+    host_test::WriteFile(folder.Root() / ".asoundrc", text);
+    setenv("HOME", folder.Root().c_str(), 1);
+}
+
+}  // namespace
+
+TEST(TerminalLog, DemoTerminalLogsRowsBetweenItsMarkers)
+{
+    HostFolder folder;
+    folder.Write("zv.ini", host_test::ReadFile(ZV_SOURCE_DIR "/configs/zv.ini"));
+    folder.Write("demo.cfg",
+                 host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") + "\r\n[VT.ini]\r\nInitialStateOf[Log]=1\r\n");
+    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    HostProcess zv(folder, "demo");
+    ASSERT_TRUE(zv.WaitForOutput("are echoed back.", 30000)) << zv.Output();
+    // The rows reach the log at the terminal's next ticks.
+    ASSERT_TRUE(WaitForFileText(folder, "VT.log", "are echoed back.")) << folder.Read("VT.log");
+    zv.Signal(SIGTERM);
+    ASSERT_EQ(zv.WaitForExit(10000), 0) << zv.Output();
+
+    std::string log = folder.Read("VT.log");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF: " << log;
+        lines.push_back(log.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 7u) << log;
+    EXPECT_EQ(lines[0].size(), 80u);
+    EXPECT_NE(lines[0].find("  Log Started at: "), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], " ");  // the banner's blank first row
+    EXPECT_EQ(lines[3], "zv demo: a PDP-11 (1801VM1 on an MS1201 board) running our own ROM.");
+    EXPECT_EQ(lines[4], "Characters received on the console line are echoed back.");
+    EXPECT_NE(lines[5].find("  Emulation stopped at: "), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[5].size(), 80u);
+    EXPECT_EQ(lines[6], "");
+}
+
+TEST(TerminalBell, BellFromTheMachineWritesOneBellThroughAlsa)
+{
+    HostFolder folder;
+    UseAsoundrc(folder, "pcm.!default { type file slave.pcm \"null\" file \"" + (folder.Root() / "bell.raw").string() +
+                            "\" format \"raw\" }\n");
+    WriteTerminalMachine(folder, "");
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    std::string bell;
+    for (int i = 0; i < 250 && bell.size() < 1200; i++) {
+        g_usleep(20 * 1000);
+        bell = host_test::ReadFile(folder.Root() / "bell.raw");
+    }
+    g_usleep(500 * 1000);
+    bell = host_test::ReadFile(folder.Root() / "bell.raw");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(10000), 0) << zv.Output();
+    ASSERT_EQ(bell.size(), 1200u);
+    // Soft ends, a loud middle.
+    EXPECT_NEAR(uint8_t(bell.front()), 128, 2);
+    EXPECT_NEAR(uint8_t(bell.back()), 128, 2);
+    int loudest = 0;
+    for (char c : bell)
+        loudest = std::max(loudest, std::abs(int(uint8_t(c)) - 128));
+    EXPECT_GT(loudest, 60);
+}
+
+TEST(TerminalBell, WithoutACardTheBellIsSilentAndAlsaPrintsNothing)
+{
+    HostFolder folder;
+    UseAsoundrc(folder, "pcm.!default { type hw card 29 }\nctl.!default { type hw card 29 }\n");
+    WriteTerminalMachine(folder, "");
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(WaitForFileText(folder, "zv_error.log", "no playback device", 10000)) << folder.Read("zv_error.log");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(10000), 0) << zv.Output();
+    EXPECT_EQ(Find(zv.Output(), "ALSA"), std::string::npos) << zv.Output();
+    std::string errors = folder.Read("zv_error.log");
+    size_t first = Find(errors, "no playback device");
+    EXPECT_EQ(Find(errors, "no playback device", first + 1), std::string::npos) << errors;
+}
+
+namespace {
+
+// Shots of the screen 150 ms apart: the cursor cell blinks, so they are not all alike.
+bool ScreenBlinks()
+{
+    std::string first;
+    for (int i = 0; i < 10; i++) {
+        g_usleep(150 * 1000);
+        std::string path = xvfb_test::Screenshot(i == 0 ? "terminal_typed" : "terminal_typed_blink");
+        std::string shot = host_test::ReadFile(path);
+        if (i == 0)
+            first = shot;
+        else if (shot != first)
+            return true;
+    }
+    return false;
+}
+
+void TypeIntoTheTerminal()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder, "");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
+    g_usleep(1500 * 1000);  // the terminal's tab comes to the front at its first output
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                           " 300 250 click 1 sleep 0.3 key --delay 150 a ctrl+c Num_Lock KP_Up Scroll_Lock")
+                              .c_str()),
+              0);
+    bool typed = WaitForFileText(folder, "machine.log", "023\n", 10000) ||
+                 WaitForFileText(folder, "machine.log", "023\r\n", 100);
+    std::string log = folder.Read("machine.log");
+    EXPECT_TRUE(typed) << log;
+    size_t at = 0;
+    for (const char* code : {"141", "003", "033", "101", "023"}) {
+        at = Find(log, code, at);
+        EXPECT_NE(at, std::string::npos) << code << " in " << log;
+    }
+    EXPECT_TRUE(ScreenBlinks());
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, KeysTypedIntoTheTerminalReachTheMachine)
+{
+    if (std::getenv(kChildFlag))
+        TypeIntoTheTerminal();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.KeysTypedIntoTheTerminalReachTheMachine", kChildFlag);
+}
