@@ -89,6 +89,8 @@ public:
     bool IsListShown() const { return listShown_; }
     int GetSelected() const { return selected_; }
     int GetItemHeight() const { return itemHeight_; }
+    int GetItemCount() const { return ItemCount(); }
+    std::string GetItemText(int index) const { return RowText(index); }
     std::string GetCaption() const;
 
 protected:

@@ -1,10 +1,12 @@
-// What a status-bar part object offers the bar it is attached to: it places itself in the bar.
+// What a status-bar part object offers the bar it is attached to (it places itself in the bar), and what a
+// part control offers the part that holds it (it makes its control for a bar, or releases it).
 #pragma once
 
 #include <vector>
 
 #include "sorvex/main_classes.h"
 
+class ControlsClass;
 class WorkfieldOwnerStatusBarClass;
 
 using PlaceInBarCallback = Callback<bool(WorkfieldOwnerStatusBarClass* bar)>;
@@ -30,4 +32,20 @@ public:
 protected:
     WorkfieldOwnerStatusBarClass* boundBar_ = nullptr;
     std::vector<PlaceInBarCallback> handlers_;
+};
+
+class SBarPartControl_ObjectInterface : public InterfaceClass {
+public:
+    explicit SBarPartControl_ObjectInterface(ObjectClass* owner)
+        : InterfaceClass(owner, "SBarPartControl_ObjectInterface")
+    {
+    }
+
+    virtual ControlsClass* GetControl() { return control_; }
+    // Makes the control as a child of the bar's window; none releases it.
+    virtual void AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar) = 0;
+
+protected:
+    ControlsClass* control_ = nullptr;
+    WorkfieldOwnerStatusBarClass* bar_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "modules/main_module/config_class.h"
 
 #include <chrono>
+#include <string>
 #include <system_error>
 
 #include "sorvex/abstract_model.h"
@@ -166,9 +167,17 @@ void ConfigClass::CloseConfig()
     exportedSockets_.clear();
     exportedStates_.clear();
     exportedInterfaces_.clear();
-    for (auto& [alias, entry] : objects_)
-        if (entry.object != static_cast<ObjectClass*>(this))
+    // Status-bar parts go first: they call the bars, states and devices of the others.
+    for (const bool parts : {true, false})
+        for (auto& [alias, entry] : objects_) {
+            if (entry.object == nullptr || entry.object == static_cast<ObjectClass*>(this))
+                continue;
+            const std::string category = entry.object->GetCategory();
+            if ((category == "StatusBarPart" || category == "StatusBarPartControl") != parts)
+                continue;
             ObjectClass::Release(entry.object);
+            entry.object = nullptr;
+        }
     objects_.clear();
     modules_.clear();
     nestedConfigs_.clear();

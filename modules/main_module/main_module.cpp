@@ -6,12 +6,16 @@
 #include "modules/main_module/LogSpeedTester.h"
 #include "modules/main_module/ODT_Loader.h"
 #include "modules/main_module/PDP11A16_bus.h"
+#include "modules/main_module/SBarPart_Objects.h"
 #include "modules/main_module/Terminal_ComPort_Adapter.h"
 #include "modules/main_module/Terminal_IP_Adapter.h"
 #include "modules/main_module/UKNC_NET_Loader.h"
 #include "modules/main_module/UKNCcomSender.h"
 #include "modules/main_module/booter.h"
 #include "modules/main_module/config_class.h"
+#include "modules/main_module/sb_cpu_mips.h"
+#include "modules/main_module/sb_drive_buttons.h"
+#include "modules/main_module/sb_state_buttons.h"
 #include "modules/main_module/stream_channels.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/terminal_module.h"
@@ -42,6 +46,15 @@ ModuleRecords& Main_module_Records()
                                      {"UKNCcomSender", CreateUKNCcomSender},
                                      {"UKNC_NET_Loader", CreateUKNC_NET_Loader},
                                      {"LogSpeedTester", CreateLogSpeedTester},
+                                     {"SB_Part", CreateSB_Part},
+                                     {"SB_StatePushButton", CreateSB_StatePushButton},
+                                     {"SB_StateFlashButton", CreateSB_StateFlashButton},
+                                     {"SBPC_StatePushButton", CreateSBPC_StatePushButton},
+                                     {"SBPC_StateFlashButton", CreateSBPC_StateFlashButton},
+                                     {"SB_CPU_MIPS", CreateSB_CPU_MIPS},
+                                     {"SB_CPU_MIPS_Limit", CreateSB_CPU_MIPS_Limit},
+                                     {"SB_DriveButton", CreateSB_DriveButton},
+                                     {"SB_StorageMediaButton", CreateSB_StorageMediaButton},
                                  });
     return records;
 }

@@ -12,8 +12,8 @@ namespace platform::win::detail::gtk {
 // The GtkWindow that shows the top-level window of hwnd (null when it has none).
 GtkWindow* NativeWindowOf(HWND hwnd);
 
-// Dispatches the program's messages and the native events until done is set or WM_QUIT arrives
-// (the quit is then posted again); false on WM_QUIT.
+// Dispatches the program's messages and the native events until done is set or WM_QUIT or WM_CLOSE arrives
+// (it is then posted again, for after the dialog); false on WM_QUIT and WM_CLOSE.
 bool RunModal(const bool& done);
 
 // Fills a menu bar from the menu model; chosen items go to the owner window.

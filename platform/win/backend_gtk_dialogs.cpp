@@ -227,6 +227,12 @@ bool RunModal(const bool& done)
                 PostQuitMessage(static_cast<int>(m.wParam));
                 return false;
             }
+            // A close (the window's, or SIGTERM's) cancels the dialog and comes after it: the code that opened
+            // the dialog is still running on what the close would free.
+            if (m.message == WM_CLOSE) {
+                PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+                return false;
+            }
             TranslateMessage(&m);
             DispatchMessageA(&m);
         }

@@ -1,0 +1,426 @@
+#include "modules/main_module/sb_state_buttons.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "modules/main_module/main_module.h"
+#include "sorvex/config_interface.h"
+#include "sorvex/ini_filer.h"
+#include "sorvex/lng.h"
+
+namespace {
+
+int ReadInt(ConfigInterface* c, ObjectClass* o, const char* key, int value, int minimum, int maximum)
+{
+    return c->LoadIntParameter(o, key, value, kFormatUnsigned, minimum, maximum);
+}
+
+std::string ReadText(ConfigInterface* c, ObjectClass* o, const char* key, const std::string& value)
+{
+    char text[256] = {};
+    c->LoadStringParameter(o, key, text, value.c_str());
+    return text;
+}
+
+bool IsLightOn(int rawState)
+{
+    return rawState != 0 && rawState != StateVarType::kHeld;
+}
+
+std::string Format2(const char* format, const char* a, const char* b)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// The second object offered to a part that shows one state.
+bool RefuseSecond(ObjectClass* asker, StateVarType* bound)
+{
+    ObjectClass* owner = bound->GetOwner();
+    asker->SetErrorText(Format2(LngTranslate("Object [%s] already has attached object [%s] !!!"), asker->GetName(),
+                                owner ? owner->GetName() : "")
+                            .c_str());
+    return false;
+}
+
+}  // namespace
+
+void StateButtonKeys::Load(ObjectClass* o, bool part, bool flash)
+{
+    ConfigInterface* c = o->GetConfig();
+    if (!c)
+        return;
+    if (part) {
+        textFieldWidth = ReadInt(c, o, "TextFieldWidth_Px", textFieldWidth, 0, 4096);
+        textFieldText = ReadText(c, o, "TextFieldText", textFieldText);
+    }
+    pushMode = ReadInt(c, o, "ButtonPushMode", pushMode, 0, 2);
+    inverted = ReadInt(c, o, "IsInverted", inverted, 0, 1);
+    onText = ReadText(c, o, "ButtonON_Text", onText);
+    offText = ReadText(c, o, "ButtonOFF_Text", offText);
+    stateName = ReadText(c, o, "StateName", stateName);
+    if (flash)
+        lightsOffStateName = ReadText(c, o, "LightsOFF_StateName", lightsOffStateName);
+    width = ReadInt(c, o, "ButtonWidth", width, 1, 4096);
+    height = ReadInt(c, o, "ButtonHeight", height, 1, 4096);
+    fontSize = ReadInt(c, o, "ButtonFontSize", fontSize, 4, 4096);
+    fontWeight = ReadInt(c, o, "ButtonFontWeight", fontWeight, 0, 1000);
+    if (!flash)
+        return;
+    pushedX = ReadInt(c, o, "PushedButton_Text_X_Offset_Px", pushedX, 0, 4096);
+    pushedY = ReadInt(c, o, "PushedButton_Text_Y_Offset_Px", pushedY, 0, 4096);
+    poppedX = ReadInt(c, o, "PoppedButton_Text_X_Offset_Px", poppedX, 0, 4096);
+    poppedY = ReadInt(c, o, "PoppedButton_Text_Y_Offset_Px", poppedY, 0, 4096);
+    onTextColor = c->LoadColorParameter(o, "ButtonON_TextColor", onTextColor);
+    offTextColor = c->LoadColorParameter(o, "ButtonOFF_TextColor", offTextColor);
+    onBackground = c->LoadColorParameter(o, "ButtonON_Background", onBackground);
+    offBackground = c->LoadColorParameter(o, "ButtonOFF_Background", offBackground);
+    poppedBorder = ReadInt(c, o, "Is_PoppedButton_Border_ButtonLike", poppedBorder, 0, 1);
+    pushedBorder = ReadInt(c, o, "Is_PushedButton_Border_ButtonLike", pushedBorder, 0, 1);
+    centerText = ReadInt(c, o, "DoCenterAlignButtonText", centerText, 0, 1);
+}
+
+StatePushButtonParams StateButtonKeys::PushParams(HWND parent, StateVarType* state) const
+{
+    StatePushButtonParams p;
+    p.fontHeight = fontSize;
+    p.fontWeight = fontWeight;
+    p.onText = LngTranslate(onText.c_str());
+    p.offText = LngTranslate(offText.c_str());
+    p.pushMode = pushMode;
+    p.inverted = static_cast<uint8_t>(inverted);
+    p.width = width;
+    p.height = height;
+    p.parent = parent;
+    p.state = state;
+    p.centerText = 1;
+    return p;
+}
+
+StateFlashButtonParams StateButtonKeys::FlashParams(HWND parent, StateVarType* state) const
+{
+    StateFlashButtonParams p;
+    InitStateFlashButtonParams(&p);
+    p.fontHeight = fontSize;
+    p.fontWeight = fontWeight;
+    p.onText = LngTranslate(onText.c_str());
+    p.offText = LngTranslate(offText.c_str());
+    p.pushMode = pushMode;
+    p.inverted = static_cast<uint8_t>(inverted);
+    p.pushedTextX = pushedX;
+    p.pushedTextY = pushedY;
+    p.poppedTextX = poppedX;
+    p.poppedTextY = poppedY;
+    p.width = width;
+    p.height = height;
+    p.parent = parent;
+    p.state = state;
+    p.onTextColor = onTextColor;
+    p.offTextColor = offTextColor;
+    p.onBackground = onBackground;
+    p.offBackground = offBackground;
+    p.poppedBorder = static_cast<uint8_t>(poppedBorder);
+    p.pushedBorder = static_cast<uint8_t>(pushedBorder);
+    p.centerText = static_cast<uint8_t>(centerText);
+    return p;
+}
+
+StateVarType* FindOfferedState(ObjectClass* asker, ObjectClass* offered, const std::string& name)
+{
+    auto* state = static_cast<StateVarType*>(offered->FindParameter(kStateVarKind, name.c_str()));
+    if (!state) {
+        asker->SetErrorText(
+            Format2(LngTranslate("Object [%s] has no [%s] state !!!"), offered->GetName(), name.c_str()).c_str());
+        return nullptr;
+    }
+    if (state->GetGeneration() != 1) {
+        asker->SetErrorText(FormatGenerationError("StateVarType"));
+        return nullptr;
+    }
+    return state;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LightsOffLink::~LightsOffLink()
+{
+    if (state_)
+        state_->Link(alias_.c_str(), {}, false, false);
+}
+
+void LightsOffLink::Bind(ObjectClass* offered, const std::string& stateName, const std::string& alias,
+                         StateFlashButtonClass** button)
+{
+    button_ = button;
+    if (stateName.empty())
+        return;
+    auto* state = static_cast<StateVarType*>(offered->FindParameter(kStateVarKind, stateName.c_str()));
+    if (!state)
+        return;  // no lights-off state: no error
+    state_ = state;
+    alias_ = alias;
+    state_->Link(alias_.c_str(), MakeCallback<&LightsOffLink::OnLightsOffChanged>(this), false, true);
+}
+
+void LightsOffLink::Apply()
+{
+    if (state_)
+        OnLightsOffChanged(state_->GetName(), state_->GetState());
+}
+
+void LightsOffLink::OnLightsOffChanged(const char*, int rawState)
+{
+    if (rawState == -1) {
+        state_ = nullptr;  // the state is going away
+        return;
+    }
+    StateFlashButtonClass* button = button_ ? *button_ : nullptr;
+    if (!button)
+        return;
+    if (IsLightOn(rawState))
+        button->FlashOn();
+    else
+        button->FlashOff();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SB_StatePushButton::SB_StatePushButton(ConfigInterface* config, const char* objectName)
+    : ObjectClass(config, "StatusBarPart", "SB_StatePushButton", objectName,
+                  Main_module_Records().FindType("SB_StatePushButton"), false)
+{
+    if (GetInitState() == 0)
+        return;
+    partName_ = MakePartName("SB_StatePushButton");
+    AddPlacing(MakeCallback<&SB_StatePushButton::Place>(this),
+               MakeCallback<&SB_StatePushButton::AttachStateOwner>(this));
+    keys_.Load(this, true, false);
+    fieldText_ = keys_.textFieldText;
+}
+
+SB_StatePushButton::~SB_StatePushButton()
+{
+    if (button_)
+        button_->Release();
+}
+
+bool SB_StatePushButton::AttachStateOwner(ObjectClass* object)
+{
+    StateVarType* state = FindOfferedState(this, object, keys_.stateName);
+    if (!state)
+        return false;
+    if (std::find(states_.begin(), states_.end(), state) == states_.end()) {
+        states_.push_back(state);
+        if (button_)
+            button_->AddState(state);
+    }
+    return true;
+}
+
+bool SB_StatePushButton::Place(WorkfieldOwnerStatusBarClass* bar)
+{
+    StatePushButtonParams p = keys_.PushParams(bar->GetWindow(), states_.empty() ? nullptr : states_.front());
+    KeepControl(new StatePushButtonClass(p), &button_);
+    for (size_t i = 1; i < states_.size(); ++i)
+        button_->AddState(states_[i]);
+    if (!AddToBar(keys_.textFieldWidth, button_))
+        return Refused();
+    SetFieldText(fieldText_);
+    return true;
+}
+
+void SB_StatePushButton::OnLanguageChanged(const char* languageName)
+{
+    if (button_) {
+        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
+        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
+    }
+    SBarPart_ObjectClass::OnLanguageChanged(languageName);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SB_StateFlashButton::SB_StateFlashButton(ConfigInterface* config, const char* objectName)
+    : ObjectClass(config, "StatusBarPart", "SB_StateFlashButton", objectName,
+                  Main_module_Records().FindType("SB_StateFlashButton"), false)
+{
+    if (GetInitState() == 0)
+        return;
+    partName_ = MakePartName("SB_StateFlashButton");
+    AddPlacing(MakeCallback<&SB_StateFlashButton::Place>(this),
+               MakeCallback<&SB_StateFlashButton::AttachStateOwner>(this));
+    keys_.Load(this, true, true);
+    fieldText_ = keys_.textFieldText;
+}
+
+SB_StateFlashButton::~SB_StateFlashButton()
+{
+    if (button_)
+        button_->Release();
+}
+
+bool SB_StateFlashButton::AttachStateOwner(ObjectClass* object)
+{
+    if (state_)
+        return RefuseSecond(this, state_);
+    state_ = FindOfferedState(this, object, keys_.stateName);
+    if (!state_)
+        return false;
+    if (button_)
+        button_->SetStateVar(state_);
+    lightsOff_.Bind(object, keys_.lightsOffStateName, partName_, &button_);
+    return true;
+}
+
+bool SB_StateFlashButton::Place(WorkfieldOwnerStatusBarClass* bar)
+{
+    KeepControl(new StateFlashButtonClass(keys_.FlashParams(bar->GetWindow(), state_)), &button_);
+    lightsOff_.Apply();
+    if (!AddToBar(keys_.textFieldWidth, button_))
+        return Refused();
+    SetFieldText(fieldText_);
+    return true;
+}
+
+void SB_StateFlashButton::OnLanguageChanged(const char* languageName)
+{
+    if (button_) {
+        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
+        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
+    }
+    SBarPart_ObjectClass::OnLanguageChanged(languageName);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SBPC_StatePushButton::SBPC_StatePushButton(ConfigInterface* config, const char* objectName)
+    : SBarPartControl_ObjectClass(config, "SBPC_StatePushButton", objectName)
+{
+    if (GetInitState() == 0)
+        return;
+    controlName_ = MakePartName("SBPC_StatePushButton");
+    AddStateAttachPoint(MakeCallback<&SBPC_StatePushButton::AttachStateOwner>(this));
+    keys_.Load(this, false, false);
+}
+
+SBPC_StatePushButton::~SBPC_StatePushButton()
+{
+    if (button_)
+        button_->Release();
+}
+
+bool SBPC_StatePushButton::AttachStateOwner(ObjectClass* object)
+{
+    if (state_)
+        return RefuseSecond(this, state_);
+    state_ = FindOfferedState(this, object, keys_.stateName);
+    if (!state_)
+        return false;
+    if (button_)
+        button_->AddState(state_);
+    return true;
+}
+
+void SBPC_StatePushButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
+{
+    if (!bar) {
+        if (button_)
+            button_->Release();
+        button_ = nullptr;
+        control_ = nullptr;
+        return;
+    }
+    if (button_)
+        return;
+    bar_ = bar;
+    control_ = KeepControl(new StatePushButtonClass(keys_.PushParams(bar->GetWindow(), state_)), &button_);
+    button_->RegisterPointer(&control_);
+}
+
+void SBPC_StatePushButton::OnLanguageChanged(const char* languageName)
+{
+    ObjectClass::OnLanguageChanged(languageName);
+    if (button_) {
+        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
+        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SBPC_StateFlashButton::SBPC_StateFlashButton(ConfigInterface* config, const char* objectName)
+    : SBarPartControl_ObjectClass(config, "SBPC_StateFlashButton", objectName)
+{
+    if (GetInitState() == 0)
+        return;
+    controlName_ = MakePartName("SBPC_StateFlashButton");
+    AddStateAttachPoint(MakeCallback<&SBPC_StateFlashButton::AttachStateOwner>(this));
+    keys_.Load(this, false, true);
+}
+
+SBPC_StateFlashButton::~SBPC_StateFlashButton()
+{
+    if (button_)
+        button_->Release();
+}
+
+bool SBPC_StateFlashButton::AttachStateOwner(ObjectClass* object)
+{
+    if (state_)
+        return RefuseSecond(this, state_);
+    state_ = FindOfferedState(this, object, keys_.stateName);
+    if (!state_)
+        return false;
+    if (button_)
+        button_->SetStateVar(state_);
+    lightsOff_.Bind(object, keys_.lightsOffStateName, controlName_, &button_);
+    return true;
+}
+
+void SBPC_StateFlashButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
+{
+    if (!bar) {
+        if (button_)
+            button_->Release();
+        button_ = nullptr;
+        control_ = nullptr;
+        return;
+    }
+    if (button_)
+        return;
+    bar_ = bar;
+    control_ = KeepControl(new StateFlashButtonClass(keys_.FlashParams(bar->GetWindow(), state_)), &button_);
+    button_->RegisterPointer(&control_);
+    lightsOff_.Apply();
+}
+
+void SBPC_StateFlashButton::OnLanguageChanged(const char* languageName)
+{
+    ObjectClass::OnLanguageChanged(languageName);
+    if (button_) {
+        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
+        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
+    }
+}
+
+ObjectClass* CreateSB_StatePushButton(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) SB_StatePushButton(parent, objectName);
+}
+
+ObjectClass* CreateSB_StateFlashButton(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) SB_StateFlashButton(parent, objectName);
+}
+
+ObjectClass* CreateSBPC_StatePushButton(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) SBPC_StatePushButton(parent, objectName);
+}
+
+ObjectClass* CreateSBPC_StateFlashButton(ConfigInterface* parent, const char* objectName)
+{
+    return new (std::nothrow) SBPC_StateFlashButton(parent, objectName);
+}

@@ -1,0 +1,127 @@
+// Buttons bound to a named state of another object: the parts "SB_StatePushButton" and "SB_StateFlashButton"
+// (a text field and the button) and the part controls "SBPC_StatePushButton" and "SBPC_StateFlashButton" (the
+// button alone, placed into an "SB_Part").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "modules/main_module/SBarPart_Objects.h"
+#include "sorvex/flash_button.h"
+#include "sorvex/push_button.h"
+
+// The keys of the four types, read in this order.
+struct StateButtonKeys {
+    int textFieldWidth = 0;
+    std::string textFieldText;
+    int pushMode = 2;
+    int inverted = 0;
+    std::string onText = "On";
+    std::string offText = "Off";
+    std::string stateName = "Power";
+    std::string lightsOffStateName = "Power";
+    int width = 30, height = 18;
+    int fontSize = 12, fontWeight = 600;
+    int pushedX = 0, pushedY = 0, poppedX = 0, poppedY = 0;
+    COLORREF onTextColor = 0, offTextColor = 0;
+    COLORREF onBackground = 1, offBackground = 1;
+    int poppedBorder = 1, pushedBorder = 1;
+    int centerText = 0;
+
+    // part: the text-field keys too; flash: the lamp's keys too.
+    void Load(ObjectClass* object, bool part, bool flash);
+    StatePushButtonParams PushParams(HWND parent, StateVarType* state) const;
+    StateFlashButtonParams FlashParams(HWND parent, StateVarType* state) const;
+};
+
+// The state named by "StateName" of the offered object; none with the reason in the asker's error text.
+StateVarType* FindOfferedState(ObjectClass* asker, ObjectClass* offered, const std::string& name);
+
+class SB_StatePushButton : public SBarPart_ObjectClass {
+public:
+    SB_StatePushButton(ConfigInterface* config, const char* objectName);
+    ~SB_StatePushButton() override;
+    void OnLanguageChanged(const char* languageName) override;
+
+    StatePushButtonClass* GetButton() const { return button_; }
+
+private:
+    bool AttachStateOwner(ObjectClass* object);
+    bool Place(WorkfieldOwnerStatusBarClass* bar);
+
+    StateButtonKeys keys_;
+    std::vector<StateVarType*> states_;
+    StatePushButtonClass* button_ = nullptr;
+};
+
+// What the flash part and the flash part control share: the bound state and the lights-off state.
+class LightsOffLink {
+public:
+    ~LightsOffLink();
+    // Links the offered object's lights-off state, when it has one.
+    void Bind(ObjectClass* offered, const std::string& stateName, const std::string& alias,
+              StateFlashButtonClass** button);
+    // Lights as the state says now.
+    void Apply();
+
+private:
+    void OnLightsOffChanged(const char* name, int rawState);
+
+    StateVarType* state_ = nullptr;
+    std::string alias_;
+    StateFlashButtonClass** button_ = nullptr;
+};
+
+class SB_StateFlashButton : public SBarPart_ObjectClass {
+public:
+    SB_StateFlashButton(ConfigInterface* config, const char* objectName);
+    ~SB_StateFlashButton() override;
+    void OnLanguageChanged(const char* languageName) override;
+
+    StateFlashButtonClass* GetButton() const { return button_; }
+
+private:
+    bool AttachStateOwner(ObjectClass* object);
+    bool Place(WorkfieldOwnerStatusBarClass* bar);
+
+    StateButtonKeys keys_;
+    StateVarType* state_ = nullptr;
+    StateFlashButtonClass* button_ = nullptr;
+    LightsOffLink lightsOff_;
+};
+
+class SBPC_StatePushButton : public SBarPartControl_ObjectClass {
+public:
+    SBPC_StatePushButton(ConfigInterface* config, const char* objectName);
+    ~SBPC_StatePushButton() override;
+    void AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar) override;
+    void OnLanguageChanged(const char* languageName) override;
+
+private:
+    bool AttachStateOwner(ObjectClass* object);
+
+    StateButtonKeys keys_;
+    StateVarType* state_ = nullptr;
+    StatePushButtonClass* button_ = nullptr;
+};
+
+class SBPC_StateFlashButton : public SBarPartControl_ObjectClass {
+public:
+    SBPC_StateFlashButton(ConfigInterface* config, const char* objectName);
+    ~SBPC_StateFlashButton() override;
+    void AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar) override;
+    void OnLanguageChanged(const char* languageName) override;
+
+private:
+    bool AttachStateOwner(ObjectClass* object);
+
+    StateButtonKeys keys_;
+    StateVarType* state_ = nullptr;
+    StateFlashButtonClass* button_ = nullptr;
+    LightsOffLink lightsOff_;
+};
+
+ObjectClass* CreateSB_StatePushButton(ConfigInterface* parent, const char* objectName);
+ObjectClass* CreateSB_StateFlashButton(ConfigInterface* parent, const char* objectName);
+ObjectClass* CreateSBPC_StatePushButton(ConfigInterface* parent, const char* objectName);
+ObjectClass* CreateSBPC_StateFlashButton(ConfigInterface* parent, const char* objectName);
