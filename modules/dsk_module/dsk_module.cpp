@@ -1,5 +1,6 @@
 #include "modules/dsk_module/dsk_module.h"
 
+#include "modules/dsk_module/HX_tool.h"
 #include "modules/dsk_module/dw_device.h"
 #include "modules/dsk_module/dx_device.h"
 #include "modules/dsk_module/dy_device.h"
@@ -16,6 +17,7 @@ ModuleRecords& DSK_module_Records()
                                      {"HD", CreateHdDevice},
                                      {"MX", CreateMxDevice},
                                      {"DY", CreateDyDevice},
+                                     {"HX", CreateHX_tool},
                                      {"DX", CreateDxDevice},
                                      {"DW", CreateDwDevice},
                                  });

@@ -2,6 +2,7 @@
 // (bytes, or texts on "TextStream"), and every command and reply with its value, in order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,7 +16,8 @@ public:
     struct Event {
         std::string name;  // a command, or "reply:" and a reply
         intptr_t value;
-        bool operator==(const Event&) const = default;
+        int64_t atNs = 0;  // steady clock; not compared
+        bool operator==(const Event& other) const { return name == other.name && value == other.value; }
     };
 
     explicit StreamEndpoint(const char* type, const char* alias = "")
@@ -74,6 +76,11 @@ private:
         intptr_t value;
     };
 
+    static int64_t Now()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     void Receive(SocketData data, SocketClass*)
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -86,7 +93,7 @@ private:
     {
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            events_.push_back({name, value});
+            events_.push_back({name, value, Now()});
         }
         for (const Answer& a : answers_)
             if (a.command == name)
@@ -97,7 +104,7 @@ private:
     void OnReply(const char* name, intptr_t value, SocketClass*)
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        events_.push_back({std::string("reply:") + name, value});
+        events_.push_back({std::string("reply:") + name, value, Now()});
     }
 
     std::mutex mutex_;
