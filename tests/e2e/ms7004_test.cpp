@@ -1,0 +1,131 @@
+// The MS7004 keyboard and its converter in the real program: headless, the two linked to each
+// other find each other once; on a virtual X display, keys typed into a terminal with the keyboard
+// attached reach the demo machine as the converter's characters, and a held key repeats by the
+// keyboard's own timing.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "e2e/host_process.h"
+#include "e2e/xvfb_display.h"
+
+namespace {
+
+using host_test::HostFolder;
+using host_test::HostProcess;
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+TEST(MS7004Program, LinkedKeyboardIsFoundOnceAndUnlinkedAsciiSocketsAreReported)
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=keys.cfg\r\n");
+    folder.Write("keys.cfg", "[modules]\r\nMain = Main_module.zv\r\nTerm = Terminal_module.zv\r\n"
+                             "[objects]\r\nConv = Term:MS7004_Converter\r\nKbd = Term:MS7004\r\n"
+                             "[links]\r\nKbd{ByteStream}[MS7004] > Conv{ByteStream}[MS7004]\r\n"
+                             "Conv{ByteStream}[MS7004] > Kbd{ByteStream}[MS7004]\r\n");
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(zv.WaitForOutput("Conv: ASCII output stream NOT linked !!!")) << zv.Output();
+    ASSERT_TRUE(zv.WaitForOutput("Conv: MS 7004 keyboard found..")) << zv.Output();
+    g_usleep(500 * 1000);
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0);
+    std::string out = zv.Output();
+    EXPECT_EQ(Count(out, "Conv: MS 7004 keyboard found..\n"), 1u) << out;
+    EXPECT_EQ(Count(out, "Conv: ASCII input stream NOT linked !!!\n"), 1u) << out;
+    EXPECT_EQ(out.find("Kbd: MS7004"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Conv: MS7004"), std::string::npos) << out;
+    EXPECT_EQ(out.find("keyboard ERROR"), std::string::npos) << out;
+}
+
+constexpr const char* kChildFlag = "ZV_MS7004_CHILD";
+
+// The demo machine with a terminal on its DL11-W: the keyboard attached to the terminal, the
+// converter's characters into the line, the machine's output to the terminal, the converter and the
+// configuration's console, whose log the test reads.
+void WriteTerminalMachine(const HostFolder& folder)
+{
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=keys.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n");
+    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    folder.Write("keys.cfg", "[modules]\r\nMain = Main_module.zv\r\nCpu11 = CPU11_module.zv\r\n"
+                             "Port = Port_module.zv\r\nTerm = Terminal_module.zv\r\n"
+                             "[objects]\r\nBus = Main:PDP11A16\r\nCPU = Cpu11:1801VM1\r\nBoard = Cpu11:MS1201\r\n"
+                             "TT = Port:DL11-W\r\nTerminal = Term:Terminal\r\nConv = Term:MS7004_Converter\r\n"
+                             "Kbd = Term:MS7004\r\n"
+                             "[links]\r\nBus & CPU | Board | TT\r\n"
+                             "TT > Terminal | Conv{ByteStream}[ASCII] | Config{ByteStream}\r\n"
+                             "Conv{ByteStream}[ASCII] > TT\r\n"
+                             "Kbd{ByteStream}[MS7004] > Conv{ByteStream}[MS7004]\r\n"
+                             "Conv{ByteStream}[MS7004] > Kbd{ByteStream}[MS7004]\r\n"
+                             "Terminal[Keyboard] + Kbd\r\n"
+                             "[Board.ini]\r\nBootROM_DataFile = demo.rom\r\n"
+                             "[TT.ini]\r\nDL11W_LineClock_ComponentDisabled = 1\r\n"
+                             "[Config.ini]\r\nInitialStateOf[Log]=1\r\n");
+}
+
+// What the machine echoed after its prompt, as the console log has it.
+std::string Echoed(const HostFolder& folder)
+{
+    std::string log = folder.Read("keys.log");
+    size_t prompt = log.find("are echoed back.");
+    return prompt == std::string::npos ? "" : log.substr(prompt);
+}
+
+bool WaitForEcho(const HostFolder& folder, const std::string& text, int seconds = 10)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (Echoed(folder).find(text) != std::string::npos)
+            return true;
+        g_usleep(50 * 1000);
+    }
+    return false;
+}
+
+void TypeIntoTheTerminal()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - keys.cfg$", 30)) << zv.Output();
+    ASSERT_TRUE(WaitForEcho(folder, "are echoed back.", 30)) << folder.Read("keys.log");
+    EXPECT_EQ(Count(folder.Read("keys.log"), "MS 7004 keyboard found.."), 1u) << folder.Read("keys.log");
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - keys.cfg$"));
+    // The terminal's tab in front, the pointer in the window so that the keys go there.
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 400 300 sleep 0.5").c_str()), 0);
+    xvfb_test::Screenshot("ms7004_terminal");
+    // Letters, Shift, and F6, which the converter makes its key string "preryw "; the log shows whole lines.
+    ASSERT_EQ(std::system("xdotool type --delay 120 'zv' && xdotool key --delay 120 shift+k F6 Return"), 0);
+    EXPECT_TRUE(WaitForEcho(folder, "zvKpreryw \r\n")) << Echoed(folder);
+    // Held for one second: the keyboard's first repeat comes after 700 ms, then about every 105 ms
+    // (the X server would have given some nine repeats by its own timing).
+    ASSERT_EQ(std::system("xdotool keydown x sleep 1 keyup x sleep 0.3 key Return"), 0);
+    EXPECT_TRUE(WaitForEcho(folder, "x\r\n")) << Echoed(folder);
+    std::string echoed = Echoed(folder);
+    size_t line = echoed.find("preryw \r\n");
+    std::string held = line == std::string::npos ? "" : echoed.substr(line + 9);
+    size_t repeats = Count(held, "x") - 1;
+    EXPECT_GE(repeats, 2u) << held;
+    EXPECT_LE(repeats, 4u) << held;
+    xvfb_test::Screenshot("ms7004_terminal_typed");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+TEST(MS7004Program, KeysTypedIntoTheTerminalReachTheMachineAsTheConvertersCharacters)
+{
+    if (std::getenv(kChildFlag))
+        TypeIntoTheTerminal();
+    else
+        xvfb_test::RunUnderXvfb("MS7004Program.KeysTypedIntoTheTerminalReachTheMachineAsTheConvertersCharacters",
+                                kChildFlag, "1024x768");
+}
+
+}  // namespace
