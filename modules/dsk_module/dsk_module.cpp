@@ -6,6 +6,7 @@
 #include "modules/dsk_module/dy_device.h"
 #include "modules/dsk_module/hd_device.h"
 #include "modules/dsk_module/mx_device.h"
+#include "modules/dsk_module/vp1_device.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& DSK_module_Records()
@@ -20,6 +21,7 @@ ModuleRecords& DSK_module_Records()
                                      {"HX", CreateHX_tool},
                                      {"DX", CreateDxDevice},
                                      {"DW", CreateDwDevice},
+                                     {"VP1-128", CreateVP1_128},
                                  });
     return records;
 }
