@@ -19,7 +19,8 @@ uint32_t VT_TerminalEngine::TickCount()
 
 uint32_t VT_TerminalEngine::ClockSeconds()
 {
-    return uint32_t(platform::MonotonicNs() / 1000000000);
+    // Steady, unlike the wall clock: setting the clock back keeps no view in the history.
+    return TickCount() / 1000;
 }
 
 std::string VT_TerminalEngine::ScreenText(int r) const

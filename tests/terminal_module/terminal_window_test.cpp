@@ -170,16 +170,36 @@ TEST_F(TerminalWindow, CreateFontPicksTheHeightAndWeight)
 
 TEST_F(TerminalWindow, PaintsTextSolidBlocksAndTheCursor)
 {
-    term->Resize(0, 0, 880, 560);
-    Feed("\033Y!!a\177");  // row 1, column 1: "a" and a DEL, the solid block
-    int cw = term->CellWidth(), ch = term->CellHeight();
-    int x = term->HorizontalMargin() + 2 * cw, y = term->VerticalMargin() + ch;
-    // Padding 5: the block fills the cell inside 5 % plus one pixel.
-    int top = ch * 5 / 100 + 1, bottom = ch * 95 / 100, left = cw * 5 / 100 + 1, right = cw * 95 / 100;
-    EXPECT_EQ(Pixel(x + left, y + top), Text);
-    EXPECT_EQ(Pixel(x + right - 1, y + bottom - 1), Text);
-    EXPECT_EQ(Pixel(x + left - 1, y + top), Background);
-    EXPECT_EQ(Pixel(x + right, y + bottom), Background);
+    for (bool smoothing : {true, false}) {
+        if (!smoothing) {
+            // Without smoothing every cell is drawn alone.
+            config.WriteValue("Plain.ini", "bFontAntialiasDisable", "1");
+            Make("Plain");
+            ASSERT_TRUE(term->IsFontAntialiasDisabled());
+        }
+        term->FontSize.SetValue(16);
+        term->Resize(0, 0, 880, 560);
+        ASSERT_EQ(term->CellHeight(), 16);
+        ASSERT_EQ(term->CellWidth(), 8);
+        Feed("\033Y!!a\177");  // row 1, column 1: "a" and a DEL, the solid block
+        term->MarkFullRepaint();
+        term->OnTimer();
+        int x = term->HorizontalMargin() + 2 * 8, y = term->VerticalMargin() + 16;
+        // Padding 5 on an 8 x 16 cell: the block fills (1, 1) to (7, 15).
+        std::string rows;
+        for (int r = 0; r < 16; r++) {
+            for (int c = 0; c < 8; c++)
+                rows += Pixel(x + c, y + r) == Text ? '#' : '.';
+            rows += '|';
+        }
+        std::string filled = ".######.|";
+        std::string empty = "........|";
+        std::string expected = empty;
+        for (int r = 1; r < 15; r++)
+            expected += filled;
+        expected += empty;
+        EXPECT_EQ(rows, expected) << (smoothing ? "smoothed" : "cell by cell");
+    }
     Save("terminal_text");
 
     // Idle and active: the cursor is drawn as an inverted cell at row 1, column 3.
@@ -188,7 +208,7 @@ TEST_F(TerminalWindow, PaintsTextSolidBlocksAndTheCursor)
     term->OnTimer();
     term->OnTimer();
     ASSERT_EQ(term->CursorPhase(), 1);
-    int cx = term->HorizontalMargin() + 3 * cw, cy = term->VerticalMargin() + ch;
+    int cx = term->HorizontalMargin() + 3 * 8, cy = term->VerticalMargin() + 16;
     EXPECT_EQ(Pixel(cx + 1, cy + 1), Text);
     Save("terminal_cursor");
     term->OnActivate(false);
@@ -254,4 +274,79 @@ TEST_F(TerminalWindow, IdleActiveCursorBlinksAndInactiveStaysSteady)
     term->OnActivate(false);
     std::string steady = RunClock(*term, 2000);
     EXPECT_EQ(steady.substr(30), std::string(steady.size() - 30, '#')) << steady;
+}
+
+TEST_F(TerminalWindow, CursorHidesWhileOutputArrivesAndShowsAfterTheLatency)
+{
+    term->Resize(0, 0, 880, 560);
+    term->OnActivate(true);
+    RunClock(*term, 1500);
+    while (term->CursorPhase() < 0)
+        RunClock(*term, 15);
+    // A character every 10 ms: the cursor goes and stays away.
+    for (int i = 0; i < 10; i++) {
+        term->OnByteReceived('x');
+        gNow += 10;
+        term->OnTimer();
+        EXPECT_LT(term->CursorPhase(), 0) << i;
+    }
+    gNow += 29;
+    term->OnTimer();
+    EXPECT_LT(term->CursorPhase(), 0);
+    gNow += 2;
+    term->OnTimer();  // 31 ms after the last one: asked for
+    EXPECT_EQ(term->CursorRequest(), 1);
+    gNow += 15;
+    term->OnTimer();  // and drawn on the next tick
+    EXPECT_GT(term->CursorPhase(), 0);
+}
+
+TEST_F(TerminalWindow, PendingWrapErasesTheCursorWhereItWasDrawn)
+{
+    term->FontSize.SetValue(16);
+    term->Resize(0, 0, 880, 560);
+    term->OnActivate(true);
+    Feed("\033Y7 ");  // row 23, column 0
+    RunClock(*term, 400);
+    ASSERT_GT(term->CursorPhase(), 0);
+    int y = term->VerticalMargin() + 23 * term->CellHeight() + 2;
+    EXPECT_EQ(Pixel(term->HorizontalMargin() + 1, y), Text);
+    Feed(std::string(80, '-'));
+    ASSERT_EQ(term->CursorColumn(), 80);
+    RunClock(*term, 2000);
+    EXPECT_LT(term->CursorPhase(), 0);
+    // Nothing drawn past the last column.
+    int right = term->HorizontalMargin() + 80 * term->CellWidth();
+    for (int x = right; x < right + term->CellWidth() && x < term->WorkWidth() - 4; x++)
+        EXPECT_EQ(Pixel(x, y), Background) << x;
+}
+
+TEST_F(TerminalWindow, CursorShapeFollowsItsPercentages)
+{
+    term->FontSize.SetValue(16);
+    term->Resize(0, 0, 880, 560);
+    ASSERT_EQ(term->CellHeight(), 16);
+    term->OnActivate(true);
+    int x = term->HorizontalMargin() + 1, y = term->VerticalMargin();
+    struct Case {
+        int start, end;
+        std::string rows;  // '#' where a row of the cell is inverted
+    };
+    const Case cases[] = {
+        {80, 100, "............####"},
+        {50, 50, ".......#........"},
+        {0, 100, "################"},
+    };
+    for (const Case& c : cases) {
+        term->CURSOR_Y_START.SetValue(c.start);
+        term->CURSOR_Y_END.SetValue(c.end);
+        term->MarkFullRepaint();
+        RunClock(*term, 15);
+        while (term->CursorPhase() < 0)
+            RunClock(*term, 15);
+        std::string rows;
+        for (int r = 0; r < 16; r++)
+            rows += Pixel(x, y + r) == Text ? '#' : '.';
+        EXPECT_EQ(rows, c.rows) << c.start << ".." << c.end;
+    }
 }

@@ -1,0 +1,345 @@
+// The terminal's keyboard: key messages as the window layer sends them (scan code, virtual key, character) to
+// the bytes on the line, by layout and states, with taps, Gold, the lock keys, Pause, the clipboard keys,
+// activation and an attached keyboard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/terminal_module/VT_Terminal.h"
+#include "platform/os/time.h"
+#include "sorvex/line_status_commands.h"
+#include "support/windowed_test_config.h"
+
+namespace {
+
+uint32_t gNow = 500000;
+uint32_t ManualClock()
+{
+    return gNow;
+}
+
+class LineEnd : public ToolClass {
+public:
+    explicit LineEnd(ConfigInterface* config)
+        : ObjectClass(config, "tool", "LineEnd", "Line", nullptr, false),
+          in("stream", "ByteStream", "", this, MakeCallback<&LineEnd::Receive>(this))
+    {
+        in.RegisterCommand(LineStatus::BreakOn, MakeCallback<&LineEnd::BreakOn>(this));
+        in.RegisterCommand(LineStatus::BreakOff, MakeCallback<&LineEnd::BreakOff>(this));
+    }
+    void Receive(SocketData data, SocketClass*) { received += char(data); }
+    void BreakOn(intptr_t, SocketClass*) { received += "<on>"; }
+    void BreakOff(intptr_t, SocketClass*) { received += "<off>"; }
+    Input_SocketClass in;
+    std::string received;
+};
+
+// One key: its scan code (0x100 for an extended key), virtual key and the characters it types without and with
+// Shift (0: none).
+struct Key {
+    int scan;
+    WPARAM vk;
+    int ch;
+    int shiftCh;
+};
+
+constexpr Key A{0x01E, 'A', 'a', 'A'};
+constexpr Key C{0x02E, 'C', 'c', 'C'};
+constexpr Key Semicolon{0x027, VK_OEM_1, ';', ':'};
+constexpr Key Two{0x003, '2', '2', '@'};
+constexpr Key Six{0x007, '6', '6', '^'};
+constexpr Key Slash{0x035, VK_OEM_2, '/', '?'};
+constexpr Key Pad8{0x048, VK_NUMPAD8, '8', 0};
+constexpr Key GreyUp{0x148, VK_UP, 0, 0};
+constexpr Key NumLock{0x145, VK_NUMLOCK, 0, 0};
+constexpr Key ScrollLock{0x046, VK_SCROLL, 0, 0};
+constexpr Key End{0x14F, VK_END, 0, 0};
+constexpr Key Insert{0x152, VK_INSERT, 0, 0};
+constexpr Key Delete{0x153, VK_DELETE, 0, 0};
+constexpr Key Enter{0x01C, VK_RETURN, '\r', '\r'};
+constexpr Key Pause{0x045, VK_PAUSE, 0, 0};
+constexpr Key LShift{0x02A, VK_SHIFT, 0, 0};
+constexpr Key RShift{0x036, VK_SHIFT, 0, 0};
+constexpr Key LCtrl{0x01D, VK_CONTROL, 0, 0};
+constexpr Key RAlt{0x138, VK_MENU, 0, 0};
+
+LPARAM Lp(int scan, bool up)
+{
+    uint32_t l = 1u | (uint32_t(scan & 0xFF) << 16) | ((scan & 0x100) ? 1u << 24 : 0);
+    if (up)
+        l |= 0xC0000000u;
+    return LPARAM(l);
+}
+
+class TerminalKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetTickSource(&ManualClock);
+        term = std::make_unique<VT_TerminalClass>(&config, "Term");
+        ASSERT_GT(term->IsInitOK(), 0);
+        ASSERT_EQ(term->ByteOutput.ConnectTo(&line.in), 0);
+        term->LoadInitialStates();
+        term->SlowMultiByte.ChangeState(0);
+        for (const char* name : {"LCtrl", "RAlt"})
+            for (auto& p : term->KeyStrings)
+                if (std::string(p->GetName()) == name)
+                    p->SetValue(name[0] == 'L' ? "<lctrl>" : "<ralt>");
+    }
+    void TearDown() override
+    {
+        term.reset();
+        WindowedTestConfig::Pump();
+        platform::SetTickSource(nullptr);
+    }
+    void Message(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        term->OnKeyboardMessage(term->WorkWindow(), message, wParam, lParam);
+    }
+    void Down(const Key& k, bool shift = false, bool ctrl = false)
+    {
+        bool sys = k.vk == VK_MENU;
+        Message(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, k.vk, Lp(k.scan, false));
+        int ch = shift ? k.shiftCh : k.ch;
+        if (ctrl && ch >= 'a' && ch <= 'z')
+            ch -= 0x60;
+        if (ch)
+            Message(WM_CHAR, WPARAM(ch), Lp(k.scan, false));
+    }
+    void Up(const Key& k) { Message(k.vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP, k.vk, Lp(k.scan, true)); }
+    // A key pressed and released, with Shift or Ctrl held around it.
+    void Stroke(const Key& k, bool shift = false, bool ctrl = false)
+    {
+        if (shift)
+            Down(LShift);
+        if (ctrl)
+            Down(LCtrl);
+        Down(k, shift, ctrl);
+        Up(k);
+        if (ctrl)
+            Up(LCtrl);
+        if (shift)
+            Up(LShift);
+    }
+    std::string Take()
+    {
+        std::string r = line.received;
+        line.received.clear();
+        return r;
+    }
+
+    WindowedTestConfig config;
+    LineEnd line{&config};
+    std::unique_ptr<VT_TerminalClass> term;
+};
+
+}  // namespace
+
+TEST_F(TerminalKeyboard, CharactersByLayoutAndStates)
+{
+    struct Case {
+        int layout, rusLat, rusKeys;
+        Key key;
+        bool shift;
+        int hostChar;  // a character of the host's layout instead of the key's own, 0: the key's
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0, 0, 1, A, false, 0, "a"},         {0, 1, 1, A, false, 0, "F"},
+        {0, 0, 1, A, false, 0xF4, "a"},       // ф typed on a Russian host layout
+        {0, 1, 1, Semicolon, false, 0, "v"},  // Caps exchanges ; and : first: table 1 of 0x3A
+        {0, 1, 1, Semicolon, true, 0, "V"},  {0, 0, 1, Two, true, 0, "@"},
+        {0, 1, 1, Two, true, 0, "\""},       {1, 0, 1, Two, true, 0, "\""},
+        {2, 1, 1, Two, true, 0, "@"},        {0, 0, 1, Six, true, 0, "^"},
+        {0, 1, 1, Six, true, 0, ":"},        {0, 0, 1, Slash, false, 0, "/"},
+        {0, 1, 1, Slash, false, 0, "."},     {0, 1, 1, Slash, true, 0, ","},
+        {0, 1, 0, A, false, 0, "A"},  // RusKeys off: table 3 exchanges the case
+        {2, 1, 1, A, false, 0, "A"},
+    };
+    for (const Case& c : cases) {
+        term->KeyboardLayout.SetValue(c.layout);
+        term->RusLat.ChangeState(c.rusLat);
+        term->RusKeys.ChangeState(c.rusKeys);
+        if (c.hostChar) {
+            Message(WM_KEYDOWN, c.key.vk, Lp(c.key.scan, false));
+            Message(WM_CHAR, WPARAM(c.hostChar), Lp(c.key.scan, false));
+            Up(c.key);
+        } else {
+            Stroke(c.key, c.shift);
+        }
+        EXPECT_EQ(Take(), c.bytes) << "layout " << c.layout << " RusLat " << c.rusLat << " RusKeys " << c.rusKeys
+                                   << " scan " << c.key.scan << (c.shift ? " with Shift" : "");
+    }
+}
+
+TEST_F(TerminalKeyboard, KeypadSwapsWithTheTerminalsNumLockAndFollowsExt)
+{
+    Stroke(Pad8);
+    Stroke(GreyUp);
+    EXPECT_EQ(Take(), "8\033A");
+    Stroke(NumLock);
+    EXPECT_FALSE(term->NumLockState());
+    Stroke(Pad8);
+    Stroke(GreyUp);
+    EXPECT_EQ(Take(), "\033A8");
+    Stroke(NumLock);
+    term->Ext.ChangeState(1);
+    Stroke(Pad8);
+    Stroke(Enter);
+    EXPECT_EQ(Take(), "\033?x\r");
+}
+
+TEST_F(TerminalKeyboard, LockKeysPauseAndControlCharacters)
+{
+    Stroke(ScrollLock);
+    Stroke(ScrollLock);
+    EXPECT_EQ(Take(), "\023\021");
+    Down(Pause);
+    Up(Pause);
+    EXPECT_EQ(Take(), "<on><off>");
+    // Ctrl with C: the character only; the Ctrl tap is cancelled by the key.
+    Stroke(C, false, true);
+    EXPECT_EQ(Take(), "\003");
+    // Ctrl alone, released at once: its key string.
+    Down(LCtrl);
+    gNow += 100;
+    Up(LCtrl);
+    EXPECT_EQ(Take(), "<lctrl>");
+    // Held 300 ms: no tap.
+    Down(LCtrl);
+    gNow += 300;
+    Up(LCtrl);
+    EXPECT_EQ(Take(), "");
+}
+
+TEST_F(TerminalKeyboard, ShiftTapsSetCapsAndAClickCancelsAnAltTap)
+{
+    Down(RShift);
+    Up(RShift);
+    EXPECT_FALSE(term->CapsState());
+    Down(LShift);
+    gNow += 299;
+    Up(LShift);
+    EXPECT_TRUE(term->CapsState());
+    EXPECT_EQ(Take(), "");
+    Down(RAlt);
+    Up(RAlt);
+    EXPECT_EQ(Take(), "<ralt>");
+    Down(RAlt);
+    ++*config.GetActivityCounter();  // a mouse click
+    Up(RAlt);
+    EXPECT_EQ(Take(), "");
+}
+
+TEST_F(TerminalKeyboard, GoldPrefixTypesOneLatinKey)
+{
+    term->GoldMode.ChangeState(1);
+    term->RusLat.ChangeState(1);
+    Stroke(End);
+    EXPECT_TRUE(term->GoldPending());
+    EXPECT_EQ(term->RusKeys.GetState() & 1, 0);
+    Stroke(A);
+    EXPECT_FALSE(term->GoldPending());
+    EXPECT_EQ(term->RusKeys.GetState() & 1, 1);
+    EXPECT_EQ(Take(), "\033fA");
+    Stroke(End);
+    Stroke(End);
+    EXPECT_FALSE(term->GoldPending());
+    EXPECT_EQ(term->RusKeys.GetState() & 1, 1);
+    EXPECT_EQ(Take(), "\033f\033f");
+}
+
+TEST_F(TerminalKeyboard, ShiftInsertPastesAndCtrlDeleteClears)
+{
+    Stroke(Insert);
+    Stroke(Delete);
+    EXPECT_EQ(Take(), "\033P\033e");
+    ASSERT_TRUE(OpenClipboard(term->WorkWindow()));
+    EmptyClipboard();
+    HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 8);
+    std::memcpy(GlobalLock(text), "DIR\r\n", 6);
+    GlobalUnlock(text);
+    SetClipboardData(CF_TEXT, text);
+    CloseClipboard();
+    Stroke(Insert, true);
+    EXPECT_EQ(Take(), "DIR\r");
+
+    for (unsigned char c : std::string("screen\r\n"))
+        term->OnByteReceived(c);
+    term->OnTimer();
+    Stroke(Delete, false, true);
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(term->ScreenText(0), std::string(80, ' '));
+    EXPECT_EQ(term->CursorRow(), 0);
+}
+
+TEST_F(TerminalKeyboard, ActivationCapturesOnceAndDeactivationForgetsHeldModifiers)
+{
+    term->OnActivate(true);
+    EXPECT_EQ(config.GetCaptureWindow(), term->WorkWindow());
+    for (uint8_t k : {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44})
+        EXPECT_TRUE(config.IsKeyCaptured(k)) << int(k);
+    EXPECT_FALSE(config.IsKeyCaptured(0x45));
+    EXPECT_FALSE(config.IsKeyCaptured(0x46));
+    EXPECT_TRUE(config.IsNoRepeatKey(0x3A));
+    EXPECT_EQ(term->inactiveIndicator, 0);
+
+    // Ctrl goes down here and up in another window.
+    Down(LCtrl);
+    EXPECT_TRUE(term->CtrlDown());
+    term->OnActivate(false);
+    EXPECT_FALSE(term->CtrlDown());
+    EXPECT_EQ(config.GetCaptureWindow(), nullptr);
+    EXPECT_FALSE(config.IsKeyCaptured(0x38));
+    EXPECT_EQ(term->inactiveIndicator, 1);
+    Stroke(Delete);
+    EXPECT_EQ(Take(), "\033e");
+
+    // Deactivated while another window holds the capture: its entries stay.
+    term->OnActivate(true);
+    config.SetCaptureWindow(config.GetWindow());
+    term->OnActivate(false);
+    EXPECT_EQ(config.GetCaptureWindow(), config.GetWindow());
+    EXPECT_TRUE(config.IsKeyCaptured(0x38));
+}
+
+namespace {
+
+class RecordingKeyboard : public ToolClass, public AbstractKeyboard_Interface {
+public:
+    explicit RecordingKeyboard(ConfigInterface* config)
+        : ObjectClass(config, "tool", "Keys", "Keys", nullptr, false), AbstractKeyboard_Interface(this)
+    {
+    }
+    int OnKeyMessage(HWND, UINT message, WPARAM, LPARAM lParam) override
+    {
+        messages.push_back(message | ((uint32_t(lParam) >> 16 & 0x1FF) << 16));
+        return 7;
+    }
+    void Poll() override {}
+    std::vector<uint32_t> messages;
+};
+
+}  // namespace
+
+TEST_F(TerminalKeyboard, AnAttachedKeyboardGetsEveryKeyMessage)
+{
+    RecordingKeyboard keys(&config);
+    ASSERT_TRUE(term->AttachObject(&keys, "Keyboard", "Keyboard"));
+    Stroke(A);
+    Message(WM_KEYUP, VK_SNAPSHOT, Lp(0x137, true));
+    Message(WM_KEYDOWN, 0, 0);  // no scan code: not passed on
+    EXPECT_EQ(Take(), "");
+    std::vector<uint32_t> expected = {WM_KEYDOWN | 0x1E0000u, WM_CHAR | 0x1E0000u, WM_KEYUP | 0x1E0000u,
+                                      WM_KEYUP | 0x1370000u};
+    EXPECT_EQ(keys.messages, expected);
+    term->OnActivate(true);
+    for (uint8_t k : {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46})
+        EXPECT_TRUE(config.IsKeyCaptured(k)) << int(k);
+    EXPECT_FALSE(config.IsNoRepeatKey(0x3A));
+    term->OnActivate(false);
+    EXPECT_FALSE(config.IsKeyCaptured(0x45));
+}
