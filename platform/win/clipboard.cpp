@@ -14,8 +14,19 @@ struct GlobalBlock {
     std::vector<uint8_t> bytes;
 };
 
+void FreeClipboardData(UINT format, HANDLE data);
+
+// What is on the clipboard when the program ends is freed with it.
+struct Clipboard : std::map<UINT, HANDLE> {
+    ~Clipboard()
+    {
+        for (auto& [format, data] : *this)
+            FreeClipboardData(format, data);
+    }
+};
+
 std::mutex gClipboardMutex;
-std::map<UINT, HANDLE> gClipboard;
+Clipboard gClipboard;
 HWND gClipboardOwner = nullptr;
 bool gClipboardOpen = false;
 bool gClipboardChanged = false;
