@@ -122,7 +122,7 @@ void HX_tool::FlushHeld()
 
 void HX_tool::OnTtyByte(SocketData data, SocketClass*)
 {
-    std::lock_guard<std::mutex> hold(heldMutex_);
+    std::lock_guard<std::recursive_mutex> hold(hostWriteMutex_);
     if (!parser_.IsIdle()) {
         held_.push_back(char(data));
         return;
@@ -133,6 +133,7 @@ void HX_tool::OnTtyByte(SocketData data, SocketClass*)
 
 void HX_tool::SendToHost(const uint8_t* bytes, size_t size)
 {
+    std::lock_guard<std::recursive_mutex> hold(hostWriteMutex_);
     for (size_t i = 0; i < size; ++i)
         HostOutput.Write(bytes[i]);
 }
@@ -156,7 +157,7 @@ const char* HX_tool::Translate(const char* format)
 void HX_tool::OnTick()
 {
     {
-        std::lock_guard<std::mutex> hold(heldMutex_);
+        std::lock_guard<std::recursive_mutex> hold(hostWriteMutex_);
         FlushHeld();
     }
     uint32_t now = platform::GetTickCount();

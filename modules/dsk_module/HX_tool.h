@@ -59,7 +59,7 @@ private:
 
     void ParseHostByte(SocketData data, SocketClass* sender);
     void OnTtyByte(SocketData data, SocketClass* sender);
-    // Writes the held terminal bytes to the host; expects heldMutex_ held.
+    // Writes the held terminal bytes to the host; expects hostWriteMutex_ held.
     void FlushHeld();
     void BreakThread(uint8_t delayMs);
     void RegisterRelays();
@@ -86,7 +86,9 @@ private:
 
     Unit units_[kUnitCount];
     HxProtocolParser parser_;
-    std::mutex heldMutex_;
+    // Guards the held bytes and every write to the host output, so that typed bytes never land
+    // inside a reply; recursive, since a peer may answer on the writing thread.
+    std::recursive_mutex hostWriteMutex_;
     std::string held_;
     std::mutex breakMutex_;
     std::thread breakThread_;

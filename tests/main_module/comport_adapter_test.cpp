@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,7 @@ public:
     std::atomic<unsigned> modemLines{0};
     std::atomic<int> readError{0};
     std::atomic<int> failedReads{0};
+    std::atomic<int> refusedWrites{0};  // the next writes find no room
 
     long Read(void* buffer, size_t size) override
     {
@@ -103,6 +105,10 @@ public:
     }
     long Write(const void* data, size_t size) override
     {
+        if (refusedWrites.load() > 0) {
+            --refusedWrites;
+            return -EAGAIN;
+        }
         std::lock_guard<std::mutex> hold(mutex_);
         written_.append(static_cast<const char*>(data), size);
         return long(size);
@@ -353,6 +359,17 @@ TEST_F(ComPortAdapterThreadedTest, FullQueueDropsTheNextByte)
     ASSERT_TRUE(Eventually([&] { return fake_->Written().size() >= bytes.size(); }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(fake_->Written() == bytes) << fake_->Written().size();
+}
+
+TEST_F(ComPortAdapterThreadedTest, WriteWithoutRoomKeepsItsByte)
+{
+    UseFakePort();
+    ComRig rig(Settings{{"PortName", "fake"}});
+    fake_->refusedWrites = 7;
+    rig.Send("abc");
+    ASSERT_TRUE(Eventually([&] { return fake_->Written().size() == 3; }));
+    EXPECT_EQ(fake_->Written(), "abc");
+    EXPECT_EQ(fake_->refusedWrites.load(), 0);
 }
 
 TEST_F(ComPortAdapterThreadedTest, UnpluggedPortIsPrintedOnceAndTriedAgainSlowly)
