@@ -4,6 +4,8 @@
 // byte, and the screen shows the text with a blinking cursor.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -225,4 +227,82 @@ TEST(TerminalDisplay, KeysTypedIntoTheTerminalReachTheMachine)
         TypeIntoTheTerminal();
     else
         xvfb_test::RunUnderXvfb("TerminalDisplay.KeysTypedIntoTheTerminalReachTheMachine", kChildFlag);
+}
+
+namespace {
+
+// The machine's octal lines from the console log after the given position, as one text.
+std::string CodesSince(const HostFolder& folder, size_t from)
+{
+    std::string log = folder.Read("machine.log");
+    std::string codes;
+    for (size_t i = from; i < log.size(); i++)
+        if (log[i] >= '0' && log[i] <= '7')
+            codes += log[i];
+        else if (log[i] == '\n')
+            codes += ' ';
+    return codes;
+}
+
+void ScrollCopyAndPaste()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder, "");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
+    g_usleep(1500 * 1000);
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    std::string returns;
+    for (int i = 0; i < 40; i++)
+        returns += " Return";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                           " 300 250 click 1 sleep 0.3 key --delay 30" + returns)
+                              .c_str()),
+              0);
+    std::string forty;
+    for (int i = 0; i < 40; i++)
+        forty += "015 ";
+    for (int i = 0; i < 200 && CodesSince(folder, 0).find(forty) == std::string::npos; i++)
+        g_usleep(50 * 1000);
+    ASSERT_NE(CodesSince(folder, 0).find(forty), std::string::npos) << folder.Read("machine.log");
+    g_usleep(500 * 1000);
+
+    // 40 lines: 17 rows above the screen. Two notches show 8 of them; Print Screen copies from there down.
+    ASSERT_EQ(std::system("xdotool click 4 sleep 0.2 click 4 sleep 0.3 key Print"), 0);
+    g_usleep(500 * 1000);
+    xvfb_test::Screenshot("terminal_scrolled_back");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gchar* copied = gtk_clipboard_wait_for_text(clipboard);
+    ASSERT_NE(copied, nullptr);
+    std::string expected = "015";
+    for (int i = 1; i < 8 + 23; i++)
+        expected += "\n015";
+    EXPECT_EQ(std::string(copied), expected);
+    g_free(copied);
+
+    // Shift with Insert types what another program put on the clipboard.
+    size_t before = folder.Read("machine.log").size();
+    gtk_clipboard_set_text(clipboard, "DIR\nTYPE X\n", -1);
+    ASSERT_TRUE(g_spawn_command_line_async("xdotool key shift+Insert", nullptr));
+    const std::string pasted = "104 111 122 015 124 131 120 105 040 130 015 ";
+    for (int i = 0; i < 400 && CodesSince(folder, before).find(pasted) == std::string::npos; i++) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(25 * 1000);
+    }
+    EXPECT_NE(CodesSince(folder, before).find(pasted), std::string::npos) << CodesSince(folder, before);
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, WheelCopyAndPasteThroughTheClipboard)
+{
+    if (std::getenv(kChildFlag))
+        ScrollCopyAndPaste();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.WheelCopyAndPasteThroughTheClipboard", kChildFlag);
 }
