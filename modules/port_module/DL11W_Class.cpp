@@ -115,6 +115,9 @@ void PDP11A16_DL11W_Class::ScheduleEvent(Event e, uint32_t delayNs, bool periodi
         case Event::OnLineClockTick:
             callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnLineClockTick>>(this);
             break;
+        case Event::OnBreakStart:
+            callback = MakeCallback<&PDP11A16_DL11W_Class::RunTimed<Event::OnBreakStart>>(this);
+            break;
     }
     abstractBus_->ScheduleEvent(this, callback, delayNs, periodic);
 }

@@ -48,6 +48,7 @@ void DL11W_Line::PostPollCall(Event e, int polls)
         case Event::OnTransmitterReady: run = &RunPolled<Event::OnTransmitterReady>; break;
         case Event::OnTransmitComplete: run = &RunPolled<Event::OnTransmitComplete>; break;
         case Event::OnLineClockTick: run = &RunPolled<Event::OnLineClockTick>; break;
+        case Event::OnBreakStart: run = &RunPolled<Event::OnBreakStart>; break;
     }
     bus_->PostDelayedCall(this, run, polls);
 }
@@ -159,8 +160,12 @@ void DL11W_Line::AfterWriteXCSR(uint16_t v)
         ShowMessage(text);
     }
     breakBit = v & BREAK;
+    xcsr = uint16_t((xcsr & READY) | (transmitterIE ? IE : 0) | (loop ? LOOP : 0) | (previousBreak ? BREAK : 0));
+    if (breakBit && !previousBreak)
+        StartBreak();
+    else if (!breakBit && previousBreak)
+        EndBreak();
     previousBreak = breakBit;
-    xcsr = uint16_t((xcsr & READY) | (transmitterIE ? IE : 0) | (loop ? LOOP : 0) | (breakBit ? BREAK : 0));
     StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
     if (!wasIE && transmitterIE && (xcsr & READY))
         RaiseInterrupt(TransmitterVector(), TransmitterBR, TransmitterPosition);
@@ -208,6 +213,9 @@ void DL11W_Line::Reset()
         previousBreak = false;
         SendOutputCommand(LineStatus::BreakOff, 0);
     }
+    // A BREAK in progress ends: a pending decision finds nothing to do, the transmitter sends.
+    breakStartTime = 0;
+    breakOnTime = 0;
     if (loop) {
         loop = false;
         char text[128];
@@ -255,6 +263,7 @@ void DL11W_Line::RunEvent(Event e)
         case Event::OnTransmitterReady: OnTransmitterReady(); break;
         case Event::OnTransmitComplete: OnTransmitComplete(); break;
         case Event::OnLineClockTick: OnLineClockTick(); break;
+        case Event::OnBreakStart: OnBreakStart(); break;
     }
 }
 
@@ -408,6 +417,8 @@ void DL11W_Line::OnTransmitterReady()
     StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
     if (transmitterIE)
         RaiseInterrupt(TransmitterVector(), TransmitterBR, TransmitterPosition);
+    if (BreakInProgress())
+        dropChar = true;
     uint64_t now = EmulatedTimeNs();
     uint32_t charTime = characterTime, cps = cpsInterval;
     if (charTime == 0 && cps == 0) {
@@ -430,10 +441,17 @@ void DL11W_Line::OnTransmitComplete()
     if (shifter < 0)
         return;
     uint8_t c = uint8_t(shifter & 0377);
-    if (loop)
-        ReceiveChar(c);
-    else
-        WriteOutput(c);
+    if (!dropChar && !BreakInProgress()) {
+        if (loop) {
+            ReceiveChar(c);
+        } else if (framingError) {
+            framingError = false;
+            SendOutputCommand(LineStatus::BadFrame, c);
+        } else {
+            WriteOutput(c);
+        }
+    }
+    dropChar = false;
     if (holding >= 0) {
         backToBack = true;
         OnTransmitterReady();
@@ -450,6 +468,159 @@ void DL11W_Line::OnLineClockTick()
     StoreImage(LKS_Address, lks);
     if (lks & IE)
         RaiseInterrupt(LineClockVector, LineClockBR, LineClockPosition);
+}
+
+// ---- BREAK ----
+
+// Bits of a duration, to the nearest bit; none up to one bit time.
+uint32_t DL11W_Line::BitCount(uint32_t duration) const
+{
+    const uint64_t bit = BitTime();
+    return duration <= bit ? 0 : uint32_t((duration + bit / 2) / bit);
+}
+
+void DL11W_Line::SendToFarEnd(uint8_t c)
+{
+    if (loop)
+        ReceiveChar(c);
+    else
+        WriteOutput(c);
+}
+
+void DL11W_Line::StartBreak()
+{
+    xcsr |= BREAK;
+    // A BREAK still waiting to be reported after an early end is reported now, before this one.
+    if (earlyBreakEnd && breakStartTime != 0)
+        DecideBreak(EmulatedTimeNs());
+    breakChar = 0;
+    if (shifter < 0)
+        backToBack = false;
+    // Emulated time 0 is a real instant; the times keep 0 for "none".
+    const uint64_t now = std::max<uint64_t>(EmulatedTimeNs(), 1);
+    if (characterTime == 0) {
+        if (loop) {
+            ReceiveChar(0);
+        } else {
+            breakOnTime = now;
+            breakStartTime = 0;
+            SendOutputCommand(LineStatus::BadFrame, 0);
+            SendOutputCommand(LineStatus::BreakOn, 0);
+        }
+    } else {
+        breakStartTime = now;
+        breakOnTime = 0;
+        ScheduleEvent(Event::OnBreakStart, uint32_t(TenBitTime()), false);
+    }
+    EmptyFifo();
+}
+
+void DL11W_Line::OnBreakStart()
+{
+    ScopedRecursiveSpinLock guard(&deviceLock);
+    const uint64_t now = EmulatedTimeNs();
+    // Only the BREAK that scheduled this decision is decided by it: an event left from a BREAK
+    // that ended and was set again waits for the full 10-bit time of the new one.
+    if (breakStartTime != 0 && now - breakStartTime < TenBitTime()) {
+        ScheduleEvent(Event::OnBreakStart, uint32_t(breakStartTime + TenBitTime() - now), false);
+        return;
+    }
+    DecideBreak(now);
+}
+
+void DL11W_Line::DecideBreak(uint64_t now)
+{
+    const uint8_t b = uint8_t(breakChar & 0377);
+    if (breakStartTime != 0) {
+        if (loop) {
+            ReceiveChar(b);
+        } else {
+            breakOnTime = std::max<uint64_t>(now, 1);
+            SendOutputCommand(LineStatus::BadFrame, b);
+            SendOutputCommand(LineStatus::BreakOn, 0);
+            if (earlyBreakEnd) {
+                const uint64_t length = std::max<uint64_t>(breakOnTime - breakStartTime, characterTime);
+                SendOutputCommand(LineStatus::BreakOff, int(length / 1000));
+                breakOnTime = 0;
+            }
+        }
+        breakStartTime = 0;
+    }
+    breakChar = -1;
+    earlyBreakEnd = false;
+}
+
+void DL11W_Line::EndBreak()
+{
+    xcsr &= ~BREAK;
+    const uint64_t now = EmulatedTimeNs();
+    if (breakOnTime != 0)
+        SendOutputCommand(LineStatus::BreakOff, int((now - breakOnTime + characterTime) / 1000));
+    else if (breakStartTime != 0)
+        EndPendingBreak(now);
+    breakOnTime = 0;
+}
+
+// A BREAK that ended before one 10-bit time is a character at the far end, garbles the one
+// being sent, or is still reported as a BREAK of one character time.
+void DL11W_Line::EndPendingBreak(uint64_t now)
+{
+    const uint64_t bit = BitTime();
+    const uint32_t sinceStart = uint32_t(now - breakStartTime);
+    if (lastReadyTime == 0) {
+        // (a) idle transmitter: the data bits below position n read 0, the rest 1.
+        const uint32_t n = BitCount(sinceStart);
+        breakChar = 0;
+        if (n > 9) {
+            earlyBreakEnd = true;
+            return;
+        }
+        SendToFarEnd(n <= 1 ? 0377 : uint8_t(0377u << (n - 1)));
+        breakStartTime = 0;
+    } else if (breakStartTime < lastReadyTime) {
+        // (b) the BREAK began before the character now in the shifter: the far end took the
+        // BREAK's start for a start bit and then reads the transmitter's bits.
+        const uint32_t n1 = BitCount(sinceStart);
+        const uint32_t n2 = BitCount(uint32_t(now - lastReadyTime));
+        if (n1 > 8) {
+            breakChar = 0;
+            dropChar = true;
+            earlyBreakEnd = true;
+            return;
+        }
+        uint32_t r = 0;
+        uint32_t rm = n1 <= 1 ? 1 : 1u << (n1 - 1);
+        uint32_t tm = n2 <= 1 ? 1 : (1u << (n2 - 1)) & 0377;
+        for (uint32_t i = 0; i < 10 - n1; ++i) {
+            if (uint32_t(shifter) & tm)
+                r |= rm;
+            rm = (rm << 1) & 01777;
+            tm = (tm << 1) & 0377;
+        }
+        breakChar = int32_t(r & 0377);
+        if (r == 0) {
+            dropChar = true;
+            earlyBreakEnd = true;
+            return;
+        }
+        if (!(r & 0400))
+            framingError = true;
+        shifter = int32_t(r & 0377);
+        dropChar = false;
+        breakStartTime = 0;
+    } else {
+        // (c) the BREAK began while the character was on the line: its bits from the BREAK's
+        // start to now read 0.
+        const uint64_t sinceReady = now - lastReadyTime;
+        const uint64_t nEnd = sinceReady / bit;
+        const uint64_t s = breakStartTime - lastReadyTime;
+        const uint64_t nStart = s <= bit ? 0 : (s + bit / 2) / bit;
+        for (uint64_t p = std::max<uint64_t>(nStart, 1); p <= nEnd && p <= 8; ++p)
+            shifter &= ~int32_t(1u << (p - 1));
+        if (sinceReady > 9 * bit + bit / 4)
+            framingError = true;
+        breakStartTime = 0;
+    }
 }
 
 // ---- Speed settings ----

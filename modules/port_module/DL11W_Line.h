@@ -17,7 +17,7 @@
 class DL11W_Line : public PDP11A16_DeviceClass {
 public:
     // Timed work, run through RunEvent by a bus event or a processor-poll call.
-    enum class Event { DeliverReceivedChar, OnTransmitterReady, OnTransmitComplete, OnLineClockTick };
+    enum class Event { DeliverReceivedChar, OnTransmitterReady, OnTransmitComplete, OnLineClockTick, OnBreakStart };
 
     struct Layout {
         uint16_t baseAddress = 0177560;  // RCSR; RBUF, XCSR, XBUF follow
@@ -93,6 +93,9 @@ public:
     uint16_t XCSR() const { return xcsr; }
     uint16_t LKS() const { return lks; }
     bool LoopMode() const { return loop; }
+    // A BREAK set on a paced line and not yet decided, or announced by "BreakOn".
+    bool BreakPending() const { return breakStartTime != 0; }
+    bool BreakAnnounced() const { return breakOnTime != 0; }
     size_t FifoSize();
     size_t FifoDropped() const { return fifoDropped; }
     bool DeviceLockHeld() const { return deviceLock.GetOwner() != 0; }
@@ -152,6 +155,19 @@ private:
     void OnTransmitComplete();
     void OnLineClockTick();
 
+    // BREAK: XCSR bit 0 set, the decision one 10-bit time later, and bit 0 cleared.
+    bool BreakInProgress() const { return breakStartTime != 0 || breakOnTime != 0; }
+    uint64_t BitTime() const { return baudRate ? 1000000000ull / uint64_t(baudRate) : 0; }
+    uint64_t TenBitTime() const { return baudRate ? 10000000000ull / uint64_t(baudRate) : 0; }
+    uint32_t BitCount(uint32_t duration) const;
+    void StartBreak();
+    void OnBreakStart();
+    void DecideBreak(uint64_t now);
+    void EndBreak();
+    void EndPendingBreak(uint64_t now);
+    // A character the far end receives: to the own receiver in loop mode, else the output.
+    void SendToFarEnd(uint8_t c);
+
     Layout layout;
 
     uint16_t rcsr = 0, rbuf = 0, xcsr = 0, lks = 0;
@@ -174,6 +190,10 @@ private:
 
     int32_t holding = -1;
     int32_t shifter = -1;
+
+    int32_t breakChar = -1;
+    bool dropChar = false, framingError = false, earlyBreakEnd = false;
+    uint64_t breakStartTime = 0, breakOnTime = 0;
     uint64_t lastReadyTime = 0;
     bool backToBack = false;
 

@@ -85,6 +85,7 @@ public:
     std::vector<uint16_t> interrupts;  // requested vectors, in order
     std::vector<Output> output;
     std::vector<std::pair<std::string, int>> outputCommands, inputCommands;
+    std::vector<uint64_t> outputCommandTimes;  // of each output command
     std::string messages;
     std::atomic<int> wakeUps{0};
     int fifoWarnings = 0;
@@ -99,7 +100,11 @@ protected:
         pending.push_back({[this, e] { RunEvent(e); }, now + delayNs, periodic ? delayNs : 0, int(e)});
     }
     void WriteOutput(uint8_t c) override { output.push_back({now, c}); }
-    void SendOutputCommand(const char* name, int value) override { outputCommands.emplace_back(name, value); }
+    void SendOutputCommand(const char* name, int value) override
+    {
+        outputCommands.emplace_back(name, value);
+        outputCommandTimes.push_back(now);
+    }
     void SendInputCommand(const char* name, int value) override { inputCommands.emplace_back(name, value); }
     void SetBaudRateParam(int baud) override
     {
