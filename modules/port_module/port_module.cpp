@@ -1,6 +1,7 @@
 #include "modules/port_module/port_module.h"
 
 #include "modules/port_module/DL11W_Class.h"
+#include "modules/port_module/PrinterPort.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& Port_module_Records()
@@ -10,6 +11,7 @@ ModuleRecords& Port_module_Records()
                                  {
                                      // The object types of the module, in list order; one line per type.
                                      {"DL11-W", CreatePDP11A16_DL11W},
+                                     {"PrinterPort", CreatePDP11A16_PrinterPort},
                                  });
     return records;
 }

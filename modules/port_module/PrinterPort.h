@@ -1,0 +1,51 @@
+// The printer port ("PrinterPort"): a status register (offline, READY, IE) and a write-only
+// data register. A character written leaves at once on the output; READY comes back 24
+// processor polls later, with an interrupt when enabled.
+#pragma once
+
+#include "sorvex/PDP11A16_classes.h"
+#include "sorvex/abstract_model.h"
+#include "sorvex/params.h"
+#include "sorvex/sockets.h"
+#include "sorvex/spin_lock.h"
+
+class PDP11A16_PrinterPort : public AbstractDeviceClass, public PDP11A16_DeviceClass {
+public:
+    static constexpr uint16_t OFFLINE = 0100000, READY = 0200, IE = 0100;
+    static constexpr int ReadyPolls = 24;
+
+    PDP11A16_PrinterPort(ConfigInterface* config, const char* name);
+    ~PDP11A16_PrinterPort() override;
+
+    void BusAccess(int kind, int size, uint32_t address) override;
+    void Reset() override;
+    void PrepareDevice() override;
+    // Processor-poll call: READY again.
+    void OnReady();
+
+    uint16_t Status() const { return status_; }
+
+    Output_SocketClass Output;
+    IntegerConstant BaseIO_Address;
+    IntegerConstant BaseVectorsAddress;
+
+private:
+    static void RunOnReady(void* self) { static_cast<PDP11A16_PrinterPort*>(self)->OnReady(); }
+    void OnPowerChanged(const char* name, int value);
+    void OnResetChanged(const char* name, int value);
+    void Store(uint32_t address, uint16_t value)
+    {
+        if (OwnsWord(address))
+            tables_->WriteWord(address, value);
+    }
+    uint16_t Vector() const { return uint16_t(BaseVectorsAddress.GetValue()); }
+    uint32_t StatusAddress() const { return uint32_t(BaseIO_Address.GetValue()); }
+
+    uint16_t status_ = 0;
+    bool ie_ = false;
+    RecursiveSpinLock lock_;
+    bool accessHolds_ = false;  // the emulation thread took the lock in a before-call
+};
+
+// The module's constructor of the type "PrinterPort".
+ObjectClass* CreatePDP11A16_PrinterPort(ConfigInterface* parent, const char* objectName);
