@@ -85,6 +85,11 @@ public:
     void StopLog();
     void FlushLog(bool force);
     void CloseLog();
+    // With an open log: the pending text written, then the file's size marked, or the file cut
+    // back to the size marked last. Nothing without an open log.
+    void MarkLog();
+    void TruncateLogToMark();
+    bool HasOpenLog() const;
     int GetLogState() const { return logState_; }
     uint32_t GetCoarseClock();
 
@@ -159,6 +164,8 @@ public:
     void StopLog() { text_.StopLog(); }
     void FlushLog(bool force) { text_.FlushLog(force); }
     void CloseLog() { text_.CloseLog(); }
+    void MarkLog() { text_.MarkLog(); }
+    void TruncateLogToMark() { text_.TruncateLogToMark(); }
 
     ConsoleText& GetText() { return text_; }
     const char* GetName() const { return name_.c_str(); }

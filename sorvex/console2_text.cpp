@@ -429,6 +429,30 @@ void ConsoleText::CloseLog()
     }
 }
 
+void ConsoleText::MarkLog()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (logSlot_ == 0)
+        return;
+    WritePending();
+    MarkLogSize(logSlot_);
+}
+
+void ConsoleText::TruncateLogToMark()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (logSlot_ == 0)
+        return;
+    WritePending();
+    ::TruncateLogToMark(logSlot_);
+}
+
+bool ConsoleText::HasOpenLog() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return logSlot_ > 0;
+}
+
 void ConsoleText::ToLog(const char* text, size_t length)
 {
     if (logState_ != 1)

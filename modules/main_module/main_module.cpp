@@ -2,6 +2,7 @@
 
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/dsk_module/dsk_module.h"
+#include "modules/main_module/CON_Class.h"
 #include "modules/main_module/Console_IP_Adapter.h"
 #include "modules/main_module/LogSpeedTester.h"
 #include "modules/main_module/ODT_Loader.h"
@@ -55,6 +56,7 @@ ModuleRecords& Main_module_Records()
                                      {"SB_CPU_MIPS_Limit", CreateSB_CPU_MIPS_Limit},
                                      {"SB_DriveButton", CreateSB_DriveButton},
                                      {"SB_StorageMediaButton", CreateSB_StorageMediaButton},
+                                     {"Console", CreateCON_Class},
                                  });
     return records;
 }
