@@ -110,4 +110,144 @@ TEST_F(ConsoleToolTest, BadFrameCommandAddsTheFlag)
                            "1101\xBB");
 }
 
+TEST_F(ConsoleToolTest, CtrlWheelStepsTheFontWithinItsLimits)
+{
+    struct Case {
+        const char* size;
+        int distance;
+        bool grows, shrinks;
+    } cases[] = {{"36", 120, false, false},
+                 {"14", -120, false, false},
+                 {"20", 120, true, false},
+                 {"20", -120, false, true},
+                 {"20", 0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + std::to_string(c.distance));
+        WindowedTestConfig local{700, 400};
+        auto con = Make(local, {{"FontSize", c.size}});
+        const int before = con->FontSize.GetValue();
+        local.GetHostKeyStates()[0x1D] = 0x80;  // left Ctrl
+        con->OnMouseWheel(nullptr, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(c.distance)), 0);
+        const int after = con->FontSize.GetValue();
+        EXPECT_EQ(after > before, c.grows);
+        EXPECT_EQ(after < before, c.shrinks);
+        EXPECT_GE(after, 14);
+        EXPECT_LE(after, 36);
+    }
+}
+
+// Ctrl with the extended Delete clears the view, PrintScreen's key-up copies it, a typed
+// character goes to the output.
+TEST_F(ConsoleToolTest, KeysClearCopyAndType)
+{
+    auto con = Make(config, {{"DumpMode", "0"}});
+    std::vector<int> typed;
+    struct Sink : SocketOwnerClass {
+        explicit Sink(std::vector<int>& out)
+            : ObjectClass(nullptr, "tool", "Sink", "", nullptr, false),
+              Input("stream", "ByteStream", "", this, MakeCallback<&Sink::Receive>(this)), out_(out)
+        {
+        }
+        void Receive(SocketData d, SocketClass*) { out_.push_back(int(d)); }
+        Input_SocketClass Input;
+        std::vector<int>& out_;
+    } sink(typed);
+    ASSERT_EQ(con->ByteOutput.ConnectTo(&sink.Input), 0);
+    Feed(*con, {'h', 'i'});
+    const HWND w = con->GetFocusWindow();
+    con->OnKeyMessage(w, WM_KEYUP, VK_SNAPSHOT, LPARAM((0x37u << 16) | (1u << 24) | (3u << 30)));
+    ASSERT_TRUE(OpenClipboard(w));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(data))), "hi");
+    GlobalUnlock(data);
+    EmptyClipboard();  // the clipboard gives its data back
+    CloseClipboard();
+
+    con->OnKeyMessage(w, WM_CHAR, 'q', LPARAM(0x10u << 16));
+    EXPECT_EQ(typed, std::vector<int>{'q'});
+    con->OnKeyMessage(w, WM_KEYDOWN, VK_DELETE, LPARAM((0x53u << 16) | (1u << 24)));
+    EXPECT_EQ(Shown(*con), "hi");  // without Ctrl nothing
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    EXPECT_EQ(con->OnKeyMessage(w, WM_KEYDOWN, VK_DELETE, LPARAM((0x53u << 16) | (1u << 24))), 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(Shown(*con), "");
+    sink.Input.RemovePeer(&con->ByteOutput);
+    con->ByteOutput.RemovePeer(&sink.Input);
+}
+
+// A keyboard object stands in for the MS7004: keys with a scan code go to it, and while the
+// console is active it has the window and the nine system keys captured.
+TEST_F(ConsoleToolTest, AttachedKeyboardTakesTheKeysAndTheCapture)
+{
+    struct TestKeyboard : ObjectClass, AbstractKeyboard_Interface {
+        TestKeyboard()
+            : ObjectClass(nullptr, "tool", "TestKeyboard", "Kbd", nullptr, false), AbstractKeyboard_Interface(this)
+        {
+        }
+        int OnKeyMessage(HWND, UINT message, WPARAM, LPARAM) override
+        {
+            messages.push_back(message);
+            return 7;
+        }
+        void Poll() override { ++polls; }
+        std::vector<UINT> messages;
+        int polls = 0;
+    } keyboard;
+    auto con = Make(config, {});
+    ASSERT_TRUE(con->AttachKeyboard(&keyboard));
+    const HWND w = con->GetFocusWindow();
+    EXPECT_EQ(con->OnKeyMessage(w, WM_KEYDOWN, 'A', LPARAM(0x1Eu << 16)), 7);
+    EXPECT_EQ(con->OnKeyMessage(w, WM_CHAR, 'a', 0), 0);  // no scan code: not passed
+    EXPECT_EQ(keyboard.messages, std::vector<UINT>{WM_KEYDOWN});
+    con->OnTimer();
+    EXPECT_EQ(keyboard.polls, 1);
+    con->OnActivate(true);
+    EXPECT_EQ(config.GetCaptureWindow(), w);
+    for (uint8_t key : {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46})
+        EXPECT_TRUE(config.IsKeyCaptured(key)) << int(key);
+    con->OnActivate(false);
+    EXPECT_EQ(config.GetCaptureWindow(), nullptr);
+    EXPECT_FALSE(config.IsKeyCaptured(0x38));
+}
+
+// The view's background: the paper colour in the printer modes, the dump colour else.
+TEST_F(ConsoleToolTest, ViewColoursOfPrinterAndDumpModes)
+{
+    for (const char* mode : {"1", "0"}) {
+        WindowedTestConfig local{700, 400};
+        auto con = Make(local, {{"PrinterMode", mode}});
+        con->View()->Refresh();
+        WindowedTestConfig::Pump();
+        HDC dc = GetDC(con->GetFocusWindow());
+        const COLORREF pixel = GetPixel(dc, 10, 40);
+        ReleaseDC(con->GetFocusWindow(), dc);
+        EXPECT_EQ(pixel, *mode == '1' ? RGB(201, 199, 181) : RGB(181, 199, 201)) << mode;
+    }
+}
+
+// "ProtectLog" marks the log's size, "ClearLog" cuts it back there.
+TEST_F(ConsoleToolTest, LogIsClearedBackToItsProtectedPart)
+{
+    auto con = Make(config, {{"DumpMode", "0"}});
+    con->Log.SetState(1);
+    Feed(*con, {'k', 'e', 'p', 't', '\n'});
+    con->TextInput.DispatchCommand("ProtectLog", 0, nullptr);
+    Feed(*con, {'g', 'o', 'n', 'e', '\n'});
+    con->View()->FlushLog(true);
+    con->TextInput.DispatchCommand("ClearLog", 0, nullptr);
+    const std::string path = con->View()->GetText().GetLogFile();
+    EXPECT_NE(path.find(std::string(con->GetTabTitle()) + ".log"), std::string::npos) << path;
+    con->Log.SetState(0);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "kept\r\n");
+    con.reset();
+    std::filesystem::remove(path);
+}
+
 }  // namespace
