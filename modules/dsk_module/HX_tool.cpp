@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "modules/dsk_module/block_image.h"
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/dsk_module/hd_controller.h"
 #include "modules/dsk_module/media_units.h"
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr char kDeviceName[] = "HX";
-constexpr uint32_t kBlock = 512;
-constexpr uint64_t kNewImageBytes = 819200;
 
 struct RelayedCommand {
     const char* name;
@@ -218,16 +217,11 @@ bool HX_tool::AttachImage(int unit, const char* path, bool createAndRemember)
     ImagePath where = ResolveUnitPath(this, path);
     SetMediaState(unit, 0);
     Unit& u = units_[unit];
-    if (!OpenOrCreateImage(u.image, where.full, createAndRemember, kNewImageBytes)) {
+    if (!OpenHdImage(u.image, u.headerBytes, where.full, createAndRemember)) {
         PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
         SetMediaRecord(unit, "", -1);
         return false;
     }
-    uint8_t first[kBlock] = {};
-    size_t n = u.image.Read(0, first, sizeof first);
-    HdImageLayout layout = ReadHdImageLayout(u.image.FileLength(), first, n);
-    u.headerBytes = layout.headerBytes;
-    u.image.SetSize(layout.blocks);
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(
         FormatMessage("%s: HX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
@@ -253,21 +247,13 @@ uint64_t HX_tool::UnitBlocks(int unit)
     return units_[unit].image.Size();
 }
 
-int HX_tool::ClipToMedium(int unit, uint32_t block, int bytes)
-{
-    uint64_t size = UnitBlocks(unit);
-    if (bytes <= 0 || block >= size)
-        return 0;
-    return int(std::min<uint64_t>(uint64_t(bytes), (size - block) * kBlock));
-}
-
 int HX_tool::ReadBlocks(int unit, uint32_t block, int bytes, void* buffer)
 {
-    int n = ClipToMedium(unit, block, bytes);
+    int n = BlockBytesOnMedium(UnitBlocks(unit), block, bytes);
     if (n == 0)
         return 0;
     Unit& u = units_[unit];
-    return int(u.image.Read(u.headerBytes + uint64_t(block) * kBlock, buffer, size_t(n)));
+    return int(ReadImageBlocks(u.image, u.headerBytes, block, n, buffer));
 }
 
 int HX_tool::WriteBlocks(int unit, uint32_t block, int bytes, void* buffer)
@@ -282,10 +268,10 @@ int HX_tool::ReadUnit(int unit, uint32_t block, int bytes, void* buffer)
 
 int HX_tool::WriteUnit(int unit, uint32_t block, int bytes, const void* buffer)
 {
-    int n = ClipToMedium(unit, block, bytes);
+    int n = BlockBytesOnMedium(UnitBlocks(unit), block, bytes);
     if (n == 0)
         return 0;
     Unit& u = units_[unit];
     // No padding: only the bytes given are written.
-    return u.image.Write(u.headerBytes + uint64_t(block) * kBlock, buffer, size_t(n)) ? n : 0;
+    return u.image.Write(u.headerBytes + uint64_t(block) * kImageBlockBytes, buffer, size_t(n)) ? n : 0;
 }

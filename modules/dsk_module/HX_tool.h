@@ -81,9 +81,6 @@ private:
     int WriteUnit(int unit, uint32_t block, int bytes, const void* buffer) override;
     bool PackReplies() override { return PackData.GetState() == 1; }
 
-    // Bytes of the transfer that lie on the medium (a partial last block counted); 0 when none.
-    int ClipToMedium(int unit, uint32_t block, int bytes);
-
     Unit units_[kUnitCount];
     HxProtocolParser parser_;
     // Guards the held bytes and every write to the host output, so that typed bytes never land

@@ -111,15 +111,19 @@ int HdController::WriteBlocks(int unit, uint32_t block, int bytes, const void* b
     return WriteImageBlocks(u.image, u.headerBytes, block, n, buffer) ? n : 0;
 }
 
-bool HdController::AttachImage(int unit, const std::string& fullPath, bool create)
+bool OpenHdImage(ImageUnit& image, std::atomic<uint32_t>& headerBytes, const std::string& fullPath, bool create)
 {
-    HdUnit& u = units_[unit];
-    if (!OpenOrCreateImage(u.image, fullPath, create, kHdNewImageBytes))
+    if (!OpenOrCreateImage(image, fullPath, create, kHdNewImageBytes))
         return false;
     uint8_t first[kBlock] = {};
-    size_t n = u.image.Read(0, first, sizeof first);
-    HdImageLayout layout = ReadHdImageLayout(u.image.FileLength(), first, n);
-    u.headerBytes = layout.headerBytes;
-    u.image.SetSize(layout.blocks);
+    size_t n = image.Read(0, first, sizeof first);
+    HdImageLayout layout = ReadHdImageLayout(image.FileLength(), first, n);
+    headerBytes = layout.headerBytes;
+    image.SetSize(layout.blocks);
     return true;
+}
+
+bool HdController::AttachImage(int unit, const std::string& fullPath, bool create)
+{
+    return OpenHdImage(units_[unit].image, units_[unit].headerBytes, fullPath, create);
 }

@@ -27,6 +27,9 @@ struct HdImageLayout {
     uint32_t headerBytes = 0;
 };
 HdImageLayout ReadHdImageLayout(uint64_t fileBytes, const uint8_t* firstBytes, size_t firstCount);
+// Opens (or, with create, makes a new kHdNewImageBytes file for) an image of any size and takes
+// its layout: its size in blocks and its header length. False when there is no file.
+bool OpenHdImage(ImageUnit& image, std::atomic<uint32_t>& headerBytes, const std::string& fullPath, bool create);
 
 class HdController : public PDP11A16_DeviceClass {
 public:

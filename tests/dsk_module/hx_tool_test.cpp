@@ -11,12 +11,16 @@
 #include <thread>
 
 #include "sorvex/line_status_commands.h"
+#include "support/hx_request.h"
 #include "support/stream_endpoint.h"
 #include "support/test_config.h"
 
 namespace {
 
 using namespace std::string_literals;
+using hx_request::Le16;
+using hx_request::Le32;
+using hx_request::Packet;
 
 constexpr size_t kImageBytes = 819200;
 
@@ -32,28 +36,6 @@ void WriteFile(const std::string& path, const std::string& content)
 }
 
 // A packet: 001, the kind, the length, the body and its sum (or the sum given).
-std::string Packet(const std::string& body, bool longPacket = false, int sum = -1)
-{
-    unsigned s = 0;
-    for (char c : body)
-        s += uint8_t(c);
-    if (sum >= 0)
-        s = unsigned(sum);
-    std::string p = "\001"s + char(longPacket ? 0376 : 0375) + char(body.size());
-    if (longPacket)
-        p += char(body.size() >> 8);
-    return p + body + char(s & 0xFF) + char((s >> 8) & 0xFF);
-}
-
-std::string Le32(uint32_t v)
-{
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-
-std::string Le16(uint32_t v)
-{
-    return {char(v), char(v >> 8)};
-}
 
 std::string ReadBody(int unit, uint32_t block, uint32_t count, char kind = 'R')
 {

@@ -1,14 +1,10 @@
 // The COM-port and TCP adapters in the real program: a TCP client and a pseudo-terminal joined by
 // a Terminal_IP_Adapter linked both ways to a Terminal_ComPort_Adapter.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <string>
 
 #include "host_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/tcp_peer.h"
 
 namespace {
@@ -19,22 +15,6 @@ std::string AllBytes()
     for (int i = 0; i < 256; ++i)
         bytes.push_back(char(i));
     return bytes;
-}
-
-std::string ReadFd(int fd, size_t count)
-{
-    std::string got;
-    while (got.size() < count) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            break;
-        char buffer[512];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got.append(buffer, size_t(n));
-    }
-    return got;
 }
 
 std::string LinkedConfig(uint16_t port, const std::string& slave)
@@ -48,14 +28,12 @@ std::string LinkedConfig(uint16_t port, const std::string& slave)
 
 TEST(HostLinks, TcpClientAndPseudoTerminalExchangeEveryByteValueThroughTheProgram)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
     uint16_t port = tcp_peer::FreePort();
     host_test::HostFolder folder;
     folder.Write("zv.ini", "[Main]\r\nConfigFile=links.cfg\r\n");
-    folder.Write("links.cfg", LinkedConfig(port, ptsname(master)));
+    folder.Write("links.cfg", LinkedConfig(port, terminal.SlavePath()));
 
     host_test::HostProcess zv(folder, "links");
     const std::string listening = "Net: Listening on IP [127.0.0.1] ; port [" + std::to_string(port) + "]\n";
@@ -65,9 +43,9 @@ TEST(HostLinks, TcpClientAndPseudoTerminalExchangeEveryByteValueThroughTheProgra
     EXPECT_TRUE(zv.WaitForOutput("Net: Accepted connection from IP [127.0.0.1]\n")) << zv.Output();
 
     ASSERT_TRUE(client.Send(AllBytes()));
-    std::string atTerminal = ReadFd(master, 256);
+    std::string atTerminal = terminal.Read(256);
     EXPECT_TRUE(atTerminal == AllBytes()) << atTerminal.size();
-    ASSERT_EQ(write(master, AllBytes().data(), 256), 256);
+    ASSERT_TRUE(terminal.Write(AllBytes()));
     std::string atClient = client.Read(256);
     EXPECT_TRUE(atClient == AllBytes()) << atClient.size();
 
@@ -77,7 +55,6 @@ TEST(HostLinks, TcpClientAndPseudoTerminalExchangeEveryByteValueThroughTheProgra
 
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(10000), 0);
-    close(master);
 }
 
 TEST(HostLinks, PortHeldByAnotherListenerDropsTheAdapter)

@@ -4,29 +4,14 @@
 #include <string>
 
 #include "host_process.h"
+#include "support/hx_request.h"
 #include "support/tcp_peer.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-std::string Le16(uint32_t v)
-{
-    return {char(v), char(v >> 8)};
-}
-
-std::string Packet(const std::string& body, bool longPacket = false, int sum = -1)
-{
-    unsigned s = 0;
-    for (char c : body)
-        s += uint8_t(c);
-    if (sum >= 0)
-        s = unsigned(sum);
-    std::string p = "\001"s + char(longPacket ? 0376 : 0375) + char(body.size());
-    if (longPacket)
-        p += char(body.size() >> 8);
-    return p + body + Le16(s);
-}
+using hx_request::Le16;
+using hx_request::Packet;
 
 TEST(HxService, AMachineOnTcpReadsAndWritesTheImageByteForByte)
 {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "modules/main_module/Terminal_ComPort_Adapter.h"
 #include "platform/os/time.h"
 #include "sorvex/line_status_commands.h"
+#include "support/pseudo_terminal.h"
 #include "support/stream_endpoint.h"
 #include "support/test_config.h"
 
@@ -195,37 +194,23 @@ protected:
 
 TEST_F(ComPortAdapterThreadedTest, EveryByteValueCrossesAPseudoTerminalBothWaysInOrder)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
+    std::string slave = terminal.SlavePath();
     ComRig rig(Settings{{"PortName", slave}, {"BaudRate", "CBR_128000"}});
     ASSERT_EQ(rig.adapter->IsInitOK(), 1) << rig.adapter->GetErrorText();
 
-    ASSERT_EQ(write(master, AllBytes().data(), 256), 256);
+    ASSERT_TRUE(terminal.Write(AllBytes()));
     EXPECT_TRUE(Eventually([&] { return rig.line.Bytes().size() >= 256; }));
     EXPECT_TRUE(rig.line.Bytes() == AllBytes());
 
     rig.Send(AllBytes());
-    std::string got;
-    while (got.size() < 256) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 3000) <= 0)
-            break;
-        char buffer[512];
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        got.append(buffer, size_t(n));
-    }
+    std::string got = terminal.Read(256);
     EXPECT_TRUE(got == AllBytes()) << got.size();
 
     // The port is this adapter's alone (also for a user who may pass TIOCEXCL).
     ComRig second(Settings{{"PortName", slave}});
     EXPECT_EQ(second.adapter->IsInitOK(), 0);
-    rig.adapter.reset();
-    close(master);
 }
 
 TEST_F(ComPortAdapterThreadedTest, OpenFailuresNameTheDevicePath)
