@@ -46,13 +46,13 @@ uint32_t OwnProcess()
     return static_cast<uint32_t>(getpid());
 }
 
-// A press and a release of a lock key, passing the hook as injected keys.
+// A press and a release of a lock key, passing the hook as injected keys. Without a scan code: the program's
+// own light changes are no key of a keyboard, and owners hand an attached keyboard only keys with one.
 void ToggleLockKey(BYTE vk)
 {
     const DWORD extended = vk == VK_NUMLOCK ? KEYEVENTF_EXTENDEDKEY : 0;
-    const BYTE scan = static_cast<BYTE>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
-    keybd_event(vk, scan, extended, 0);
-    keybd_event(vk, scan, extended | KEYEVENTF_KEYUP, 0);
+    keybd_event(vk, 0, extended, 0);
+    keybd_event(vk, 0, extended | KEYEVENTF_KEYUP, 0);
 }
 
 struct LockKey {

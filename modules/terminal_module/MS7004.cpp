@@ -181,6 +181,9 @@ int MS7004::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if ((!down && !up) || (down && (lParam & (1 << 30))))
         return 0;
     uint16_t scan = static_cast<uint16_t>((lParam >> 16) & 0x1FF);
+    // A key without a scan code (the program's own lock-light changes) is no key of the keyboard.
+    if ((scan & 0xFF) == 0)
+        return 0;
     if (wParam == VK_SHIFT) {
         if (message == WM_KEYDOWN) {
             Send(ShiftPressed);

@@ -97,6 +97,26 @@ TEST_F(MS7004Test, KeysGiveTheirCodesWithTheShiftCorrections)
     }
 }
 
+// The configuration sets the host's lock lights by synthesised lock keys without a scan code: they are no
+// key presses of the keyboard (Num Lock would be PF1, Scroll Lock the hold-screen key).
+TEST_F(MS7004Test, LockKeysWithoutAScanCodeAreNoKeys)
+{
+    keys.Press(Equals);
+    EXPECT_EQ(host.Take(), "AE F9");
+    // Each twice, so that the lights end as they were.
+    for (BYTE vk : {VK_NUMLOCK, VK_SCROLL, VK_CAPITAL, VK_NUMLOCK, VK_SCROLL, VK_CAPITAL}) {
+        DWORD extended = vk == VK_NUMLOCK ? KEYEVENTF_EXTENDEDKEY : 0;
+        keybd_event(vk, 0, extended, 0);
+        keybd_event(vk, 0, extended | KEYEVENTF_KEYUP, 0);
+        KeyWindow::Pump();
+    }
+    EXPECT_EQ(host.Take(), "");
+    keys.Press(0x145);  // the real Num Lock key: PF1, with Shift released first
+    EXPECT_EQ(host.Take(), "B3 A1");
+    keys.Press(0x145);
+    host.Take();
+}
+
 TEST_F(MS7004Test, HeldKeyRepeatsByItsOwnTimingUntilCommandsOrReleaseStopIt)
 {
     keys.Down(KeyA);
