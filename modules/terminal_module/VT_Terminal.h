@@ -121,6 +121,8 @@ public:
     HFONT ScreenFont() const { return font; }
     const VT_FontTables& FontTables() const { return fontTables; }
     bool ScrollBarShown() const { return scrollBarShown; }
+    StateFlashButtonClass* RusLatButton() const { return rusLatButton; }
+    StateFlashButtonClass* HoldButton() const { return holdButton; }
     HMENU PopupMenu() const { return popupMenu; }
     void Layout();
     void CreateFont(int requested);

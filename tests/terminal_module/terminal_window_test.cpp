@@ -8,6 +8,7 @@
 
 #include "modules/terminal_module/VT_Terminal.h"
 #include "platform/os/time.h"
+#include "sorvex/flash_button.h"
 #include "sorvex/status_bar.h"
 #include "support/window_png.h"
 #include "support/windowed_test_config.h"
@@ -349,4 +350,33 @@ TEST_F(TerminalWindow, CursorShapeFollowsItsPercentages)
             rows += Pixel(x, y + r) == Text ? '#' : '.';
         EXPECT_EQ(rows, c.rows) << c.start << ".." << c.end;
     }
+}
+
+TEST_F(TerminalWindow, StatusBarButtonsFollowTheirStates)
+{
+    WorkfieldOwnerStatusBarClass* bar = term->TerminalStatusBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_STREQ(bar->GetName(), "TerminalStatusBar");
+    // Five state buttons, the font part, CPS, CPS_Limit and BPS, and the free field.
+    EXPECT_EQ(bar->GetOrder().size(), 10u);
+    StateFlashButtonClass* rusLat = term->RusLatButton();
+    ASSERT_NE(rusLat, nullptr);
+    EXPECT_EQ(rusLat->GetShownText(), " LAT");
+    term->RusLat.ChangeState(1);
+    WindowedTestConfig::Pump();
+    EXPECT_EQ(rusLat->GetShownText(), " \xD0\xD3\xD1");
+    Save("terminal_status_bar_rus");
+    // A click on the button switches the state.
+    SendMessageA(rusLat->GetWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessageA(rusLat->GetWindow(), WM_LBUTTONUP, 0, 0);
+    WindowedTestConfig::Pump();
+    EXPECT_EQ(term->RusLat.GetState() & 1, 0);
+
+    // Hold on, then the host stopped: the button's colours.
+    term->Hold.ChangeState(1);
+    EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::HoldOnColor));
+    term->SendToHost(VT_TerminalEngine::XOFF);
+    EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::StoppedColor));
+    term->Hold.ChangeState(0);
+    Save("terminal_status_bar");
 }
