@@ -10,16 +10,7 @@
 #include "sorvex/logger.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
-
-namespace {
-// Fills a printf-style message with up to two texts.
-std::string Format(const char* format, const char* a, const char* b = "")
-{
-    char text[1024];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-}  // namespace
+#include "sorvex/string_format.h"
 
 const char* FormatGenerationError(const char* className)
 {
@@ -49,7 +40,7 @@ ObjectClass::ObjectClass(ConfigInterface* config, const char* category, const ch
 
 ObjectClass::ObjectClass(FallbackTag, const char* reachingClassName) : GlobalClass(0, 0)
 {
-    LogMessage(Format("%s: ObjectClass --- Init ERROR ---", reachingClassName).c_str(), 'W', __FILE__, __LINE__);
+    LogMessage(FormatText("%s: ObjectClass --- Init ERROR ---", reachingClassName).c_str(), 'W', __FILE__, __LINE__);
 }
 
 ObjectClass::~ObjectClass()
@@ -149,15 +140,14 @@ bool ObjectClass::AttachObject(ObjectClass* objectToAttach, const char* alias, c
     if (handlerCalled)
         SetErrorText(reasons.c_str());
     else if (aliasMatched)
-        SetErrorText(
-            Format(LngTranslate("Object [%s] has no attach point of type [%s] !!!"), GetName(), wantedType.c_str())
-                .c_str());
+        SetErrorText(FormatTranslated("Object [%s] has no attach point of type [%s] !!!", GetName(), wantedType.c_str())
+                         .c_str());
     else if (!wantedAlias.empty())
         SetErrorText(
-            Format(LngTranslate("Object [%s] has no attach point with alias [%s] !!!"), GetName(), wantedAlias.c_str())
+            FormatTranslated("Object [%s] has no attach point with alias [%s] !!!", GetName(), wantedAlias.c_str())
                 .c_str());
     else
-        SetErrorText(Format(LngTranslate("Object [%s] has no attach point with no alias !!!"), GetName()).c_str());
+        SetErrorText(FormatTranslated("Object [%s] has no attach point with no alias !!!", GetName()).c_str());
     return false;
 }
 
@@ -214,7 +204,7 @@ InterfaceClass* ObjectClass::GetCheckedInterface(ObjectClass* object, const char
     InterfaceClass* interface = object ? object->FindInterface(name) : nullptr;
     if (interface == nullptr) {
         SetErrorText(
-            Format(LngTranslate("Object [%s] has no %s interface !!!"), object ? object->GetName() : "", name).c_str());
+            FormatTranslated("Object [%s] has no %s interface !!!", object ? object->GetName() : "", name).c_str());
         return nullptr;
     }
     if (interface->GetGeneration() != generation) {
@@ -222,7 +212,7 @@ InterfaceClass* ObjectClass::GetCheckedInterface(ObjectClass* object, const char
         return nullptr;
     }
     if (interface->GetVersion() < minimumVersion) {
-        SetErrorText(Format(LngTranslate("Incompatible versions of [%s] class !!!"), name).c_str());
+        SetErrorText(FormatTranslated("Incompatible versions of [%s] class !!!", name).c_str());
         return nullptr;
     }
     return interface;

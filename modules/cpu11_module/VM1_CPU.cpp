@@ -12,6 +12,7 @@
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
+#include "sorvex/string_format.h"
 
 const VM1_CPU_Class::Decoded* VM1_DecodeTable();
 
@@ -21,16 +22,6 @@ constexpr uint32_t kTimerReload = 0177706;
 constexpr uint32_t kTimerCounter = 0177710;
 constexpr uint32_t kTimerControl = 0177712;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
 }  // namespace
 
 VM1_CPU_Class::VM1_CPU_Class(ConfigInterface* config, const char* alias)
@@ -196,7 +187,7 @@ bool VM1_CPU_Class::WaitLoop()
         RunDelayedCalls();
         if (psw_ & kHaltMode) {
             if (RateLimitMessage())
-                WriteDebugOut(Format("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
+                WriteDebugOut(FormatText("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
             SkipIdlePolls();
             continue;
         }
@@ -212,7 +203,7 @@ bool VM1_CPU_Class::WaitLoop()
         Arm();
         if (queueCount_.load(std::memory_order_relaxed) == 0 || (psw_ & kPriority)) {
             if ((psw_ & kPriority) && RateLimitMessage())
-                WriteDebugOut(Format("\r%06o: WAIT ( For IRQ1 ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
+                WriteDebugOut(FormatText("\r%06o: WAIT ( For IRQ1 ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
             SkipIdlePolls();
             continue;
         }
@@ -286,8 +277,8 @@ int VM1_CPU_Class::SlowPath()
             if (traceActive_) {
                 std::string text = "\n################\n";
                 if (cachedTables_->IsReadable(014))
-                    text += Format("Trap to 014                                           ; 000014:%06o ->   PC\n",
-                                   cachedTables_->ReadWord(014));
+                    text += FormatText("Trap to 014                                           ; 000014:%06o ->   PC\n",
+                                       cachedTables_->ReadWord(014));
                 else
                     text += "Trap to 014                                           ; 000014: No memory\n";
                 text += "################\n";
@@ -389,7 +380,7 @@ void VM1_CPU_Class::OnHaltChanged(const char*, int value)
 {
     bool on = value & 1;
     if (disAsmOn_.load(std::memory_order_relaxed))
-        AppendPendingTrace(Format("\n#################\nHALT - %s\n#################\n", on ? "ON" : "OFF"));
+        AppendPendingTrace(FormatText("\n#################\nHALT - %s\n#################\n", on ? "ON" : "OFF"));
     haltLine_.store(on, std::memory_order_relaxed);
     if (value)
         Arm();
@@ -399,7 +390,7 @@ void VM1_CPU_Class::OnResetState(const char*, int value)
 {
     bool on = value & 1;
     if (disAsmOn_.load(std::memory_order_relaxed))
-        AppendPendingTrace(Format("\n#################\nRESET - %s\n#################\n", on ? "ON" : "OFF"));
+        AppendPendingTrace(FormatText("\n#################\nRESET - %s\n#################\n", on ? "ON" : "OFF"));
     resetOn_.store(on, std::memory_order_relaxed);
     if (on) {
         Arm();
@@ -411,7 +402,7 @@ void VM1_CPU_Class::OnPowerState(const char*, int value)
 {
     bool on = value & 1;
     if (disAsmOn_.load(std::memory_order_relaxed))
-        AppendPendingTrace(Format("\n#################\nPOWER - %s\n#################\n", on ? "ON" : "OFF"));
+        AppendPendingTrace(FormatText("\n#################\nPOWER - %s\n#################\n", on ? "ON" : "OFF"));
     powerOn_.store(on, std::memory_order_relaxed);
     if (!on) {
         Arm();
@@ -506,9 +497,10 @@ void VM1_CPU_Class::PowerUp()
     if (disAsmOn_.load(std::memory_order_relaxed)) {
         std::string text = "\n#################\n";
         if (cachedTables_->IsReadable(kSel1))
-            text += Format("DCLO                                                  ; %06o:%06o ->   PC", kSel1, start);
+            text +=
+                FormatText("DCLO                                                  ; %06o:%06o ->   PC", kSel1, start);
         else
-            text += Format("DCLO                                                  ; %06o:       ->   PC", kSel1);
+            text += FormatText("DCLO                                                  ; %06o:       ->   PC", kSel1);
         text += "\n#################\n";
         AppendPendingTrace(text);
     }
@@ -560,7 +552,7 @@ void VM1_CPU_Class::BusAccess(int kind, int, uint32_t address)
             TimerControlAccess(kind);
             return;
         default: {
-            std::string text = Format(LngTranslate("Program ERROR: No IO_fun for [%06o]\r"), address);
+            std::string text = FormatText(LngTranslate("Program ERROR: No IO_fun for [%06o]\r"), address);
             WriteDebugOut(text.c_str());
             if (noIoFunLog_.Allow(address))
                 LogMessage(text.c_str(), 'W', __FILE__, __LINE__);

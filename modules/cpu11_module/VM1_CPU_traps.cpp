@@ -5,18 +5,9 @@
 #include <exception>
 
 #include "modules/cpu11_module/VM1_CPU.h"
+#include "sorvex/string_format.h"
 
 namespace {
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
 const char* const kLead = "                                                      ";  // 54 blanks
 
 // Runs its function when the scope is left by an exception (a bus fault), and only then.
@@ -80,8 +71,8 @@ bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t 
     }
     if (powerOn_.load(std::memory_order_relaxed) && !resetOn_.load(std::memory_order_relaxed)) {
         uint32_t n = lostInterrupts_.fetch_add(1) + 1;
-        WriteDebugOut(Format(">>>[%i] Lost Interrupt to Vector-[0%o] ; BR_Line-[%i] ; BR_LinePosition-[%i]\r", int(n),
-                             unsigned(vector), int(brLine), int(position))
+        WriteDebugOut(FormatText(">>>[%i] Lost Interrupt to Vector-[0%o] ; BR_Line-[%i] ; BR_LinePosition-[%i]\r",
+                                 int(n), unsigned(vector), int(brLine), int(position))
                           .c_str());
     }
     return false;
@@ -134,7 +125,7 @@ void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector)
 {
     Push(psw_);
     Push(r_[7]);
-    std::string message = Format(format, unsigned(vector));
+    std::string message = FormatText(format, unsigned(vector));
     WriteDebugOut("\rHALT Trap to 160012\n");
     WriteDebugOut(message.c_str());
     if (traceActive_)
@@ -187,7 +178,7 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
             CleanupOnFault forget([this] { ForgetAnnounced(); });
             if (traceIt)
                 AppendPendingTrace(
-                    Format("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)));
+                    FormatText("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)));
             EnterTrap({vector, TrapFrame::Pushes, VectorFetch::Image, traceIt ? TrapTrace::Stores : TrapTrace::None});
         }
         // The acknowledgement's own cycles beyond the trap entry.
@@ -237,23 +228,24 @@ std::string VM1_CPU_Class::StoreLine(const char* label, uint16_t value, uint16_t
 {
     address &= 0177776;
     if (cachedTables_->IsWritable(address))
-        return Format("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address, cachedTables_->ReadWord(address));
-    return Format("%s;   %s :%06o -> %06o: %s..\n", kLead, label, value, address,
-                  cachedTables_->IsReadable(address) ? "Read only" : "No memory");
+        return FormatText("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address,
+                          cachedTables_->ReadWord(address));
+    return FormatText("%s;   %s :%06o -> %06o: %s..\n", kLead, label, value, address,
+                      cachedTables_->IsReadable(address) ? "Read only" : "No memory");
 }
 
 std::string VM1_CPU_Class::NewPCLine(uint16_t vector, uint16_t newPC)
 {
     if (cachedTables_->IsReadable(vector))
-        return Format("%s; %06o:%06o ->   PC\n", kLead, vector, newPC);
-    return Format("%s; %06o:       ->   PC\n", kLead, vector);
+        return FormatText("%s; %06o:%06o ->   PC\n", kLead, vector, newPC);
+    return FormatText("%s; %06o:       ->   PC\n", kLead, vector);
 }
 
 std::string VM1_CPU_Class::NewPSWLine(uint16_t address, uint16_t newPSW)
 {
     if (cachedTables_->IsReadable(address))
-        return Format("%s; %06o:   %03o ->   PSW\n", kLead, address, newPSW & 0377);
-    return Format("%s; %06o:       ->   PSW\n", kLead, address);
+        return FormatText("%s; %06o:   %03o ->   PSW\n", kLead, address, newPSW & 0377);
+    return FormatText("%s; %06o:       ->   PSW\n", kLead, address);
 }
 
 // ---------------------------------------------------------------- traps
@@ -297,7 +289,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
         AddCycles(7);
         newPC = ReadStep<uint16_t>(vector, BusErrorReadAbsent);
         if (entry.trace == TrapTrace::HaltVector)
-            AppendPendingTrace(Format("%s; %06o:%06o ->   PC  : %06o\n", kLead, vector, newPC, oldPC));
+            AppendPendingTrace(FormatText("%s; %06o:%06o ->   PC  : %06o\n", kLead, vector, newPC, oldPC));
         else if (entry.trace == TrapTrace::Vector)
             AppendPendingTrace(NewPCLine(vector, newPC));
         AddCycles(7);
@@ -306,7 +298,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
         if (entry.frame != TrapFrame::HaltSaveArea)
             newPSW &= 0377;
         if (entry.trace == TrapTrace::HaltVector)
-            AppendPendingTrace(Format("%s; %06o:%06o ->   PSW : %06o\n", kLead, pswVector, newPSW, oldPSW));
+            AppendPendingTrace(FormatText("%s; %06o:%06o ->   PSW : %06o\n", kLead, pswVector, newPSW, oldPSW));
         else if (entry.trace == TrapTrace::Vector)
             AppendPendingTrace(NewPSWLine(pswVector, newPSW));
     }
@@ -331,8 +323,8 @@ void VM1_CPU_Class::ReservedInstructionTrap()
     if (traceActive_) {
         std::string text = "\n################\n";
         if (cachedTables_->IsReadable(010))
-            text += Format("Trap to 010                                           ; 000010:%06o ->   PC\n",
-                           cachedTables_->ReadWord(010));
+            text += FormatText("Trap to 010                                           ; 000010:%06o ->   PC\n",
+                               cachedTables_->ReadWord(010));
         else
             text += "Trap to 010                                           ; 000010: No memory\n";
         text += "################\n";
@@ -351,13 +343,13 @@ void VM1_CPU_Class::HaltTrap(HaltCause cause)
     uint16_t sel1 = cachedTables_->ReadWord(kSel1);
     uint16_t newSel1 = uint16_t(sel1 | 010);
     if (trace) {
-        std::string text = Format("\n################\nHALT Trap to 1600%02o = %s\n################\n", kind, name);
+        std::string text = FormatText("\n################\nHALT Trap to 1600%02o = %s\n################\n", kind, name);
         if (cachedTables_->IsWritable(kSel1))
-            text += Format("%s;        %06o -> %06o:%06o\n", kLead, newSel1, kSel1, sel1);
+            text += FormatText("%s;        %06o -> %06o:%06o\n", kLead, newSel1, kSel1, sel1);
         else if (cachedTables_->IsReadable(kSel1))
-            text += Format("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, "Read only");
+            text += FormatText("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, "Read only");
         else
-            text += Format("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
+            text += FormatText("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
         AppendPendingTrace(text);
     }
     AddCycles(uint32_t(6));
@@ -395,7 +387,7 @@ void VM1_CPU_Class::BusError()
 {
     pending_.Clear();
     const BusErrorKind kind = fault_.kind;
-    std::string message = Format(BusErrorFormat(kind), unsigned(fault_.address));
+    std::string message = FormatText(BusErrorFormat(kind), unsigned(fault_.address));
     bool haltMode = psw_ & kHaltMode;
     bool toHalt = haltMode && kind != BusErrorIllegalRegister;
     if (faultNesting_ == 0) {
@@ -450,7 +442,7 @@ void VM1_CPU_Class::BusError()
 
 void VM1_CPU_Class::HaltInstruction()
 {
-    WriteDebugOut(Format("\r%06o: HALT\n", instrAddr_).c_str());
+    WriteDebugOut(FormatText("\r%06o: HALT\n", instrAddr_).c_str());
     HaltTrap(HaltCause::Halt);
 }
 
@@ -459,13 +451,13 @@ void VM1_CPU_Class::WaitInstruction()
     waiting_ = true;
     stepPending_ = false;
     if (RateLimitMessage())
-        WriteDebugOut(Format("\r%06o: WAIT\r", instrAddr_).c_str());
+        WriteDebugOut(FormatText("\r%06o: WAIT\r", instrAddr_).c_str());
     EndSlice();
 }
 
 void VM1_CPU_Class::ResetInstruction()
 {
-    WriteDebugOut(Format("\r%06o: RESET\r", instrAddr_).c_str());
+    WriteDebugOut(FormatText("\r%06o: RESET\r", instrAddr_).c_str());
     ClearRequestsOnReset();
     Publish();
     Reset();

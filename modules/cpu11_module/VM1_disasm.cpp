@@ -6,6 +6,7 @@
 
 #include "modules/cpu11_module/VM1_instructions.h"
 #include "sorvex/PDP11A16_classes.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -83,12 +84,7 @@ private:
         column_ += static_cast<int>(std::strlen(text));
     }
 
-    void VWritef(const char* format, va_list args)
-    {
-        char text[256];
-        std::vsnprintf(text, sizeof text, format, args);
-        WriteTraceText(text);
-    }
+    void VWritef(const char* format, va_list args) { WriteTraceText(FormatTextV(format, args).c_str()); }
 
     __attribute__((format(printf, 2, 3))) void Writef(const char* format, ...)
     {

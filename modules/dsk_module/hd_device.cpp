@@ -4,6 +4,7 @@
 #include "modules/dsk_module/media_units.h"
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 #include <new>
 
@@ -36,13 +37,13 @@ bool PDP11A16_HD_deviceClass::AttachImage(int unit, const char* path, bool creat
     ImagePath where = ResolveUnitPath(this, path);
     SetMediaState(unit, 0);
     if (!HdController::AttachImage(unit, where.full, createAndRemember)) {
-        PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+        PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
         SetMediaRecord(unit, "", -1);
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(
-        FormatMessage("%s: HD%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
+    Print(FormatTranslated("%s: HD%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
+              .c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

@@ -31,25 +31,6 @@ std::string PrintedImagePath(ObjectClass* owner, const ImagePath& where)
     return inStartFolder ? where.shown : where.full;
 }
 
-std::string FormatMessage(const char* format, ...)
-{
-    const char* translated = LngTranslate(format);
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, translated, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buf(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buf.data(), buf.size(), translated, args);
-        text.assign(buf.data(), static_cast<size_t>(n));
-    }
-    va_end(args);
-    return text;
-}
-
 void AttachConfiguredImages(ObjectClass* owner, const char* deviceName, int unitCount,
                             const std::function<bool(int unit, const char* path)>& attach)
 {

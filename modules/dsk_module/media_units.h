@@ -19,9 +19,6 @@ ImagePath ResolveUnitPath(ObjectClass* owner, const char* path);
 // program's start folder, else the full path.
 std::string PrintedImagePath(ObjectClass* owner, const ImagePath& where);
 
-// A message format translated, then filled in.
-std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // Reads every unit key of the device and attaches the images named there, with an empty
 // line before the first and after the last.
 void AttachConfiguredImages(ObjectClass* owner, const char* deviceName, int unitCount,

@@ -5,6 +5,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/abstract_model_storage.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,18 +18,6 @@ namespace {
 
 constexpr uint32_t kMountWaitLimitMs = 60000;
 constexpr uint32_t kPauseWaitLimitMs = 1000;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    const char* translated = LngTranslate(format);
-    char buf[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, translated, args);
-    va_end(args);
-    return buf;
-}
 
 void StoreWord(uint8_t* memory, uint32_t address, uint16_t value)
 {
@@ -154,13 +143,15 @@ bool BooterClass::WaitUntilMounted(StorageMediaUserInterface* media, const char*
     for (int state = media->GetMediaState(unit); state < 100; state = media->GetMediaState(unit)) {
         uint32_t elapsed = platform::GetTickCount() - start;
         if (state < 0 || elapsed > kMountWaitLimitMs) {
-            PrintError(Format("\nBooter ERROR: Boot Device [%s] Unit [%i] not mounted !!!\n\n", alias, unit).c_str());
+            PrintError(FormatTranslated("\nBooter ERROR: Boot Device [%s] Unit [%i] not mounted !!!\n\n", alias, unit)
+                           .c_str());
             return false;
         }
         int seconds = static_cast<int>(elapsed / 1000);
         if (seconds > printed) {
             printed = seconds;
-            Print(Format("Booter: Boot Device [%s] Unit [%i] mounting: %i%% ..%i s\r", alias, unit, state, seconds)
+            Print(FormatTranslated("Booter: Boot Device [%s] Unit [%i] mounting: %i%% ..%i s\r", alias, unit, state,
+                                   seconds)
                       .c_str());
         }
         MSG msg;
@@ -176,7 +167,7 @@ bool BooterClass::WaitUntilMounted(StorageMediaUserInterface* media, const char*
         platform::Sleep(50);
     }
     if (printed > 0)
-        Print(Format("Booter: Boot Device [%s] Unit [%i] mounting: 100%%   \n\n", alias, unit).c_str());
+        Print(FormatTranslated("Booter: Boot Device [%s] Unit [%i] mounting: 100%%   \n\n", alias, unit).c_str());
     return true;
 }
 
@@ -194,26 +185,27 @@ void BooterClass::BootFromDevice()
             break;
         }
     if (!device) {
-        PrintError(Format("\nBooter ERROR: Boot Device Alias [%s] not found !!!\n\n", alias).c_str());
+        PrintError(FormatTranslated("\nBooter ERROR: Boot Device Alias [%s] not found !!!\n\n", alias).c_str());
         return;
     }
     auto* media = GetCheckedInterfaceAs<StorageMediaUserInterface>(device, "StorageMediaUserInterface");
     auto* blocks =
         media ? GetCheckedInterfaceAs<Abstract_DSK_DeviceInterface>(device, "Abstract_DSK_DeviceInterface") : nullptr;
     if (!blocks) {
-        PrintError(Format("\nBooter ERROR: %s\n\n", GetErrorText()).c_str());
+        PrintError(FormatTranslated("\nBooter ERROR: %s\n\n", GetErrorText()).c_str());
         return;
     }
     const int unit = BootDeviceUnit.GetValue();
     if (media->GetMediaState(unit) < 0) {
-        PrintError(Format("\nBooter ERROR: Boot Device [%s] Unit [%i] not mounted !!!\n\n", alias, unit).c_str());
+        PrintError(
+            FormatTranslated("\nBooter ERROR: Boot Device [%s] Unit [%i] not mounted !!!\n\n", alias, unit).c_str());
         return;
     }
     if (!WaitUntilMounted(media, alias, unit))
         return;
     ObjectClass* cpu = bus->GetCPUObject();
     if (!cpu) {
-        PrintError(Format("\n%s: Booter: No CPU..\n", GetName()).c_str());
+        PrintError(FormatTranslated("\n%s: Booter: No CPU..\n", GetName()).c_str());
         return;
     }
 
@@ -238,10 +230,12 @@ void BooterClass::BootFromDevice()
         result = LoadBootBlocks(read, tables->Memory(), setRegister, options, now);
     }
     if (result == BootLoadResult::BootBlockUnreadable)
-        PrintError(Format("\nBooter ERROR: Boot Device [%s] unit [%i] read error !!!\n\n", alias, unit).c_str());
+        PrintError(
+            FormatTranslated("\nBooter ERROR: Boot Device [%s] unit [%i] read error !!!\n\n", alias, unit).c_str());
     else if (result == BootLoadResult::SystemBlocksUnreadable)
         PrintError(
-            Format("\nBooter ERROR: Boot Device [%s] unit [%i] read error of blocks 2-5 !!!\n\n", alias, unit).c_str());
+            FormatTranslated("\nBooter ERROR: Boot Device [%s] unit [%i] read error of blocks 2-5 !!!\n\n", alias, unit)
+                .c_str());
 }
 
 ObjectClass* CreateBooter(ConfigInterface* parent, const char* objectName)

@@ -4,6 +4,7 @@
 
 #include "modules/main_module/config_links.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
 #include "sorvex/sockets.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -58,22 +59,6 @@ char* TrimBlanks(char* text)
     *end = '\0';
     while (IsBlank(*text))
         ++text;
-    return text;
-}
-
-std::string FormatTranslated(const char* format, ...)
-{
-    const char* translated = LngTranslate(format);
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = vsnprintf(nullptr, 0, translated, copy);
-    va_end(copy);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0)
-        vsnprintf(text.data(), text.size() + 1, translated, args);
-    va_end(args);
     return text;
 }
 

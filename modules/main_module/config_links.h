@@ -43,9 +43,6 @@ std::string SocketDirectionText(int direction);
 // Removes blanks and tabs at both ends in place; the result is the new start.
 char* TrimBlanks(char* text);
 
-// A translated message template filled like printf.
-std::string FormatTranslated(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // The start of a report about a configuration line: records the error time, prints "\n" when
 // asked, then quotes the whole line ("Wrong CFG [links] line: '...'" or the [export] form).
 void BeginLineReport(ConfigInterface& console, const char* lineStart, bool exportLine, bool leadingBlank);

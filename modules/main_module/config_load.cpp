@@ -25,6 +25,7 @@
 #include "sorvex/console2.h"
 #include "sorvex/ini_filer.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -37,21 +38,6 @@ std::set<std::string>& FilesBeingLoaded()
 {
     static std::set<std::string> files;
     return files;
-}
-
-std::string Printf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
 }
 
 std::string Trim(std::string_view text)
@@ -119,7 +105,7 @@ double ConfigClass::LoadSeconds() const
 void ConfigClass::PrintTimed(const char* format, const char* arg)
 {
     if (extendedStartLog_.GetValue() == 1)
-        Print(Printf(format, LoadSeconds(), arg).c_str());
+        Print(FormatText(format, LoadSeconds(), arg).c_str());
 }
 
 void ConfigClass::PrintLoadError(const char* text)
@@ -145,8 +131,8 @@ bool ConfigClass::LoadConfig(const char* file)
     const std::string path = file ? file : "";
 
     if (!IsConfigurationFile(path)) {
-        PrintError(Printf(LngTranslate("Config ERROR: Config file NOT found: %s !!!\n\n"), path.c_str()).c_str());
-        SetErrorText(Printf(LngTranslate("Config file NOT found: %s !!!"), path.c_str()).c_str());
+        PrintError(FormatText(LngTranslate("Config ERROR: Config file NOT found: %s !!!\n\n"), path.c_str()).c_str());
+        SetErrorText(FormatText(LngTranslate("Config file NOT found: %s !!!"), path.c_str()).c_str());
         configNotLoaded_ = 1;
         return false;
     }
@@ -163,7 +149,7 @@ bool ConfigClass::LoadConfig(const char* file)
     configNotLoaded_ = 0;
     loading_ = 1;
 
-    Print(Printf(LngTranslate("Loading Config: %s\n\n"), path.c_str()).c_str());
+    Print(FormatText(LngTranslate("Loading Config: %s\n\n"), path.c_str()).c_str());
 
     EnterOwnIdentity();
     LoadOwnSettings();
@@ -205,7 +191,7 @@ bool ConfigClass::LoadConfig(const char* file)
     ReadExports();
 
     Print("\n");
-    Print(Printf(LngTranslate("[%3.2f] Config loaded\n"), LoadSeconds()).c_str());
+    Print(FormatText(LngTranslate("[%3.2f] Config loaded\n"), LoadSeconds()).c_str());
     if (topLevel_ && host_->mainWindow != nullptr)
         SetFocus(host_->mainWindow);
     loading_ = 0;
@@ -290,7 +276,7 @@ void ConfigClass::ReadModules()
     for (const char* line = sectionBuffer_.data(); *line != '\0'; line += strlen(line) + 1) {
         const char* eq = strchr(line, '=');
         if (eq == nullptr) {
-            PrintLoadError(Printf(LngTranslate("Wrong CFG line: '%s'\n"), line).c_str());
+            PrintLoadError(FormatText(LngTranslate("Wrong CFG line: '%s'\n"), line).c_str());
             PrintError(LngTranslate("Must be like:   'ModuleAlias = ModuleFilePathSpec'\n"));
             Print("\n");
             continue;
@@ -299,14 +285,15 @@ void ConfigClass::ReadModules()
         const std::string spec = Trim(eq + 1);
         if (modules_.count(alias) != 0) {
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Module Alias [%s] already in use !!!\n"), alias.c_str()).c_str());
+                FormatText(LngTranslate("Config ERROR: Module Alias [%s] already in use !!!\n"), alias.c_str())
+                    .c_str());
             Print("\n");
             continue;
         }
         InternalsRecord* record = LoadModuleFile(host_, spec.c_str());
         if (record == nullptr) {
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Module file not loaded--[%s] !!!\n"), spec.c_str()).c_str());
+                FormatText(LngTranslate("Config ERROR: Module file not loaded--[%s] !!!\n"), spec.c_str()).c_str());
             Print("\n");
             continue;
         }
@@ -320,9 +307,9 @@ void ConfigClass::ReadModules()
         if (InternalsRecord* createObject = record->Find("CreateObject"))
             entry.createObject = reinterpret_cast<CreateObjectFunction>(createObject->value);
         PrintTimed("[%3.2f] ");
-        Print(Printf(LngTranslate(entry.handle != 0 ? "Config: Module file loaded: %s\n"
-                                                    : "Config: Embedded module   : %s\n"),
-                     spec.c_str())
+        Print(FormatText(LngTranslate(entry.handle != 0 ? "Config: Module file loaded: %s\n"
+                                                        : "Config: Embedded module   : %s\n"),
+                         spec.c_str())
                   .c_str());
         if (entry.setLanguage != nullptr && !language_.empty())
             entry.setLanguage(language_.c_str());
@@ -347,7 +334,7 @@ void ConfigClass::ReadObjectLine(const char* line)
 {
     const char* eq = strchr(line, '=');
     const auto wrongLine = [&] {
-        PrintLoadError(Printf(LngTranslate("Wrong CFG line: '%s'\n"), line).c_str());
+        PrintLoadError(FormatText(LngTranslate("Wrong CFG line: '%s'\n"), line).c_str());
         PrintError(LngTranslate("Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"));
         Print("\n");
     };
@@ -364,12 +351,12 @@ void ConfigClass::ReadObjectLine(const char* line)
     }
     const std::string beforeColon = colon ? std::string(eq + 1, colon) : std::string(eq + 1);
     const std::string afterColon = colon ? std::string(colon + 1) : std::string();
-    const std::string wrongObjectLine =
-        Printf(LngTranslate("Wrong CFG line: '%s =%s:%s'\n"), alias.c_str(), beforeColon.c_str(), afterColon.c_str());
+    const std::string wrongObjectLine = FormatText(LngTranslate("Wrong CFG line: '%s =%s:%s'\n"), alias.c_str(),
+                                                   beforeColon.c_str(), afterColon.c_str());
     if (objects_.count(alias) != 0) {
         PrintLoadError(wrongObjectLine.c_str());
         PrintLoadError(
-            Printf(LngTranslate("Config ERROR: Object Alias--[%s] already in use!!!\n"), alias.c_str()).c_str());
+            FormatText(LngTranslate("Config ERROR: Object Alias--[%s] already in use!!!\n"), alias.c_str()).c_str());
         Print("\n");
         return;
     }
@@ -387,12 +374,12 @@ void ConfigClass::ReadObjectLine(const char* line)
         PrintLoadError(wrongObjectLine.c_str());
         if (colon[1] == '\\' || colon[1] == '/')
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Virtual Device file NOT found: [%s] !!!\n"), afterEq.c_str())
+                FormatText(LngTranslate("Config ERROR: Virtual Device file NOT found: [%s] !!!\n"), afterEq.c_str())
                     .c_str());
         else
-            PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Module with Alias [%s] is not loaded !!!\n"), moduleAlias.c_str())
-                    .c_str());
+            PrintLoadError(FormatText(LngTranslate("Config ERROR: Module with Alias [%s] is not loaded !!!\n"),
+                                      moduleAlias.c_str())
+                               .c_str());
         Print("\n");
         return;
     }
@@ -410,8 +397,9 @@ void ConfigClass::CreateNestedConfig(const std::string& alias, const std::string
     }
     const std::string error = nested->GetErrorText();
     ObjectClass::Release(nested);
-    PrintLoadError(Printf(LngTranslate("Config ERROR: Failed to create virtual object [%s]"), alias.c_str()).c_str());
-    PrintError(error.empty() ? " !!!\n" : Printf(LngTranslate(": %s\n"), error.c_str()).c_str());
+    PrintLoadError(
+        FormatText(LngTranslate("Config ERROR: Failed to create virtual object [%s]"), alias.c_str()).c_str());
+    PrintError(error.empty() ? " !!!\n" : FormatText(LngTranslate(": %s\n"), error.c_str()).c_str());
     Print("\n");
 }
 
@@ -422,7 +410,7 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
     if (module.createObject == nullptr) {
         PrintLoadError(wrongObjectLine.c_str());
         PrintLoadError(
-            Printf(LngTranslate("Config ERROR: Module [%s] doesn't export objects !!!\n"), moduleAlias.c_str())
+            FormatText(LngTranslate("Config ERROR: Module [%s] doesn't export objects !!!\n"), moduleAlias.c_str())
                 .c_str());
         Print("\n");
         return;
@@ -431,24 +419,24 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
     if (object == nullptr || reinterpret_cast<uintptr_t>(object) == 1) {
         PrintLoadError(wrongObjectLine.c_str());
         if (object == nullptr)
-            PrintLoadError(Printf(LngTranslate("Config ERROR: Module [%s] doesn't export object type [%s] !!!\n"),
-                                  moduleAlias.c_str(), type.c_str())
+            PrintLoadError(FormatText(LngTranslate("Config ERROR: Module [%s] doesn't export object type [%s] !!!\n"),
+                                      moduleAlias.c_str(), type.c_str())
                                .c_str());
         else
-            PrintLoadError(
-                Printf(LngTranslate("Config ERROR: No more objects of type [%s] can be created !!!\n"), type.c_str())
-                    .c_str());
+            PrintLoadError(FormatText(LngTranslate("Config ERROR: No more objects of type [%s] can be created !!!\n"),
+                                      type.c_str())
+                               .c_str());
         Print("\n");
         return;
     }
     const int init = object->IsInitOK();
     if (init <= 0) {
-        PrintLoadError(Printf(LngTranslate(init == 0 ? "Config ERROR: Failed to create object [%s] of type [%s]"
-                                                     : "Config ERROR: Object [%s] of type [%s] creation error"),
-                              alias.c_str(), type.c_str())
+        PrintLoadError(FormatText(LngTranslate(init == 0 ? "Config ERROR: Failed to create object [%s] of type [%s]"
+                                                         : "Config ERROR: Object [%s] of type [%s] creation error"),
+                                  alias.c_str(), type.c_str())
                            .c_str());
         const char* error = object->GetErrorText();
-        PrintError(*error == '\0' ? " !!!\n" : Printf(LngTranslate(": %s\n"), error).c_str());
+        PrintError(*error == '\0' ? " !!!\n" : FormatText(LngTranslate(": %s\n"), error).c_str());
         if (init == 0) {
             ObjectClass::Release(object);
             return;
@@ -465,7 +453,7 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
         if (bus_ != nullptr && object->FindInterface("AbstractBusInterface") == nullptr) {
             PrintLoadError(wrongObjectLine.c_str());
             PrintLoadError(
-                Printf(LngTranslate("Config ERROR: Secondary bus [%s] is not abstract !!!\n"), object->GetName())
+                FormatText(LngTranslate("Config ERROR: Secondary bus [%s] is not abstract !!!\n"), object->GetName())
                     .c_str());
             Print("\n");
             ObjectClass::Release(object);
@@ -473,10 +461,10 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
         }
         bus_ = GetCheckedInterfaceAs<BusInterface>(object, "BusInterface", 1, 1);
         if (bus_ == nullptr) {
-            PrintLoadError(Printf(LngTranslate("Config ERROR: Failed to create object [%s] of type [%s]"),
-                                  alias.c_str(), type.c_str())
+            PrintLoadError(FormatText(LngTranslate("Config ERROR: Failed to create object [%s] of type [%s]"),
+                                      alias.c_str(), type.c_str())
                                .c_str());
-            PrintError(Printf(": %s\n", GetErrorText()).c_str());
+            PrintError(FormatText(": %s\n", GetErrorText()).c_str());
             ObjectClass::Release(object);
             return;
         }
@@ -513,17 +501,17 @@ void ConfigClass::SettleBuses()
         if (abstract == nullptr) {
             if (isConfigBus)
                 bus_ = nullptr;
-            PrintWarning(Printf(LngTranslate("Config: Bus [%s] excluded from emulation: %s\n"), object->GetName(),
-                                GetErrorText())
+            PrintWarning(FormatText(LngTranslate("Config: Bus [%s] excluded from emulation: %s\n"), object->GetName(),
+                                    GetErrorText())
                              .c_str());
             continue;
         }
         if (abstract->GetCPUObject() == nullptr) {
             if (isConfigBus)
                 bus_ = nullptr;
-            PrintWarning(
-                Printf(LngTranslate("Config: Bus [%s] excluded from emulation: No CPU on bus..\n"), object->GetName())
-                    .c_str());
+            PrintWarning(FormatText(LngTranslate("Config: Bus [%s] excluded from emulation: No CPU on bus..\n"),
+                                    object->GetName())
+                             .c_str());
             continue;
         }
         if (root == nullptr) {

@@ -1,4 +1,5 @@
 #include "modules/dsk_module/media_units.h"
+#include "sorvex/string_format.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(MediaUnitsTest, KeysArePathsRelativeToTheConfigurationAndForgottenAsEmpty)
 
 TEST(MediaUnitsTest, MessagesAreFilledIn)
 {
-    EXPECT_EQ(FormatMessage("%s: DY%i attached to [%s] %s\n", "Disk", 1, "a.dsk", ":  Mode: DX-DSK"),
+    EXPECT_EQ(FormatTranslated("%s: DY%i attached to [%s] %s\n", "Disk", 1, "a.dsk", ":  Mode: DX-DSK"),
               "Disk: DY1 attached to [a.dsk] :  Mode: DX-DSK\n");
 }
 
