@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
-#include "modules/main_module/PDP11A16_bus.h"
+#include "modules/main_module/PDP11A16_Bus.h"
 #include "sorvex/abstract_model_pacing.h"
 
 namespace {
@@ -285,7 +285,7 @@ double RunSimh(const Listing& l)
 
 int main(int argc, char** argv)
 {
-    std::string path = argc > 1 ? argv[1] : ZV_SOURCE_DIR "/bench/vm1-mix.lst";
+    std::string path = argc > 1 ? argv[1] : ZV_SOURCE_DIR "/bench/vm1_mix.lst";
     Listing l = ReadListing(path);
     if (l.words.empty()) {
         printf("vm1_bench: no program in %s\n", path.c_str());

@@ -1,11 +1,13 @@
 #include "modules/dsk_module/dsk_module.h"
 
 #include "modules/dsk_module/HX_tool.h"
-#include "modules/dsk_module/dw_device.h"
-#include "modules/dsk_module/dx_device.h"
-#include "modules/dsk_module/dy_device.h"
-#include "modules/dsk_module/hd_device.h"
-#include "modules/dsk_module/mx_device.h"
+#include "modules/dsk_module/PDP11A16_DW_device.h"
+#include "modules/dsk_module/PDP11A16_DX_device.h"
+#include "modules/dsk_module/PDP11A16_DY_device.h"
+#include "modules/dsk_module/PDP11A16_HD_device.h"
+#include "modules/dsk_module/PDP11A16_MX_device.h"
+#include "modules/dsk_module/PDP11A16_DW_device.h"
+#include "modules/dsk_module/PDP11A16_DX_device.h"
 #include "modules/dsk_module/vp1_device.h"
 #include "sorvex/lng.h"
 

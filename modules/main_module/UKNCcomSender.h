@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modules/main_module/booter.h"
+#include "modules/main_module/Booter.h"
 #include "sorvex/main_classes.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"

@@ -1,6 +1,6 @@
 #include "modules/port_module/port_module.h"
 
-#include "modules/port_module/DL11W_Class.h"
+#include "modules/port_module/PDP11A16_DL11W.h"
 #include "modules/port_module/PrinterPort.h"
 #include "sorvex/lng.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "modules/terminal_module/ToneWaves.h"
+#include "modules/terminal_module/tone_waves.h"
 #include "modules/terminal_module/terminal_module.h"
 #include "platform/os/time.h"
 #include "platform/win/win_api.h"

@@ -1,4 +1,4 @@
-#include "modules/terminal_module/ToneWaves.h"
+#include "modules/terminal_module/tone_waves.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The text cursor: drawn and erased by the timer, hidden while output arrives, blinking while the terminal's
 // window is active and idle, steady while it is not.
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "modules/terminal_module/VT_EscParser.h"
 
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 #include "sorvex/logger.h"
 
 #include <atomic>

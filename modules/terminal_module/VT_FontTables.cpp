@@ -1,4 +1,4 @@
-#include "modules/terminal_module/VT_FontTables.h"
+#include "modules/terminal_module/vt_font_tables.h"
 
 #include <map>
 #include <mutex>

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/vt_code_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "platform/win/win_api.h"
 #include "sorvex/status_bar.h"

@@ -1,4 +1,4 @@
-#include "modules/terminal_module/VT_KeyTables.h"
+#include "modules/terminal_module/vt_key_tables.h"
 
 namespace VT_KeyTables {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/vt_code_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "sorvex/date_time_texts.h"
 #include "sorvex/lng.h"

@@ -2,9 +2,9 @@
 // typing.
 #include <algorithm>
 
-#include "modules/terminal_module/VT_CodeTables.h"
-#include "modules/terminal_module/VT_KeyTables.h"
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_code_tables.h"
+#include "modules/terminal_module/vt_key_tables.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 namespace {
 

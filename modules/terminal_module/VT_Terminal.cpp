@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "modules/terminal_module/ToneWaves.h"
+#include "modules/terminal_module/tone_waves.h"
 #include "modules/terminal_module/terminal_module.h"
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"

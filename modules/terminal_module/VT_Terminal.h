@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/terminal_module/VT_FontTables.h"
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_font_tables.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"

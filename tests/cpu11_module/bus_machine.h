@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
-#include "modules/main_module/PDP11A16_bus.h"
+#include "modules/main_module/PDP11A16_Bus.h"
 #include "support/test_config.h"
 
 struct BusMachine {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "modules/dsk_module/HX_tool.h"
-#include "modules/port_module/DL11W_Class.h"
+#include "modules/port_module/PDP11A16_DL11W.h"
 #include "port_module/fake_pdp_bus.h"
 #include "support/test_config.h"
 

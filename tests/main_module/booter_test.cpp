@@ -1,4 +1,4 @@
-#include "modules/main_module/booter.h"
+#include "modules/main_module/Booter.h"
 
 #include <gtest/gtest.h>
 

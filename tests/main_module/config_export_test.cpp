@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "modules/main_module/stream_channels.h"
+#include "modules/main_module/TextstreamChannel.h"
 
 namespace {
 

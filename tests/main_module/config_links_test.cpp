@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config_fixture.h"
-#include "modules/main_module/stream_channels.h"
+#include "modules/main_module/TextstreamChannel.h"
 #include "sorvex/sockets.h"
 #include "support/test_config.h"
 

@@ -1,4 +1,4 @@
-#include "modules/main_module/PDP11A16_bus.h"
+#include "modules/main_module/PDP11A16_Bus.h"
 
 #include <gtest/gtest.h>
 

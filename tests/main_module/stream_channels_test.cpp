@@ -1,4 +1,5 @@
-#include "modules/main_module/stream_channels.h"
+#include "modules/main_module/BytestreamChannel.h"
+#include "modules/main_module/TextstreamChannel.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
-#include "modules/main_module/PDP11A16_bus.h"
-#include "modules/port_module/DL11W_Class.h"
+#include "modules/main_module/PDP11A16_Bus.h"
+#include "modules/port_module/PDP11A16_DL11W.h"
 #include "support/test_config.h"
 
 namespace {

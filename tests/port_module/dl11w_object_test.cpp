@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fake_pdp_bus.h"
-#include "modules/main_module/PDP11A16_bus.h"
-#include "modules/port_module/DL11W_Class.h"
+#include "modules/main_module/PDP11A16_Bus.h"
+#include "modules/port_module/PDP11A16_DL11W.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "sorvex/line_status_commands.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cpu11_module/vm1_fixture.h"
-#include "modules/port_module/DL11W_Line.h"
+#include "modules/port_module/dl11w_line.h"
 
 namespace {
 

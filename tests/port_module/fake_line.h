@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/port_module/DL11W_Line.h"
+#include "modules/port_module/dl11w_line.h"
 
 class FakeLine : public DL11W_Line, private PDP11A16_BusInterface {
 public:

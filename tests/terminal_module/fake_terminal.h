@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 class FakeTerminal : public VT_TerminalEngine {
 public:

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fake_terminal.h"
-#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/vt_code_tables.h"
 
 namespace {
 

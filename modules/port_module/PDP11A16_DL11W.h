@@ -3,7 +3,7 @@
 // line's registers and timing, with bus events in emulated time.
 #pragma once
 
-#include "modules/port_module/DL11W_Line.h"
+#include "modules/port_module/dl11w_line.h"
 #include "sorvex/abstract_model.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"

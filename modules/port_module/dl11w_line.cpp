@@ -1,4 +1,4 @@
-#include "modules/port_module/DL11W_Line.h"
+#include "modules/port_module/dl11w_line.h"
 
 #include <algorithm>
 #include <cstdio>

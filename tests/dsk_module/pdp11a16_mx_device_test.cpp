@@ -1,4 +1,4 @@
-#include "modules/dsk_module/mx_device.h"
+#include "modules/dsk_module/PDP11A16_MX_device.h"
 #include "modules/dsk_module/mx_track.h"
 #include "platform/os/time.h"
 #include "support/test_config.h"

@@ -1,4 +1,4 @@
-#include "modules/port_module/DL11W_Class.h"
+#include "modules/port_module/PDP11A16_DL11W.h"
 
 #include <cstdio>
 #include <new>

@@ -1,6 +1,6 @@
-#include "modules/dsk_module/dx_device.h"
-#include "modules/dsk_module/dy_device.h"
-#include "modules/main_module/PDP11A16_bus.h"
+#include "modules/dsk_module/PDP11A16_DX_device.h"
+#include "modules/dsk_module/PDP11A16_DY_device.h"
+#include "modules/main_module/PDP11A16_Bus.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>

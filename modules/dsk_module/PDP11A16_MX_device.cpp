@@ -1,4 +1,4 @@
-#include "modules/dsk_module/mx_device.h"
+#include "modules/dsk_module/PDP11A16_MX_device.h"
 
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/dsk_module/media_units.h"

@@ -1,4 +1,4 @@
-#include "modules/dsk_module/dw_device.h"
+#include "modules/dsk_module/PDP11A16_DW_device.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "modules/main_module/stream_channels.h"
+#include "modules/main_module/BytestreamChannel.h"
 
 #include <new>
 
@@ -43,30 +43,7 @@ void BytestreamChannelClass::ChannelReturnCommand(const char* name, intptr_t val
     forwardingCommand_ = false;
 }
 
-TextstreamChannelClass::TextstreamChannelClass(ConfigInterface* config, const char* objectName)
-    : ObjectClass(config, "stream", "TextStream", objectName, Main_module_Records().FindType("TextStream"), false),
-      input_("stream", "TextStream", "", this, MakeCallback<&TextstreamChannelClass::ChannelForwardText>(this)),
-      output_("stream", "TextStream", "", this, kMaximumQueuedLines)
-{
-}
-
-TextstreamChannelClass::~TextstreamChannelClass() = default;
-
-void TextstreamChannelClass::ChannelForwardText(SocketData data, SocketClass*)
-{
-    if (busy_)
-        return;
-    busy_ = true;
-    output_.WriteLine(SocketText(data));
-    busy_ = false;
-}
-
 ObjectClass* CreateBytestreamChannel(ConfigInterface* parent, const char* objectName)
 {
     return new (std::nothrow) BytestreamChannelClass(parent, objectName);
-}
-
-ObjectClass* CreateTextstreamChannel(ConfigInterface* parent, const char* objectName)
-{
-    return new (std::nothrow) TextstreamChannelClass(parent, objectName);
 }

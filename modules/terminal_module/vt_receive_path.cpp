@@ -1,6 +1,6 @@
 // Receive path: the received-byte queue, its drain on the user-interface tick,
 // the line feed with its hold-screen page, and XOFF/XON flow control.
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The two command sets of the terminal: set 0 holds the VT52 escape sequences
 // and the usual control characters, set 1 single-byte control characters only.
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 namespace {
 

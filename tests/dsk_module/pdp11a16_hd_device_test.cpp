@@ -1,4 +1,4 @@
-#include "modules/dsk_module/hd_device.h"
+#include "modules/dsk_module/PDP11A16_HD_device.h"
 #include "platform/os/time.h"
 #include "support/test_config.h"
 

@@ -1,6 +1,6 @@
 // Send path: bytes for the host, the paced typing queue, answerback and
 // identification, the line's baud rate and CPS limit, and the CPS display.
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-// Pass-through channels of category "stream": data goes from the input to the output only; the
-// byte channel also forwards commands both ways, the text channel none; neither passes replies.
+// The pass-through channel of type "ByteStream" (category "stream"): data goes from the input to the
+// output only, commands both ways; replies do not pass.
 #pragma once
 
 #include "sorvex/main_classes.h"
@@ -25,24 +25,4 @@ private:
     bool forwardingCommand_ = false;
 };
 
-class TextstreamChannelClass : public SocketOwnerClass {
-public:
-    static constexpr size_t kMaximumQueuedLines = 400;
-
-    TextstreamChannelClass(ConfigInterface* config, const char* objectName);
-    ~TextstreamChannelClass() override;
-
-    Input_SocketClass* GetInput() { return &input_; }
-    TextOutput_SocketClass* GetOutput() { return &output_; }
-
-private:
-    void ChannelForwardText(SocketData data, SocketClass* sender);
-
-    Input_SocketClass input_;
-    TextOutput_SocketClass output_;
-    bool busy_ = false;
-};
-
-// The constructors of the types "ByteStream" and "TextStream".
 ObjectClass* CreateBytestreamChannel(ConfigInterface* parent, const char* objectName);
-ObjectClass* CreateTextstreamChannel(ConfigInterface* parent, const char* objectName);

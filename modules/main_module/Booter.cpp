@@ -1,4 +1,4 @@
-#include "modules/main_module/booter.h"
+#include "modules/main_module/Booter.h"
 
 #include "modules/main_module/main_module.h"
 #include "platform/os/time.h"

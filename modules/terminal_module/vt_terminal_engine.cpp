@@ -1,9 +1,9 @@
-#include "modules/terminal_module/VT_TerminalEngine.h"
+#include "modules/terminal_module/vt_terminal_engine.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/vt_code_tables.h"
 #include "platform/os/time.h"
 
 VT_TerminalEngine::VT_TerminalEngine() : buffer(size_t(BufferRows) * Cols, ' '), parser(this)

@@ -1,4 +1,4 @@
-#include "modules/terminal_module/VT_CodeTables.h"
+#include "modules/terminal_module/vt_code_tables.h"
 
 #include <array>
 
