@@ -4,6 +4,7 @@
 #include "modules/dsk_module/media_units.h"
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 #include <cctype>
 #include <new>
@@ -48,21 +49,21 @@ bool PDP11A16_DW_deviceClass::AttachImage(int unit, const char* path, bool creat
     StopSliceAndWait(GetAbstractBus());
     switch (DwController::AttachImage(where.full, createAndRemember, NumbersSectorsFromOne(path))) {
         case AttachResult::NotFound:
-            PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+            PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
             SetMediaRecord(unit, "", -1);
             return false;
         case AttachResult::WrongSize:
-            PrintWarning(FormatMessage("%s: Wrong  size of  [%s] - has to be 5'013'504, 10'027'008 or 20'152'320 "
-                                       "bytes !!!\n",
-                                       GetName(), path)
+            PrintWarning(FormatTranslated("%s: Wrong  size of  [%s] - has to be 5'013'504, 10'027'008 or 20'152'320 "
+                                          "bytes !!!\n",
+                                          GetName(), path)
                              .c_str());
             SetMediaRecord(unit, "", -1);
             return false;
         case AttachResult::Attached: break;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(
-        FormatMessage("%s: DW%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
+    Print(FormatTranslated("%s: DW%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
+              .c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

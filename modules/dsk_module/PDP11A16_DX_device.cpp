@@ -4,6 +4,7 @@
 #include "modules/dsk_module/media_units.h"
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 #include <new>
 
@@ -39,20 +40,20 @@ bool PDP11A16_DX_deviceClass::AttachImage(int unit, const char* path, bool creat
     DxImageGeometry geometry;
     switch (DxController::AttachImage(unit, where.full, createAndRemember, geometry)) {
         case AttachResult::NotFound:
-            PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+            PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
             SetMediaRecord(unit, "", -1);
             return false;
         case AttachResult::WrongSize:
             PrintWarning(
-                FormatMessage("%s: Wrong  size of  [%s] - has to be 256'256 bytes or less !!!\n", GetName(), path)
+                FormatTranslated("%s: Wrong  size of  [%s] - has to be 256'256 bytes or less !!!\n", GetName(), path)
                     .c_str());
             SetMediaRecord(unit, "", -1);
             return false;
         case AttachResult::Attached: break;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(FormatMessage("%s: DX%i attached to [%s] %s\n", GetName(), unit, PrintedImagePath(this, where).c_str(),
-                        geometry.modeText)
+    Print(FormatTranslated("%s: DX%i attached to [%s] %s\n", GetName(), unit, PrintedImagePath(this, where).c_str(),
+                           geometry.modeText)
               .c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
