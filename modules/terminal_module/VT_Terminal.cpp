@@ -6,6 +6,7 @@
 
 #include "modules/terminal_module/tone_waves.h"
 #include "modules/terminal_module/terminal_module.h"
+#include "modules/terminal_module/tone_waves.h"
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"

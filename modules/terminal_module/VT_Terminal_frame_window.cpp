@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/terminal_module/vt_code_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
+#include "modules/terminal_module/vt_code_tables.h"
 #include "platform/win/win_api.h"
 #include "sorvex/status_bar.h"
 

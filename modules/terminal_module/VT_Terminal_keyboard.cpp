@@ -4,6 +4,7 @@
 
 #include "modules/terminal_module/vt_key_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
+#include "modules/terminal_module/vt_key_tables.h"
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"

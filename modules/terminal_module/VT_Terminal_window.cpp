@@ -5,8 +5,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "modules/terminal_module/vt_code_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
+#include "modules/terminal_module/vt_code_tables.h"
 #include "platform/win/win_api.h"
 #include "sorvex/flash_button.h"
 #include "sorvex/lng.h"

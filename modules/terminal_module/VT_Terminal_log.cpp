@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "modules/terminal_module/vt_code_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
+#include "modules/terminal_module/vt_code_tables.h"
 #include "sorvex/date_time_texts.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
