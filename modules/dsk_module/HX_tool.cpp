@@ -13,6 +13,7 @@
 #include "platform/os/time.h"
 #include "sorvex/line_status_commands.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void HX_tool::StartBreak(uint8_t delayMs)
     if (delayMs == 0)
         Log.WriteLine(LngTranslate("HX: BREAK:  Delay: 0.3 ms\n"));
     else
-        LogText(FormatMessage("HX: BREAK:  Delay: %u ms\n", unsigned(delayMs)));
+        LogText(FormatTranslated("HX: BREAK:  Delay: %u ms\n", unsigned(delayMs)));
     std::lock_guard<std::mutex> hold(breakMutex_);
     // One BREAK at a time: the one before ends first.
     if (breakThread_.joinable())
@@ -218,13 +219,13 @@ bool HX_tool::AttachImage(int unit, const char* path, bool createAndRemember)
     SetMediaState(unit, 0);
     Unit& u = units_[unit];
     if (!OpenHdImage(u.image, u.headerBytes, where.full, createAndRemember)) {
-        PrintWarning(FormatMessage("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+        PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
         SetMediaRecord(unit, "", -1);
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(
-        FormatMessage("%s: HX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
+    Print(FormatTranslated("%s: HX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
+              .c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

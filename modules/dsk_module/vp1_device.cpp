@@ -4,6 +4,7 @@
 #include "modules/dsk_module/media_units.h"
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 #include <new>
 
@@ -42,8 +43,8 @@ void VP1_128_Class::FlushDrive(int unit)
         return;
     }
     if (!drive.lastWriteBackFailed)
-        PrintWarning(FormatMessage("%s: MY%i changes could not be written to [%s] !!!\n", GetName(), unit,
-                                   drive.fullPath.c_str())
+        PrintWarning(FormatTranslated("%s: MY%i changes could not be written to [%s] !!!\n", GetName(), unit,
+                                      drive.fullPath.c_str())
                          .c_str());
     drive.lastWriteBackFailed = true;
 }
@@ -67,13 +68,13 @@ bool VP1_128_Class::AttachImage(int unit, const char* path, bool createAndRememb
         case Vp1AttachResult::Attached: break;
     }
     if (refusal) {
-        PrintWarning(FormatMessage(refusal, GetName(), path).c_str());
+        PrintWarning(FormatTranslated(refusal, GetName(), path).c_str());
         SetMediaRecord(unit, "", -1);
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
-    Print(
-        FormatMessage("%s: MY%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str()).c_str());
+    Print(FormatTranslated("%s: MY%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
+              .c_str());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;
