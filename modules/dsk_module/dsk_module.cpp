@@ -6,8 +6,6 @@
 #include "modules/dsk_module/PDP11A16_DY_device.h"
 #include "modules/dsk_module/PDP11A16_HD_device.h"
 #include "modules/dsk_module/PDP11A16_MX_device.h"
-#include "modules/dsk_module/PDP11A16_DW_device.h"
-#include "modules/dsk_module/PDP11A16_DX_device.h"
 #include "modules/dsk_module/vp1_device.h"
 #include "sorvex/lng.h"
 
