@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/main_module/CON_Class.h"
+#include "modules/terminal_module/MS7004.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "support/windowed_test_config.h"
 
@@ -212,6 +213,19 @@ TEST_F(ConsoleToolTest, AttachedKeyboardTakesTheKeysAndTheCapture)
     con->OnActivate(false);
     EXPECT_EQ(config.GetCaptureWindow(), nullptr);
     EXPECT_FALSE(config.IsKeyCaptured(0x38));
+}
+
+// The MS7004 keyboard attaches as the console's keyboard and gets its key messages.
+TEST_F(ConsoleToolTest, MS7004AttachesAsTheKeyboard)
+{
+    auto con = Make(config, {});
+    MS7004 keyboard(&config, "Kbd");
+    ASSERT_GT(keyboard.IsInitOK(), 0);
+    ASSERT_TRUE(con->AttachKeyboard(&keyboard));
+    EXPECT_EQ(con->GetKeyboard(), static_cast<AbstractKeyboard_Interface*>(&keyboard));
+    con->OnKeyMessage(con->GetFocusWindow(), WM_KEYDOWN, 'A', LPARAM(0x1Eu << 16));
+    con->OnKeyMessage(con->GetFocusWindow(), WM_KEYUP, 'A', LPARAM((0x1Eu << 16) | (3u << 30)));
+    con->OnTimer();
 }
 
 // The view's background: the paper colour in the printer modes, the dump colour else.
