@@ -102,7 +102,8 @@ LRESULT DriveButtonClass::OnLampMessage(HWND hwnd, UINT message, WPARAM wParam, 
         case WM_NCPAINT: PaintFrame(); return 0;
         case WM_LBUTTONDOWN:
             pressTime_ = platform::GetTickCount();
-            ctrlClick_ = GetKeyState(VK_CONTROL) < 0;
+            // Ctrl as the press found it.
+            ctrlClick_ = (wParam & MK_CONTROL) != 0 || GetKeyState(VK_CONTROL) < 0;
             if (TakePressThatClosed(&closingPress_)) {
                 ClosePopup();
             } else if (!media_.empty() && !ctrlClick_) {

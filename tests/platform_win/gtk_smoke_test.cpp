@@ -352,6 +352,15 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
     Xdotool(PointAt(std::max(x, 0), std::max(y, 0)) + keys);
 }
 
+HWND gClosing = nullptr;
+
+void CALLBACK PostCloseOnce(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (gClosing)
+        PostMessageA(gClosing, WM_CLOSE, 0, 0);
+    gClosing = nullptr;
+}
+
 void MessageBoxesAnswerWithTheirButtons(HWND hwnd)
 {
     struct Case {
@@ -374,6 +383,18 @@ void MessageBoxesAnswerWithTheirButtons(HWND hwnd)
         EXPECT_GT(gTimerTicks, 0) << "timers keep running while the box is shown";
     }
     KillTimer(nullptr, timer);
+
+    // A close that arrives while a box is open cancels the box and comes after it, when the code that opened
+    // the box has returned.
+    HWND closing = CreateWindowExA(0, "GtkSmoke", "Closing", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 60, 200, 100,
+                                   nullptr, nullptr, nullptr, nullptr);
+    gClosing = closing;
+    UINT_PTR closer = SetTimer(nullptr, 0, 300, PostCloseOnce);
+    EXPECT_EQ(platform::win::detail::CurrentBackend().messageBox(hwnd, "Closed meanwhile?", "Smoke", MB_OKCANCEL),
+              IDCANCEL);
+    KillTimer(nullptr, closer);
+    EXPECT_TRUE(IsWindow(closing)) << "closed while the box was open";
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(closing); }));
 }
 
 void FileChooserCreatesANewName(HWND hwnd)
