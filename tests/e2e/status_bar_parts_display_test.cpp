@@ -113,8 +113,9 @@ void RunOnDisplay()
     const std::filesystem::path image = folder.Start() / "newfloppy.DSK";
     ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Floppy: DY0 attached to [")) << folder.Read("machine.log");
     EXPECT_TRUE(std::filesystem::exists(image));
-    if (std::filesystem::exists(image))
+    if (std::filesystem::exists(image)) {
         EXPECT_EQ(std::filesystem::file_size(image), 512512u);
+    }
     EXPECT_TRUE(WaitForFileText(folder, "machine.cfg", "DY0=newfloppy.DSK")) << folder.Read("machine.cfg");
     g_usleep(800 * 1000);
     xvfb_test::Screenshot("status_bar_parts_drive_attached");
