@@ -343,3 +343,20 @@ TEST_F(TerminalKeyboard, AnAttachedKeyboardGetsEveryKeyMessage)
     term->OnActivate(false);
     EXPECT_FALSE(config.IsKeyCaptured(0x45));
 }
+
+TEST_F(TerminalKeyboard, NumLockAsPf1SendsItsStringAndIsCaptured)
+{
+    term.reset();
+    config.WriteValue("Pf1.ini", "Use_NumLock_as_PF1", "1");
+    term = std::make_unique<VT_TerminalClass>(&config, "Pf1");
+    ASSERT_EQ(term->Use_NumLock_as_PF1.GetValue(), 1);
+    ASSERT_EQ(term->ByteOutput.ConnectTo(&line.in), 0);
+    term->LoadInitialStates();
+    term->SlowMultiByte.ChangeState(0);
+    Stroke(NumLock);
+    Stroke(Pad8);  // never swapped: the host's NumLock (off here) does not swap either
+    EXPECT_EQ(Take(), "\033P8");
+    term->OnActivate(true);
+    EXPECT_TRUE(config.IsKeyCaptured(0x45));
+    term->OnActivate(false);
+}
