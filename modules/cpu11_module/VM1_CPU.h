@@ -76,6 +76,14 @@ public:
     // instruction).
     void LimitRun(int n) override;
     bool IsTrueSpeedSupported() override { return true; }
+    // Holds the slice lock unless called from inside the running slice, so that another thread's
+    // access to this processor's bus (a board's DMA window) never overlaps an instruction.
+    std::unique_lock<std::mutex> HoldSlice()
+    {
+        if (sliceThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+            return {};
+        return std::unique_lock<std::mutex>(sliceLock_);
+    }
     void WriteDisAsm(const char* text) override { DisAsmOutput.WriteLine(text); }
 
     // --- states (handlers keep atomic mirrors the slow path reads)

@@ -2,6 +2,8 @@
 
 #include "modules/cpu11_module/CPUCSR_Port.h"
 #include "modules/cpu11_module/MS1201_Board.h"
+#include "modules/cpu11_module/MY_Board.h"
+#include "modules/cpu11_module/MY_BusBridge.h"
 #include "modules/cpu11_module/ROM_Module.h"
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "sorvex/lng.h"
@@ -16,6 +18,8 @@ ModuleRecords& CPU11_module_Records()
                                      {"MS1201", CreateMS1201_Board},
                                      {"ROM", CreateROM_Module},
                                      {"CPUCSR", CreateCPUCSR_Port},
+                                     {"MY_Board", CreateMY_Board},
+                                     {"MY_BusBridge", CreateMY_BusBridge},
                                  });
     return records;
 }

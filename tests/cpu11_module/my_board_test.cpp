@@ -1,0 +1,288 @@
+// The MY board and its bus bridge on two real buses, each with a 1801VM1: the variants, the page
+// register, SEL1, the DMA window, the bridge's CSR handshake and interrupt, and the host's INIT.
+#include "modules/cpu11_module/MY_Board.h"
+#include "modules/cpu11_module/MY_BusBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "cpu11_module/bus_machine.h"
+
+namespace {
+
+void Plain(BusAddressTables& t, uint32_t from, uint32_t to)
+{
+    for (uint32_t a = from; a < to; ++a) {
+        t.SetRam(a, true);
+        t.SetReadable(a, true);
+        t.SetWritable(a, true);
+    }
+}
+
+class MYBoardTest : public ::testing::Test {
+protected:
+    BusMachine host;
+    BusMachine board;
+    std::unique_ptr<MY_Board> my;
+    std::unique_ptr<MY_BusBridge> bridge;
+
+    void Set(const char* key, const std::string& value) { board.config.WriteValue("Board.ini", key, value.c_str()); }
+    // A board ROM of our own: 8 KB whose bus-error vector leads to 022000 (PSW 0340).
+    std::string RomFile(const char* name)
+    {
+        std::vector<uint8_t> rom(8192, 0);
+        rom[4] = 0;
+        rom[5] = 044;  // 022000
+        rom[6] = 0340;
+        std::filesystem::create_directories(std::filesystem::path(board.FullPath(name)).parent_path());
+        return board.WriteFile(name, rom);
+    }
+    // Builds board and bridge on their buses, links them and runs the board's after-init power-up.
+    void Build(const char* romName = "board.rom", bool linked = true)
+    {
+        if (romName)
+            Set("ROM_DataFile", RomFile(romName));
+        my = std::make_unique<MY_Board>(&board.config, "Board");
+        bridge = std::make_unique<MY_BusBridge>(&host.config, "Bridge");
+        ASSERT_EQ(board.Link(*my), 0);
+        ASSERT_EQ(host.Link(*bridge), 0);
+        if (linked)
+            ASSERT_EQ(my->BusBridgeSocket().ConnectTo(&bridge->BusBridgeSocket()), 0);
+        board.cpu.LoadInitialStates();
+        my->LoadInitialStates();
+        my->PowerUpReset();
+        Plain(host.T(), 0, 0160000);
+    }
+};
+
+}  // namespace
+
+TEST_F(MYBoardTest, VariantsComeFromTheRomFilesOwnName)
+{
+    struct Case {
+        const char* rom;
+        int variant;
+        bool pageRegister;
+    } const cases[] = {
+        {"my91.rom", 91, true},    {"rom-92.bin", 92, true},     {"93.rom", 93, true},
+        {"board.rom", 255, false}, {"92/board.rom", 255, false},  // a folder named 92 does not count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rom);
+        BusMachine b;
+        b.config.WriteValue("Board.ini", "ROM_DataFile", RomFile(c.rom).c_str());
+        MY_Board board(&b.config, "Board");
+        EXPECT_EQ(board.Variant(), c.variant);
+        bool hasPage = false, hasRam = false;
+        for (const DeviceComponent& comp : *board.GetComponents()) {
+            hasPage = hasPage || comp.baseAddress == MY_Board::kPageRegister;
+            hasRam = hasRam || comp.baseAddress == MY_Board::kRamBase;
+        }
+        EXPECT_EQ(hasPage, c.pageRegister);
+        EXPECT_EQ(hasRam, !c.pageRegister);
+    }
+    BusMachine b;
+    MY_Board none(&b.config, "Board");
+    EXPECT_EQ(none.Variant(), 0);
+    EXPECT_EQ(none.GetInitState(), -1);
+    EXPECT_NE(std::string(none.GetErrorText()).find("ROM data file NOT specified"), std::string::npos);
+}
+
+TEST_F(MYBoardTest, PageRegisterMovesTheRamPageWithItsContents)
+{
+    Build("my92.rom");
+    BusAddressTables& t = board.T();
+    board.Write(MY_Board::kPageRegister, 020400);  // writable 512 bytes at 020000
+    EXPECT_TRUE(t.IsReadable(020000) && t.IsWritable(020776));
+    EXPECT_FALSE(t.IsReadable(021000));
+    board.Write(020010, 012345);
+    board.Write(MY_Board::kPageRegister, 021000);  // moved, read-only
+    EXPECT_EQ(board.Read(021010), 012345);
+    EXPECT_TRUE(t.IsReadable(021000) && !t.IsWritable(021000));
+    EXPECT_FALSE(t.IsReadable(020000) || t.IsReadable(020776));
+    // Moved to 0, where it cannot appear, and back: the contents stay.
+    board.Write(MY_Board::kPageRegister, 0);
+    EXPECT_FALSE(t.IsReadable(021000));
+    board.Write(MY_Board::kPageRegister, 020400);
+    EXPECT_EQ(board.Read(020010), 012345);
+
+    // A 2 KB page over the registers at 0174000 leaves them to their owners.
+    BusMachine b91;
+    b91.config.WriteValue("Board.ini", "ROM_DataFile", RomFile("my91.rom").c_str());
+    MY_Board m91(&b91.config, "Board");
+    ASSERT_EQ(b91.Link(m91), 0);
+    m91.PowerUpReset();
+    b91.Write(MY_Board::kPageRegister, 023000);  // readable, writable 2 KB at 020000
+    EXPECT_TRUE(b91.T().IsReadable(020000) && b91.T().IsWritable(023776));
+    b91.Write(MY_Board::kPageRegister, 0177000);
+    EXPECT_TRUE(b91.T().IsWritable(0174000) && b91.T().IsWritable(0176776));
+    EXPECT_EQ(b91.Read(MY_Board::kSel1), 010002);
+    EXPECT_EQ(b91.Read(MY_Board::kPageRegister), 0177000);
+    b91.Write(MY_Board::kCsr, 0100240);
+    EXPECT_EQ(b91.Read(MY_Board::kCsr), 0100240);
+}
+
+TEST_F(MYBoardTest, Sel1IsCorrectedInTheFile)
+{
+    Set("SEL1_Data", "160001");
+    Build();
+    EXPECT_EQ(board.Read(MY_Board::kSel1), 010001);
+    board.Write(MY_Board::kSel1, 0);
+    EXPECT_EQ(board.Read(MY_Board::kSel1), 010001);
+    char value[256] = {};
+    board.config.LoadStringParameter(my.get(), "SEL1_Data", value, "");
+    EXPECT_EQ(std::stoi(value, nullptr, 8), 010001);
+}
+
+TEST_F(MYBoardTest, DataWordsMoveTheWindowOverHostMemory)
+{
+    Build();
+    host.T().WriteWord(000100, 01111);
+    host.T().WriteWord(040100, 02222);
+    host.T().WriteWord(0140100, 03333);
+    EXPECT_EQ(my->WindowBase(), 0);  // before the first data word
+    EXPECT_EQ(board.Read(040100), 01111);
+    const struct {
+        uint16_t data, base, word;
+    } steps[] = {{0400, 040000, 02222}, {01400, 0140000, 03333}, {0176377, 0, 01111}};
+    for (auto s : steps) {
+        board.Write(MY_Board::kData, s.data);
+        EXPECT_EQ(my->WindowBase(), s.base) << std::oct << s.data;
+        EXPECT_EQ(board.Read(040100), s.word) << std::oct << s.data;
+    }
+    board.Write(040102, 04444);
+    EXPECT_EQ(host.T().ReadWord(0102), 04444);
+    // A byte at an odd window address moves alone.
+    const uint8_t below = host.T().ReadByte(037776), above = host.T().ReadByte(040000);
+    board.Write(077777, 0125, 1);
+    EXPECT_EQ(host.T().ReadByte(037777), 0125);
+    EXPECT_EQ(host.T().ReadByte(037776), below);
+    EXPECT_EQ(host.T().ReadByte(040000), above);
+}
+
+TEST_F(MYBoardTest, AnUnreadableHostAddressTrapsTheBoardThroughFour)
+{
+    Build();
+    board.Write(MY_Board::kData, 01400);  // host 0140000 up: absent on the host
+    for (uint32_t a = 0140000; a < 0160000; ++a)
+        host.T().SetReadable(a, false);
+    board.T().WriteWord(020000, 013700);  // MOV @#040000, R0
+    board.T().WriteWord(020002, 040000);
+    board.cpu.SetR(7, 020000);
+    board.cpu.SetR(6, 021000);
+    board.cpu.SetPSW(0);
+    board.cpu.ExecuteInstructions(1);
+    EXPECT_EQ(board.cpu.PC(), 022000);
+    EXPECT_EQ(board.cpu.R(6), 020774);
+}
+
+TEST_F(MYBoardTest, HostInterruptFollowsBitFiveAndTheEnable)
+{
+    Build();
+    // The board's bit 5 with the enable set requests 0170; a byte write to the odd CSR byte drops the
+    // enable and cancels it.
+    host.Write(MY_BusBridge::kCsr, 0100);
+    board.Write(MY_Board::kCsr, 040);
+    EXPECT_EQ(host.cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 040, 040);
+    host.Write(0172141, 0, 1);
+    EXPECT_EQ(host.cpu.QueuedRequests(), 0u);
+
+    // 0101 while bit 5 is set: bit 5 is cleared first, nothing requested; a later bit 5 requests.
+    host.Write(MY_BusBridge::kCsr, 0101);
+    EXPECT_EQ(host.cpu.QueuedRequests(), 0u);
+    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 040, 0);
+    EXPECT_EQ(my->BoardCsr() & 040, 0);
+    board.Write(MY_Board::kCsr, 040);
+    EXPECT_EQ(host.cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(host.cpu.AnnouncedVector(), 0170);
+
+    // The data register: the host's write clears bit 7 on both sides.
+    board.Write(MY_Board::kCsr, 0200);
+    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 0200, 0200);
+    host.Write(MY_BusBridge::kData, 0777);
+    EXPECT_EQ(board.Read(MY_Board::kData), 0777);
+    EXPECT_EQ(board.Read(MY_Board::kCsr) & 0200, 0);
+    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 0200, 0);
+    board.Write(MY_Board::kData, 0123);
+    EXPECT_EQ(host.Read(MY_BusBridge::kData), 0123);
+}
+
+TEST_F(MYBoardTest, WithoutABoardTheBridgeShowsItsCsrAndLatch)
+{
+    Build("board.rom", false);
+    host.Write(MY_BusBridge::kCsr, 0100);
+    host.Write(MY_BusBridge::kData, 054321);
+    EXPECT_EQ(host.Read(MY_BusBridge::kCsr), 0100);
+    EXPECT_EQ(host.Read(MY_BusBridge::kData), 054321);
+}
+
+TEST_F(MYBoardTest, HostResetGivesTheBoardItsInterruptAndReturnsWhileTheBoardIsPaused)
+{
+    Build();
+    bridge->Reset();
+    EXPECT_EQ(board.cpu.QueuedRequests(), 1u);
+    EXPECT_TRUE(my->HostInitPending());
+
+    // The board's bus on a thread of its own, paused: the host's INIT does not wait for it.
+    board.cpu.ExecuteInstructions(1);
+    board.BusState("Pause").SetState(1);
+    board.bus.PrepareEmulation(nullptr);
+    std::thread thread([&] { board.bus.RunEmulation(); });
+    while (board.bus.GetEmulationThreadId() == 0)
+        std::this_thread::yield();
+    auto t0 = std::chrono::steady_clock::now();
+    bridge->Reset();
+    auto waited = std::chrono::steady_clock::now() - t0;
+    board.bus.StopBus();
+    thread.join();
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(my->HostInitPending());
+}
+
+// Both buses on threads of their own: the board's program writes host RAM through the window while
+// the host's program runs.
+TEST(MYBoardThreaded, BoardWritesHostMemoryWhileTheHostRuns)
+{
+    BusMachine host, board;
+    std::vector<uint8_t> rom(8192, 0);
+    board.config.WriteValue("Board.ini", "ROM_DataFile", board.WriteFile("board.rom", rom).c_str());
+    MY_Board my(&board.config, "Board");
+    MY_BusBridge bridge(&host.config, "Bridge");
+    ASSERT_EQ(board.Link(my), 0);
+    ASSERT_EQ(host.Link(bridge), 0);
+    ASSERT_EQ(my.BusBridgeSocket().ConnectTo(&bridge.BusBridgeSocket()), 0);
+    my.PowerUpReset();
+    Plain(host.T(), 0, 0160000);
+    // Host: INC R0; BR .-2 at 01000. Board (RAM at 020000): MOV #40000,R1; MOV R2,(R1)+; INC R2;
+    // BIC #20000,R1 ... a loop over 8 KB of the window.
+    for (auto [a, w] : std::initializer_list<std::pair<uint32_t, uint16_t>>{{01000, 005200}, {01002, 000776}})
+        host.T().WriteWord(a, w);
+    const uint16_t program[] = {012701, 040000, 010221, 005202, 020127, 060000, 001373, 000770};
+    for (size_t i = 0; i < std::size(program); ++i)
+        board.T().WriteWord(020000 + 2 * i, program[i]);
+    host.cpu.SetR(7, 01000);
+    host.cpu.SetPSW(0340);
+    board.cpu.SetR(7, 020000);
+    board.cpu.SetPSW(0340);
+    host.bus.PrepareEmulation(nullptr);
+    board.bus.PrepareEmulation(nullptr);
+    host.cpu.SetR(7, 01000);
+    board.cpu.SetR(7, 020000);
+    std::thread h([&] { host.bus.RunEmulation(); });
+    std::thread b([&] { board.bus.RunEmulation(); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    board.bus.StopBus();
+    host.bus.StopBus();
+    b.join();
+    h.join();
+    EXPECT_GT(host.cpu.R(0), 0) << std::oct << host.cpu.PC() << " " << host.cpu.PSW() << " " << board.cpu.PC();
+    EXPECT_GT(board.cpu.R(2), 020000u / 2);
+    // The host words the board wrote count up from 0 (modulo the passes).
+    const uint16_t first = host.T().ReadWord(0), second = host.T().ReadWord(2);
+    EXPECT_EQ(uint16_t(second - first), 1) << std::oct << first << " " << second;
+}
