@@ -50,8 +50,9 @@ protected:
         bridge = std::make_unique<MY_BusBridge>(&host.config, "Bridge");
         ASSERT_EQ(board.Link(*my), 0);
         ASSERT_EQ(host.Link(*bridge), 0);
-        if (linked)
+        if (linked) {
             ASSERT_EQ(my->BusBridgeSocket().ConnectTo(&bridge->BusBridgeSocket()), 0);
+        }
         board.cpu.LoadInitialStates();
         my->LoadInitialStates();
         my->PowerUpReset();
@@ -258,20 +259,21 @@ TEST(MYBoardThreaded, BoardWritesHostMemoryWhileTheHostRuns)
     ASSERT_EQ(my.BusBridgeSocket().ConnectTo(&bridge.BusBridgeSocket()), 0);
     my.PowerUpReset();
     Plain(host.T(), 0, 0160000);
-    // Host: INC R0; BR .-2 at 01000. Board (RAM at 020000): MOV #40000,R1; MOV R2,(R1)+; INC R2;
-    // BIC #20000,R1 ... a loop over 8 KB of the window.
-    for (auto [a, w] : std::initializer_list<std::pair<uint32_t, uint16_t>>{{01000, 005200}, {01002, 000776}})
+    // Host: INC R0; BR .-2 at 030000, away from the 8 KB the board writes. Board (RAM at 020000):
+    // MOV #40000,R1; 1$: MOV R2,(R1)+; INC R2; CMP R1,#60000; BNE 1$; BR the start: the window's first
+    // 8 KB (host 0-017777) over and over.
+    for (auto [a, w] : std::initializer_list<std::pair<uint32_t, uint16_t>>{{030000, 005200}, {030002, 000776}})
         host.T().WriteWord(a, w);
     const uint16_t program[] = {012701, 040000, 010221, 005202, 020127, 060000, 001373, 000770};
     for (size_t i = 0; i < std::size(program); ++i)
         board.T().WriteWord(020000 + 2 * i, program[i]);
-    host.cpu.SetR(7, 01000);
+    host.cpu.SetR(7, 030000);
     host.cpu.SetPSW(0340);
     board.cpu.SetR(7, 020000);
     board.cpu.SetPSW(0340);
     host.bus.PrepareEmulation(nullptr);
     board.bus.PrepareEmulation(nullptr);
-    host.cpu.SetR(7, 01000);
+    host.cpu.SetR(7, 030000);
     board.cpu.SetR(7, 020000);
     std::thread h([&] { host.bus.RunEmulation(); });
     std::thread b([&] { board.bus.RunEmulation(); });
