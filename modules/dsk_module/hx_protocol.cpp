@@ -1,8 +1,9 @@
 #include "modules/dsk_module/hx_protocol.h"
 
+#include "sorvex/string_format.h"
+
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 namespace {
 
@@ -109,10 +110,9 @@ void HxProtocolParser::Count(uint8_t b)
 
 void HxProtocolParser::Log(const char* format, ...)
 {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = FormatTextV(format, args);
     va_end(args);
     host_->LogText(text);
 }
@@ -442,13 +442,8 @@ void HxProtocolParser::OnEchoText(uint8_t b)
     host_->SendToHost(echo_.data(), echo_.size());
     std::string logged;
     for (size_t i = 0; i < echo_.size() && i < kEchoLogged; ++i) {
-        char piece[8];
         uint8_t c = echo_[i];
-        if (c >= 041 && c <= 0176)
-            std::snprintf(piece, sizeof piece, "%c", c);
-        else
-            std::snprintf(piece, sizeof piece, "\xAB%03o\xBB", unsigned(c));
-        logged += piece;
+        logged += c >= 041 && c <= 0176 ? std::string(1, char(c)) : FormatText("\xAB%03o\xBB", unsigned(c));
     }
     host_->LogText(logged + "\n");
     Clear();

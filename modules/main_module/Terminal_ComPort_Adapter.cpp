@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "sorvex/line_status_commands.h"
 #include "sorvex/lng.h"
 #include "sorvex/status_bar.h"
+#include "sorvex/string_format.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -45,13 +45,6 @@ int64_t NowNs()
 {
     int64_t (*clock)() = g_clock.load();
     return clock ? clock() : platform::MonotonicNs();
-}
-
-std::string Translated(const char* format, const char* text)
-{
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, LngTranslate(format), text);
-    return buffer;
 }
 
 }  // namespace
@@ -157,7 +150,7 @@ bool Terminal_ComPort_Adapter::OpenPort()
         const char* format = error == platform::SerialOpenError::kNotATerminal ? "GetCommState failed for [%s]\n"
                              : error == platform::SerialOpenError::kSettings   ? "SetCommState failed for [%s]\n"
                                                                                : "Failed to open [%s]\n";
-        SetErrorText(Translated(format, path_.c_str()).c_str());
+        SetErrorText(FormatText(LngTranslate(format), path_.c_str()).c_str());
         SetInitState(0);
         return false;
     }
@@ -196,7 +189,7 @@ void Terminal_ComPort_Adapter::CheckLinks()
     if (Input.GetPeerCount() == 0 && Output.GetPeerCount() == 0) {
         GetConfig()->SetLastErrorTime(platform::GetTickCount());
         Print("\n");
-        Print(Translated("%s: No input or output stream linked - closing COM Port..\n", GetName()).c_str());
+        Print(FormatTranslated("%s: No input or output stream linked - closing COM Port..\n", GetName()).c_str());
         ClosePort();
         return;
     }
@@ -205,7 +198,7 @@ void Terminal_ComPort_Adapter::CheckLinks()
         reader_ = std::thread(&Terminal_ComPort_Adapter::ReaderThread, this);
         writer_ = std::thread(&Terminal_ComPort_Adapter::WriterThread, this);
     } catch (const std::system_error&) {
-        PrintError(Translated("\n%s: COM Port threads NOT created !!!\n", GetName()).c_str());
+        PrintError(FormatTranslated("\n%s: COM Port threads NOT created !!!\n", GetName()).c_str());
         ClosePort();
     }
 }
@@ -224,9 +217,7 @@ void Terminal_ComPort_Adapter::ReportPortError(bool* reported, const char* forma
     if (*reported)
         return;
     *reported = true;
-    char text[512];
-    std::snprintf(text, sizeof text, LngTranslate(format), GetName(), path_.c_str(), int(error));
-    PrintError(text);
+    PrintError(FormatText(LngTranslate(format), GetName(), path_.c_str(), int(error)).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -540,9 +531,8 @@ void Terminal_ComPort_Adapter::OnTick()
         return;
     if (readDelta == 0 && writeDelta == 0 && now - lastDisplayTime_ < 3000 && !showPending_)
         return;
-    char text[512];
-    std::snprintf(text, sizeof text, LngTranslate("   %s  CPS:  Read: %u  ;  Write: %u "), PortName.GetValue(),
-                  readDelta, writeDelta);
+    std::string text =
+        FormatTranslated("   %s  CPS:  Read: %u  ;  Write: %u ", PortName.GetValue(), readDelta, writeDelta);
     {
         std::lock_guard<std::mutex> hold(statusMutex_);
         statusText_ = text;

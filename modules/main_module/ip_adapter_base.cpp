@@ -1,11 +1,11 @@
 #include "modules/main_module/ip_adapter_base.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -16,28 +16,6 @@ constexpr int kPortLimit = 65523;
 // monitor writes memory. "0.0.0.0" asks for every local address.
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr char kEveryAddress[] = "0.0.0.0";
-
-std::string Format(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatText(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = Format(format, args);
-    va_end(args);
-    return text;
-}
 
 }  // namespace
 
@@ -66,7 +44,7 @@ void IP_AdapterBaseClass::LogLine(bool translate, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = Format(translate ? LngTranslate(format) : format, args);
+    std::string text = FormatTextV(translate ? LngTranslate(format) : format, args);
     va_end(args);
     Log.WriteLine(text.c_str());
 }
@@ -98,18 +76,17 @@ bool IP_AdapterBaseClass::OpenSockets()
     };
     if (Listen_on_Port.GetValue() != 0) {
         if (int error = listener_.Open(true, true))
-            return fail(listener_, FormatText(LngTranslate("WSASocket failed with error code [%u] !!!"), error));
+            return fail(listener_, FormatTranslated("WSASocket failed with error code [%u] !!!", error));
         if (int error = listener_.Bind(BoundAddress(), uint16_t(Listen_on_Port.GetValue()))) {
             if (error == EADDRINUSE)
-                return fail(listener_, FormatText(LngTranslate("Port [%u] already in use !!!"),
-                                                  unsigned(Listen_on_Port.GetValue())));
-            if (error == EADDRNOTAVAIL)
                 return fail(listener_,
-                            FormatText(LngTranslate("No local IP address [%s] !!!"), Listen_on_IP.GetValue()));
-            return fail(listener_, FormatText(LngTranslate("Socket bind failed with error code [%u] !!!"), error));
+                            FormatTranslated("Port [%u] already in use !!!", unsigned(Listen_on_Port.GetValue())));
+            if (error == EADDRNOTAVAIL)
+                return fail(listener_, FormatTranslated("No local IP address [%s] !!!", Listen_on_IP.GetValue()));
+            return fail(listener_, FormatTranslated("Socket bind failed with error code [%u] !!!", error));
         }
         if (int error = listener_.Listen(1))
-            return fail(listener_, FormatText(LngTranslate("Socket listen failed with error code [%u] !!!"), error));
+            return fail(listener_, FormatTranslated("Socket listen failed with error code [%u] !!!", error));
         state_ = kWaiting;
         int error = listener_.Accept(&client_);
         if (error == 0) {
@@ -117,13 +94,13 @@ bool IP_AdapterBaseClass::OpenSockets()
             state_ = kConnected;
             OnConnectionUp();
         } else if (!platform::IsWouldBlock(error)) {
-            return fail(listener_, FormatText(LngTranslate("WSAAccept failed with error code [%u] !!!"), error));
+            return fail(listener_, FormatTranslated("WSAAccept failed with error code [%u] !!!", error));
         }
         return true;
     }
     if (*Connect_to_IP.GetValue() && Connect_to_Port.GetValue() != 0) {
         if (int error = connector_.Open(true, false))
-            return fail(connector_, FormatText(LngTranslate("WSASocket failed with error code [%u] !!!"), error));
+            return fail(connector_, FormatTranslated("WSASocket failed with error code [%u] !!!", error));
         state_ = kWaiting;
         return true;
     }
@@ -245,8 +222,7 @@ void IP_AdapterBaseClass::CheckLinks()
     if (Input.GetPeerCount() != 0 || Output.GetPeerCount() != 0)
         return;
     GetConfig()->SetLastErrorTime(platform::GetTickCount());
-    std::string text =
-        FormatText(LngTranslate("%s: No input or output stream linked - closing IP sockets..\n"), GetName());
+    std::string text = FormatTranslated("%s: No input or output stream linked - closing IP sockets..\n", GetName());
     Log.WriteLine(text.c_str());
     PrintError("\n");
     PrintError(text.c_str());
