@@ -259,6 +259,8 @@ int MS7004::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 void MS7004::Poll()
 {
+    if (ledsKept_)
+        ApplyKeptLeds();
     uint32_t now = platform::GetTickCount();
     if (heldKey_ != 0) {
         // A release that went to another window: the key is up, or its window lost the keyboard.
@@ -322,11 +324,11 @@ void MS7004::ResetKeyboard()
         pendingLeds_ = kNoLedCommand;
         pendingLedsTime_ = 0;
     }
-    StopKadr.ChangeState(0);
-    Kompoz.ChangeState(0);
-    Ozhid.ChangeState(0);
-    Fks.ChangeState(0);
-    Lat.ChangeState(1);
+    SetLed(StopKadr, 0);
+    SetLed(Kompoz, 0);
+    SetLed(Ozhid, 0);
+    SetLed(Fks, 0);
+    SetLed(Lat, 1);
     autoRepeat_ = true;
     bell_ = true;
     click_ = true;
@@ -337,17 +339,40 @@ void MS7004::ApplyLedMask(int command, uint8_t mask)
 {
     int on = command == kLedsOn ? 1 : 0;
     if (mask == 0x90) {
-        Lat.ChangeState(1 - on);
+        SetLed(Lat, 1 - on);
         return;
     }
     if (mask & 1)
-        Ozhid.ChangeState(on);
+        SetLed(Ozhid, on);
     if (mask & 2)
-        Kompoz.ChangeState(on);
+        SetLed(Kompoz, on);
     if (mask & 4)
-        Fks.ChangeState(on);
+        SetLed(Fks, on);
     if (mask & 8)
-        StopKadr.ChangeState(on);
+        SetLed(StopKadr, on);
+}
+
+void MS7004::SetLed(StateVarType& led, int on)
+{
+    if (std::this_thread::get_id() == interfaceThread_) {
+        led.ChangeState(on);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(commandLock_);
+    keptLeds_.emplace_back(&led, on);
+    ledsKept_ = true;
+}
+
+void MS7004::ApplyKeptLeds()
+{
+    std::vector<std::pair<StateVarType*, int>> kept;
+    {
+        std::lock_guard<std::mutex> hold(commandLock_);
+        kept.swap(keptLeds_);
+        ledsKept_ = false;
+    }
+    for (auto [led, on] : kept)
+        led->ChangeState(on);
 }
 
 void MS7004::OnHostCommand(SocketData data, SocketClass*)

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "sorvex/abstract_model_keyboard.h"
@@ -44,6 +46,10 @@ private:
     void OnHostCommand(SocketData data, SocketClass* sender);
     void ResetKeyboard();
     void ApplyLedMask(int command, uint8_t mask);
+    // An indicator change: at once on the user-interface thread, else kept for its next poll, so that the
+    // states and the windows bound to them are only touched there.
+    void SetLed(StateVarType& led, int on);
+    void ApplyKeptLeds();
     void LoadScript(const char* name, int value);
     void TypeScript();
     void CheckLinks();
@@ -58,6 +64,9 @@ private:
     // Commands may come from the user-interface thread (the converter) and a line's reader thread at once.
     std::mutex commandLock_;
     int pendingLeds_ = kNoLedCommand;
+    std::vector<std::pair<StateVarType*, int>> keptLeds_;
+    std::atomic<bool> ledsKept_{false};
+    std::thread::id interfaceThread_ = std::this_thread::get_id();
     uint32_t pendingLedsTime_ = 0;
     std::atomic<bool> autoRepeat_{true};
     std::atomic<bool> bell_{true};

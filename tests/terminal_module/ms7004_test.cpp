@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/terminal_module/MS7004.h"
@@ -316,6 +317,29 @@ TEST_F(MS7004ScriptTest, ScriptErrorsLeaveLoadOn)
     keyboard.Load.ChangeState(1);
     EXPECT_EQ(config.GetErrors(), "\nMS7004 ERROR: Script file NOT found: [" + missing + "] !!!\n");
     EXPECT_EQ(Poll(), "");
+}
+
+// Commands from a line's reader thread while the user-interface thread types and polls: the indicators
+// change on the user-interface thread, at its next poll.
+TEST_F(MS7004Test, ThreadedLineCommandsChangeTheIndicatorsAtThePoll)
+{
+    std::atomic<bool> done{false};
+    std::thread line([&] {
+        for (int i = 0; i < 500; ++i)
+            host.Send({0x13, 0x85, 0x11, 0x85, 0x13, 0x8F});
+        done = true;
+    });
+    while (!done) {
+        keys.Press(KeyA);
+        keyboard.Poll();
+    }
+    line.join();
+    keyboard.Poll();
+    EXPECT_EQ(Leds(), "11111");
+    EXPECT_EQ(host.Take().find_first_not_of("D2 "), std::string::npos);
+    // From the user-interface thread they change at once.
+    host.Send({0x13, 0x90});
+    EXPECT_EQ(Leds(), "11110");
 }
 
 TEST(MS7004Links, UnlinkedSocketsAreReportedAndALinkedOutputGetsThePowerUpAnswer)
