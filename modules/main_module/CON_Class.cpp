@@ -137,8 +137,10 @@ CON_Class::CON_Class(ConfigInterface* config, const char* name)
     viewParams_.width = layout_.right - layout_.left;
     viewParams_.height = layout_.bottom - layout_.top;
     viewParams_.parent = WorkfieldOwnerInterface::GetWindow();
+    // A child of the work field, in a frame without border or caption.
     viewParams_.child = 1;
-    viewParams_.docked = 0;
+    viewParams_.docked = 1;
+    viewParams_.frameCaption = 0;
     viewParams_.border = 0;
     viewParams_.textWindowExStyle = ViewFrameStyle;
     view_ = std::make_unique<Console2>(&viewParams_, printer ? PrinterViewLines : ViewLines);

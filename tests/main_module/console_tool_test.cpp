@@ -12,6 +12,7 @@
 #include "modules/main_module/CON_Class.h"
 #include "modules/terminal_module/MS7004.h"
 #include "sorvex/abstract_model_keyboard.h"
+#include "support/window_png.h"
 #include "support/windowed_test_config.h"
 
 namespace {
@@ -240,6 +241,28 @@ TEST_F(ConsoleToolTest, ViewColoursOfPrinterAndDumpModes)
         const COLORREF pixel = GetPixel(dc, 10, 40);
         ReleaseDC(con->GetFocusWindow(), dc);
         EXPECT_EQ(pixel, *mode == '1' ? RGB(201, 199, 181) : RGB(181, 199, 201)) << mode;
+    }
+}
+
+// A look at both modes: printed KOI-7 text on paper with its margin, and a column dump.
+TEST_F(ConsoleToolTest, ScreenshotsOfPrinterAndDumpModes)
+{
+    const std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(folder);
+    struct Shot {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+    } shots[] = {{"console_printer_mode", {{"PrinterMode", "1"}}},
+                 {"console_dump_mode_5", {{"DumpMode", "5"}, {"DumpCols", "8"}}}};
+    for (const Shot& shot : shots) {
+        WindowedTestConfig local{700, 400};
+        auto con = Make(local, shot.keys);
+        for (unsigned char c : std::string("HELLO, \016priwet\017 WORLD\r\n\tTAB\r\n\007 Esc\033 "))
+            con->DumpCharCodes(c);
+        con->View()->Refresh();
+        WindowedTestConfig::Pump();
+        const std::string path = (folder / (std::string(shot.name) + ".png")).string();
+        EXPECT_TRUE(testsupport::SaveWindowPng(local.GetWindow(), path));
     }
 }
 
