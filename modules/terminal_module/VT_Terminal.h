@@ -123,6 +123,7 @@ public:
     bool ScrollBarShown() const { return scrollBarShown; }
     StateFlashButtonClass* RusLatButton() const { return rusLatButton; }
     StateFlashButtonClass* HoldButton() const { return holdButton; }
+    IntegerParameterPushMenuClass* SizeMenu() const { return sizeMenu; }
     HMENU PopupMenu() const { return popupMenu; }
     void Layout();
     void CreateFont(int requested);

@@ -9,7 +9,9 @@
 #include "modules/terminal_module/VT_Terminal.h"
 #include "platform/os/time.h"
 #include "sorvex/flash_button.h"
+#include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
+#include "sorvex/ui_fixture.h"
 #include "support/window_png.h"
 #include "support/windowed_test_config.h"
 
@@ -379,4 +381,23 @@ TEST_F(TerminalWindow, StatusBarButtonsFollowTheirStates)
     EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::StoppedColor));
     term->Hold.ChangeState(0);
     Save("terminal_status_bar");
+}
+
+TEST_F(TerminalWindow, ChoosingASizeFromTheMenuRebuildsIt)
+{
+    term->Resize(0, 0, 880, 560);
+    IntegerParameterPushMenuClass* menu = term->SizeMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GT(term->SizeMenuItems().size(), 2u);
+    int wanted = term->SizeMenuItems()[1].id;
+    uitest::ClickAt(menu->GetButton(), 5, 5);
+    ASSERT_TRUE(menu->IsListShown());
+    int y = menu->GetItemHeight() + menu->GetItemHeight() / 2;
+    uitest::MouseAt(menu->GetList(), WM_MOUSEMOVE, 5, y);
+    uitest::MouseAt(menu->GetList(), WM_LBUTTONDOWN, 5, y, MK_LBUTTON);
+    uitest::MouseAt(menu->GetList(), WM_LBUTTONUP, 5, y);
+    EXPECT_EQ(term->FontSize.GetValue(), wanted);
+    EXPECT_EQ(term->CellHeight(), wanted);
+    EXPECT_EQ(term->SelectedSize(), wanted);
+    EXPECT_EQ(menu->GetCaption(), std::to_string(wanted));
 }
