@@ -13,6 +13,7 @@
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -82,16 +83,11 @@ MY_Board::MY_Board(ConfigInterface* config, const char* alias)
             (void)got;  // a shorter file leaves the rest zero
             std::fclose(f);
         } else {
-            char text[4352];
-            std::snprintf(text, sizeof text, LngTranslate("%s ERROR: ROM data file NOT found: [%s] !!!"), GetName(),
-                          path);
-            AppendError(text);
+            AppendError(FormatTranslated("%s ERROR: ROM data file NOT found: [%s] !!!", GetName(), path));
         }
     } else {
         variant_ = 0;
-        char text[512];
-        std::snprintf(text, sizeof text, LngTranslate("%s ERROR: ROM data file NOT specified !!!"), GetName());
-        AppendError(text);
+        AppendError(FormatTranslated("%s ERROR: ROM data file NOT specified !!!", GetName()));
     }
     if (GetInitState() <= 0)
         std::fill(rom_.begin(), rom_.end(), 0);

@@ -6,7 +6,7 @@
 #include "modules/dsk_module/PDP11A16_DY_device.h"
 #include "modules/dsk_module/PDP11A16_HD_device.h"
 #include "modules/dsk_module/PDP11A16_MX_device.h"
-#include "modules/dsk_module/vp1_device.h"
+#include "modules/dsk_module/VP1_128.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& DSK_module_Records()

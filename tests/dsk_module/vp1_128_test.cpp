@@ -1,5 +1,5 @@
+#include "modules/dsk_module/VP1_128.h"
 #include "modules/dsk_module/my_track.h"
-#include "modules/dsk_module/vp1_device.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "modules/dsk_module/vp1_device.h"
+#include "modules/dsk_module/VP1_128.h"
 
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/dsk_module/media_units.h"
