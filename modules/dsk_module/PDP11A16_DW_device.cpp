@@ -120,27 +120,14 @@ void PDP11A16_DW_deviceClass::PrepareDevice()
     Prepare();
 }
 
-VoidCallback PDP11A16_DW_deviceClass::EventCallback(DwEvent event)
-{
-    using C = PDP11A16_DW_deviceClass;
-    switch (event) {
-        case DwEvent::ReadReady: return MakeCallback<&C::RunEvent<DwEvent::ReadReady>>(this);
-        case DwEvent::SeekDone: return MakeCallback<&C::RunEvent<DwEvent::SeekDone>>(this);
-        case DwEvent::ActivityOff: break;
-    }
-    return MakeCallback<&C::RunEvent<DwEvent::ActivityOff>>(this);
-}
-
 void PDP11A16_DW_deviceClass::ScheduleDwEvent(DwEvent event, uint32_t delayNs)
 {
-    if (AbstractBusInterface* bus = GetAbstractBus())
-        bus->ScheduleEvent(this, EventCallback(event), delayNs, false);
+    events_.Schedule(event, delayNs, false);
 }
 
 void PDP11A16_DW_deviceClass::CancelDwEvent(DwEvent event)
 {
-    if (AbstractBusInterface* bus = GetAbstractBus())
-        bus->CancelEvent(EventCallback(event));
+    events_.Cancel(event);
 }
 
 ObjectClass* CreateDwDevice(ConfigInterface* parent, const char* objectName)

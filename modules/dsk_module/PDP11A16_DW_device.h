@@ -2,6 +2,7 @@
 // also lent to the booter as blocks.
 #pragma once
 
+#include "modules/dsk_module/device_events.h"
 #include "modules/dsk_module/dw_controller.h"
 #include "sorvex/abstract_model_storage.h"
 
@@ -34,12 +35,7 @@ protected:
     void CancelDwEvent(DwEvent event) override;
 
 private:
-    template <DwEvent E>
-    void RunEvent()
-    {
-        OnEvent(E);
-    }
-    VoidCallback EventCallback(DwEvent event);
+    DeviceEvents<PDP11A16_DW_deviceClass, DwEvent, kDwEventCount> events_{this};
 };
 
 ObjectClass* CreateDwDevice(ConfigInterface* parent, const char* objectName);

@@ -126,32 +126,14 @@ void PDP11A16_MX_deviceClass::PrepareDevice()
     PowerUp();
 }
 
-VoidCallback PDP11A16_MX_deviceClass::EventCallback(MxEvent event)
-{
-    using C = PDP11A16_MX_deviceClass;
-    switch (event) {
-        case MxEvent::Timer: return MakeCallback<&C::RunEvent<MxEvent::Timer>>(this);
-        case MxEvent::StepDone: return MakeCallback<&C::RunEvent<MxEvent::StepDone>>(this);
-        case MxEvent::DriveReady: return MakeCallback<&C::RunEvent<MxEvent::DriveReady>>(this);
-        case MxEvent::SpindleUp: return MakeCallback<&C::RunEvent<MxEvent::SpindleUp>>(this);
-        case MxEvent::Index: return MakeCallback<&C::RunEvent<MxEvent::Index>>(this);
-        case MxEvent::IndexOff: return MakeCallback<&C::RunEvent<MxEvent::IndexOff>>(this);
-        case MxEvent::WriteWord: return MakeCallback<&C::RunEvent<MxEvent::WriteWord>>(this);
-        case MxEvent::ReadWord: break;
-    }
-    return MakeCallback<&C::RunEvent<MxEvent::ReadWord>>(this);
-}
-
 void PDP11A16_MX_deviceClass::ScheduleMxEvent(MxEvent event, uint32_t delayNs, bool periodic)
 {
-    if (AbstractBusInterface* bus = GetAbstractBus())
-        bus->ScheduleEvent(this, EventCallback(event), delayNs, periodic);
+    events_.Schedule(event, delayNs, periodic);
 }
 
 void PDP11A16_MX_deviceClass::CancelMxEvent(MxEvent event)
 {
-    if (AbstractBusInterface* bus = GetAbstractBus())
-        bus->CancelEvent(EventCallback(event));
+    events_.Cancel(event);
 }
 
 ObjectClass* CreateMxDevice(ConfigInterface* parent, const char* objectName)

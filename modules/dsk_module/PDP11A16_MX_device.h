@@ -1,6 +1,7 @@
 // The "MX" object: the MX floppy controller with four drives on the PDP-11 bus.
 #pragma once
 
+#include "modules/dsk_module/device_events.h"
 #include "modules/dsk_module/mx_controller.h"
 #include "sorvex/abstract_model_storage.h"
 
@@ -34,12 +35,8 @@ protected:
 private:
     // Writes the unit's waiting changes to its file; warns once when that fails.
     void FlushDrive(int unit);
-    template <MxEvent E>
-    void RunEvent()
-    {
-        OnEvent(E);
-    }
-    VoidCallback EventCallback(MxEvent event);
+
+    DeviceEvents<PDP11A16_MX_deviceClass, MxEvent, kMxEventCount> events_{this};
 };
 
 ObjectClass* CreateMxDevice(ConfigInterface* parent, const char* objectName);

@@ -9,6 +9,7 @@
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,7 @@ constexpr uint16_t kDwVector = 0300;
 constexpr uint64_t kDwNewImageBytes = 5013504;
 
 enum class DwEvent { ReadReady, SeekDone, ActivityOff };
+constexpr size_t kDwEventCount = 3;
 
 class DwController : public PDP11A16_DeviceClass {
 public:

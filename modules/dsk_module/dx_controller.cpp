@@ -155,14 +155,14 @@ void DxController::StartFunction(uint16_t cs)
         case kWrite:
         case kRead:
         case kWriteDeleted:
-            CancelDxEvent(DxEvent::ActivityOff);
-            CancelDxEvent(DxEvent::MotorOff);
+            CancelRxEvent(DxEvent::ActivityOff);
+            CancelRxEvent(DxEvent::MotorOff);
             activityLamp_ = true;
             motorLamp_ = true;
             transferRequest_ = true;
             step_ = 1;
             break;
-        case kReadStatus: ScheduleDxEvent(DxEvent::ReadStatusDone, 250 * kMs); break;
+        case kReadStatus: ScheduleRxEvent(DxEvent::ReadStatusDone, 250 * kMs); break;
         case kReadErrorRegister:
             StoreWord(kDxDbAddress, static_cast<uint16_t>(errorCode_));
             CompleteCommand();
@@ -182,7 +182,7 @@ void DxController::OnDbWritten()
             CompleteCommand();
         } else {
             StoreCs();
-            ScheduleDxEvent(DxEvent::TransferReady, kByteIntervalNs);
+            ScheduleRxEvent(DxEvent::TransferReady, kByteIntervalNs);
         }
     } else if (IsSectorFunction(function_) && step_ != 0) {
         TakeSectorAddress(db);
@@ -201,7 +201,7 @@ void DxController::OnDbRead(bool before)
         step_ = 0;
         CompleteCommand();
     } else {
-        ScheduleDxEvent(DxEvent::TransferReady, kByteIntervalNs);
+        ScheduleRxEvent(DxEvent::TransferReady, kByteIntervalNs);
     }
 }
 
@@ -228,7 +228,7 @@ void DxController::TakeSectorAddress(uint16_t db)
     } else if (sector_ == 0 || sector_ > kRxSectorsPerTrack) {
         errorCode_ = 070;
         StoreCs();
-        ScheduleDxEvent(DxEvent::Fail, 332 * kMs);
+        ScheduleRxEvent(DxEvent::Fail, 332 * kMs);
     } else if (write && unit.writeProtected) {
         errorCode_ = 0100;
         FailCommand();
@@ -250,7 +250,7 @@ void DxController::StartSectorTransfer(bool write, int track, int sector)
     unit.head = track;
     ms += (track == old || track == old + 1) ? 5 : 88;
     done_ = false;
-    ScheduleDxEvent(DxEvent::Complete, ms * kMs);
+    ScheduleRxEvent(DxEvent::Complete, ms * kMs);
     if (write)
         WriteSector(selected_, RxSectorWriteOffset(track, sector, kDxSectorBytes, unit.logicalLayout), kDxSectorBytes,
                     buffer_);
@@ -261,8 +261,8 @@ void DxController::StartSectorTransfer(bool write, int track, int sector)
 
 void DxController::CompleteCommand()
 {
-    ScheduleDxEvent(DxEvent::ActivityOff, 1600 * kMs);
-    ScheduleDxEvent(DxEvent::MotorOff, 4000u * kMs);
+    ScheduleRxEvent(DxEvent::ActivityOff, 1600 * kMs);
+    ScheduleRxEvent(DxEvent::MotorOff, 4000u * kMs);
     done_ = true;
     StoreCs();
     if (function_ != kReadErrorRegister) {
@@ -309,10 +309,10 @@ void DxController::OnEvent(DxEvent event)
 void DxController::ResetController()
 {
     // A function still pending would complete into the state INIT sets up.
-    CancelDxEvent(DxEvent::Complete);
-    CancelDxEvent(DxEvent::Fail);
-    CancelDxEvent(DxEvent::ReadStatusDone);
-    CancelDxEvent(DxEvent::TransferReady);
+    CancelRxEvent(DxEvent::Complete);
+    CancelRxEvent(DxEvent::Fail);
+    CancelRxEvent(DxEvent::ReadStatusDone);
+    CancelRxEvent(DxEvent::TransferReady);
     function_ = -1;
     step_ = 0;
     units_[1].head = 0;
@@ -355,19 +355,14 @@ DxController::AttachResult DxController::AttachImage(int unit, const std::string
                                                      DxImageGeometry& geometry)
 {
     DxUnit& u = units_[unit];
-    u.writeProtected = IsImageFileWriteProtected(fullPath);
-    DetachImage(unit);
-    if (!OpenOrCreateImage(u.image, fullPath, create, kDxImageBytes))
-        return AttachResult::NotFound;
-    uint64_t length = u.image.FileLength();
-    geometry = ClassifyDxImage(length);
-    if (!geometry.accepted) {
-        u.image.Close();
-        return AttachResult::WrongSize;
-    }
-    u.image.SetSize(length);
+    AttachResult result = OpenRxImage(u, fullPath, create, kDxImageBytes, [&geometry](uint64_t length) {
+        geometry = ClassifyDxImage(length);
+        return geometry.accepted;
+    });
+    if (result != AttachResult::Attached)
+        return result;
     u.logicalLayout = geometry.logicalLayout;
     std::memset(u.deleted, 0, sizeof u.deleted);
     u.mounted = true;
-    return AttachResult::Attached;
+    return result;
 }

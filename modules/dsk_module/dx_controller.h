@@ -29,19 +29,20 @@ DxImageGeometry ClassifyDxImage(uint64_t fileBytes);
 
 enum class DxEvent { Complete, Fail, ReadStatusDone, TransferReady, ActivityOff, MotorOff };
 
-// Flags are set on the user-interface thread and read by the emulation thread, and back.
-struct DxUnit {
-    ImageUnit image;  // Size() in bytes
-    std::atomic<int> head{0};
-    std::atomic<bool> mounted{false};
-    std::atomic<bool> writeProtected{false};
-    std::atomic<bool> logicalLayout{false};
+struct DxUnit : RxUnit {
     // Deleted-data marks by track and sector (1..26); kept in memory only.
     bool deleted[kRxTracks][kRxSectorsPerTrack + 1] = {};
 };
 
 class DxController : public PDP11A16_DeviceClass {
 public:
+    using Event = DxEvent;
+    using Geometry = DxImageGeometry;
+    using AttachResult = RxAttachResult;
+    static constexpr size_t kEventCount = 6;
+    static constexpr int kUnitCount = kDxUnitCount;
+    static constexpr uint64_t kNewImageBytes = kDxImageBytes;
+
     DxController();
 
     void BusAccess(int kind, int size, uint32_t address) override;
@@ -57,7 +58,6 @@ public:
 
     // Opens (or creates) a unit's image and takes its layout from its size; the unit
     // is left without medium when the file is missing or its size is refused.
-    enum class AttachResult { Attached, NotFound, WrongSize };
     AttachResult AttachImage(int unit, const std::string& fullPath, bool create, DxImageGeometry& geometry);
     void DetachImage(int unit);
 
@@ -69,8 +69,8 @@ public:
 
 protected:
     // Events in emulated time; scheduling a pending event again moves it.
-    virtual void ScheduleDxEvent(DxEvent event, uint32_t delayNs) = 0;
-    virtual void CancelDxEvent(DxEvent event) = 0;
+    virtual void ScheduleRxEvent(DxEvent event, uint32_t delayNs) = 0;
+    virtual void CancelRxEvent(DxEvent event) = 0;
 
 private:
     void RequestDxInterrupt() { RequestInterrupt(kDxVector, 7, 1, 1); }

@@ -121,10 +121,10 @@ void DyController::BusAccess(int kind, int size, uint32_t address)
 
 void DyController::CancelFunctionEvents()
 {
-    CancelDyEvent(DyEvent::Complete);
-    CancelDyEvent(DyEvent::Fail);
-    CancelDyEvent(DyEvent::ReadStatusDone);
-    CancelDyEvent(DyEvent::ReadErrorCode);
+    CancelRxEvent(DyEvent::Complete);
+    CancelRxEvent(DyEvent::Fail);
+    CancelRxEvent(DyEvent::ReadStatusDone);
+    CancelRxEvent(DyEvent::ReadErrorCode);
 }
 
 void DyController::OnCsWritten(int size)
@@ -164,8 +164,8 @@ void DyController::OnCsWritten(int size)
             switch (function_) {
                 case kRead:
                 case kWrite:
-                    CancelDyEvent(DyEvent::ActivityOff);
-                    CancelDyEvent(DyEvent::MotorOff);
+                    CancelRxEvent(DyEvent::ActivityOff);
+                    CancelRxEvent(DyEvent::MotorOff);
                     activityLamp_ = true;
                     motorLamp_ = true;
                     [[fallthrough]];
@@ -224,14 +224,14 @@ void DyController::OnDbWritten()
             CompleteCommand();
         } else if (sector_ == 0 || sector_ > 26) {
             errorCode_ = 070;
-            ScheduleDyEvent(DyEvent::Fail, 332 * kMs);
+            ScheduleRxEvent(DyEvent::Fail, 332 * kMs);
         } else if (density_ != unit.doubleDensity) {
             rx2es_ |= kEsDensityError;
             errorCode_ = 0240;
-            ScheduleDyEvent(DyEvent::Fail, 83 * kMs);
+            ScheduleRxEvent(DyEvent::Fail, 83 * kMs);
         } else if (function_ == kWrite && unit.writeProtected) {
             errorCode_ = 0100;
-            ScheduleDyEvent(DyEvent::Fail, 83 * kMs);
+            ScheduleRxEvent(DyEvent::Fail, 83 * kMs);
         } else {
             StartSectorTransfer(function_ == kWrite, track_, sector_, density_);
         }
@@ -240,7 +240,7 @@ void DyController::OnDbWritten()
         busAddress_ = v;
         step_ = 0;
         transferRequest_ = false;
-        ScheduleDyEvent(DyEvent::ReadErrorCode, 144000);
+        ScheduleRxEvent(DyEvent::ReadErrorCode, 144000);
     }
 }
 
@@ -252,7 +252,7 @@ void DyController::StartSectorTransfer(bool write, int track, int sector, bool d
     unit.head = track;
     uint32_t rotation = (track == old || track == old + 1) ? 5 : 88;
     done_ = false;
-    ScheduleDyEvent(DyEvent::Complete, (seek + rotation) * kMs);
+    ScheduleRxEvent(DyEvent::Complete, (seek + rotation) * kMs);
     uint32_t size = doubleDensity ? 256 : 128;
     int sectorBytes = static_cast<int>(size);
     if (write)
@@ -286,8 +286,8 @@ void DyController::MoveBuffer(bool fill, uint16_t address)
 
 void DyController::CompleteCommand()
 {
-    ScheduleDyEvent(DyEvent::ActivityOff, 1600 * kMs);
-    ScheduleDyEvent(DyEvent::MotorOff, 4000u * kMs);
+    ScheduleRxEvent(DyEvent::ActivityOff, 1600 * kMs);
+    ScheduleRxEvent(DyEvent::MotorOff, 4000u * kMs);
     done_ = true;
     StoreCs();
     StoreWord(kDyDbAddress, rx2es_);
@@ -308,7 +308,7 @@ void DyController::StartReadStatus()
 {
     done_ = false;
     StoreCs();
-    ScheduleDyEvent(DyEvent::ReadStatusDone, 250 * kMs);
+    ScheduleRxEvent(DyEvent::ReadStatusDone, 250 * kMs);
 }
 
 void DyController::FinishReadStatus()
@@ -415,19 +415,15 @@ DyController::AttachResult DyController::AttachImage(int unit, const std::string
                                                      DyImageGeometry& geometry)
 {
     DyUnit& u = units_[unit];
-    u.writeProtected = IsImageFileWriteProtected(fullPath);
-    DetachImage(unit);
-    if (!OpenOrCreateImage(u.image, fullPath, create, kDyNewImageBytes))
-        return AttachResult::NotFound;
-    uint64_t length = u.image.FileLength();
-    geometry = ClassifyDyImage(length);
-    if (!geometry.accepted) {
-        u.image.Close();
-        return AttachResult::WrongSize;
-    }
-    u.image.SetSize(length);
+    u.doubleDensity = false;
+    AttachResult result = OpenRxImage(u, fullPath, create, kDyNewImageBytes, [&geometry](uint64_t length) {
+        geometry = ClassifyDyImage(length);
+        return geometry.accepted;
+    });
+    if (result != AttachResult::Attached)
+        return result;
     u.doubleDensity = geometry.doubleDensity;
     u.logicalLayout = geometry.logicalLayout;
     u.mounted = true;
-    return AttachResult::Attached;
+    return result;
 }

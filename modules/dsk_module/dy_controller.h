@@ -4,6 +4,7 @@
 #pragma once
 
 #include "modules/dsk_module/image_unit.h"
+#include "modules/dsk_module/rx_layout.h"
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
@@ -26,18 +27,19 @@ DyImageGeometry ClassifyDyImage(uint64_t fileBytes);
 
 enum class DyEvent { Complete, Fail, ReadStatusDone, ReadErrorCode, ActivityOff, MotorOff };
 
-// Flags are set on the user-interface thread and read by the emulation thread, and back.
-struct DyUnit {
-    ImageUnit image;  // Size() in bytes
-    std::atomic<int> head{0};
-    std::atomic<bool> mounted{false};
-    std::atomic<bool> writeProtected{false};
+struct DyUnit : RxUnit {
     std::atomic<bool> doubleDensity{false};
-    std::atomic<bool> logicalLayout{false};
 };
 
 class DyController : public PDP11A16_DeviceClass {
 public:
+    using Event = DyEvent;
+    using Geometry = DyImageGeometry;
+    using AttachResult = RxAttachResult;
+    static constexpr size_t kEventCount = 6;
+    static constexpr int kUnitCount = kDyUnitCount;
+    static constexpr uint64_t kNewImageBytes = kDyNewImageBytes;
+
     DyController();
 
     void BusAccess(int kind, int size, uint32_t address) override;
@@ -53,7 +55,6 @@ public:
 
     // Opens (or creates) a unit's image and takes its layout from its size; the unit
     // is left without medium when the file is missing or its size is refused.
-    enum class AttachResult { Attached, NotFound, WrongSize };
     AttachResult AttachImage(int unit, const std::string& fullPath, bool create, DyImageGeometry& geometry);
     void DetachImage(int unit);
 
@@ -65,8 +66,8 @@ public:
 
 protected:
     // Events in emulated time; scheduling a pending event again moves it.
-    virtual void ScheduleDyEvent(DyEvent event, uint32_t delayNs) = 0;
-    virtual void CancelDyEvent(DyEvent event) = 0;
+    virtual void ScheduleRxEvent(DyEvent event, uint32_t delayNs) = 0;
+    virtual void CancelRxEvent(DyEvent event) = 0;
 
 private:
     void RequestDyInterrupt() { RequestInterrupt(kDyVector, 7, 1, 1); }

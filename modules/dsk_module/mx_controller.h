@@ -9,6 +9,7 @@
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr uint64_t kMxImageBytes80 = 450560;
 constexpr uint64_t kMxImageBytes40 = 225280;
 
 enum class MxEvent { Timer, StepDone, DriveReady, SpindleUp, Index, IndexOff, WriteWord, ReadWord };
+constexpr size_t kMxEventCount = 8;
 enum class MxImageKind { None, Dsk, Trk };
 enum class MxAttachResult { Attached, NotFound, WrongSize, WrongHeader };
 

@@ -43,3 +43,20 @@ void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const u
             image.SetSize(end);
     }
 }
+
+RxAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,
+                           const std::function<bool(uint64_t length)>& accepted)
+{
+    unit.writeProtected = IsImageFileWriteProtected(fullPath);
+    unit.mounted = false;
+    unit.image.Close();
+    if (!OpenOrCreateImage(unit.image, fullPath, create, newBytes))
+        return RxAttachResult::NotFound;
+    uint64_t length = unit.image.FileLength();
+    if (!accepted(length)) {
+        unit.image.Close();
+        return RxAttachResult::WrongSize;
+    }
+    unit.image.SetSize(length);
+    return RxAttachResult::Attached;
+}

@@ -4,7 +4,10 @@
 
 #include "modules/dsk_module/image_unit.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 constexpr int kRxTracks = 77;
 constexpr int kRxSectorsPerTrack = 26;
@@ -24,3 +27,21 @@ void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t*
 // Writes a sector, growing the medium when it ends inside it; an offset before the
 // start writes nothing.
 void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);
+
+// What every unit of an RX-type controller keeps beside its image. Flags are set on the
+// user-interface thread and read by the emulation thread, and back.
+struct RxUnit {
+    ImageUnit image;  // Size() in bytes
+    std::atomic<int> head{0};
+    std::atomic<bool> mounted{false};
+    std::atomic<bool> writeProtected{false};
+    std::atomic<bool> logicalLayout{false};
+};
+
+enum class RxAttachResult { Attached, NotFound, WrongSize };
+
+// Opens (or creates at newBytes) the image of a unit, which is left without medium: the write
+// protection comes from the file, the medium size from its length when accepted takes it;
+// otherwise the file is closed again.
+RxAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,
+                           const std::function<bool(uint64_t length)>& accepted);

@@ -8,6 +8,7 @@
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/status_bar.h"
+#include "sorvex/string_format.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -21,8 +22,8 @@ constexpr uint32_t kMegabyte = 1048576;
 std::string LogSpeedText(uint32_t bytes)
 {
     if (bytes < kMegabyte)
-        return ToolMessage("        Log Speed: %u KB/sec", unsigned(bytes / 1024));
-    return ToolMessage("        Log Speed: %1.3f MB/sec", double(bytes) / kMegabyte);
+        return FormatTranslated("        Log Speed: %u KB/sec", unsigned(bytes / 1024));
+    return FormatTranslated("        Log Speed: %1.3f MB/sec", double(bytes) / kMegabyte);
 }
 
 LogSpeedTester::LogSpeedTester(ConfigInterface* config, const char* objectName)

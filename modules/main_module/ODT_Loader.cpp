@@ -6,6 +6,7 @@
 #include "modules/main_module/loader_tools.h"
 #include "modules/main_module/main_module.h"
 #include "platform/os/time.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -95,23 +96,11 @@ void ODT_Loader::OnLoadChanged(const char*, int value)
 
 bool ODT_Loader::CheckScript()
 {
-    if (!*ScriptFile.GetValue()) {
-        if (!fileErrorShown_)
-            PrintError(ToolMessage("\nODT_Loader ERROR: No script file to load !!!\n").c_str());
-        fileErrorShown_ = true;
+    if (!CheckToolFile(this, ScriptFile.GetValue(), "\nODT_Loader ERROR: No script file to load !!!\n",
+                       "\nODT_Loader ERROR: Script file NOT found: [%s] !!!\n", &fileErrorShown_))
         return false;
-    }
-    if (std::FILE* f = std::fopen(ScriptFile.GetValue(), "rb")) {
-        std::fclose(f);
-    } else {
-        if (!fileErrorShown_)
-            PrintError(
-                ToolMessage("\nODT_Loader ERROR: Script file NOT found: [%s] !!!\n", ScriptFile.GetValue()).c_str());
-        fileErrorShown_ = true;
-        return false;
-    }
     if (phase_ == 0) {
-        Print(ToolMessage("\nODT_Loader: Waiting for ODT prompt: @\n").c_str());
+        Print(FormatTranslated("\nODT_Loader: Waiting for ODT prompt: @\n").c_str());
         return false;
     }
     return true;
@@ -121,7 +110,7 @@ void ODT_Loader::LoadScript()
 {
     loading_ = true;
     finished_ = false;
-    Print(ToolMessage("\nODT_Loader: Loading script file: [%s]\n", ScriptFile.GetShortPath()).c_str());
+    Print(FormatTranslated("\nODT_Loader: Loading script file: [%s]\n", ScriptFile.GetShortPath()).c_str());
     ReadToolFile(ScriptFile.GetValue(), kScriptLimit + 2, script_);
     if (script_.size() > kScriptLimit + 1)
         script_.resize(kScriptLimit);
@@ -146,9 +135,9 @@ void ODT_Loader::OnTick()
 void ODT_Loader::ReportMismatch()
 {
     if (uint32_t m = mismatch_.exchange(0))
-        PrintWarning(
-            ToolMessage("\nODT_Loader ERROR: Echo NOT matched: Sent: %c ; Echo: %c !!!\n", (m >> 8) & 0xFF, m & 0xFF)
-                .c_str());
+        PrintWarning(FormatTranslated("\nODT_Loader ERROR: Echo NOT matched: Sent: %c ; Echo: %c !!!\n",
+                                      (m >> 8) & 0xFF, m & 0xFF)
+                         .c_str());
 }
 
 void ODT_Loader::OnFastTick()

@@ -1,6 +1,5 @@
 #include "modules/main_module/UKNC_NET_Loader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -8,13 +7,12 @@
 #include "modules/main_module/main_module.h"
 #include "platform/os/time.h"
 #include "sorvex/line_status_commands.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
 constexpr char kLinkAlias[] = "UKNC_NET_Loader";
 constexpr int kConfigMode = 0;
-constexpr size_t kFileLimit = 131072;
-constexpr size_t kCutLength = 131070;
 constexpr uint8_t kProbe = 052;
 constexpr uint8_t kStart = 0376;
 constexpr uint8_t kStarted = 0377;
@@ -87,19 +85,11 @@ void UKNC_NET_Loader::OnLoadChanged(const char*, int value)
 
 bool UKNC_NET_Loader::CheckFile()
 {
-    const char* path = BootFile.GetValue();
-    std::FILE* f = *path ? std::fopen(path, "rb") : nullptr;
-    if (f) {
-        std::fclose(f);
-    } else {
-        if (!fileErrorShown_)
-            PrintError(*path ? ToolMessage("\nUKNC_NET_Loader ERROR: File NOT found: [%s] !!!\n", path).c_str()
-                             : ToolMessage("\nUKNC_NET_Loader ERROR: No file to load !!!\n").c_str());
-        fileErrorShown_ = true;
+    if (!CheckToolFile(this, BootFile.GetValue(), "\nUKNC_NET_Loader ERROR: No file to load !!!\n",
+                       "\nUKNC_NET_Loader ERROR: File NOT found: [%s] !!!\n", &fileErrorShown_))
         return false;
-    }
     if (phase_ != 2) {
-        Print(ToolMessage("\nUKNC_NET_Loader: Waiting for UKNC NET..\n").c_str());
+        Print(FormatTranslated("\nUKNC_NET_Loader: Waiting for UKNC NET..\n").c_str());
         return false;
     }
     return true;
@@ -123,7 +113,7 @@ void UKNC_NET_Loader::OnTick()
 
 void UKNC_NET_Loader::SendBootFile()
 {
-    Print(ToolMessage("\nUKNC_NET_Loader: Loading file: [%s]\n", BootFile.GetShortPath()).c_str());
+    Print(FormatTranslated("\nUKNC_NET_Loader: Loading file: [%s]\n", BootFile.GetShortPath()).c_str());
     {
         ScopedSpinLock hold(&queueLock_);
         queue_.clear();
@@ -185,15 +175,7 @@ bool UKNC_NET_Loader::TakeAnswer(uint8_t byte)
 
 void UKNC_NET_Loader::SendBody()
 {
-    std::vector<uint8_t> data;
-    ReadToolFile(BootFile.GetValue(), kFileLimit + 1, data);
-    size_t length = data.size();
-    if (BytesToSend.GetValue() != 0)
-        length = std::min(length, size_t(BytesToSend.GetValue()));
-    if (length > kFileLimit)
-        length = kCutLength;
-    data.resize(length);
-    for (uint8_t b : UkncNetFrame(key_, data))
+    for (uint8_t b : UkncNetFrame(key_, ReadBootFile(BootFile.GetValue(), BytesToSend.GetValue())))
         Send(b);
     collecting_ = false;
     step_ = Step::Idle;
@@ -207,7 +189,7 @@ void UKNC_NET_Loader::Fail()
     step_ = Step::Idle;
     Stop();
     phase_ = 0;
-    PrintError(ToolMessage("\nUKNC_NET_Loader ERROR: No answer from UKNC NET !!!\n").c_str());
+    PrintError(FormatTranslated("\nUKNC_NET_Loader ERROR: No answer from UKNC NET !!!\n").c_str());
     Load.SetState(0);
 }
 

@@ -1,19 +1,17 @@
 #include "modules/main_module/UKNCcomSender.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "modules/main_module/loader_tools.h"
 #include "modules/main_module/main_module.h"
 #include "platform/os/time.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
 constexpr char kLinkAlias[] = "UKNCcomSender";
 constexpr int kConfigMode = 0;
-constexpr size_t kFileLimit = 131072;
-constexpr size_t kCutLength = 131070;
 constexpr size_t kStampEnd = 510;
 
 void PutWord(uint8_t* at, uint16_t value)
@@ -75,22 +73,14 @@ void UKNCcomSender::OnLoadChanged(const char*, int value)
 
 bool UKNCcomSender::CheckFile()
 {
-    const char* path = BootFile.GetValue();
-    std::FILE* f = *path ? std::fopen(path, "rb") : nullptr;
-    if (f) {
-        std::fclose(f);
-    } else {
-        if (!fileErrorShown_)
-            PrintError(*path ? ToolMessage("\nUKNCcomSender ERROR: File NOT found: [%s] !!!\n", path).c_str()
-                             : ToolMessage("\nUKNCcomSender ERROR: No file to load !!!\n").c_str());
-        fileErrorShown_ = true;
+    if (!CheckToolFile(this, BootFile.GetValue(), "\nUKNCcomSender ERROR: No file to load !!!\n",
+                       "\nUKNCcomSender ERROR: File NOT found: [%s] !!!\n", &fileErrorShown_))
         return false;
-    }
     if (phase_ == 0) {
         if (prompt_ > 040)
-            Print(ToolMessage("\nUKNCcomSender: Waiting for prompt: %c\n", prompt_).c_str());
+            Print(FormatTranslated("\nUKNCcomSender: Waiting for prompt: %c\n", prompt_).c_str());
         else
-            Print(ToolMessage("\nUKNCcomSender: Waiting for prompt: %03o\n", prompt_).c_str());
+            Print(FormatTranslated("\nUKNCcomSender: Waiting for prompt: %03o\n", prompt_).c_str());
         return false;
     }
     return true;
@@ -112,14 +102,9 @@ void UKNCcomSender::OnTick()
 void UKNCcomSender::SendBootFile()
 {
     phase_ = 3;
-    Print(ToolMessage("\nUKNCcomSender: Loading file: [%s]\n", BootFile.GetShortPath()).c_str());
-    std::vector<uint8_t> data;
-    ReadToolFile(BootFile.GetValue(), kFileLimit + 1, data);
-    size_t length = data.size();
-    if (BytesToSend.GetValue() != 0)
-        length = std::min(length, size_t(BytesToSend.GetValue()));
-    if (length > kFileLimit)
-        length = kCutLength;
+    Print(FormatTranslated("\nUKNCcomSender: Loading file: [%s]\n", BootFile.GetShortPath()).c_str());
+    std::vector<uint8_t> data = ReadBootFile(BootFile.GetValue(), BytesToSend.GetValue());
+    const size_t length = data.size();
     if (Imprint_Date_Time.GetValue() != 0) {
         // The stamp lies beyond the bytes sent when fewer than 510 go out.
         if (data.size() < kStampEnd)

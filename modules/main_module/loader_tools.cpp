@@ -1,13 +1,13 @@
 #include "modules/main_module/loader_tools.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
 #include "sorvex/sockets.h"
+#include "sorvex/string_format.h"
 
 bool CheckToolLinks(ObjectClass* tool, SocketClass* output, SocketClass* input, const char* outputError,
                     const char* inputError)
@@ -27,6 +27,20 @@ bool CheckToolLinks(ObjectClass* tool, SocketClass* output, SocketClass* input, 
     return linked;
 }
 
+bool CheckToolFile(ObjectClass* tool, const char* path, const char* noFileError, const char* notFoundError, bool* shown)
+{
+    if (*path) {
+        if (std::FILE* f = std::fopen(path, "rb")) {
+            std::fclose(f);
+            return true;
+        }
+    }
+    if (!*shown)
+        tool->PrintError(*path ? FormatTranslated(notFoundError, path).c_str() : LngTranslate(noFileError));
+    *shown = true;
+    return false;
+}
+
 bool ReadToolFile(const char* path, size_t limit, std::vector<uint8_t>& data)
 {
     data.clear();
@@ -44,18 +58,16 @@ bool ReadToolFile(const char* path, size_t limit, std::vector<uint8_t>& data)
     return true;
 }
 
-std::string ToolMessage(const char* format, ...)
+std::vector<uint8_t> ReadBootFile(const char* path, int bytesToSend)
 {
-    const char* translated = LngTranslate(format);
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, translated, copy);
-    va_end(copy);
-    std::string text(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, translated, args);
-    va_end(args);
-    return text;
+    constexpr size_t kFileLimit = 131072;
+    std::vector<uint8_t> data;
+    ReadToolFile(path, kFileLimit + 1, data);
+    size_t length = data.size();
+    if (bytesToSend != 0)
+        length = std::min(length, size_t(bytesToSend));
+    if (length > kFileLimit)
+        length = kFileLimit - 2;
+    data.resize(length);
+    return data;
 }

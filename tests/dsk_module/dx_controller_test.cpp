@@ -101,8 +101,8 @@ public:
     }
 
 protected:
-    void ScheduleDxEvent(DxEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
-    void CancelDxEvent(DxEvent e) override { events.Cancel(e); }
+    void ScheduleRxEvent(DxEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
+    void CancelRxEvent(DxEvent e) override { events.Cancel(e); }
 };
 
 // An image whose every 128-byte sector is filled with its own number.

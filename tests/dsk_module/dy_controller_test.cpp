@@ -75,8 +75,8 @@ public:
     }
 
 protected:
-    void ScheduleDyEvent(DyEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
-    void CancelDyEvent(DyEvent e) override { events.Cancel(e); }
+    void ScheduleRxEvent(DyEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
+    void CancelRxEvent(DyEvent e) override { events.Cancel(e); }
 };
 
 // An image whose every sector is filled with its own number.

@@ -128,8 +128,13 @@ std::string RunAndStop(const host_test::HostFolder& folder, const char* name, co
     bool seen = zv.WaitForOutput(awaited, 30000);
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(10000), 0);
-    EXPECT_TRUE(seen) << zv.Output();
-    return zv.Output();
+    std::string output = zv.Output();
+    EXPECT_TRUE(seen) << output;
+    // The program's start line may come amid the machine's first text.
+    const std::string started = "\nEmulation Started..\n";
+    for (size_t at = output.find(started); at != std::string::npos; at = output.find(started))
+        output.erase(at, started.size());
+    return output;
 }
 
 }  // namespace
@@ -174,6 +179,7 @@ TEST(DiskDx, FloppyWrittenByABootedProgramEqualsSimhs)
 
     std::string output = RunAndStop(folder, "dx", "DX PATTERNS WRITTEN");
     EXPECT_NE(output.find("TRAP4"), std::string::npos) << output;
+    EXPECT_EQ(output.find("NO TRAP"), std::string::npos) << output;
     std::string ours = folder.Read("dx.dsk");
     ASSERT_EQ(ours.size(), 256256u);
     EXPECT_NE(ours, NumberedFloppy());
