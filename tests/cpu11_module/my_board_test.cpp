@@ -245,6 +245,27 @@ TEST_F(MYBoardTest, HostResetGivesTheBoardItsInterruptAndReturnsWhileTheBoardIsP
     EXPECT_TRUE(my->HostInitPending());
 }
 
+// The board's bus as a child of the host's (run in the host's thread): the host's RESET instruction
+// gives the board its interrupt and puts the host's next run back instead of waiting.
+TEST_F(MYBoardTest, HostResetInTheHostsThreadDelaysTheHost)
+{
+    Build();
+    board.bus.SetParentBus(&host.bus);
+    host.T().WriteWord(030000, 000005);  // RESET
+    host.T().WriteWord(030002, 000777);  // BR .
+    host.bus.PrepareEmulation(nullptr);
+    host.cpu.SetR(7, 030000);
+    host.cpu.SetPSW(0340);
+    std::thread thread([&] { host.bus.RunEmulation(); });
+    for (int i = 0; i < 2000 && !my->HostInitPending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host.bus.StopBus();
+    thread.join();
+    EXPECT_TRUE(my->HostInitPending());
+    EXPECT_EQ(board.cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(board.cpu.AnnouncedVector(), 0100);
+}
+
 // Both buses on threads of their own: the board's program writes host RAM through the window while
 // the host's program runs.
 TEST(MYBoardThreaded, BoardWritesHostMemoryWhileTheHostRuns)
