@@ -13,6 +13,7 @@
 #include "modules/main_module/sb_drive_buttons.h"
 #include "modules/main_module/sb_state_buttons.h"
 #include "platform/os/time.h"
+#include "platform/win/backend.h"
 #include "platform/win/layer.h"
 #include "sorvex/workfield_class.h"
 #include "support/test_config.h"
@@ -366,6 +367,59 @@ TEST_F(SBarPartsTest, MediaButtonRestoresTheSelectionAndListsTheUnits)
     mx.AttachImage(3, "c.dsk", true);
     media->OnTick();
     EXPECT_EQ(units->GetItemText(3), "MX3 = c.dsk");
+}
+
+TEST_F(SBarPartsTest, ChosenFilesAreAttachedAndCtrlPressesEject)
+{
+    FakeDisk& dy = *Own<FakeDisk>("Floppy", "DY", 2);
+    auto* drive = Make<SB_DriveButton>("Drive");
+    ASSERT_TRUE(drive->GetAttachPoints()[0].handler(&dy));
+    ASSERT_TRUE(bar_->AttachStatusBarPart(drive));
+    OPENFILENAMEA asked{};
+    std::string folder, file, filter, extension;
+    platform::win::detail::SetHeadlessAnswers({[&](const OPENFILENAMEA& ofn) {
+                                                   asked = ofn;
+                                                   folder = ofn.lpstrInitialDir;
+                                                   file = ofn.lpstrFile;
+                                                   filter.assign(ofn.lpstrFilter, 24);
+                                                   extension = ofn.lpstrDefExt;
+                                                   return config_.GetFolder() + "disks/new.dsk";
+                                               },
+                                               {},
+                                               {}});
+    // The lamp asks for a medium; the dialog runs from the clock, not inside the click.
+    HWND lamp = drive->GetButton()->GetWindow();
+    SendMessageA(lamp, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessageA(lamp, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(asked.lStructSize, 0u);
+    config_.RunDeferredCalls();
+    EXPECT_EQ(asked.Flags, static_cast<DWORD>(OFN_CREATEPROMPT | OFN_HIDEREADONLY));
+    EXPECT_EQ(folder, config_.GetFolder());
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(filter, std::string("*.DSK;*.TRK\0*.DSK;*.TRK\0", 24));
+    EXPECT_EQ(extension, "DSK;TRK|DSK|TRK");
+    // Inside the program's folder the path is kept relative.
+    EXPECT_EQ(dy.GetMediaList()[0].path, "disks/new.dsk");
+    EXPECT_EQ(drive->GetButton()->GetMediaText(), dy.GetMediaList()[0].path);
+
+    // The media button: the press with Ctrl down ejects, even when Ctrl is up by the time the call runs.
+    config_.WriteValue("Media.ini", "SelectedDrive", "DY0");
+    auto* media = Make<SB_StorageMediaButton>("Media");
+    ASSERT_TRUE(media->GetAttachPoints()[0].handler(&dy));
+    ASSERT_TRUE(bar_->AttachStatusBarPart(media));
+    media->LoadInitialStates();
+    ControlsClass* before = media->GetFileButton();
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageA(media->GetFileButton()->GetWindow(), WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    config_.RunDeferredCalls();
+    EXPECT_EQ(dy.GetMediaList()[0].path, "");
+    EXPECT_EQ(bar_->GetControlCount(media->GetPartHandle()), 2u) << "the rebuilt file button replaced the old one";
+    EXPECT_NE(media->GetFileButton(), before);
+    platform::win::detail::SetHeadlessAnswers({});
 }
 
 TEST(SBarPartsHelpers, FileNamePartProposedImageAndFilter)
