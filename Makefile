@@ -2,8 +2,11 @@
 # make test : install what is missing, build the test suites and run them
 JOBS ?= $(shell nproc)
 BUILD = build
+# ZV_WERROR=ON (as .ci/run sets it) makes warnings errors in the test builds.
+ZV_WERROR ?= OFF
+WERROR = -DZV_WERROR=$(ZV_WERROR)
 
-.PHONY: run test deps release debug tsan bench clean
+.PHONY: run test format deps release debug tsan bench clean
 
 deps:
 	tools/install-deps
@@ -13,17 +16,20 @@ release: deps
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 run: release
-	tools/run-demo $(BUILD)/release/zv
+	tools/run-demo $(BUILD)/release/zv configs $(BUILD)/run
 
 debug: deps
-	cmake -S . -B $(BUILD)/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BENCH=OFF
+	cmake -S . -B $(BUILD)/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BENCH=OFF $(WERROR)
 	cmake --build $(BUILD)/debug -j $(JOBS)
 
 tsan: deps
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=thread -DZV_BENCH=OFF
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=thread -DZV_BENCH=OFF $(WERROR)
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 
-test: debug tsan
+format: deps
+	tools/check-format
+
+test: format debug tsan
 	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -R Threaded
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/builtin_modules/builtin_modules.h"
 #include "modules/main_module/main_module.h"
 #include "platform/os/instance_channel.h"
 #include "platform/os/time.h"
@@ -19,6 +20,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/WFObject.h"
 #include "sorvex/app_print.h"
+#include "sorvex/build_stamp.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/ini_filer.h"
 #include "sorvex/lng.h"
@@ -952,7 +954,7 @@ void PrintBanner()
     AppPrint(kVersion);
     AppPrint("\n");
     AppPrint(Tr("      Build: "));
-    AppPrint(__DATE__ " " __TIME__ "\n");
+    AppPrint(ZV_BUILD_DATE_TIME "\n");
     AppPrint((line + "\n\n").c_str());
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -222,8 +223,8 @@ double SimhThrottledShare(const Listing& l)
 {
     if (system("command -v pdp11 >/dev/null 2>&1") != 0)
         return -1;
-    char dir[] = "/tmp/vm1benchXXXXXX";
-    if (!mkdtemp(dir))
+    std::string dir = (std::filesystem::temp_directory_path() / "vm1benchXXXXXX").string();
+    if (!mkdtemp(dir.data()))
         return -1;
     std::string script = std::string(dir) + "/throttle.simh";
     {
@@ -239,12 +240,12 @@ double SimhThrottledShare(const Listing& l)
         s << buf << "go\nquit\n";
     }
     double before = CpuSeconds(RUSAGE_CHILDREN);
-    std::string cmd = "cd " + std::string(dir) + " && timeout 11 pdp11 throttle.simh >out.txt 2>&1 </dev/null";
+    std::string cmd = "cd '" + dir + "' && timeout 11 pdp11 throttle.simh >out.txt 2>&1 </dev/null";
     auto t0 = std::chrono::steady_clock::now();
     (void)!system(cmd.c_str());
     auto t1 = std::chrono::steady_clock::now();
     double after = CpuSeconds(RUSAGE_CHILDREN);
-    (void)!system(("rm -rf " + std::string(dir)).c_str());
+    (void)!system(("rm -rf '" + dir + "'").c_str());
     return (after - before) / std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -252,8 +253,8 @@ double RunSimh(const Listing& l)
 {
     if (system("command -v pdp11 >/dev/null 2>&1") != 0)
         return -1;
-    char dir[] = "/tmp/vm1benchXXXXXX";
-    if (!mkdtemp(dir))
+    std::string dir = (std::filesystem::temp_directory_path() / "vm1benchXXXXXX").string();
+    if (!mkdtemp(dir.data()))
         return -1;
     std::string script = std::string(dir) + "/bench.simh";
     {
@@ -268,11 +269,11 @@ double RunSimh(const Listing& l)
         snprintf(buf, sizeof buf, "d pc %o\n", l.start);
         s << buf << "go\nquit\n";
     }
-    std::string cmd = "cd " + std::string(dir) + " && pdp11 bench.simh >out.txt 2>&1 </dev/null";
+    std::string cmd = "cd '" + dir + "' && pdp11 bench.simh >out.txt 2>&1 </dev/null";
     auto t0 = std::chrono::steady_clock::now();
     int rc = system(cmd.c_str());
     auto t1 = std::chrono::steady_clock::now();
-    std::string rm = "rm -rf " + std::string(dir);
+    std::string rm = "rm -rf '" + dir + "'";
     if (rc != 0) {
         (void)!system(rm.c_str());
         return -1;

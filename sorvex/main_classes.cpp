@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/os/module_library.h"
+#include "sorvex/build_stamp.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
@@ -406,7 +407,7 @@ RootRecords& Roots()
     static RootRecords roots;
     static const bool frameworkEntered = [] {
         for (const char* component : kFrameworkComponents)
-            AddBuild(roots, component, __DATE__ " " __TIME__);
+            AddBuild(roots, component, ZV_BUILD_DATE_TIME);
         return true;
     }();
     (void)frameworkEntered;

@@ -1,7 +1,5 @@
 #include "modules/main_module/main_module.h"
 
-#include "modules/cpu11_module/cpu11_module.h"
-#include "modules/dsk_module/dsk_module.h"
 #include "modules/main_module/Booter.h"
 #include "modules/main_module/BytestreamChannel.h"
 #include "modules/main_module/CON_Class.h"
@@ -19,8 +17,7 @@
 #include "modules/main_module/sb_cpu_mips.h"
 #include "modules/main_module/sb_drive_buttons.h"
 #include "modules/main_module/sb_state_buttons.h"
-#include "modules/port_module/port_module.h"
-#include "modules/terminal_module/terminal_module.h"
+#include "sorvex/build_stamp.h"
 #include "sorvex/lng.h"
 
 namespace {
@@ -72,19 +69,8 @@ extern "C" bool Main_module_SetModuleLanguage(const char* languageName)
     return LngSetLanguage("Main_module", GetHostInfo()->startFolder, languageName, LngProgramTable(), false);
 }
 
-InternalsRecord* InitBuiltInModules()
+void Main_module_AddComponentBuilds()
 {
-    static InternalsRecord* root = [] {
-        InternalsRecord* zv = GetInternalsRoot();
-        for (const char* component : kComponents)
-            AddComponentBuild(component, __DATE__ " " __TIME__);
-        AddInternalsChild(zv, DSK_module_Records().GetRoot());
-        AddInternalsChild(zv, Port_module_Records().GetRoot());
-        AddInternalsChild(zv, Terminal_module_Records().GetRoot());
-        AddInternalsChild(zv, CPU11_module_Records().GetRoot());
-        AddInternalsChild(zv, Main_module_Records().GetRoot());
-        FlattenInternals(zv);
-        return zv;
-    }();
-    return root;
+    for (const char* component : kComponents)
+        AddComponentBuild(component, ZV_BUILD_DATE_TIME);
 }

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "modules/terminal_module/tone_waves.h"
 #include "modules/terminal_module/terminal_module.h"
+#include "modules/terminal_module/tone_waves.h"
 #include "platform/os/time.h"
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"

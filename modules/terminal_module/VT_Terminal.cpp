@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "modules/terminal_module/tone_waves.h"
 #include "modules/terminal_module/terminal_module.h"
 #include "modules/terminal_module/tone_waves.h"
 #include "platform/win/win_api.h"

@@ -2,7 +2,6 @@
 // keys, the capture of system keys while the terminal is active, or every message passed to an attached keyboard.
 #include <cstring>
 
-#include "modules/terminal_module/vt_key_tables.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "modules/terminal_module/vt_key_tables.h"
 #include "platform/win/win_api.h"

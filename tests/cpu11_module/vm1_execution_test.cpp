@@ -232,13 +232,15 @@ TEST_F(VM1Test, OnlyTheLastOfTwoAnnouncedWritesGetsAfterWrite)
 TEST_F(VM1Test, ByteRegisterOddByteIsBusErrorWithoutCallback)
 {
     RecordingDevice dev;
-    static const uint32_t lowByteOnly[2] = {1, 0};
-    (void)lowByteOnly;
-    dev.Install(bus.tables, 0177560, 1, 1);
+    dev.Install(bus.tables, 0177560, 1, 1);  // a read-only byte register: its odd byte is not there
     Load(04, {04000, 0});
-    Load(02000, {0113700, 0177561});  // MOVB @#177561,R0
+    Load(02000, {0113700, 0177560, 0113700, 0177561});  // MOVB @#177560,R0; MOVB @#177561,R0
     Step();
-    EXPECT_TRUE(dev.log.empty());
+    EXPECT_EQ(dev.log, (std::vector<std::string>{"BeforeRead 1 177560", "AfterRead 1 177560"}));
+    EXPECT_EQ(cpu.PC(), 02004);
+    dev.log.clear();
+    Step();
+    EXPECT_TRUE(dev.log.empty()) << "the register's callback hears nothing of its odd byte";
     EXPECT_EQ(cpu.PC(), 04000);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "modules/builtin_modules/builtin_modules.h"
 #include "modules/main_module/config_class.h"
 #include "modules/main_module/main_module.h"
 #include "platform/os/profile.h"

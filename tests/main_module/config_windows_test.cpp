@@ -97,12 +97,16 @@ TEST_F(ConfigWindowsTest, DockingPutsTheWindowBackAsLastTabAndClearsItsState)
 
 TEST_F(ConfigWindowsTest, DestroyedSeparateWindowLeavesTheListFirst)
 {
-    Load("[Term.ini]\r\nInitialStateOf[SeparateWindow]=1\r\n");
+    Load("[Term.ini]\r\nInitialStateOf[SeparateWindow]=1\r\n[Other.ini]\r\nInitialStateOf[SeparateWindow]=1\r\n");
     auto term = std::make_unique<Windowed>(config_.get(), "Term");
+    Windowed other(config_.get(), "Other");
     ASSERT_GT(term->IsInitOK(), 0);
+    ASSERT_GT(other.IsInitOK(), 0);
     term.reset();        // destroys its work field
     config_->OnTimer();  // walks the list of separate windows
-    SUCCEED();
+    // The walk reached the window still listed; under ASan a record of the destroyed one left in
+    // the list would show here as a use-after-free.
+    EXPECT_EQ(other.timerTicks, 1);
 }
 
 TEST_F(ConfigWindowsTest, CtrlClickSeparationIsListedAndRefreshed)

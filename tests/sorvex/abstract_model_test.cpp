@@ -229,8 +229,8 @@ TEST_F(AbstractModel, ChildBusesPrintTheirHeadersFirstAndQueueInTheRoot)
 
 TEST_F(AbstractModel, BusHasOnePauseWhoseLineSocketsAreItsOwnAndNoSocketWarning)
 {
-    char folder[] = "/tmp/zv_bus_pause_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = (std::filesystem::temp_directory_path() / "zv_bus_pause_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     OpenErrorLog();

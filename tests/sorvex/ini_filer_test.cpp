@@ -236,9 +236,9 @@ TEST_F(IniFile, EscapedWriteKeepsItsWholeLength)
 
 TEST_F(IniFile, ProgramSettingsFile)
 {
-    const std::string start = TestStartFolder();
-    if (IniFolder() != start)
-        GTEST_SKIP() << "the folder was fixed earlier in this process";
+    TestStartFolder();  // fixes the folder unless an earlier test did
+    const std::string start = IniFolder();
+    const std::string programName = IniProgramName();
     SetIniProgramName("zvtest");
     EXPECT_EQ(ProgIniFileName(), start + "zvtest.ini");
     EXPECT_TRUE(ProgIniReadBool("Flag", true, "Main"));
@@ -254,6 +254,7 @@ TEST_F(IniFile, ProgramSettingsFile)
     s << in.rdbuf();
     EXPECT_EQ(s.str(), "[Main]\r\nFlag=0\r\nNum=0xFF\r\nName=text\r\n");
     fs::remove(start + "zvtest.ini");
+    SetIniProgramName(programName.c_str());
 }
 
 TEST(IniNames, FileNameRule)

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "modules/builtin_modules/builtin_modules.h"
 #include "modules/cpu11_module/cpu11_module.h"
 #include "modules/main_module/main_module.h"
 #include "platform/os/module_library.h"

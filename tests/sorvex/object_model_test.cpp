@@ -220,8 +220,15 @@ TEST(ObjectModel, AfterInitCallbacksRunInOrderAndEmptyOnesAreSkipped)
 
 TEST(ObjectModel, ReleaseOfNoObjectDoesNothing)
 {
+    static int destroyed;
+    struct Counted : Probe {
+        ~Counted() override { ++destroyed; }
+    };
+    destroyed = 0;
     ObjectClass::Release(nullptr);
-    ObjectClass::Release(new Probe("X"));
+    EXPECT_EQ(destroyed, 0);
+    ObjectClass::Release(new Counted);
+    EXPECT_EQ(destroyed, 1) << "an object is destroyed by its release";
 }
 
 // A callback through a virtual base keeps the object's own type.

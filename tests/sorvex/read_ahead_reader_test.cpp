@@ -23,8 +23,8 @@ class ReadAheadReaderThreaded : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zv_readahead_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "zv_readahead_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
     }
     void TearDown() override { fs::remove_all(folder_); }

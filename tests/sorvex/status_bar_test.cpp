@@ -369,8 +369,14 @@ TEST_F(StatusBarTest, AttachedPartObjectPlacesItself)
 TEST_F(StatusBarTest, DestroyedWindowTakesTheBarAlong)
 {
     auto* bar = MakeBar();
-    DestroyWindow(bar->GetWindow());  // the sanitizer watches the rest
+    HWND window = bar->GetWindow();
+    ASSERT_TRUE(IsWindow(window));
+    DestroyWindow(window);
     uitest::Pump();
+    EXPECT_FALSE(IsWindow(window));
+    // The bar deleted itself with its window. This shows under ASan: a bar left behind is reported
+    // as a leak when the suite ends, and one deleted twice or used after its window as a
+    // use-after-free.
 }
 
 TEST_F(StatusBarTest, ATooNarrowBarSettles)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <strings.h>
 
 #include "platform/os/profile.h"
@@ -11,9 +12,9 @@
 
 TestConfig::TestConfig() : ObjectClass(nullptr, "config", "Config", "", nullptr, false), ConfigInterface(this)
 {
-    char pattern[] = "/tmp/zv_test_config_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    folder_ = std::string(made ? made : "/tmp") + "/";
+    std::string pattern = (std::filesystem::temp_directory_path() / "zv_test_config_XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    folder_ = (made ? std::string(made) : std::filesystem::temp_directory_path().string()) + "/";
     SetConfig(this);
     SetObjectName("Config");
     LoadConfig((folder_ + "test.cfg").c_str());
