@@ -334,6 +334,33 @@ TEST_F(ProfileFile, RewriteKeepsOwnerLinksAndRemovesStrayTemporaries)
     EXPECT_EQ(Get(), "[Main]\nKey=5\nNew=6\n");
 }
 
+// A file that cannot be written at all is said once, on standard error, however often it is asked.
+TEST_F(ProfileFile, UnwritableFileIsReportedOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the writer as another user";
+    Put("[Main]\nKey=1\n");
+    ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const std::string errors = (dir_ / "errors.txt").string();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = freopen(errors.c_str(), "w", stderr) && setgid(65534) == 0 && setuid(65534) == 0 &&
+                  !WritePrivateProfileStringA("Main", "Key", "2", file_.c_str()) &&
+                  !WritePrivateProfileStringA("Main", "Other", "3", file_.c_str());
+        fflush(stderr);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string said = ReadWhole(errors);
+    EXPECT_NE(said.find(file_ + " cannot be written"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_EQ(Get(), "[Main]\nKey=1\n");
+}
+
 // Writes under a batch are read back at once and reach the file in one rewrite at its end;
 // a change made to the file meanwhile by someone else is kept.
 TEST_F(ProfileFile, BatchedWritesGoOutInOneRewrite)
