@@ -19,6 +19,8 @@ MY_BusBridge::MY_BusBridge(ConfigInterface* config, const char* alias)
     if (GetInitState() <= 0)
         return;
     BindObject(this);
+    // The host's power passed on to the board's configuration.
+    Power.CreateLineSockets(StateVarType::kOutputLine);
     boardSocket_.AddConnectCheck(MakeCallback<&MY_BusBridge::CheckBoardLink>(this));
     boardSocket_.AddOnConnected(MakeCallback<&MY_BusBridge::OnBoardLinked>(this));
     DeviceComponent registers;
