@@ -100,6 +100,20 @@ TEST(Loaders, OdtScriptWaitsForPromptEchoesAndFields)
         << output;
 }
 
+TEST(Loaders, OdtWithAnEmptyPromptTakesAnyCharacterAfterALineEnd)
+{
+    Machine m;
+    m.folder.Write("s.odt", "A\r\nB");
+    // "\0" is the way a configuration file says "no prompt character".
+    ASSERT_NO_FATAL_FAILURE(m.Start("ODT_Loader", "ScriptFile = s.odt\nPromptChar = \\0\n"));
+    m.line.Send("\nZ");
+    EXPECT_EQ(m.line.Read(2, 5000), "A\r");
+    EXPECT_EQ(m.line.Read(1, 300), "");  // the CR waits for the prompt; "@" releases it
+    m.line.Send("@");
+    EXPECT_EQ(m.line.Read(1), "B");
+    m.Stop();
+}
+
 TEST(Loaders, ComSenderSendsBytesToSendStampedWithTheHostsTime)
 {
     Machine m;
