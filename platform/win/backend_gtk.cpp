@@ -33,7 +33,10 @@ struct NativeWindow {
     HICON icon = nullptr;
     HMENU barMenu = nullptr;  // the menu the bar shows, with its items as they were then
     std::vector<MenuItemView> barItems;
-    RECT wmFrame{};  // the window manager's frame around the GtkWindow, as last seen
+    RECT wmFrame{};       // the window manager's frame around the GtkWindow, as last seen
+    RECT asked{};         // the frame rectangle the program asked for last
+    RECT askedWith{};     // the window manager's frame assumed then
+    bool asking = false;  // until the next report
     GdkWindowState state = GdkWindowState(0);
     double wheelRest = 0;
 };
@@ -343,13 +346,25 @@ gboolean ReportGeometry(gpointer data)
     RECT frame{f.x, f.y, f.x + f.width, f.y + f.height};
     nw->wmFrame = RECT{tx - frame.left, ty - frame.top, frame.right - (tx + topWidth), frame.bottom - (ty + topHeight)};
     gLastWmFrame = nw->wmFrame;
+    // Sized with a guessed frame: asked again now that the window manager's frame is known.
+    const RECT& wm = nw->wmFrame;
+    const RECT& guess = nw->askedWith;
+    bool guessed = wm.left != guess.left || wm.top != guess.top || wm.right != guess.right || wm.bottom != guess.bottom;
+    if (nw->asking && guessed && !w->maximized && gtk_window_get_resizable(GTK_WINDOW(nw->top))) {
+        nw->asking = false;
+        const RECT& a = nw->asked;
+        gtk_window_resize(GTK_WINDOW(nw->top), std::max<int>(1, a.right - a.left - wm.left - wm.right),
+                          std::max<int>(1, a.bottom - a.top - wm.top - wm.bottom));
+        gtk_window_move(GTK_WINDOW(nw->top), a.left, a.top);
+        return G_SOURCE_REMOVE;
+    }
+    nw->asking = false;
     // Without a window manager nothing keeps the window from being made smaller than it accepts.
     if (gtk_window_get_resizable(GTK_WINDOW(nw->top)) && !w->maximized) {
         POINT least = MinTrackSize(w);
         if (!WindowOf(hwnd))
             return G_SOURCE_REMOVE;
         if (f.width < least.x || f.height < least.y) {
-            const RECT& wm = nw->wmFrame;
             gtk_window_resize(GTK_WINDOW(nw->top), std::max<int>(f.width, least.x) - wm.left - wm.right,
                               std::max<int>(f.height, least.y) - wm.top - wm.bottom);
             return G_SOURCE_REMOVE;
@@ -685,6 +700,9 @@ void GtkBackend::geometry(Window* w)
     }
     // The position asked is the frame's top-left corner, where the window manager puts it by default.
     gtk_window_move(top, w->rect.left, w->rect.top);
+    nw->asked = w->rect;
+    nw->askedWith = wm;
+    nw->asking = true;
 }
 
 bool SameItems(const std::vector<MenuItemView>& a, const std::vector<MenuItemView>& b)
