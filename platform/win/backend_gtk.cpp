@@ -35,8 +35,8 @@ struct NativeWindow {
     std::vector<MenuItemView> barItems;
     RECT wmFrame{};       // the window manager's frame around the GtkWindow, as last seen
     RECT asked{};         // the frame rectangle the program asked for last
-    RECT askedWith{};     // the window manager's frame assumed then
-    bool asking = false;  // until the next report
+    bool asking = false;  // until a report shows it, or a few tries later
+    int askTries = 0;
     GdkWindowState state = GdkWindowState(0);
     double wheelRest = 0;
 };
@@ -346,16 +346,21 @@ gboolean ReportGeometry(gpointer data)
     RECT frame{f.x, f.y, f.x + f.width, f.y + f.height};
     nw->wmFrame = RECT{tx - frame.left, ty - frame.top, frame.right - (tx + topWidth), frame.bottom - (ty + topHeight)};
     gLastWmFrame = nw->wmFrame;
-    // Sized with a guessed frame: asked again now that the window manager's frame is known.
+    // The rectangle asked for is not there yet: a configure of an earlier state (a move done before the resize),
+    // or sized with a guessed window-manager frame. Asked again, and reported once it is there; after a few
+    // tries what the window manager gives is taken.
+    constexpr int kMostTries = 3;
+    constexpr guint kRetryMs = 100;
     const RECT& wm = nw->wmFrame;
-    const RECT& guess = nw->askedWith;
-    bool guessed = wm.left != guess.left || wm.top != guess.top || wm.right != guess.right || wm.bottom != guess.bottom;
-    if (nw->asking && guessed && !w->maximized && gtk_window_get_resizable(GTK_WINDOW(nw->top))) {
-        nw->asking = false;
-        const RECT& a = nw->asked;
+    const RECT& a = nw->asked;
+    bool there = frame.left == a.left && frame.top == a.top && frame.right == a.right && frame.bottom == a.bottom;
+    if (nw->asking && !there && nw->askTries < kMostTries && !w->maximized &&
+        gtk_window_get_resizable(GTK_WINDOW(nw->top))) {
+        ++nw->askTries;
         gtk_window_resize(GTK_WINDOW(nw->top), std::max<int>(1, a.right - a.left - wm.left - wm.right),
                           std::max<int>(1, a.bottom - a.top - wm.top - wm.bottom));
         gtk_window_move(GTK_WINDOW(nw->top), a.left, a.top);
+        g_timeout_add(kRetryMs, ReportGeometry, hwnd);
         return G_SOURCE_REMOVE;
     }
     nw->asking = false;
@@ -701,8 +706,8 @@ void GtkBackend::geometry(Window* w)
     // The position asked is the frame's top-left corner, where the window manager puts it by default.
     gtk_window_move(top, w->rect.left, w->rect.top);
     nw->asked = w->rect;
-    nw->askedWith = wm;
     nw->asking = true;
+    nw->askTries = 0;
 }
 
 bool SameItems(const std::vector<MenuItemView>& a, const std::vector<MenuItemView>& b)

@@ -3,6 +3,7 @@
 // minimum size and the file chooser on a small screen. Screenshots are kept beside the test binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -43,10 +44,21 @@ void PointInto(const std::string& pattern)
     Xdotool("mousemove --window " + Id(pattern) + " 400 300 sleep 0.3");
 }
 
-// Opens a menu of the menu bar by a click on its title.
-void OpenMenu(const std::string& pattern, int x)
+// The program's visible windows, its popup menus among them.
+int ProgramWindows()
 {
-    Xdotool("mousemove --window " + Id(pattern) + " " + std::to_string(x) + " 12 click 1 sleep 0.5");
+    std::string ids = xvfb_test::Shell("xdotool search --onlyvisible --class '^zv$' 2>/dev/null");
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+// Opens a menu of the menu bar by a click on its title and waits until it shows (unless none is expected).
+void OpenMenu(const std::string& pattern, int x, bool opens = true)
+{
+    int before = ProgramWindows();
+    Xdotool("mousemove --window " + Id(pattern) + " " + std::to_string(x) + " 12 click 1");
+    for (int i = 0; opens && i < 100 && ProgramWindows() <= before; ++i)
+        g_usleep(50 * 1000);
+    g_usleep(opens ? 200 * 1000 : 700 * 1000);
 }
 
 constexpr int kFileMenu = 20, kViewMenu = 60, kHelpMenu = 110;
@@ -210,7 +222,7 @@ void AboutBoxIsModal()
     Xdotool("key Down Return");
     ASSERT_TRUE(WaitForWindow(about, 10));
     // Help, About.. again, by the pointer: the bar opens no menu, the click lands on the disabled window.
-    OpenMenu(kNoConfig, kHelpMenu);
+    OpenMenu(kNoConfig, kHelpMenu, false);
     Xdotool("mousemove --window " + Id(kNoConfig) + " 130 37 click 1 sleep 0.7");
     Screenshot("host_about_is_modal");
     EXPECT_EQ(xvfb_test::CountWindows(about), 1);
