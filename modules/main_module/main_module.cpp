@@ -2,7 +2,7 @@
 
 #include "modules/main_module/Booter.h"
 #include "modules/main_module/BytestreamChannel.h"
-#include "modules/main_module/CON_Class.h"
+#include "modules/main_module/CON.h"
 #include "modules/main_module/Console_IP_Adapter.h"
 #include "modules/main_module/LogSpeedTester.h"
 #include "modules/main_module/ODT_Loader.h"

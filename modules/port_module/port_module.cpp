@@ -1,7 +1,7 @@
 #include "modules/port_module/port_module.h"
 
 #include "modules/port_module/PDP11A16_DL11W.h"
-#include "modules/port_module/PrinterPort.h"
+#include "modules/port_module/PDP11A16_PrinterPort.h"
 #include "sorvex/lng.h"
 
 ModuleRecords& Port_module_Records()

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/main_module/CON_Class.h"
+#include "modules/main_module/CON.h"
 #include "modules/terminal_module/MS7004.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "support/window_png.h"

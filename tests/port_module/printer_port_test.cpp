@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_pdp_bus.h"
-#include "modules/port_module/PrinterPort.h"
+#include "modules/port_module/PDP11A16_PrinterPort.h"
 #include "support/test_config.h"
 
 namespace {

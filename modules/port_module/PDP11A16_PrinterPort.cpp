@@ -1,4 +1,4 @@
-#include "modules/port_module/PrinterPort.h"
+#include "modules/port_module/PDP11A16_PrinterPort.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "modules/main_module/CON_Class.h"
+#include "modules/main_module/CON.h"
 
 #include <array>
 #include <cstdio>
