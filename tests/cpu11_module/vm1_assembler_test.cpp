@@ -1,0 +1,115 @@
+// Our assembler (tools/pdp11-asm) against the 1801VM1 disassembler: every instruction form,
+// assembled, then disassembled, gives the source text back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VM1_disasm_test_memory.h"
+#include "modules/cpu11_module/VM1_disasm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One spelling for what both sides may write differently: blanks, numbers (octal, or decimal with a
+// point, negative ones as 16-bit words) and "@(Rn)" for "@0(Rn)".
+std::string Normalised(std::string text)
+{
+    text = std::regex_replace(text, std::regex("@\\("), "@0(");
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    std::string out;
+    const std::regex number("(^|[^A-Za-z0-9])(-?)([0-9]+)(\\.?)");
+    auto begin = std::sregex_iterator(text.begin(), text.end(), number);
+    size_t last = 0;
+    for (auto m = begin; m != std::sregex_iterator(); ++m) {
+        out += text.substr(last, static_cast<size_t>(m->position()) - last) + (*m)[1].str();
+        long value = std::stol((*m)[3].str(), nullptr, (*m)[4].length() ? 10 : 8);
+        if ((*m)[2].length())
+            value = -value;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06lo", static_cast<unsigned long>(value) & 0177777);
+        out += digits;
+        last = static_cast<size_t>(m->position() + m->length());
+    }
+    out += text.substr(last);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out.substr(out.find_first_not_of(' ') == std::string::npos ? out.size() : out.find_first_not_of(' '));
+}
+
+TEST(VM1Assembler, EveryFormComesBackFromTheDisassembler)
+{
+    const fs::path source = ZV_SOURCE_DIR "/tests/data/vm1_forms.s";
+    const fs::path image = fs::temp_directory_path() / ("vm1_forms_" + std::to_string(::getpid()) + ".bin");
+    const std::string command =
+        "python3 '" ZV_SOURCE_DIR "/tools/pdp11-asm' '" + source.string() + "' -o '" + image.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = ReadFile(image);
+    fs::remove(image);
+
+    TestMemory memory;
+    uint16_t address = 01000;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        memory.SetWord(static_cast<uint16_t>(address + i),
+                       static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+
+    std::istringstream lines(ReadFile(source));
+    std::string line;
+    int forms = 0;
+    while (std::getline(lines, line)) {
+        line = line.substr(0, line.find(';'));
+        if (line.find_first_not_of(" \t") == std::string::npos || line.find('=') != std::string::npos)
+            continue;
+        VM1_Registers regs{{0, 0, 0, 0, 0, 0, 0500, address}, 0};
+        const VM1_DisasmLine shown = VM1_Disassemble(memory, regs, false);
+        std::string text = shown.text.substr(23);  // after "address [psw]" and the blanks
+        text = text.substr(0, std::min(text.find(';'), text.find('\n')));
+        EXPECT_EQ(Normalised(text), Normalised(line)) << std::oct << address;
+        address = shown.nextAddress;
+        ++forms;
+    }
+    EXPECT_GT(forms, 60);
+    EXPECT_EQ(address, 01000 + bytes.size()) << "the disassembler walked the whole image";
+}
+
+// The assembler refuses what it cannot assemble, naming the line.
+TEST(VM1Assembler, ErrorsNameTheLine)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vm1_asm_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {". = 1000\n BR far\n. = 2000\nfar: HALT\n", "line 2: branch out of reach"},
+        {" MOV #1, R8X\n", "line 1: undefined symbol: R8X"},
+        {" FOO R0\n", "line 1: unknown instruction: FOO"},
+        {" MOV #9, R0\n", "line 1: not an octal number: 9"},
+        {"a: HALT\na: HALT\n", "line 2: label defined twice: a"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / "bad.s") << c.source;
+        const std::string command = "python3 '" ZV_SOURCE_DIR "/tools/pdp11-asm' '" + (folder / "bad.s").string() +
+                                    "' -o '" + (folder / "bad.bin").string() + "' 2>'" + (folder / "err.txt").string() +
+                                    "'";
+        EXPECT_NE(std::system(command.c_str()), 0) << c.source;
+        EXPECT_NE(ReadFile(folder / "err.txt").find(c.message), std::string::npos)
+            << c.source << ReadFile(folder / "err.txt");
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
