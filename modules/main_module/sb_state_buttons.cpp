@@ -45,6 +45,25 @@ bool RefuseSecond(ObjectClass* asker, StateVarType* bound)
     return false;
 }
 
+// The one state a part shows: a second offered object is refused.
+bool BindOneState(ObjectClass* asker, ObjectClass* offered, const std::string& name, StateVarType*& bound)
+{
+    if (bound)
+        return RefuseSecond(asker, bound);
+    bound = FindOfferedState(asker, offered, name);
+    return bound != nullptr;
+}
+
+// A part control leaving its bar: the button goes, and with it the control the bar knew.
+template <class Button>
+void ReleaseButton(Button*& button, ControlsClass*& control)
+{
+    if (button)
+        button->Release();
+    button = nullptr;
+    control = nullptr;
+}
+
 }  // namespace
 
 void StateButtonKeys::Load(ObjectClass* o, bool part, bool flash)
@@ -233,10 +252,7 @@ bool SB_StatePushButton::Place(WorkfieldOwnerStatusBarClass* bar)
 
 void SB_StatePushButton::OnLanguageChanged(const char* languageName)
 {
-    if (button_) {
-        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
-        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
-    }
+    keys_.Retranslate(button_);
     SBarPart_ObjectClass::OnLanguageChanged(languageName);
 }
 
@@ -263,10 +279,7 @@ SB_StateFlashButton::~SB_StateFlashButton()
 
 bool SB_StateFlashButton::AttachStateOwner(ObjectClass* object)
 {
-    if (state_)
-        return RefuseSecond(this, state_);
-    state_ = FindOfferedState(this, object, keys_.stateName);
-    if (!state_)
+    if (!BindOneState(this, object, keys_.stateName, state_))
         return false;
     if (button_)
         button_->SetStateVar(state_);
@@ -286,10 +299,7 @@ bool SB_StateFlashButton::Place(WorkfieldOwnerStatusBarClass* bar)
 
 void SB_StateFlashButton::OnLanguageChanged(const char* languageName)
 {
-    if (button_) {
-        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
-        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
-    }
+    keys_.Retranslate(button_);
     SBarPart_ObjectClass::OnLanguageChanged(languageName);
 }
 
@@ -313,10 +323,7 @@ SBPC_StatePushButton::~SBPC_StatePushButton()
 
 bool SBPC_StatePushButton::AttachStateOwner(ObjectClass* object)
 {
-    if (state_)
-        return RefuseSecond(this, state_);
-    state_ = FindOfferedState(this, object, keys_.stateName);
-    if (!state_)
+    if (!BindOneState(this, object, keys_.stateName, state_))
         return false;
     if (button_)
         button_->AddState(state_);
@@ -326,10 +333,7 @@ bool SBPC_StatePushButton::AttachStateOwner(ObjectClass* object)
 void SBPC_StatePushButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
 {
     if (!bar) {
-        if (button_)
-            button_->Release();
-        button_ = nullptr;
-        control_ = nullptr;
+        ReleaseButton(button_, control_);
         return;
     }
     if (button_)
@@ -342,10 +346,7 @@ void SBPC_StatePushButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
 void SBPC_StatePushButton::OnLanguageChanged(const char* languageName)
 {
     ObjectClass::OnLanguageChanged(languageName);
-    if (button_) {
-        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
-        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
-    }
+    keys_.Retranslate(button_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,10 +369,7 @@ SBPC_StateFlashButton::~SBPC_StateFlashButton()
 
 bool SBPC_StateFlashButton::AttachStateOwner(ObjectClass* object)
 {
-    if (state_)
-        return RefuseSecond(this, state_);
-    state_ = FindOfferedState(this, object, keys_.stateName);
-    if (!state_)
+    if (!BindOneState(this, object, keys_.stateName, state_))
         return false;
     if (button_)
         button_->SetStateVar(state_);
@@ -382,10 +380,7 @@ bool SBPC_StateFlashButton::AttachStateOwner(ObjectClass* object)
 void SBPC_StateFlashButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
 {
     if (!bar) {
-        if (button_)
-            button_->Release();
-        button_ = nullptr;
-        control_ = nullptr;
+        ReleaseButton(button_, control_);
         return;
     }
     if (button_)
@@ -399,10 +394,7 @@ void SBPC_StateFlashButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
 void SBPC_StateFlashButton::OnLanguageChanged(const char* languageName)
 {
     ObjectClass::OnLanguageChanged(languageName);
-    if (button_) {
-        button_->SetOnText(LngTranslate(keys_.onText.c_str()));
-        button_->SetOffText(LngTranslate(keys_.offText.c_str()));
-    }
+    keys_.Retranslate(button_);
 }
 
 ObjectClass* CreateSB_StatePushButton(ConfigInterface* parent, const char* objectName)

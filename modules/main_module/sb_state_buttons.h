@@ -8,6 +8,7 @@
 
 #include "modules/main_module/SBarPart_Objects.h"
 #include "sorvex/flash_button.h"
+#include "sorvex/lng.h"
 #include "sorvex/push_button.h"
 
 // The keys of the four types, read in this order.
@@ -32,6 +33,15 @@ struct StateButtonKeys {
     void Load(ObjectClass* object, bool part, bool flash);
     StatePushButtonParams PushParams(HWND parent, StateVarType* state) const;
     StateFlashButtonParams FlashParams(HWND parent, StateVarType* state) const;
+    // The button's texts in the language chosen now.
+    template <class Button>
+    void Retranslate(Button* button) const
+    {
+        if (!button)
+            return;
+        button->SetOnText(LngTranslate(onText.c_str()));
+        button->SetOffText(LngTranslate(offText.c_str()));
+    }
 };
 
 // The state named by "StateName" of the offered object; none with the reason in the asker's error text.
