@@ -118,12 +118,15 @@ void ConfigClass::SetCaptureWindow(HWND window)
 
 void ConfigClass::ReleaseCaptureWindow(HWND window)
 {
-    if (!keyboardState_ || keyboardState_->captureWindow != WindowValue(window))
+    if (!keyboardState_)
         return;
-    keyboardState_->captureWindow = 0;
-    if (GetOwnCaptureWindow() == WindowValue(window))
+    if (keyboardState_->captureWindow == WindowValue(window))
+        keyboardState_->captureWindow = 0;
+    // Also when another instance has set its window meanwhile: this process's grab is its own.
+    if (GetOwnCaptureWindow() == WindowValue(window)) {
         SetOwnCaptureWindow(0);
-    platform::win::GrabKeyboard(false);
+        platform::win::GrabKeyboard(false);
+    }
 }
 
 HWND ConfigClass::GetCaptureWindow()

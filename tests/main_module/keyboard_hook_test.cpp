@@ -57,7 +57,7 @@ int Pump()
     return n;
 }
 
-uint32_t Value(HWND window)
+uint32_t HandleValue(HWND window)
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 }
@@ -69,8 +69,8 @@ protected:
         platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
         std::memset(&block_, 0, sizeof block_);
         window_ = CaptureWindow::Create();
-        block_.captureWindow = Value(window_);
-        SetOwnCaptureWindow(Value(window_));
+        block_.captureWindow = HandleValue(window_);
+        SetOwnCaptureWindow(HandleValue(window_));
         ASSERT_TRUE(InstallKeyboardHook(&block_));
         CaptureWindow::Messages().clear();
     }
@@ -155,7 +155,7 @@ TEST_F(KeyboardHookTest, KeysThatAreNotForThisCaptureWindowPassOn)
     EXPECT_EQ(Key(VK_F10, 0x44, true, false, true), 0) << "injected keys are never captured";
     EXPECT_EQ(Key(VK_F10, 0x44, false, false, true), 0);
     EXPECT_EQ(Key(VK_F10, 0x44, false), 0) << "a key-up of a key that was not down";
-    block_.captureWindow = Value(window_) + 4;  // another instance's window
+    block_.captureWindow = HandleValue(window_) + 4;  // another instance's window
     EXPECT_EQ(Key(VK_F10, 0x44, true), 0);
     EXPECT_EQ(Key(VK_F10, 0x44, false), 0);
     block_.captureWindow = 0;  // captured, but nowhere to go: swallowed
@@ -232,6 +232,22 @@ TEST_F(LockKeyStepTest, OwnerOfTheHookIsTheProcessAfterItsFirstTickEvenWhenAStor
     EXPECT_TRUE(IsKeyboardHookInstalled());
     config.reset();
     EXPECT_FALSE(IsKeyboardHookInstalled());
+}
+
+TEST_F(LockKeyStepTest, ReleasedCaptureWindowIsNoLongerThisProcesssAlsoAfterAnotherInstanceSetItsOwn)
+{
+    auto config = MakeTopLevel();
+    SharedKeyboardState* block = config->GetSharedKeyboardState();
+    HWND window = CaptureWindow::Create();
+    config->SetCaptureWindow(window);
+    EXPECT_EQ(block->captureWindow, HandleValue(window));
+    EXPECT_EQ(GetOwnCaptureWindow(), HandleValue(window));
+    block->captureWindow = HandleValue(window) + 8;  // another instance's window
+    config->ReleaseCaptureWindow(window);
+    EXPECT_EQ(block->captureWindow, HandleValue(window) + 8) << "the other instance's value stays";
+    EXPECT_EQ(GetOwnCaptureWindow(), 0u);
+    block->captureWindow = 0;
+    DestroyWindow(window);
 }
 
 TEST_F(LockKeyStepTest, LockKeysToggleAtMostOnceA30MsAndPerKeyOnceA90Ms)
