@@ -268,7 +268,8 @@ int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string&
     g_signal_connect(dialog, "response", G_CALLBACK(OnMessageBoxResponse), &run);
     KeepOnDelete(dialog);
     KeepFittedToOwner(dialog, parent);
-    gtk_widget_show(dialog);
+    // A modal box has the keyboard, also where no window manager gives the focus.
+    gtk_window_present(GTK_WINDOW(dialog));
     if (!RunModal(run.done))
         run.answer = run.escapeAnswer ? run.escapeAnswer : buttons[defaultButton].id;
     gtk_widget_destroy(dialog);
@@ -299,7 +300,7 @@ bool RunOpenFileDialog(GtkWindow* parent, OPENFILENAMEA* ofn)
     for (;;) {
         ChooserRun run;
         gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnChooserResponse), &run);
-        gtk_widget_show(dialog);
+        gtk_window_present(GTK_WINDOW(dialog));
         bool finished = RunModal(run.done);
         g_signal_handler_disconnect(dialog, handler);
         if (!finished || !run.accepted)
