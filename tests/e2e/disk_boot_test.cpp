@@ -68,7 +68,7 @@ TEST(DiskBoot, BootBlockPrintsThroughTheConsoleLineAndSeesTodaysDate)
     uint16_t after = Today();
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(10000), 0);
-    const std::string output = zv.Output();
+    const std::string output = host_test::WithoutStartMessage(zv.Output());
     ASSERT_TRUE(ended) << output;
 
     size_t at = output.find("DATE=");
@@ -76,9 +76,8 @@ TEST(DiskBoot, BootBlockPrintsThroughTheConsoleLineAndSeesTodaysDate)
     uint16_t date = uint16_t(std::strtoul(output.substr(at + 5, 6).c_str(), nullptr, 8));
     EXPECT_TRUE(date == before || date == after) << std::oct << date << " " << before;
 
-    // The console log of the configuration holds the text too ("Emulation Started.." may land inside the
-    // block's first line, which the processor begins to print as soon as its thread runs).
-    std::string log = folder.Read("machine.log");
-    EXPECT_NE(log.find("our own block from HD0"), std::string::npos) << log;
+    // The console log of the configuration holds the text too.
+    std::string log = host_test::WithoutStartMessage(folder.Read("machine.log"));
+    EXPECT_NE(log.find("Booted our own block from HD0"), std::string::npos) << log;
     EXPECT_NE(log.find("END OF BOOT BLOCK"), std::string::npos) << log;
 }

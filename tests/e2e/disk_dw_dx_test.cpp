@@ -128,13 +128,8 @@ std::string RunAndStop(const host_test::HostFolder& folder, const char* name, co
     bool seen = zv.WaitForOutput(awaited, 30000);
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(10000), 0);
-    std::string output = zv.Output();
-    EXPECT_TRUE(seen) << output;
-    // The program's start line may come amid the machine's first text.
-    const std::string started = "\nEmulation Started..\n";
-    for (size_t at = output.find(started); at != std::string::npos; at = output.find(started))
-        output.erase(at, started.size());
-    return output;
+    EXPECT_TRUE(seen) << zv.Output();
+    return host_test::WithoutStartMessage(zv.Output());
 }
 
 }  // namespace

@@ -163,4 +163,14 @@ inline size_t Find(const std::string& haystack, const std::string& text, size_t 
     return from == std::string::npos ? std::string::npos : haystack.find(text, from);
 }
 
+// The program's output with its first start message taken out: the processor's thread prints as soon
+// as it runs, so the message can land inside the machine's first line.
+inline std::string WithoutStartMessage(std::string output)
+{
+    const std::string started = "\nEmulation Started..\n\n";
+    if (size_t at = output.find(started); at != std::string::npos)
+        output.erase(at, started.size());
+    return output;
+}
+
 }  // namespace host_test
