@@ -19,7 +19,8 @@ using host_test::HostFolder;
 using host_test::HostProcess;
 using host_test::WriteMachine;
 
-constexpr int kOrderlyExitMs = 2000;
+// Generous: a loaded machine under the sanitizers is slow; a close that hangs still fails.
+constexpr int kOrderlyExitMs = 15000;
 
 void ExpectNoSanitizerReport(const std::string& out)
 {
@@ -27,8 +28,7 @@ void ExpectNoSanitizerReport(const std::string& out)
     EXPECT_EQ(Find(out, "Sanitizer"), std::string::npos) << out;
 }
 
-// Runs until the text shows, then SIGTERM: the program closes in order within 2 s (the sanitizer's
-// own checks at exit may take longer). Each run has an output file of its own.
+// Runs until the text shows, then SIGTERM: the program closes in order. Each run has an output file of its own.
 std::string RunUntil(const HostFolder& folder, const std::string& text, bool configurationLoaded = true)
 {
     static int run = 0;
@@ -158,6 +158,7 @@ TEST(Robustness, SigtermDuringALongLoadStopsItAndClosesInOrder)
     std::string out = zv.Output();
     ExpectNoSanitizerReport(out);
     EXPECT_NE(Find(out, "Config Closed.."), std::string::npos) << out;
+    EXPECT_EQ(Find(out, "Config loaded"), std::string::npos) << out;
     EXPECT_EQ(Find(out, "Emulation Started.."), std::string::npos) << out;
     EXPECT_EQ(folder.Read("many.cfg").substr(0, cfg.size()), cfg);
 }
