@@ -259,8 +259,7 @@ int AbstractBusClass::RunEmulation()
             lastIdleTick_ = GetTickCount();
             if (threadPriority_ < 1)
                 SetThreadPriority(1);
-            wakeUp_.Reset();
-            wakeUp_.Wait(15);
+            SleepUntilWokenOrStopped(15);
             continue;
         }
         RunQueueItem item;
@@ -270,8 +269,7 @@ int AbstractBusClass::RunEmulation()
             // processor then runs several slices a wake-up, each towards its own due time.
             uint64_t ahead = runQueue_[0].due - now;
             runLock_.Unlock();
-            wakeUp_.Reset();
-            wakeUp_.Wait(uint32_t(std::min<uint64_t>(15, (ahead + kNsPerMs - 1) / kNsPerMs + kLateWakeMs)));
+            SleepUntilWokenOrStopped(uint32_t(std::min<uint64_t>(15, (ahead + kNsPerMs - 1) / kNsPerMs + kLateWakeMs)));
             continue;
         }
         if (!runQueue_.IsEmpty() && runQueue_[0].due != 0) {
@@ -297,6 +295,15 @@ int AbstractBusClass::RunEmulation()
     emulationThreadId_.store(0);
     running_.store(false);
     return 0;
+}
+
+// The stop request is read again after the reset: a stop whose wake-up came before the reset is not
+// slept through.
+void AbstractBusClass::SleepUntilWokenOrStopped(uint32_t ms)
+{
+    wakeUp_.Reset();
+    if (!stopRequest_.load())
+        wakeUp_.Wait(ms);
 }
 
 void AbstractBusClass::StopBus()

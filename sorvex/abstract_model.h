@@ -163,6 +163,7 @@ private:
     void DriveState(const char* name, int value, bool cpuFirst);
     void DriveInto(ObjectClass* object, const char* name, int value);
     void SetThreadPriority(int priority);
+    void SleepUntilWokenOrStopped(uint32_t ms);
 
     BusInterface* parentBus_ = nullptr;
     AbstractBusInterface* parentAbstractBus_ = nullptr;
