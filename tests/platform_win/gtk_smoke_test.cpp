@@ -335,6 +335,9 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
     if (gScript.empty())
         return;
     std::string keys = gScript.front().keys;
+    // What the toolkit mapped or grabbed may still wait in its request buffer: the server has it all before
+    // xdotool sends the keys, or they go to the window below.
+    gdk_display_sync(gdk_display_get_default());
     // Keys for whatever holds the keyboard, or for a menu once one is shown.
     if (gScript.front().type == G_TYPE_NONE || (gScript.front().type == GTK_TYPE_MENU && MenuShown())) {
         gScript.erase(gScript.begin());
@@ -535,7 +538,7 @@ void MenuBarAndPopupMenuChooseCommands(HWND hwnd)
     HMENU popup = CreatePopupMenu();
     AppendMenuA(popup, MF_STRING, kPopupCommand, "Show Scroll Bar");
     UINT_PTR timer = SetTimer(nullptr, 0, 200, PlayScript);
-    gScript = {{G_TYPE_NONE, "key Down Return"}};
+    gScript = {{GTK_TYPE_MENU, "key Down Return"}};
     RECT r;
     GetWindowRect(hwnd, &r);
     // A keyboard grab held by the window comes back once the popup menu's own grab ends.
