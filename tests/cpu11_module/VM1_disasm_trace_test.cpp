@@ -5,6 +5,7 @@
 #include <string>
 
 #include "VM1_disasm_test_memory.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ constexpr uint16_t kSelf = 01020;   // BR .
 constexpr uint16_t kCall = 01030;   // JSR PC, @#2000
 constexpr uint16_t kHandler = 02000;
 constexpr uint16_t kAbsent = 0170000;
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 std::string Banner(int lines, int loops)
 {

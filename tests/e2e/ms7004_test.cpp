@@ -10,19 +10,12 @@
 
 #include "e2e/host_process.h"
 #include "e2e/xvfb_display.h"
+#include "support/text_count.h"
 
 namespace {
 
 using host_test::HostFolder;
 using host_test::HostProcess;
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 TEST(MS7004Program, LinkedKeyboardIsFoundOnceAndUnlinkedAsciiSocketsAreReported)
 {

@@ -13,6 +13,7 @@
 #include "support/stream_endpoint.h"
 #include "support/tcp_peer.h"
 #include "support/test_config.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ uint32_t g_now = 1000;
 uint32_t FakeNow()
 {
     return g_now;
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 template <class Adapter>
