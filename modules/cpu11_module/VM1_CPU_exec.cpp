@@ -449,8 +449,10 @@ struct VM1_Exec {
     // needs the slice loop, so that every handler has a dispatch site of its
     // own (the host predicts those far better than one shared site). The loop
     // bounds the chain, so a build without sibling calls keeps a shallow stack.
+    // Not cloned nor merged: the compiler would otherwise split the common tail
+    // of all of them into one function, and so one shared dispatch site.
     template <Handler H>
-    static void Chained(C& c, uint16_t op)
+    [[gnu::noclone, gnu::no_icf]] static void Chained(C& c, uint16_t op)
     {
         H(c, op);
         Next(c);
