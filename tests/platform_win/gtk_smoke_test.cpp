@@ -328,6 +328,7 @@ struct DialogScript {
 };
 std::vector<DialogScript> gScript;
 int gTimerTicks = 0;
+int gFocusTries = 0;
 
 void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -352,6 +353,13 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
     gdk_window_get_origin(window, &x, &y);
     x += gdk_window_get_width(window) / 2;
     y += gdk_window_get_height(window) / 2;
+    // The pointer first, which gives the dialog the keyboard; the keys once it has it (a dialog that is
+    // still placed after its map may have moved away from the pointer), or after a few tries.
+    if (!gtk_window_is_active(dialog) && ++gFocusTries < 10) {
+        Xdotool(PointAt(std::max(x, 0), std::max(y, 0)));
+        return;
+    }
+    gFocusTries = 0;
     gScript.erase(gScript.begin());
     Xdotool(PointAt(std::max(x, 0), std::max(y, 0)) + keys);
 }
