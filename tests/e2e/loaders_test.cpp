@@ -221,15 +221,26 @@ TEST(Loaders, LogSpeedTesterFillsTheConsoleWithNumberedLinesUntilTheClose)
     ASSERT_NE(first, std::string::npos);
     size_t closed = log.find("Config Closed..");
     ASSERT_NE(closed, std::string::npos);
-    // Whole lines numbered from 0 up to the close (the log ends lines with CR LF), none after it.
+    // Whole lines numbered from 0 up to the close (the log ends lines with CR LF), none after it. The
+    // tester starts with the load's initial states, so the load's last two lines ("" and "[s.ss] Config
+    // loaded") may come among its first ones, once each.
     size_t n = 0;
-    for (size_t at = first; at < closed; ++n) {
+    bool blankSeen = false, loadedSeen = false;
+    for (size_t at = first; at < closed;) {
         size_t eol = log.find("\r\n", at);
         ASSERT_LT(eol, closed);
+        const std::string line = log.substr(at, eol - at);
+        if ((line.empty() && !blankSeen) ||
+            (line.starts_with("[") && line.ends_with("] Config loaded") && !loadedSeen)) {
+            (line.empty() ? blankSeen : loadedSeen) = true;
+            at = eol + 2;
+            continue;
+        }
         char expected[40];
         std::snprintf(expected, sizeof expected, "=== Log Speed Test: %010zu ===", n);
-        ASSERT_EQ(log.substr(at, eol - at), expected);
+        ASSERT_EQ(line, expected);
         at = eol + 2;
+        ++n;
     }
     EXPECT_GT(n, 1000u);
     EXPECT_EQ(log.find("=== Log Speed Test: ", closed), std::string::npos);
