@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -619,6 +620,8 @@ void RunOnDisplay()
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
+        // Unbuffered, so that a step that hangs until the timeout is named in the output.
+        std::fprintf(stderr, "step: %s\n", name);
         step(hwnd);
     }
 }
