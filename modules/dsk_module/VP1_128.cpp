@@ -2,6 +2,7 @@
 
 #include "modules/dsk_module/dsk_module.h"
 #include "modules/dsk_module/media_units.h"
+#include "modules/dsk_module/unit_write_back.h"
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
 #include "sorvex/string_format.h"
@@ -35,18 +36,7 @@ VP1_128_Class::~VP1_128_Class()
 
 void VP1_128_Class::FlushDrive(int unit)
 {
-    Vp1Drive& drive = Drive(unit);
-    if (!drive.changesPending)
-        return;
-    if (WriteBack(unit)) {
-        drive.lastWriteBackFailed = false;
-        return;
-    }
-    if (!drive.lastWriteBackFailed)
-        PrintWarning(FormatTranslated("%s: MY%i changes could not be written to [%s] !!!\n", GetName(), unit,
-                                      drive.fullPath.c_str())
-                         .c_str());
-    drive.lastWriteBackFailed = true;
+    FlushUnitChanges(this, unit, "%s: MY%i changes could not be written to [%s] !!!\n");
 }
 
 bool VP1_128_Class::AttachImage(int unit, const char* path, bool createAndRemember)
