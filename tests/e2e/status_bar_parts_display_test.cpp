@@ -42,8 +42,8 @@ void WriteMachineWithParts(const HostFolder& folder)
     cfg = Replaced(cfg, "Bus & CPU | Board | TT\n",
                    "Bus & CPU | Board | TT | Floppy | HD\nConfig + Mips + CPU\nConfig + Limit + CPU\n"
                    "Config + Drive + Floppy\nConfig + Media + HD\n");
-    cfg += "\n[Config.ini]\nInitialStateOf[Log]=1\nInitialStateOf[StatusBar]=1\n"
-           "\n[CPU.ini]\nCPU_SpeedLimit_KIPS=250\n";
+    cfg = Replaced(cfg, "CPU_SpeedLimit_KIPS = True\n", "CPU_SpeedLimit_KIPS=250\n");
+    cfg += "\n[Config.ini]\nInitialStateOf[Log]=1\nInitialStateOf[StatusBar]=1\n";
     folder.Write("machine.cfg", cfg);
     folder.Write("demo.rom", ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
 }
