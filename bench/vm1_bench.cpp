@@ -25,6 +25,7 @@
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "modules/main_module/PDP11A16_Bus.h"
 #include "sorvex/abstract_model_pacing.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -217,30 +218,32 @@ Paced RunPaced(const Listing& l, int limit, bool waiting)
     return {double(c1 - c0) / seconds / asked, (cpu1 - cpu0) / seconds};
 }
 
+// A temporary folder with "run.simh": SIMH's pdp11 as an 11/03 with the settings given, the program deposited,
+// started at its entry and left at its HALT. Empty when pdp11 is not installed or no folder can be made.
+std::string PrepareSimhRun(const Listing& l, const char* settings)
+{
+    if (system("command -v pdp11 >/dev/null 2>&1") != 0)
+        return {};
+    std::string dir = (std::filesystem::temp_directory_path() / "vm1benchXXXXXX").string();
+    if (!mkdtemp(dir.data()))
+        return {};
+    std::ofstream s(dir + "/run.simh");
+    s << "set cpu 11/03\n" << settings;
+    for (auto& [a, w] : l.words)
+        s << FormatText("d %o %o\n", a, w);
+    s << FormatText("d pc %o\n", l.start) << "go\nquit\n";
+    return dir;
+}
+
 // The share of one host core SIMH's pdp11 spends throttled to 1 M instructions a second on the program
 // (10 s of it).
 double SimhThrottledShare(const Listing& l)
 {
-    if (system("command -v pdp11 >/dev/null 2>&1") != 0)
+    std::string dir = PrepareSimhRun(l, "set throttle 1M\n");
+    if (dir.empty())
         return -1;
-    std::string dir = (std::filesystem::temp_directory_path() / "vm1benchXXXXXX").string();
-    if (!mkdtemp(dir.data()))
-        return -1;
-    std::string script = std::string(dir) + "/throttle.simh";
-    {
-        std::ofstream s(script);
-        s << "set cpu 11/03\nset throttle 1M\n";
-        for (auto& [a, w] : l.words) {
-            char buf[32];
-            snprintf(buf, sizeof buf, "d %o %o\n", a, w);
-            s << buf;
-        }
-        char buf[32];
-        snprintf(buf, sizeof buf, "d pc %o\n", l.start);
-        s << buf << "go\nquit\n";
-    }
     double before = CpuSeconds(RUSAGE_CHILDREN);
-    std::string cmd = "cd '" + dir + "' && timeout 11 pdp11 throttle.simh >out.txt 2>&1 </dev/null";
+    std::string cmd = "cd '" + dir + "' && timeout 11 pdp11 run.simh >out.txt 2>&1 </dev/null";
     auto t0 = std::chrono::steady_clock::now();
     (void)!system(cmd.c_str());
     auto t1 = std::chrono::steady_clock::now();
@@ -251,35 +254,15 @@ double SimhThrottledShare(const Listing& l)
 
 double RunSimh(const Listing& l)
 {
-    if (system("command -v pdp11 >/dev/null 2>&1") != 0)
+    std::string dir = PrepareSimhRun(l, "");
+    if (dir.empty())
         return -1;
-    std::string dir = (std::filesystem::temp_directory_path() / "vm1benchXXXXXX").string();
-    if (!mkdtemp(dir.data()))
-        return -1;
-    std::string script = std::string(dir) + "/bench.simh";
-    {
-        std::ofstream s(script);
-        s << "set cpu 11/03\n";
-        for (auto& [a, w] : l.words) {
-            char buf[32];
-            snprintf(buf, sizeof buf, "d %o %o\n", a, w);
-            s << buf;
-        }
-        char buf[32];
-        snprintf(buf, sizeof buf, "d pc %o\n", l.start);
-        s << buf << "go\nquit\n";
-    }
-    std::string cmd = "cd '" + dir + "' && pdp11 bench.simh >out.txt 2>&1 </dev/null";
+    std::string cmd = "cd '" + dir + "' && pdp11 run.simh >out.txt 2>&1 </dev/null";
     auto t0 = std::chrono::steady_clock::now();
     int rc = system(cmd.c_str());
     auto t1 = std::chrono::steady_clock::now();
-    std::string rm = "rm -rf '" + dir + "'";
-    if (rc != 0) {
-        (void)!system(rm.c_str());
-        return -1;
-    }
-    (void)!system(rm.c_str());
-    return std::chrono::duration<double>(t1 - t0).count();
+    (void)!system(("rm -rf '" + dir + "'").c_str());
+    return rc != 0 ? -1 : std::chrono::duration<double>(t1 - t0).count();
 }
 
 }  // namespace
