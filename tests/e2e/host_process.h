@@ -149,11 +149,21 @@ private:
     int status_ = 0;
 };
 
+// The demo configuration with more lines in its [Config.ini] section (of two sections of one name only the
+// first is read).
+inline std::string DemoConfig(const std::string& configLines)
+{
+    std::string cfg = ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg");
+    const std::string section = "[Config.ini]\n";
+    const size_t at = cfg.find(section);
+    EXPECT_NE(at, std::string::npos) << "the demo configuration has no " << section;
+    return at == std::string::npos ? cfg : cfg.insert(at + section.size(), configLines);
+}
+
 // The demo machine as "machine.cfg" with its ROM, its console written to "machine.log".
 inline void WriteMachine(const HostFolder& folder)
 {
-    folder.Write("machine.cfg",
-                 ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") + "\r\n[Config.ini]\r\nInitialStateOf[Log]=1\r\n");
+    folder.Write("machine.cfg", DemoConfig("InitialStateOf[Log]=1\r\n"));
     folder.Write("demo.rom", ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
 }
 

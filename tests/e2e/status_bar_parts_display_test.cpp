@@ -31,10 +31,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The demo machine with a floppy, a hard disk and four status-bar parts in the configuration's bar.
+// The demo machine with a floppy, a hard disk and four status-bar parts in the configuration's bar, in place of
+// the demo's own.
 void WriteMachineWithParts(const HostFolder& folder)
 {
-    std::string cfg = ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg");
+    std::string cfg = host_test::DemoConfig("InitialStateOf[Log]=1\n");
+    cfg = Replaced(cfg,
+                   "Config + PowerButton + Bus\nConfig + ResetButton + Bus\nConfig + PauseButton + Bus\n"
+                   "Config + Speed + CPU\nConfig + SpeedLimit + CPU\n",
+                   "");
     cfg = Replaced(cfg, "Term = Terminal_module.zv\n", "Term = Terminal_module.zv\nDsk = DSK_module.zv\n");
     cfg = Replaced(cfg, "VT = Term:Terminal\n",
                    "VT = Term:Terminal\nFloppy = Dsk:DY\nHD = Dsk:HD\nMips = Main:SB_CPU_MIPS\n"
@@ -43,7 +48,6 @@ void WriteMachineWithParts(const HostFolder& folder)
                    "Bus & CPU | Board | TT | Floppy | HD\nConfig + Mips + CPU\nConfig + Limit + CPU\n"
                    "Config + Drive + Floppy\nConfig + Media + HD\n");
     cfg = Replaced(cfg, "CPU_SpeedLimit_KIPS = True\n", "CPU_SpeedLimit_KIPS=250\n");
-    cfg += "\n[Config.ini]\nInitialStateOf[Log]=1\nInitialStateOf[StatusBar]=1\n";
     folder.Write("machine.cfg", cfg);
     folder.Write("demo.rom", ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
 }

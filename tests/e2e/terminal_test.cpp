@@ -68,11 +68,15 @@ std::string RomBytes()
     return bytes;
 }
 
-// The demo configuration (a terminal VT on the DL11-W), running the ROM above, with extra settings.
+// The demo configuration (a terminal VT on the DL11-W), running the ROM above, with extra settings. The
+// terminal translates the keys itself: the demo's MS7004 keyboard is not attached.
 void WriteTerminalMachine(const HostFolder& folder, const std::string& extra)
 {
-    folder.Write("machine.cfg", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") +
-                                    "\r\n[Config.ini]\r\nInitialStateOf[Log]=1\r\n" + extra);
+    std::string cfg = host_test::DemoConfig("InitialStateOf[Log]=1\r\n");
+    const std::string keyboard = "VT[Keyboard] + Kbd\n";
+    const size_t at = cfg.find(keyboard);
+    ASSERT_NE(at, std::string::npos) << cfg;
+    folder.Write("machine.cfg", cfg.erase(at, keyboard.size()) + "\r\n" + extra);
     folder.Write("demo.rom", RomBytes());
     folder.Write("zv.ini", "[Main]\r\nConfigFile=machine.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n"
                            "nMainWindowWidth=800\r\nnMainWindowHeight=600\r\n");
