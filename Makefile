@@ -16,7 +16,7 @@ release: deps
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 run: release
-	tools/run-demo $(BUILD)/release/zv configs $(BUILD)/run
+	tools/run-demo $(BUILD)/release/zv $(BUILD)/release/demo $(BUILD)/run
 
 debug: deps
 	cmake -S . -B $(BUILD)/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BENCH=OFF $(WERROR)

@@ -32,7 +32,7 @@ std::string ReadFile(const fs::path& path)
 // the wanted size.
 std::string LargeConfiguration()
 {
-    std::string demo = ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg");
+    std::string demo = ReadFile(ZV_DEMO_DIR "/demo.cfg");
     std::string padding;
     for (int i = 0; padding.size() + demo.size() < kConfigBytes; ++i)
         padding += "; comment line " + std::to_string(i) + " of a large configuration\r\n";
@@ -53,7 +53,8 @@ int main()
     const fs::path folder = templ;
     const std::string cfg = LargeConfiguration();
     std::ofstream(folder / "large.cfg", std::ios::binary) << cfg;
-    fs::copy_file(ZV_SOURCE_DIR "/configs/demo.rom", folder / "demo.rom");
+    for (const char* image : {"demo.rom", "demo-hd.dsk"})
+        fs::copy_file(fs::path(ZV_DEMO_DIR) / image, folder / image);
     std::ofstream(folder / "zv.ini", std::ios::binary) << "[Main]\r\nConfigFile=large.cfg\r\n";
     const fs::path output = folder / "zv.out";
 

@@ -99,6 +99,9 @@ TEST(VM1Assembler, ErrorsNameTheLine)
         {" FOO R0\n", "line 1: unknown instruction: FOO"},
         {" MOV #9, R0\n", "line 1: not an octal number: 9"},
         {"a: HALT\na: HALT\n", "line 2: label defined twice: a"},
+        // A local label belongs to the stretch between two ordinary labels.
+        {"a: BR 1$\nb: HALT\n1$: HALT\n", "line 1: undefined local label: 1$"},
+        {"a: BR 1$\n1$: HALT\n1$: HALT\n", "line 3: label defined twice: 1$"},
     };
     for (const auto& c : cases) {
         std::ofstream(folder / "bad.s") << c.source;

@@ -75,3 +75,43 @@
         SUB   @(R1)+, R0
         MOV   001000, R0
         MOV   R0, @177500(PC)
+        ADD   R1, R2
+        ADD   (R1)+, R0
+        ADD   #60, R0
+        ASR   R0
+        BIC   #177770, R4
+        BIS   #4, @#177716
+        BIT   #1, R2
+        CLR   @#177560
+        CLR   -(SP)
+        CMP   R3, R2
+        CMP   R1, (R2)+
+        CMP   R1, #7
+        CMP   (SP), #161100
+        CMPB  (R1), #40
+        DEC   R1
+        INC   R1
+        JMP   001000
+        CALL  @(R2)+
+        MOV   R1, R2
+        MOV   R0, (R1)
+        MOV   R5, -(SP)
+        MOV   (R1), R0
+        MOV   (SP)+, R1
+        MOV   (R1)+, @#177722
+        MOV   #340, (SP)
+        MOV   #4, @#6
+        MOV   #340, -(SP)
+        MOV   @#5004, R5
+        MOV   -2(R0), -2(R0)
+        MOVB  R0, (R1)+
+        MOVB  (R1), R3
+        MOVB  (R1)+, R0
+        START
+        SUB   R2, R3
+        SUB   (R1), R3
+        SUB   #10000, R0
+        TST   R3
+        TST   (R2)
+        TST   (R2)+
+        TSTB  (R1)

@@ -91,12 +91,12 @@ TEST(EmulationRun, BusWithoutProcessorIsExcludedAndNothingRuns)
 TEST(EmulationRunThreaded, DemoMachineRunsAndClosesOnSigterm)
 {
     HostFolder folder;
-    folder.Write("zv.ini", "[Main]\r\nConfigFile=demo.cfg\r\n");
-    folder.Write("demo.cfg", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg"));
-    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    for (const char* name : {"zv.ini", "demo.cfg"})
+        folder.Write(name, host_test::DemoFile(name));
+    host_test::WriteDemoImages(folder);
     HostProcess zv(folder, "zv");
     ASSERT_TRUE(zv.WaitForOutput("\nEmulation Started..\n")) << zv.Output();
-    ASSERT_TRUE(zv.WaitForOutput("echoed back")) << zv.Output();
+    ASSERT_TRUE(zv.WaitForOutput("type ? for help\r\n@ ")) << zv.Output();
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
     EXPECT_NE(zv.Output().find("Config Closed.."), std::string::npos) << zv.Output();

@@ -149,22 +149,35 @@ private:
     int status_ = 0;
 };
 
+// A file of the built demo (its configuration, settings, ROM and disk).
+inline std::string DemoFile(const std::string& name)
+{
+    return ReadFile(fs::path(ZV_DEMO_DIR) / name);
+}
+
+// The demo's ROM and disk image into the start folder.
+inline void WriteDemoImages(const HostFolder& folder)
+{
+    for (const char* name : {"demo.rom", "demo-hd.dsk"})
+        folder.Write(name, DemoFile(name));
+}
+
 // The demo configuration with more lines in its [Config.ini] section (of two sections of one name only the
 // first is read).
 inline std::string DemoConfig(const std::string& configLines)
 {
-    std::string cfg = ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg");
+    std::string cfg = DemoFile("demo.cfg");
     const std::string section = "[Config.ini]\n";
     const size_t at = cfg.find(section);
     EXPECT_NE(at, std::string::npos) << "the demo configuration has no " << section;
     return at == std::string::npos ? cfg : cfg.insert(at + section.size(), configLines);
 }
 
-// The demo machine as "machine.cfg" with its ROM, its console written to "machine.log".
+// The demo machine as "machine.cfg" with its ROM and disk, its console written to "machine.log".
 inline void WriteMachine(const HostFolder& folder)
 {
     folder.Write("machine.cfg", DemoConfig("InitialStateOf[Log]=1\r\n"));
-    folder.Write("demo.rom", ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    WriteDemoImages(folder);
 }
 
 // The position of text in haystack at or after from; npos when absent.

@@ -47,7 +47,7 @@ constexpr const char* kChildFlag = "ZV_MS7004_CHILD";
 void WriteTerminalMachine(const HostFolder& folder)
 {
     folder.Write("zv.ini", "[Main]\r\nConfigFile=keys.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n");
-    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    folder.Write("demo.rom", host_test::DemoFile("demo.rom"));
     folder.Write("keys.cfg", "[modules]\r\nMain = Main_module.zv\r\nCpu11 = CPU11_module.zv\r\n"
                              "Port = Port_module.zv\r\nTerm = Terminal_module.zv\r\n"
                              "[objects]\r\nBus = Main:PDP11A16\r\nCPU = Cpu11:1801VM1\r\nBoard = Cpu11:MS1201\r\n"
@@ -64,11 +64,11 @@ void WriteTerminalMachine(const HostFolder& folder)
                              "[Config.ini]\r\nInitialStateOf[Log]=1\r\n");
 }
 
-// What the machine echoed after its prompt, as the console log has it.
+// What the machine echoed after its greeting, as the console log has it (whole lines).
 std::string Echoed(const HostFolder& folder)
 {
     std::string log = folder.Read("keys.log");
-    size_t prompt = log.find("are echoed back.");
+    size_t prompt = log.find("type ? for help");
     return prompt == std::string::npos ? "" : log.substr(prompt);
 }
 
@@ -88,7 +88,7 @@ void TypeIntoTheTerminal()
     WriteTerminalMachine(folder);
     HostProcess zv(folder, "zv", false);
     ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - keys.cfg$", 30)) << zv.Output();
-    ASSERT_TRUE(WaitForEcho(folder, "are echoed back.", 30)) << folder.Read("keys.log");
+    ASSERT_TRUE(WaitForEcho(folder, "type ? for help", 30)) << folder.Read("keys.log");
     EXPECT_EQ(Count(folder.Read("keys.log"), "MS 7004 keyboard found.."), 1u) << folder.Read("keys.log");
     std::string window = std::to_string(xvfb_test::WindowId("^zv - keys.cfg$"));
     // The terminal's tab in front, the pointer in the window so that the keys go there.

@@ -31,8 +31,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The demo machine with a floppy, a hard disk and four status-bar parts in the configuration's bar, in place of
-// the demo's own.
+// The demo machine (which has a hard disk) with a floppy and four status-bar parts in the configuration's bar, in
+// place of the demo's own.
 void WriteMachineWithParts(const HostFolder& folder)
 {
     std::string cfg = host_test::DemoConfig("InitialStateOf[Log]=1\n");
@@ -40,16 +40,15 @@ void WriteMachineWithParts(const HostFolder& folder)
                    "Config + PowerButton + Bus\nConfig + ResetButton + Bus\nConfig + PauseButton + Bus\n"
                    "Config + Speed + CPU\nConfig + SpeedLimit + CPU\n",
                    "");
-    cfg = Replaced(cfg, "Term = Terminal_module.zv\n", "Term = Terminal_module.zv\nDsk = DSK_module.zv\n");
     cfg = Replaced(cfg, "VT = Term:Terminal\n",
-                   "VT = Term:Terminal\nFloppy = Dsk:DY\nHD = Dsk:HD\nMips = Main:SB_CPU_MIPS\n"
+                   "VT = Term:Terminal\nFloppy = Dsk:DY\nMips = Main:SB_CPU_MIPS\n"
                    "Limit = Main:SB_CPU_MIPS_Limit\nDrive = Main:SB_DriveButton\nMedia = Main:SB_StorageMediaButton\n");
-    cfg = Replaced(cfg, "Bus & CPU | Board | TT\n",
-                   "Bus & CPU | Board | TT | Floppy | HD\nConfig + Mips + CPU\nConfig + Limit + CPU\n"
+    cfg = Replaced(cfg, "Bus & CPU | Board | TT | HD | Booter\n",
+                   "Bus & CPU | Board | TT | HD | Booter | Floppy\nConfig + Mips + CPU\nConfig + Limit + CPU\n"
                    "Config + Drive + Floppy\nConfig + Media + HD\n");
     cfg = Replaced(cfg, "CPU_SpeedLimit_KIPS = True\n", "CPU_SpeedLimit_KIPS=250\n");
     folder.Write("machine.cfg", cfg);
-    folder.Write("demo.rom", ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    host_test::WriteDemoImages(folder);
 }
 
 bool WaitForFileText(const HostFolder& folder, const std::string& name, const std::string& text, int seconds = 20)

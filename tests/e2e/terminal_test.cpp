@@ -68,15 +68,20 @@ std::string RomBytes()
     return bytes;
 }
 
-// The demo configuration (a terminal VT on the DL11-W), running the ROM above, with extra settings. The
-// terminal translates the keys itself: the demo's MS7004 keyboard is not attached.
+// The demo configuration (a terminal VT on the DL11-W), running the ROM above from the start (the booter
+// left off), with extra settings. The terminal translates the keys itself: the demo's MS7004 keyboard is
+// not attached.
 void WriteTerminalMachine(const HostFolder& folder, const std::string& extra)
 {
     std::string cfg = host_test::DemoConfig("InitialStateOf[Log]=1\r\n");
     const std::string keyboard = "VT[Keyboard] + Kbd\n";
     const size_t at = cfg.find(keyboard);
     ASSERT_NE(at, std::string::npos) << cfg;
-    folder.Write("machine.cfg", cfg.erase(at, keyboard.size()) + "\r\n" + extra);
+    cfg.erase(at, keyboard.size());
+    const std::string booter = "[Booter.ini]\n";
+    ASSERT_NE(cfg.find(booter), std::string::npos) << cfg;
+    cfg.insert(cfg.find(booter) + booter.size(), "InitialStateOf[Boot] = 0\n");
+    folder.Write("machine.cfg", cfg + "\r\n" + extra);
     folder.Write("demo.rom", RomBytes());
     folder.Write("zv.ini", "[Main]\r\nConfigFile=machine.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n"
                            "nMainWindowWidth=800\r\nnMainWindowHeight=600\r\n");
@@ -104,14 +109,14 @@ void UseAsoundrc(const HostFolder& folder, const std::string& text)
 TEST(TerminalLog, DemoTerminalLogsRowsBetweenItsMarkers)
 {
     HostFolder folder;
-    folder.Write("zv.ini", host_test::ReadFile(ZV_SOURCE_DIR "/configs/zv.ini"));
-    folder.Write("demo.cfg",
-                 host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.cfg") + "\r\n[VT.ini]\r\nInitialStateOf[Log]=1\r\n");
-    folder.Write("demo.rom", host_test::ReadFile(ZV_SOURCE_DIR "/configs/demo.rom"));
+    folder.Write("zv.ini", host_test::DemoFile("zv.ini"));
+    folder.Write("demo.cfg", host_test::DemoFile("demo.cfg") + "\r\n[VT.ini]\r\nInitialStateOf[Log]=1\r\n");
+    host_test::WriteDemoImages(folder);
     HostProcess zv(folder, "demo");
-    ASSERT_TRUE(zv.WaitForOutput("are echoed back.", 30000)) << zv.Output();
+    const std::string greeting = "zv monitor for the 1801VM1 - type ? for help";
+    ASSERT_TRUE(zv.WaitForOutput(greeting, 30000)) << zv.Output();
     // The rows reach the log at the terminal's next ticks.
-    ASSERT_TRUE(WaitForFileText(folder, "VT.log", "are echoed back.")) << folder.Read("VT.log");
+    ASSERT_TRUE(WaitForFileText(folder, "VT.log", greeting)) << folder.Read("VT.log");
     zv.Signal(SIGTERM);
     ASSERT_EQ(zv.WaitForExit(10000), 0) << zv.Output();
 
@@ -123,16 +128,19 @@ TEST(TerminalLog, DemoTerminalLogsRowsBetweenItsMarkers)
         lines.push_back(log.substr(at, end - at));
         at = end + 2;
     }
-    ASSERT_EQ(lines.size(), 7u) << log;
+    // The boot disk's greeting and date, the monitor's greeting; the prompt's row is not complete.
+    ASSERT_EQ(lines.size(), 9u) << log;
     EXPECT_EQ(lines[0].size(), 80u);
     EXPECT_NE(lines[0].find("  Log Started at: "), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], " ");  // the banner's blank first row
-    EXPECT_EQ(lines[3], "zv demo: a PDP-11 (1801VM1 on an MS1201 board) running our own ROM.");
-    EXPECT_EQ(lines[4], "Characters received on the console line are echoed back.");
-    EXPECT_NE(lines[5].find("  Emulation stopped at: "), std::string::npos) << lines[5];
-    EXPECT_EQ(lines[5].size(), 80u);
-    EXPECT_EQ(lines[6], "");
+    EXPECT_EQ(lines[2], " ");  // the boot program's blank first row
+    EXPECT_EQ(lines[3], "zv boot disk: hello from HD unit 0");
+    EXPECT_EQ(lines[4].rfind("Today is ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], " ");
+    EXPECT_EQ(lines[6], greeting);
+    EXPECT_NE(lines[7].find("  Emulation stopped at: "), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[7].size(), 80u);
+    EXPECT_EQ(lines[8], "");
 }
 
 TEST(TerminalBell, BellFromTheMachineWritesOneBellThroughAlsa)

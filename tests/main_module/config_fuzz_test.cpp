@@ -12,8 +12,9 @@ class ConfigFuzzTest : public ConfigTest {};
 
 TEST_F(ConfigFuzzTest, MutatedConfigurationsLoadAndClose)
 {
-    const std::string demo = Read(ZV_SOURCE_DIR "/configs/demo.cfg");
-    Write("demo.rom", Read(ZV_SOURCE_DIR "/configs/demo.rom"));
+    const std::string demo = Read(ZV_DEMO_DIR "/demo.cfg");
+    for (const char* image : {"demo.rom", "demo-hd.dsk"})
+        Write(image, Read(std::string(ZV_DEMO_DIR "/") + image));
     Write("sub.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nChan = Main:ByteStream\n[export]\nChan\n");
     const std::string rich = demo + "\n[objects]\nSub = sub.cfg\nT2 = Port:DL11-W\n[links]\nT2 > Sub{ByteStream}\n"
                                     "[export]\nTT\n";

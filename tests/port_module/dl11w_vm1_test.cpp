@@ -202,38 +202,54 @@ std::string ReadFile(const std::string& path)
 
 }  // namespace
 
-TEST_F(DL11WOnVM1, DemoRomPrintsItsBannerAndEchoes)
+// The demo's monitor: its greeting and prompt, the echo of a typed line and its answer, and the
+// sleep in WAIT while it waits for a key: with the line clock ticking, only the few instructions
+// of each tick run.
+TEST_F(DL11WOnVM1, DemoMonitorGreetsAnswersAndSleepsWhileWaiting)
 {
-    const std::string rom = ReadFile(ZV_SOURCE_DIR "/configs/demo.rom");
-    ASSERT_FALSE(rom.empty());
-    // The generator in tools/ makes exactly the ROM that is shipped.
-    const std::string made = ::testing::TempDir() + "demo.rom";
-    ASSERT_EQ(std::system(("sh " ZV_SOURCE_DIR "/tools/make-demo-rom " + made).c_str()), 0);
-    EXPECT_EQ(ReadFile(made), rom);
-
+    const std::string rom = ReadFile(ZV_DEMO_DIR "/demo.rom");
+    ASSERT_EQ(rom.size(), 2048u);
     for (uint32_t a = 0160000; a < 0160000 + rom.size(); ++a) {
         bus.tables.WriteByte(a, uint8_t(rom[a - 0160000]));
         bus.tables.SetRam(a, true);
         bus.tables.SetReadable(a, true);
+        bus.tables.SetWritable(a, false);
     }
+    for (uint32_t a = 0177600; a < 0177700; ++a) {  // the board's boot RAM
+        bus.tables.SetRam(a, true);
+        bus.tables.SetReadable(a, true);
+        bus.tables.SetWritable(a, true);
+    }
+    auto printed = [this] {
+        std::string text;
+        for (const auto& o : line.output)
+            text += char(o.byte);
+        line.output.clear();
+        return text;
+    };
     cpu.SetR(7, 0160000);
     cpu.SetPSW(0340);
-    const std::string banner = rom.substr(074, rom.find('\0', 074) - 074);
-    RunNs((banner.size() + 2) * 1041666);
-    std::string printed;
-    for (const auto& o : line.output)
-        printed += char(o.byte);
-    EXPECT_EQ(printed, banner);
-    EXPECT_NE(printed.find("zv demo"), std::string::npos);
+    RunNs(60 * 1041666);
+    EXPECT_EQ(printed(), "\r\nzv monitor for the 1801VM1 - type ? for help\r\n@ ");
 
-    line.output.clear();
-    for (char c : std::string("hi\r")) {
+    BusAccessCallback clock = bus.tables.Callback(0177546);
+    clock(BeforeWrite, 2, 0177546);
+    bus.tables.WriteWord(0177546, 0100);
+    clock(AfterWrite, 2, 0177546);
+    int executed = 0;
+    for (uint64_t end = Now() + 200000000; Now() < end;) {
+        if (!cpu.Waiting())
+            ++executed;
+        cpu.ExecuteInstructions(1);
+        line.RunDueEvents();
+    }
+    EXPECT_TRUE(cpu.Waiting());
+    EXPECT_LT(executed, 10 * 8) << "ten ticks";
+
+    for (char c : std::string("e 160000\r")) {
         line.OnByteReceived(c);
         RunNs(2 * 1041666);
     }
-    RunNs(3 * 1041666);
-    printed.clear();
-    for (const auto& o : line.output)
-        printed += char(o.byte);
-    EXPECT_EQ(printed, "hi\r\n");
+    RunNs(20 * 1041666);
+    EXPECT_EQ(printed(), "e 160000\r\n160000/ 000406\r\n@ ");
 }

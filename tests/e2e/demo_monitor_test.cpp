@@ -1,0 +1,183 @@
+// The demo machine as a user meets it, headless: the boot disk's greeting with today's date, then
+// the monitor's greeting and prompt, and the monitor's commands typed into the console line (through
+// a TCP adapter beside the terminal), each answer read from the console on standard output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "e2e/host_process.h"
+#include "support/tcp_peer.h"
+
+namespace {
+
+using host_test::HostFolder;
+using host_test::HostProcess;
+
+const std::string kGreeting = "zv monitor for the 1801VM1 - type ? for help\r\n";
+const std::string kPrompt = "@ ";
+const std::string kHelp = "?, H     this help\r\n"
+                          "E a      examine: show the word at octal address a\r\n"
+                          "D a v    deposit the octal word v at a and show it\r\n"
+                          "G a      go: start the program at a\r\n"
+                          "B        boot from HD unit 0\r\n";
+
+// The host's local date as the boot program writes it ("19-Dec-2026"), and the second of its day.
+std::string DateText(std::time_t t)
+{
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%d-%b-%Y", &local);
+    return text;
+}
+int SecondOfDay(std::time_t t)
+{
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// The built demo in a start folder of its own, with a TCP adapter that types into the console line.
+class DemoMonitor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const uint16_t port = tcp_peer::FreePort();
+        std::string cfg = host_test::DemoFile("demo.cfg");
+        cfg.insert(cfg.find("[objects]\n") + 10, "Net = Main:Terminal_IP_Adapter\n");
+        cfg.insert(cfg.find("[links]\n") + 8, "Net > TT\n");
+        cfg += "\n[Net.ini]\nListen_on_Port = " + std::to_string(port) + "\n";
+        folder.Write("zv.ini", host_test::DemoFile("zv.ini"));
+        folder.Write("demo.cfg", cfg);
+        host_test::WriteDemoImages(folder);
+        started = std::time(nullptr);
+        zv = std::make_unique<HostProcess>(folder, "demo");
+        ASSERT_TRUE(zv->WaitForOutput(kGreeting + kPrompt, 30000)) << zv->Output();
+        seen = Output().find(kGreeting + kPrompt) + kGreeting.size() + kPrompt.size();
+        for (int i = 0; i < 100 && !keys.IsOpen(); ++i) {
+            keys = tcp_peer::Connection::To(port);
+            if (!keys.IsOpen())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(keys.IsOpen());
+    }
+    void TearDown() override
+    {
+        keys.Close();
+        zv->Signal(SIGTERM);
+        EXPECT_EQ(zv->WaitForExit(10000), 0) << zv->Output();
+    }
+
+    std::string Output() const { return host_test::WithoutStartMessage(zv->Output()); }
+
+    // Types the keys and a Return; the machine's output up to its next prompt (the echo and the answer).
+    std::string Type(const std::string& keys_)
+    {
+        EXPECT_TRUE(keys.Send(keys_ + "\r"));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const std::string out = Output();
+            const size_t prompt = out.find("\r\n" + kPrompt, seen);
+            if (prompt != std::string::npos) {
+                const size_t end = prompt + 2 + kPrompt.size();
+                std::string answer = out.substr(seen, end - seen);
+                seen = end;
+                return answer;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no prompt after " << keys_ << ":\n" << out.substr(seen);
+                return "";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Checks the boot program's lines at the start of text: its greeting, and today's date with the
+    // time of day that the booter left, taken while the test ran (a run across midnight may see either day).
+    void ExpectBootLines(const std::string& text)
+    {
+        const std::time_t now = std::time(nullptr);
+        const std::regex lines("\r\nzv boot disk: hello from HD unit 0\r\n"
+                               "Today is ([0-9]{2}-[A-Z][a-z]{2}-[0-9]{4}), ([0-9]{2}):([0-9]{2}):([0-9]{2})\r\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, lines, std::regex_constants::match_continuous)) << text;
+        EXPECT_TRUE(m[1] == DateText(started) || m[1] == DateText(now)) << m[1] << " " << DateText(now);
+        const int second = std::stoi(m[2]) * 3600 + std::stoi(m[3]) * 60 + std::stoi(m[4]);
+        const int after = (second - SecondOfDay(started) + 86400) % 86400;
+        EXPECT_LE(after, int(now - started) + 1) << m.str(0);
+    }
+
+    HostFolder folder;
+    std::unique_ptr<HostProcess> zv;
+    tcp_peer::Connection keys;
+    std::time_t started = 0;
+    size_t seen = 0;  // the output read so far
+};
+
+TEST_F(DemoMonitor, BootDiskGreetsWithTodaysDateThenTheMonitorPrompts)
+{
+    const std::string out = Output();
+    const size_t booted = out.find("\r\nzv boot disk:");
+    ASSERT_NE(booted, std::string::npos) << out;
+    ExpectBootLines(out.substr(booted));
+    const std::string monitor = "\r\n" + kGreeting + kPrompt;
+    EXPECT_EQ(out.find(monitor, booted), seen - monitor.size()) << out;
+}
+
+TEST_F(DemoMonitor, CommandsAnswerAsTyped)
+{
+    const struct {
+        const char* keys;
+        std::string shown;  // the echo, then the answer
+    } cases[] = {
+        {"?", "?\r\n" + kHelp},
+        {"help", "help\r\n" + kHelp},
+        {"d 1000 123456", "d 1000 123456\r\n001000/ 123456\r\n"},
+        {"E 1000", "E 1000\r\n001000/ 123456\r\n"},
+        {"examine  1000  ", "examine  1000  \r\n001000/ 123456\r\n"},
+        {"E 17\b\x7f"
+         "1000",
+         "E 17\b \b\b \b1000\r\n001000/ 123456\r\n"},     // Backspace and DEL erase
+        {"E 1001", "E 1001\r\n? bus error\r\n"},          // odd
+        {"E 170000", "E 170000\r\n? bus error\r\n"},      // nothing there
+        {"D 160000 1", "D 160000 1\r\n? bus error\r\n"},  // the ROM
+        {"E 177560", "E 177560\r\n177560/ 000100\r\n"},   // the console's receiver, interrupt on
+        {"X", "X\r\n?\r\n"},
+        {"E", "E\r\n?\r\n"},
+        {"E 8", "E 8\r\n?\r\n"},
+        {"E 200000", "E 200000\r\n?\r\n"},
+        {"E 1000 2", "E 1000 2\r\n?\r\n"},
+        {"D 1000", "D 1000\r\n?\r\n"},
+        {"B 0", "B 0\r\n?\r\n"},
+        {"G 1001", "G 1001\r\n? bus error\r\n"},
+        // A HALT, then a program that counts at 3100 and halts.
+        {"D 1000 0", "D 1000 0\r\n001000/ 000000\r\n"},
+        {"G 1000", "G 1000\r\nhalted at PC 001002\r\n"},
+        {"D 3000 005237", "D 3000 005237\r\n003000/ 005237\r\n"},
+        {"D 3002 3100", "D 3002 3100\r\n003002/ 003100\r\n"},
+        {"D 3004 0", "D 3004 0\r\n003004/ 000000\r\n"},
+        {"D 3100 41", "D 3100 41\r\n003100/ 000041\r\n"},
+        {"g 3000", "g 3000\r\nhalted at PC 003006\r\n"},
+        {"E 3100", "E 3100\r\n003100/ 000042\r\n"},
+        {"", "\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Type(c.keys), c.shown + kPrompt) << c.keys;
+}
+
+TEST_F(DemoMonitor, BootCommandRunsTheDiskProgramAgain)
+{
+    const std::string shown = Type("b");
+    ASSERT_EQ(shown.rfind("b\r\n", 0), 0u) << shown;
+    ExpectBootLines(shown.substr(3));
+    EXPECT_EQ(shown.substr(shown.find("\r\n\r\n", 3)), "\r\n\r\n" + kGreeting + kPrompt) << shown;
+}
+
+}  // namespace
