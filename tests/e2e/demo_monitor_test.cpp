@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -47,16 +48,22 @@ int SecondOfDay(std::time_t t)
 // The built demo in a start folder of its own, with a TCP adapter that types into the console line.
 class DemoMonitor : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { Start("", true); }
+
+    // boardLines: more lines of the board's section; withDisk: the demo's disk image is there.
+    void Start(const std::string& boardLines, bool withDisk)
     {
         const uint16_t port = tcp_peer::FreePort();
         std::string cfg = host_test::DemoFile("demo.cfg");
         cfg.insert(cfg.find("[objects]\n") + 10, "Net = Main:Terminal_IP_Adapter\n");
         cfg.insert(cfg.find("[links]\n") + 8, "Net > TT\n");
+        cfg.insert(cfg.find("[Board.ini]\n") + 12, boardLines);
         cfg += "\n[Net.ini]\nListen_on_Port = " + std::to_string(port) + "\n";
         folder.Write("zv.ini", host_test::DemoFile("zv.ini"));
         folder.Write("demo.cfg", cfg);
         host_test::WriteDemoImages(folder);
+        if (!withDisk)
+            std::filesystem::remove(folder.Start() / "demo-hd.dsk");
         started = std::time(nullptr);
         zv = std::make_unique<HostProcess>(folder, "demo");
         ASSERT_TRUE(zv->WaitForOutput(kGreeting + kPrompt, 30000)) << zv->Output();
@@ -178,6 +185,29 @@ TEST_F(DemoMonitor, BootCommandRunsTheDiskProgramAgain)
     ASSERT_EQ(shown.rfind("b\r\n", 0), 0u) << shown;
     ExpectBootLines(shown.substr(3));
     EXPECT_EQ(shown.substr(shown.find("\r\n\r\n", 3)), "\r\n\r\n" + kGreeting + kPrompt) << shown;
+}
+
+// A machine with 8 KB of RAM and its disk image gone: the booter cannot start the disk, so the processor
+// starts in the monitor, which finds the end of RAM and keeps its stack there.
+class DemoMonitorSmallMachine : public DemoMonitor {
+protected:
+    void SetUp() override { Start("RAM_Size_Kb = 8\n", false); }
+};
+
+TEST_F(DemoMonitorSmallMachine, MonitorServesBelowTheEndOfRamAndHasNoDiskToBoot)
+{
+    EXPECT_EQ(Output().find("zv boot disk:"), std::string::npos) << Output();
+    const struct {
+        const char* keys;
+        std::string shown;
+    } cases[] = {
+        {"D 17000 7", "D 17000 7\r\n017000/ 000007\r\n"},
+        {"E 20000", "E 20000\r\n? bus error\r\n"},
+        {"B", "B\r\n? no boot disk\r\n"},
+        {"E 17000", "E 17000\r\n017000/ 000007\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Type(c.keys), c.shown + kPrompt) << c.keys;
 }
 
 }  // namespace
