@@ -202,36 +202,56 @@ std::string ReadFile(const std::string& path)
 
 }  // namespace
 
-// The demo's monitor: its greeting and prompt, the echo of a typed line and its answer, and the
-// sleep in WAIT while it waits for a key: with the line clock ticking, only the few instructions
-// of each tick run.
-TEST_F(DL11WOnVM1, DemoMonitorGreetsAnswersAndSleepsWhileWaiting)
-{
-    const std::string rom = ReadFile(ZV_DEMO_DIR "/demo.rom");
-    ASSERT_EQ(rom.size(), 2048u);
-    for (uint32_t a = 0160000; a < 0160000 + rom.size(); ++a) {
-        bus.tables.WriteByte(a, uint8_t(rom[a - 0160000]));
-        bus.tables.SetRam(a, true);
-        bus.tables.SetReadable(a, true);
-        bus.tables.SetWritable(a, false);
+// The demo's monitor in its ROM at 0160000 (read-only), with the board's boot RAM, started there.
+class DemoMonitorOnVM1 : public DL11WOnVM1 {
+protected:
+    void SetUp() override
+    {
+        DL11WOnVM1::SetUp();
+        const std::string rom = ReadFile(ZV_DEMO_DIR "/demo.rom");
+        ASSERT_EQ(rom.size(), 2048u);
+        for (uint32_t a = 0160000; a < 0160000 + rom.size(); ++a) {
+            bus.tables.WriteByte(a, uint8_t(rom[a - 0160000]));
+            bus.tables.SetRam(a, true);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, false);
+        }
+        for (uint32_t a = 0177600; a < 0177700; ++a) {
+            bus.tables.SetRam(a, true);
+            bus.tables.SetReadable(a, true);
+            bus.tables.SetWritable(a, true);
+        }
+        cpu.SetR(7, 0160000);
+        cpu.SetPSW(0340);
     }
-    for (uint32_t a = 0177600; a < 0177700; ++a) {  // the board's boot RAM
-        bus.tables.SetRam(a, true);
-        bus.tables.SetReadable(a, true);
-        bus.tables.SetWritable(a, true);
-    }
-    auto printed = [this] {
+    // What the line sent since the last call.
+    std::string Printed()
+    {
         std::string text;
         for (const auto& o : line.output)
             text += char(o.byte);
         line.output.clear();
         return text;
-    };
-    cpu.SetR(7, 0160000);
-    cpu.SetPSW(0340);
-    RunNs(60 * 1041666);
-    EXPECT_EQ(printed(), "\r\nzv monitor for the 1801VM1 - type ? for help\r\n@ ");
+    }
+    // The address of a label of the monitor, from its listing.
+    static uint16_t Label(const std::string& name)
+    {
+        const std::string listing = ReadFile(ZV_DEMO_DIR "/monitor.lst");
+        const size_t at = listing.find(" " + name + ":");
+        EXPECT_NE(at, std::string::npos) << name;
+        const size_t line = listing.rfind('\n', at) + 1;
+        return uint16_t(std::stoul(listing.substr(line, 6), nullptr, 8));
+    }
+};
 
+const char kGreetingAndPrompt[] = "\r\nzv monitor for the 1801VM1 - type ? for help\r\n@ ";
+
+// The greeting and prompt, the echo of a typed line and its answer, and the sleep in WAIT while the
+// monitor waits for a key: with the line clock ticking, only the few instructions of each tick run.
+TEST_F(DemoMonitorOnVM1, GreetsAnswersAndSleepsWhileWaiting)
+{
+    RunNs(60 * 1041666);
+    EXPECT_EQ(Printed(), kGreetingAndPrompt);
     BusAccessCallback clock = bus.tables.Callback(0177546);
     clock(BeforeWrite, 2, 0177546);
     bus.tables.WriteWord(0177546, 0100);
@@ -251,5 +271,20 @@ TEST_F(DL11WOnVM1, DemoMonitorGreetsAnswersAndSleepsWhileWaiting)
         RunNs(2 * 1041666);
     }
     RunNs(20 * 1041666);
-    EXPECT_EQ(printed(), "e 160000\r\n160000/ 000406\r\n@ ");
+    EXPECT_EQ(Printed(), "e 160000\r\n160000/ 000406\r\n@ ");
+}
+
+// A key whose interrupt is taken after the monitor found no key but before its WAIT: the monitor looks
+// again instead of sleeping on it (no line clock here would wake it).
+TEST_F(DemoMonitorOnVM1, KeyArrivingJustBeforeTheWaitIsTaken)
+{
+    const uint16_t wait = Label("idle");
+    while (cpu.R(7) != wait - 2) {  // the branch after the test of the receiver
+        cpu.ExecuteInstructions(1);
+        line.RunDueEvents();
+    }
+    line.OnByteReceived('?');
+    RunNs(100 * 1041666);
+    const std::string printed = Printed();
+    EXPECT_EQ(printed.substr(std::min(printed.size(), sizeof kGreetingAndPrompt - 1)), "?") << printed;
 }
