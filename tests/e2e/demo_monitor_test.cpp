@@ -173,6 +173,14 @@ TEST_F(DemoMonitor, CommandsAnswerAsTyped)
         {"D 3100 41", "D 3100 41\r\n003100/ 000041\r\n"},
         {"g 3000", "g 3000\r\nhalted at PC 003006\r\n"},
         {"E 3100", "E 3100\r\n003100/ 000042\r\n"},
+        // MUL, which this processor has not, and a bus error with the stack pointer where nothing is.
+        {"D 4000 070000", "D 4000 070000\r\n004000/ 070000\r\n"},
+        {"G 4000", "G 4000\r\n? reserved instruction\r\n"},
+        {"D 6000 012706", "D 6000 012706\r\n006000/ 012706\r\n"},
+        {"D 6002 170000", "D 6002 170000\r\n006002/ 170000\r\n"},
+        {"D 6004 005737", "D 6004 005737\r\n006004/ 005737\r\n"},
+        {"D 6006 170000", "D 6006 170000\r\n006006/ 170000\r\n"},
+        {"G 6000", "G 6000\r\n? double bus error\r\n"},
         {"", "\r\n"},
     };
     for (const auto& c : cases)
