@@ -5,8 +5,8 @@
 ; and goes on to the monitor.
 
 XCSR    = 177564                ; console transmitter: status (bit 7 ready)
-SEL1    = 177716                ; the board's system register: bit 2 shows 160000-163777 of the ROM
 XBUF    = 177566                ;   and the character
+SEL1    = 177716                ; the board's system register: bit 2 shows 160000-163777 of the ROM
 TICKHI  = 5000                  ; the booter's time of day in line-clock ticks, high word
 TICKLO  = 5002                  ;   low word
 DATE    = 5004                  ; the booter's date, in RT-11's form
@@ -14,7 +14,7 @@ MONITR  = 160000                ; the monitor in the ROM
 TICKS   = 3000.                 ; ticks a minute at the booter's 50 Hz
 
         . = 0
-        NOP
+        NOP                     ; started here
         MOV   #2000, SP         ; the stack below 2000, past this block
         MOV   R0, R4
         BIC   #177770, R4       ; the unit, 0 to 7
