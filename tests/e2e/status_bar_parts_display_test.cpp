@@ -38,7 +38,7 @@ void WriteMachineWithParts(const HostFolder& folder)
     std::string cfg = host_test::DemoConfig("InitialStateOf[Log]=1\n");
     cfg = Replaced(cfg,
                    "Config + PowerButton + Bus\nConfig + ResetButton + Bus\nConfig + PauseButton + Bus\n"
-                   "Config + Speed + CPU\nConfig + SpeedLimit + CPU\n",
+                   "Config + Speed + CPU\nConfig + SpeedLimit + CPU\nConfig + HDLamp + HD\n",
                    "");
     cfg = Replaced(cfg, "VT = Term:Terminal\n",
                    "VT = Term:Terminal\nFloppy = Dsk:DY\nMips = Main:SB_CPU_MIPS\n"
