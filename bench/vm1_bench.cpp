@@ -6,7 +6,8 @@
 // for 10 s each: true speed at 5000 kHz on the program and waiting in WAIT,
 // and a limit of 1000 KIPS, with the share of the frequency's cycles (or of
 // the limit) reached and the share of one host core spent; SIMH throttled to
-// 1 M instructions a second beside them.
+// 1 M instructions a second beside them. With --unpaced, only the unpaced
+// runs (for profiles and for timing two builds against each other).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,11 @@ double RunSimh(const Listing& l)
 
 int main(int argc, char** argv)
 {
+    bool unpacedOnly = argc > 1 && std::string(argv[1]) == "--unpaced";
+    if (unpacedOnly) {
+        --argc;
+        ++argv;
+    }
     std::string path = argc > 1 ? argv[1] : ZV_SOURCE_DIR "/bench/vm1_mix.lst";
     Listing l = ReadListing(path);
     if (l.words.empty()) {
@@ -282,7 +288,7 @@ int main(int argc, char** argv)
         Result r = RunOurs(l);
         if (run == 0 || r.seconds < ours.seconds || !r.ok)
             ours = r;
-        double s = RunSimh(l);
+        double s = unpacedOnly ? -1 : RunSimh(l);
         if (s > 0 && (simh < 0 || s < simh))
             simh = s;
         if (!ours.ok)
@@ -295,9 +301,11 @@ int main(int argc, char** argv)
         double simhMips = double(ours.instructions) / simh / 1e6;
         printf("SIMH pdp11 (11/03): %.3f s = %.1f MIPS\n", simh, simhMips);
         printf("ratio: %.2f\n", mips / simhMips);
-    } else {
+    } else if (!unpacedOnly) {
         printf("SIMH pdp11 not available\n");
     }
+    if (unpacedOnly)
+        return ours.ok ? 0 : 1;
     struct {
         const char* what;
         int limit;

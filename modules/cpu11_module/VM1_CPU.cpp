@@ -106,6 +106,8 @@ void VM1_CPU_Class::ExecuteInstructions(int n)
     sliceThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     CacheTables();
     budget_ = n;
+    budgetAside_ = 0;
+    budgetMark_ = n;
     endSlice_ = false;
     // A limit asked between two slices is kept for this one: it can only shorten it.
     if (cachedTables_) {
@@ -114,8 +116,7 @@ void VM1_CPU_Class::ExecuteInstructions(int n)
                 RunSlice();
                 break;
             } catch (const BusFault& fault) {
-                budget_ += budgetAside_;
-                budgetAside_ = 0;
+                JoinBudget();
                 OnFault(fault);
                 if (endSlice_)
                     break;
@@ -126,19 +127,20 @@ void VM1_CPU_Class::ExecuteInstructions(int n)
     sliceThread_.store(std::thread::id(), std::memory_order_relaxed);
 }
 
-bool VM1_CPU_Class::ApplyLimit()
+// taken: the units of budget already taken for the step that looks (they count as remaining).
+bool VM1_CPU_Class::ApplyLimit(int taken)
 {
     int limit = limitRequest_.exchange(INT_MAX, std::memory_order_relaxed);
     if (limit == INT_MAX)
         return true;
-    int remaining = budget_ + 1;
+    int remaining = budget_ + taken;
     if (limit < remaining)
         remaining = limit;
     if (remaining <= 0) {
-        budget_ = 0;
+        SetBudget(0);
         return false;
     }
-    budget_ = remaining - 1;
+    SetBudget(remaining - taken);
     return true;
 }
 
@@ -151,10 +153,10 @@ bool VM1_CPU_Class::StopRequested() const
 void VM1_CPU_Class::RunSlice()
 {
     while (faultNesting_ != 0) {
+        JoinBudget();
         if (budget_ <= 0)
             return;
         --budget_;
-        Count();
         AddCycles(16);
         BusError();
         if (endSlice_)
@@ -178,10 +180,10 @@ void VM1_CPU_Class::OnFault(const BusFault& fault)
 bool VM1_CPU_Class::WaitLoop()
 {
     while (waiting_) {
-        if (budget_ <= 0 || StopRequested() || !ApplyLimit())
+        JoinBudget();
+        if (budget_ <= 0 || StopRequested() || !ApplyLimit(1))
             return false;
         --budget_;
-        Count();
         AddCycles(4);
         Publish();
         RunDelayedCalls();
@@ -232,7 +234,6 @@ void VM1_CPU_Class::SkipIdlePolls()
         --budget_;
         ++polls;
     }
-    instructions_ += polls;
     cycles_ += 4 * polls;
     Arm();
 }
@@ -251,7 +252,7 @@ int VM1_CPU_Class::SlowPath()
 {
     int seen = slowPath_.load(std::memory_order_relaxed);
     Publish();
-    if (StopRequested() || !ApplyLimit())
+    if (StopRequested() || !ApplyLimit(0))
         return kEndSlice;
     RunDelayedCalls();
     if (stepPending_) {

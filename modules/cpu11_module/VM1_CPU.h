@@ -179,7 +179,7 @@ private:
     bool WaitLoop();
     void SkipIdlePolls();
     int SlowPath();
-    bool ApplyLimit();
+    bool ApplyLimit(int taken);
     bool StopRequested() const;
     void ExecuteOne();
     void FetchFromRegister(uint16_t pc, uint32_t entry);
@@ -259,37 +259,56 @@ private:
     std::atomic<int> slowPath_{1};
     std::atomic<int> limitRequest_{INT_MAX};
     // Budget of the running chain of handlers; the rest of the slice's budget waits aside, so that a
-    // chain runs at most kChainLength instructions before the loop looks again.
+    // chain runs at most kChainLength instructions before the loop looks again. Every unit of budget
+    // taken (an instruction, a WAIT poll, a fault retry) counts one instruction: the instructions not yet
+    // published are budgetMark_ minus the budget left. A chain stops only when its budget is used: an
+    // access that calls a device moves the rest aside (EndChain), so that the loop sees at once what the
+    // callback armed and the pending AfterWrite; arming by another thread is seen at the chain's end.
     int budget_ = 0;
     int budgetAside_ = 0;
+    int budgetMark_ = 0;
     static constexpr int kChainLength = 64;
     bool endSlice_ = false;
+    // Sets the budget without counting instructions.
+    void SetBudget(int budget)
+    {
+        budgetMark_ += budget - budget_;
+        budget_ = budget;
+    }
     void EndSlice()
     {
+        budgetMark_ -= budget_ + budgetAside_;
         budget_ = 0;
         budgetAside_ = 0;
     }
-    // Counts of the slice not yet published to the framework's counters (see Publish).
-    uint32_t instructions_ = 0;
-    uint32_t cycles_ = 0;
-    void CountInstruction(uint32_t cycles)
+    void EndChain()
     {
-        ++instructions_;
-        cycles_ += cycles;
+        budgetAside_ += budget_;
+        budget_ = 0;
     }
+    // The loop takes the budget back at every step: an access outside a chain (a trap's push, an
+    // interrupt entry) may have moved it aside too.
+    void JoinBudget()
+    {
+        budget_ += budgetAside_;
+        budgetAside_ = 0;
+    }
+    // Cycles of the slice not yet published to the framework's counters (see Publish).
+    uint32_t cycles_ = 0;
     void AddCycles(uint32_t cycles) { cycles_ += cycles; }
-    void Count() { ++instructions_; }
     // Makes the slice's counts visible to GetCycleCount and the emulated time: before every device
     // callback, in the slow path and at the slice end.
     void Publish()
     {
-        AddSliceCounts(instructions_, cycles_);
-        instructions_ = 0;
+        int left = budget_ + budgetAside_;
+        AddSliceCounts(uint32_t(budgetMark_ - left), cycles_);
+        budgetMark_ = left;
         cycles_ = 0;
     }
     void Announce()
     {
         Publish();
+        EndChain();
         IssuePendingAccess();
     }
     std::mutex sliceLock_;

@@ -445,8 +445,8 @@ struct VM1_Exec {
     }
 
     // --- chained dispatch
-    // The common handlers run the next instruction themselves while nothing
-    // needs the slice loop, so that every handler has a dispatch site of its
+    // The common handlers run the next instruction themselves while the
+    // chain's budget lasts, so that every handler has a dispatch site of its
     // own (the host predicts those far better than one shared site). The loop
     // bounds the chain, so a build without sibling calls keeps a shallow stack.
     // Not cloned nor merged: the compiler would otherwise split the common tail
@@ -457,11 +457,10 @@ struct VM1_Exec {
         H(c, op);
         Next(c);
     }
+    // An instruction fetched from plain memory; the rest goes back to the loop.
     [[gnu::always_inline]] static inline void Next(C& c)
     {
-        if (c.pending_.address != -1)
-            c.IssueAfterWrite();
-        if (c.budget_ <= 0 || c.slowPath_.load(std::memory_order_relaxed) != 0)
+        if (c.budget_ <= 0)
             return;
         uint16_t pc = c.r_[7];
         uint16_t a = pc & 0177776;
@@ -473,7 +472,8 @@ struct VM1_Exec {
         uint16_t op = Load<uint16_t>(c.memory_, a);
         c.r_[7] = uint16_t(pc + 2);
         const C::Decoded& d = c.decode_[op];
-        c.CountInstruction(d.cost + (e >> BusAddressTables::kCycleShift));
+        // The instruction's static cost and the fetch latency count before it runs.
+        c.AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
         d.handler(c, op);
     }
 
@@ -951,18 +951,20 @@ inline void VM1_CPU_Class::ExecuteOne()
     const Decoded* const table = decode_;
     uint16_t pc = r_[7];
     instrAddr_ = pc;
+    --budget_;
     uint16_t a = pc & 0177776;
     uint32_t e = entries_[a];
     if ((e & kFastRead) != kFastRead) {
         FetchFromRegister(pc, e);
-        return;
+    } else {
+        uint16_t op = Load<uint16_t>(memory_, a);
+        r_[7] = uint16_t(pc + 2);
+        const Decoded& d = table[op];
+        // The instruction's static cost and the fetch latency count before it runs.
+        AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
+        d.handler(*this, op);
     }
-    uint16_t op = Load<uint16_t>(memory_, a);
-    r_[7] = uint16_t(pc + 2);
-    const Decoded& d = table[op];
-    // The instruction counts here, with its static cost and the fetch latency.
-    CountInstruction(d.cost + (e >> BusAddressTables::kCycleShift));
-    d.handler(*this, op);
+    // The chain stopped at the instruction that left an AfterWrite, if any.
     if (pending_.address != -1)
         IssueAfterWrite();
 }
@@ -972,7 +974,6 @@ inline void VM1_CPU_Class::ExecuteOne()
 void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
 {
     uint16_t a = pc & 0177776;
-    Count();
     if (!(e & BusAddressTables::kReadable)) {
         r_[7] = uint16_t(pc + 2);
         RaiseFault(BusErrorFetchAbsent, a);
@@ -985,27 +986,28 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     const Decoded& d = decode_[op];
     AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
     d.handler(*this, op);
-    if (pending_.address != -1)
-        IssueAfterWrite();
 }
 
 void VM1_CPU_Class::RunInstructions()
 {
-    while (budget_ > 0) {
-        --budget_;
+    for (;;) {
+        JoinBudget();
+        if (budget_ <= 0)
+            return;
         if (slowPath_.load(std::memory_order_relaxed) != 0) {
             int verdict = SlowPath();
+            JoinBudget();
             if (verdict == kEndSlice)
                 return;
             if (verdict == kUnitSpent) {
-                Count();
+                --budget_;
                 continue;
             }
         }
-        budgetAside_ = budget_ > kChainLength - 1 ? budget_ - (kChainLength - 1) : 0;
+        // While the slow path stays armed, it looks before every instruction: no chain.
+        int chain = slowPath_.load(std::memory_order_relaxed) != 0 ? 1 : kChainLength;
+        budgetAside_ = budget_ > chain ? budget_ - chain : 0;
         budget_ -= budgetAside_;
         ExecuteOne();
-        budget_ += budgetAside_;
-        budgetAside_ = 0;
     }
 }
