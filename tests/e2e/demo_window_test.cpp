@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -80,6 +81,13 @@ std::string WaitForScreen(const std::string& text, size_t times = 1, int seconds
         g_usleep(300 * 1000);
     }
     return screen;
+}
+
+// The visible windows of the display (a drop-down list has neither name nor class).
+int VisibleWindows()
+{
+    const std::string ids = xvfb_test::Shell("xdotool search --onlyvisible --name '' 2>/dev/null");
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
 }
 
 // A line typed into the terminal and ended with Return.
@@ -171,7 +179,11 @@ void MeetTheDemo()
     EXPECT_GT(InkWidth(running, kFreeFieldLeft, kFreeFieldRight), kLabelOnlyWidth) << running;
 
     // A speed limit chosen in the status bar's list is written back when the window closes.
-    Xdo("mousemove --window " + window + " 708 589 click 1 sleep 0.8");
+    const int windows = VisibleWindows();
+    Xdo("mousemove --window " + window + " 708 589 click 1");
+    for (int i = 0; i < 100 && VisibleWindows() <= windows; ++i)
+        g_usleep(50 * 1000);
+    g_usleep(300 * 1000);
     xvfb_test::Screenshot("demo_limit_list");
     Xdo("mousemove --window " + window + " 708 263 sleep 0.2 click 1 sleep 0.8");
     ASSERT_TRUE(xvfb_test::RequestClose(xvfb_test::WindowId(kWindow)));
