@@ -9,7 +9,6 @@
 
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "modules/dsk_module/VP1_128.h"
-#include "modules/dsk_module/vp1_device.h"
 #include "modules/main_module/PDP11A16_Bus.h"
 #include "sorvex/abstract_model_pacing.h"
 

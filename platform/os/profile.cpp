@@ -453,7 +453,10 @@ bool SetKey(std::vector<Line>& lines, std::string_view section, std::string_view
     Range r = FindSection(lines, section);
     if (!r.found) {
         EndLastLine(lines, lines.size(), eol);
-        lines.push_back(MakeLine("[" + std::string(section) + "]", eol));
+        std::string header(1, '[');
+        header.append(section);
+        header += ']';
+        lines.push_back(MakeLine(header, eol));
         lines.push_back(MakeLine(text, eol));
         return true;
     }

@@ -68,7 +68,11 @@ void SharedMemoryBlock::ReleaseClaim(unsigned slot)
 
 std::string SharedMemoryBlock::ObjectNameFor(const char* name)
 {
-    return "/" + std::string(name ? name : "") + "." + std::to_string(static_cast<unsigned long>(geteuid()));
+    std::string objectName(1, '/');
+    objectName += name ? name : "";
+    objectName += '.';
+    objectName += std::to_string(static_cast<unsigned long>(geteuid()));
+    return objectName;
 }
 
 SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const char* name, size_t size)
