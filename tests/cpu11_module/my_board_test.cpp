@@ -255,19 +255,24 @@ TEST_F(MYBoardTest, HostResetGivesTheBoardItsInterruptAndReturnsWhileTheBoardIsP
 // gives the board its interrupt and puts the host's next run back instead of waiting.
 TEST_F(MYBoardTest, HostResetInTheHostsThreadDelaysTheHost)
 {
-    Build();
+    // Linked after the host's power-up, whose INIT would otherwise reach the board first: what the
+    // board gets comes from the RESET in the host's thread.
+    Build("board.rom", false);
     board.bus.SetParentBus(&host.bus);
     host.T().WriteWord(030000, 000005);  // RESET
     host.T().WriteWord(030002, 000777);  // BR .
     host.bus.PrepareEmulation(nullptr);
+    ASSERT_EQ(my->BusBridgeSocket().ConnectTo(&bridge->BusBridgeSocket()), 0);
+    ASSERT_FALSE(my->HostInitPending());
     host.cpu.SetR(7, 030000);
     host.cpu.SetPSW(0340);
     std::thread thread([&] { host.bus.RunEmulation(); });
-    for (int i = 0; i < 2000 && !my->HostInitPending(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!my->HostInitPending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host.bus.StopBus();
     thread.join();
-    EXPECT_TRUE(my->HostInitPending());
+    ASSERT_TRUE(my->HostInitPending());
     EXPECT_EQ(board.cpu.QueuedRequests(), 1u);
     EXPECT_EQ(board.cpu.AnnouncedVector(), 0100);
 }
