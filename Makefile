@@ -13,8 +13,10 @@ deps:
 
 release: deps
 	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF
-	cmake --build $(BUILD)/release -j $(JOBS)
+	cmake --build $(BUILD)/release -j $(JOBS) $(RELEASE_TARGETS)
 
+# The program and the demo only: the benchmarks are built by the whole release build.
+run: RELEASE_TARGETS = --target zv demo
 run: release
 	tools/run-demo $(BUILD)/release/zv $(BUILD)/release/demo $(BUILD)/run
 
@@ -30,7 +32,8 @@ tsan: deps
 format: deps
 	tools/check-format
 
-test: format debug tsan
+# The whole release build too (benchmarks included), so that what run and bench build is built here.
+test: format debug tsan release
 	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -R Threaded
 
