@@ -324,6 +324,9 @@ private:
     // ---- Members in their order of construction
     StateVarType log_;
     std::binary_semaphore startEvent_{0};  // auto-reset: the emulation thread has begun
+    // The start is answered (the message printed, or the bus stopped): the thread may run its bus,
+    // so the machine's first output comes after the message.
+    std::binary_semaphore startAnswered_{0};
     uint8_t active_ = 0;
     HWND configWindow_ = nullptr;  // of class "ConfigWindowClass"
     WFConsole* console_ = nullptr;

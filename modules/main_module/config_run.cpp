@@ -19,6 +19,7 @@ constexpr std::chrono::milliseconds kStartSignalWait{400};
 int ConfigClass::EmulationThreadProc(ConfigClass* config)
 {
     config->startEvent_.release();
+    config->startAnswered_.acquire();
     return config->bus_->RunEmulation();
 }
 
@@ -46,10 +47,12 @@ void ConfigClass::StartEmulation(ObjectClass* parentBus)
     }
     if (startEvent_.try_acquire_for(kStartSignalWait)) {
         Print(LngTranslate("\nEmulation Started..\n\n"));
+        startAnswered_.release();
         return;
     }
     // The start is cancelled: a stop asked for before the thread runs its bus ends it at once.
     bus_->StopBus();
+    startAnswered_.release();
     emulationThread_.join();
     while (startEvent_.try_acquire()) {
     }

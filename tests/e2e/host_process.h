@@ -186,8 +186,8 @@ inline size_t Find(const std::string& haystack, const std::string& text, size_t 
     return from == std::string::npos ? std::string::npos : haystack.find(text, from);
 }
 
-// The program's output with its first start message taken out: the processor's thread prints as soon
-// as it runs, so the message can land inside the machine's first line.
+// The program's output with its first start message taken out, so that the machine's text before and
+// after it reads as one.
 inline std::string WithoutStartMessage(std::string output)
 {
     const std::string started = "\nEmulation Started..\n\n";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -34,13 +35,27 @@ public:
             if (std::string(socket->GetAlias()) == "Log")
                 socket->ConnectTo(&input_);
     }
-    std::string Text() const { return text_; }
-    void Clear() { text_.clear(); }
+    // The emulation thread prints too.
+    std::string Text() const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return text_;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        text_.clear();
+    }
 
 private:
-    void Receive(SocketData data, SocketClass*) { text_ += SocketText(data); }
+    void Receive(SocketData data, SocketClass*)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        text_ += SocketText(data);
+    }
 
     Input_SocketClass input_;
+    mutable std::mutex mutex_;
     std::string text_;
 };
 

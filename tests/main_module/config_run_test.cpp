@@ -70,13 +70,25 @@ TEST_F(ConfigRunThreadedTest, BusWithProcessorStartsAndStopsBeforeTheClose)
     EXPECT_NE(started.find("Emulation preparing.."), std::string::npos) << started;
     EXPECT_EQ(started.substr(started.size() - std::string("\nEmulation Started..\n\n").size()),
               "\nEmulation Started..\n\n");
-    EXPECT_TRUE(config->GetBus()->IsRunning());
+    // The thread runs its bus once the message is out.
+    EXPECT_TRUE(Eventually([&] { return config->GetBus()->IsRunning(); }));
 
     capture_.Clear();
     config->CloseConfig();
     EXPECT_EQ(capture_.Text(), "\nEmulation Stopped..\nConfig Closed..\n\n");
     EXPECT_TRUE(config->IsConfigNotLoaded());
     EXPECT_EQ(config->GetBus(), nullptr);
+}
+
+TEST_F(ConfigRunThreadedTest, StartMessageStandsBeforeTheMachinesFirstOutput)
+{
+    auto config = Loaded(Write("talking.cfg", TestMachine("TalkingCPU")));
+    config->StartEmulation(nullptr);
+    ASSERT_TRUE(Eventually([&] { return capture_.Text().find("The processor runs.") != std::string::npos; }))
+        << capture_.Text();
+    EXPECT_NE(capture_.Text().find("\nEmulation Started..\n\nThe processor runs.\n"), std::string::npos)
+        << capture_.Text();
+    config->CloseConfig();
 }
 
 TEST_F(ConfigRunThreadedTest, StartWithoutBusOrTwicePrintsNothingMore)

@@ -32,12 +32,16 @@ public:
     }
 };
 
-// A processor whose slices run at once; a stuck one's slice ends only when its run is limited to 0.
+// A processor whose slices run at once; a stuck one's slice ends only when its run is limited to 0;
+// a talking one prints a line at the start of its first slice.
 class TestCPU : public AbstractCPU_Class {
 public:
-    TestCPU(ConfigInterface* config, const char* name, bool stuck)
-        : ObjectClass(config, "cpu", stuck ? "StuckCPU" : "TestCPU", name, nullptr, false),
-          AbstractDeviceClass("TestBus"), AbstractCPU_Class("TestBus", false), stuck_(stuck)
+    enum class Kind { Plain, Stuck, Talking };
+
+    TestCPU(ConfigInterface* config, const char* name, Kind kind)
+        : ObjectClass(config, "cpu", kTypeNames[static_cast<int>(kind)], name, nullptr, false),
+          AbstractDeviceClass("TestBus"), AbstractCPU_Class("TestBus", false), stuck_(kind == Kind::Stuck),
+          talking_(kind == Kind::Talking)
     {
     }
     void LimitRun(int n) override
@@ -48,6 +52,10 @@ public:
     void ExecuteInstructions(int n) override
     {
         limited_ = false;
+        if (talking_ && !talked_) {
+            talked_ = true;
+            Print("The processor runs.\n");
+        }
         if (stuck_) {
             while (!limited_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -58,7 +66,11 @@ public:
     }
 
 private:
+    static constexpr const char* kTypeNames[] = {"TestCPU", "StuckCPU", "TalkingCPU"};
+
     const bool stuck_;
+    const bool talking_;
+    bool talked_ = false;
     std::atomic<bool> limited_{false};
 };
 
@@ -123,8 +135,14 @@ ModuleRecords& TestRecords()
         "RunTest_module.zv", "RUNTST-1A2B3C-ZV0921-D4E5F6", &SetTestLanguage, &CreateTestObject,
         {
             {"TestBus", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestBus(p, n); }},
-            {"TestCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, false); }},
-            {"StuckCPU", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, true); }},
+            {"TestCPU",
+             [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, TestCPU::Kind::Plain); }},
+            {"StuckCPU",
+             [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, TestCPU::Kind::Stuck); }},
+            {"TalkingCPU",
+             [](ConfigInterface* p, const char* n) -> ObjectClass* {
+                 return new TestCPU(p, n, TestCPU::Kind::Talking);
+             }},
             {"Witness", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Witness(p, n); }},
             {"Windowed", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Windowed(p, n); }},
             {"Worker", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new Worker(p, n); }},

@@ -2,6 +2,7 @@
 //   TestBus   an emulating bus of the bus type "TestBus"
 //   TestCPU   a processor on it whose slices run at once
 //   StuckCPU  a processor whose slice ends only when its run is limited to 0
+//   TalkingCPU  a TestCPU that prints a line as soon as it runs
 //   Witness   an object without sockets that notes, when released, whether a TestBus still ran
 //   Windowed  an object with a work field of its own (a tab or a separate window)
 //   Worker    a tool with a thread of its own (ThreadOwnerInterface) that runs until stopped
