@@ -644,9 +644,8 @@ TEST(GtkBackend, WindowOnAVirtualDisplay)
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag +
                           "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory" +
-                          " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + xvfb_test::XvfbRun(xvfbRun) +
-                          " -s '-screen 0 1024x768x24' '" + self +
-                          "' --gtest_filter=GtkBackend.WindowOnAVirtualDisplay";
+                          " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + xvfb_test::XvfbRun("1024x768", xvfbRun) + " '" +
+                          self + "' --gtest_filter=GtkBackend.WindowOnAVirtualDisplay";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
