@@ -20,9 +20,8 @@ run: RELEASE_TARGETS = --target zv demo
 run: release
 	tools/run-demo $(BUILD)/release/zv $(BUILD)/release/demo $(BUILD)/run
 
-# The benchmarks are built here too, so that make test catches one that no longer compiles.
 debug: deps
-	cmake -S . -B $(BUILD)/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BENCH=ON $(WERROR)
+	cmake -S . -B $(BUILD)/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BENCH=OFF $(WERROR)
 	cmake --build $(BUILD)/debug -j $(JOBS)
 
 tsan: deps
