@@ -87,25 +87,94 @@ struct VM1_Exec {
         return uint8_t(c.ReadStep<uint8_t>(EA(c, mode, reg, true), failKind));
     }
 
-    // Read-modify-write of a word destination: f(d) gives the result.
+    // --- operands of the handler sets
+    // The PC runs through a chain of handlers in a host register (the register file keeps its copy
+    // up to date, for everything else): each handler gets the PC after its opcode and gives the PC
+    // after itself. The handler sets have a form per operand: the modes 0..7 with R0..R6 (modes 6
+    // and 7 with R7 as well), and the PC's own forms.
+    static constexpr int kImmediate = 8;  // (PC)+
+    static constexpr int kAbsolute = 9;   // @(PC)+
+    static constexpr int kOtherPC = 10;   // R7 in modes 0, 1, 4, 5: through the register file
+    static constexpr int kForms = 11;
+    static constexpr int FormOf(int mode, int reg)
+    {
+        if (reg != 7 || mode == 6 || mode == 7)
+            return mode;
+        return mode == 2 ? kImmediate : mode == 3 ? kAbsolute : kOtherPC;
+    }
 
-    // --- operands with the mode known at compile time
-    template <int Mode>
-    static uint16_t EAt(C& c, int reg, bool byte)
+    // Effective address of an operand of form F (1..9); pc is the running PC.
+    template <int F>
+    static uint16_t EAf(C& c, int reg, bool byte, uint16_t& pc)
     {
         uint16_t* r = c.r_;
-        if constexpr (Mode == 1) {
+        if constexpr (F == 1) {
             return r[reg];
-        } else if constexpr (Mode == 2) {
+        } else if constexpr (F == 2) {
             uint16_t a = r[reg];
             r[reg] = uint16_t(a + ((byte && reg < 6) ? 1 : 2));
             return a;
-        } else if constexpr (Mode == 4) {
+        } else if constexpr (F == 3) {
+            uint16_t a = r[reg];
+            r[reg] = uint16_t(a + 2);
+            return c.ReadStep<uint16_t>(a, BusErrorReadAbsent);
+        } else if constexpr (F == 4) {
             r[reg] = uint16_t(r[reg] - ((byte && reg < 6) ? 1 : 2));
             return r[reg];
+        } else if constexpr (F == 5) {
+            r[reg] = uint16_t(r[reg] - 2);
+            return c.ReadStep<uint16_t>(r[reg], BusErrorReadAbsent);
+        } else if constexpr (F == 6 || F == 7) {
+            uint16_t x = c.ReadStep<uint16_t>(pc, BusErrorReadAbsent);
+            pc = uint16_t(pc + 2);
+            r[7] = pc;
+            uint16_t a = uint16_t(x + (reg == 7 ? pc : r[reg]));
+            if constexpr (F == 6)
+                return a;
+            else
+                return c.ReadStep<uint16_t>(a, BusErrorReadAbsent);
+        } else if constexpr (F == kImmediate) {
+            uint16_t a = pc;
+            pc = uint16_t(pc + 2);
+            r[7] = pc;
+            return a;
         } else {
-            return EA(c, Mode, reg, byte);
+            static_assert(F == kAbsolute);
+            uint16_t a = c.ReadStep<uint16_t>(pc, BusErrorReadAbsent);
+            pc = uint16_t(pc + 2);
+            r[7] = pc;
+            return a;
         }
+    }
+    // Effective address of a memory operand of form F (not 0); for kOtherPC the mode comes from the opcode.
+    template <int F>
+    static uint16_t Address(C& c, int mode, int reg, bool byte, uint16_t& pc)
+    {
+        if constexpr (F == kOtherPC) {
+            uint16_t a = EA(c, mode, 7, byte);
+            pc = c.r_[7];
+            return a;
+        } else {
+            return EAf<F>(c, reg, byte, pc);
+        }
+    }
+    // Reads an operand of form F (words: T = uint16_t, bytes: uint8_t).
+    template <class T, int F>
+    static T Operand(C& c, int mode, int reg, uint16_t& pc, BusErrorKind failKind)
+    {
+        if constexpr (F == 0) {
+            return T(c.r_[reg]);
+        } else {
+            if (F == kOtherPC && mode == 0)
+                return T(c.r_[7]);
+            return c.ReadStep<T>(Address<F>(c, mode, reg, sizeof(T) == 1, pc), failKind);
+        }
+    }
+    // Whether a destination of form F is a register (R7 for kOtherPC in mode 0).
+    template <int F>
+    static bool IsRegister(int mode)
+    {
+        return F == 0 || (F == kOtherPC && mode == 0);
     }
 
     enum OpKind { kMove, kCompare, kModify, kTest };
@@ -185,67 +254,39 @@ struct VM1_Exec {
         }
     };
 
-    template <class Op, int SM, int DM>
-    static void TwoWord(C& c, uint16_t op)
+    // Two-operand instructions: the flags of a move are set before its destination's address is taken.
+    template <class Op, class T, int SF, int DF>
+    static uint16_t Two(C& c, uint16_t op, uint16_t pc)
     {
-        uint16_t s;
-        if constexpr (SM == 0)
-            s = c.r_[(op >> 6) & 7];
-        else
-            s = c.ReadStep<uint16_t>(EAt<SM>(c, (op >> 6) & 7, false), BusErrorReadAbsent);
-        int reg = op & 7;
-        if constexpr (Op::kind == kMove) {
+        constexpr bool byte = sizeof(T) == 1;
+        const int dmode = (op >> 3) & 7, reg = DF == kOtherPC ? 7 : op & 7;
+        T s = Operand<T, SF>(c, (op >> 9) & 7, (op >> 6) & 7, pc, BusErrorReadAbsent);
+        if constexpr (Op::kind == kMove)
             Op::Do(c, s, 0);
-            if constexpr (DM == 0)
-                c.r_[reg] = s;
+        if (IsRegister<DF>(dmode)) {
+            uint16_t& r = c.r_[reg];
+            if constexpr (Op::kind == kMove)
+                r = byte ? uint16_t(int16_t(int8_t(s))) : s;  // MOVB to a register stores the byte sign-extended
+            else if constexpr (Op::kind == kCompare)
+                Op::Do(c, s, T(r));
+            else if constexpr (byte)
+                r = uint16_t((r & 0177400) | Op::Do(c, s, uint8_t(r)));
             else
-                c.WriteStep<uint16_t>(EAt<DM>(c, reg, false), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
-        } else if constexpr (Op::kind == kCompare) {
-            uint16_t d;
-            if constexpr (DM == 0)
-                d = c.r_[reg];
-            else
-                d = c.ReadStep<uint16_t>(EAt<DM>(c, reg, false), BusErrorOp2ReadAbsent);
-            Op::Do(c, s, d);
-        } else if constexpr (DM == 0) {
-            c.r_[reg] = Op::Do(c, s, c.r_[reg]);
-        } else {
-            uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
-            uint16_t d = c.RmwRead<uint16_t>(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
-            c.RmwStore<uint16_t>(a, Op::Do(c, s, d));
+                r = Op::Do(c, s, r);
+        } else if constexpr (DF != 0) {
+            uint16_t a = Address<DF>(c, dmode, reg, byte, pc);
+            if constexpr (Op::kind == kMove) {
+                c.WriteStep<T>(a, s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+            } else if constexpr (Op::kind == kCompare) {
+                Op::Do(c, s, c.ReadStep<T>(a, BusErrorOp2ReadAbsent));
+            } else {
+                if constexpr (!byte)
+                    a &= 0177776;
+                T d = c.RmwRead<T>(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
+                c.RmwStore<T>(a, Op::Do(c, s, d));
+            }
         }
-    }
-
-    template <class Op, int SM, int DM>
-    static void TwoByte(C& c, uint16_t op)
-    {
-        uint8_t s;
-        if constexpr (SM == 0)
-            s = uint8_t(c.r_[(op >> 6) & 7]);
-        else
-            s = uint8_t(c.ReadStep<uint8_t>(EAt<SM>(c, (op >> 6) & 7, true), BusErrorReadAbsent));
-        int reg = op & 7;
-        if constexpr (Op::kind == kMove) {
-            Op::Do(c, s, 0);
-            // MOVB to a register stores the byte sign-extended.
-            if constexpr (DM == 0)
-                c.r_[reg] = uint16_t(int16_t(int8_t(s)));
-            else
-                c.WriteStep<uint8_t>(EAt<DM>(c, reg, true), s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
-        } else if constexpr (Op::kind == kCompare) {
-            uint8_t d;
-            if constexpr (DM == 0)
-                d = uint8_t(c.r_[reg]);
-            else
-                d = uint8_t(c.ReadStep<uint8_t>(EAt<DM>(c, reg, true), BusErrorOp2ReadAbsent));
-            Op::Do(c, s, d);
-        } else if constexpr (DM == 0) {
-            c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | Op::Do(c, s, uint8_t(c.r_[reg])));
-        } else {
-            uint16_t a = EAt<DM>(c, reg, true);
-            uint8_t d = c.RmwRead<uint8_t>(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
-            c.RmwStore<uint8_t>(a, Op::Do(c, s, d));
-        }
+        return DF == kOtherPC ? uint16_t(c.r_[7]) : pc;
     }
 
     // Single-operand operations.
@@ -398,50 +439,43 @@ struct VM1_Exec {
         }
     };
 
-    template <class Op, int DM>
-    static void OneWord(C& c, uint16_t op)
+    // Single-operand instructions, and XOR with its source register.
+    template <class Op, class T, int DF>
+    static uint16_t One(C& c, uint16_t op, uint16_t pc)
     {
-        int reg = op & 7;
-        if constexpr (DM == 0) {
-            uint16_t r = Op::Do(c, c.r_[reg]);
+        constexpr bool byte = sizeof(T) == 1;
+        const int dmode = (op >> 3) & 7, reg = DF == kOtherPC ? 7 : op & 7;
+        if (IsRegister<DF>(dmode)) {
+            uint16_t& r = c.r_[reg];
+            T v = Op::Do(c, T(r));
             if constexpr (Op::kind != kTest)
-                c.r_[reg] = r;
-        } else if constexpr (Op::kind == kTest) {
-            Op::Do(c, c.ReadStep<uint16_t>(EAt<DM>(c, reg, false), BusErrorReadAbsent));
-        } else {
-            uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
-            uint16_t d = c.RmwRead<uint16_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
-            c.RmwStore<uint16_t>(a, Op::Do(c, d));
+                r = byte ? uint16_t((r & 0177400) | v) : v;
+        } else if constexpr (DF != 0) {
+            uint16_t a = Address<DF>(c, dmode, reg, byte, pc);
+            if constexpr (Op::kind == kTest) {
+                Op::Do(c, c.ReadStep<T>(a, BusErrorReadAbsent));
+            } else {
+                if constexpr (!byte)
+                    a &= 0177776;
+                T d = c.RmwRead<T>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+                c.RmwStore<T>(a, Op::Do(c, d));
+            }
         }
+        return DF == kOtherPC ? uint16_t(c.r_[7]) : pc;
     }
-    template <class Op, int DM>
-    static void OneByte(C& c, uint16_t op)
+    template <int DF>
+    static uint16_t XOR(C& c, uint16_t op, uint16_t pc)
     {
-        int reg = op & 7;
-        if constexpr (DM == 0) {
-            uint8_t r = Op::Do(c, uint8_t(c.r_[reg]));
-            if constexpr (Op::kind != kTest)
-                c.r_[reg] = uint16_t((c.r_[reg] & 0177400) | r);
-        } else if constexpr (Op::kind == kTest) {
-            Op::Do(c, uint8_t(c.ReadStep<uint8_t>(EAt<DM>(c, reg, true), BusErrorReadAbsent)));
-        } else {
-            uint16_t a = EAt<DM>(c, reg, true);
-            uint8_t d = c.RmwRead<uint8_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
-            c.RmwStore<uint8_t>(a, Op::Do(c, d));
-        }
-    }
-    template <int DM>
-    static void XOR(C& c, uint16_t op)
-    {
-        uint16_t s = c.r_[(op >> 6) & 7];
-        int reg = op & 7;
-        if constexpr (DM == 0) {
+        const uint16_t s = c.r_[(op >> 6) & 7];
+        const int dmode = (op >> 3) & 7, reg = DF == kOtherPC ? 7 : op & 7;
+        if (IsRegister<DF>(dmode)) {
             c.r_[reg] = OpXOR::Do(c, s, c.r_[reg]);
-        } else {
-            uint16_t a = uint16_t(EAt<DM>(c, reg, false) & ~1);
+        } else if constexpr (DF != 0) {
+            uint16_t a = uint16_t(Address<DF>(c, dmode, reg, false, pc) & ~1);
             uint16_t d = c.RmwRead<uint16_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
             c.RmwStore<uint16_t>(a, OpXOR::Do(c, s, d));
         }
+        return DF == kOtherPC ? uint16_t(c.r_[7]) : pc;
     }
 
     // --- chained dispatch
@@ -451,18 +485,17 @@ struct VM1_Exec {
     // bounds the chain, so a build without sibling calls keeps a shallow stack.
     // Not cloned nor merged: the compiler would otherwise split the common tail
     // of all of them into one function, and so one shared dispatch site.
-    template <Handler H>
-    [[gnu::noclone, gnu::no_icf]] static void Chained(C& c, uint16_t op)
+    using Body = uint16_t (*)(C&, uint16_t op, uint16_t pc);
+    template <Body B>
+    [[gnu::noclone, gnu::no_icf]] static void Chained(C& c, uint16_t op, uint16_t pc)
     {
-        H(c, op);
-        Next(c);
+        Next(c, B(c, op, pc));
     }
     // An instruction fetched from plain memory; the rest goes back to the loop.
-    [[gnu::always_inline]] static inline void Next(C& c)
+    [[gnu::always_inline]] static inline void Next(C& c, uint16_t pc)
     {
         if (c.budget_ <= 0)
             return;
-        uint16_t pc = c.r_[7];
         uint16_t a = pc & 0177776;
         uint32_t e = c.entries_[a];
         if ((e & kFastRead) != kFastRead)
@@ -470,37 +503,46 @@ struct VM1_Exec {
         --c.budget_;
         c.instrAddr_ = pc;
         uint16_t op = Load<uint16_t>(c.memory_, a);
-        c.r_[7] = uint16_t(pc + 2);
+        pc = uint16_t(pc + 2);
+        c.r_[7] = pc;
         const C::Decoded& d = c.decode_[op];
         // The instruction's static cost and the fetch latency count before it runs.
         c.AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
-        d.handler(c, op);
+        d.handler(c, op, pc);
     }
 
-    // Handler sets indexed by (source mode << 3 | destination mode), or by destination mode.
-    template <class Op, bool Byte, int... I>
-    static constexpr std::array<Handler, 64> TwoSet(std::integer_sequence<int, I...>)
+    // Handler sets indexed by (source form * kForms + destination form), or by destination form.
+    template <class Op, class T, int... I>
+    static constexpr std::array<Handler, kForms * kForms> TwoSet(std::integer_sequence<int, I...>)
     {
-        return {(Byte ? &Chained<&TwoByte<Op, I / 8, I % 8>> : &Chained<&TwoWord<Op, I / 8, I % 8>>)...};
+        return {&Chained<&Two<Op, T, I / kForms, I % kForms>>...};
     }
-    template <class Op, bool Byte>
-    static constexpr std::array<Handler, 64> kTwo = TwoSet<Op, Byte>(std::make_integer_sequence<int, 64>());
-    template <class Op, bool Byte, int... I>
-    static constexpr std::array<Handler, 8> OneSet(std::integer_sequence<int, I...>)
+    template <class Op, class T>
+    static constexpr std::array<Handler, kForms * kForms>
+        kTwo = TwoSet<Op, T>(std::make_integer_sequence<int, kForms * kForms>());
+    template <class Op, class T, int... I>
+    static constexpr std::array<Handler, kForms> OneSet(std::integer_sequence<int, I...>)
     {
-        return {(Byte ? &Chained<&OneByte<Op, I>> : &Chained<&OneWord<Op, I>>)...};
+        return {&Chained<&One<Op, T, I>>...};
     }
-    template <class Op, bool Byte>
-    static constexpr std::array<Handler, 8> kOne = OneSet<Op, Byte>(std::make_integer_sequence<int, 8>());
+    template <class Op, class T>
+    static constexpr std::array<Handler, kForms> kOne = OneSet<Op, T>(std::make_integer_sequence<int, kForms>());
     template <int... I>
-    static constexpr std::array<Handler, 8> XorSet(std::integer_sequence<int, I...>)
+    static constexpr std::array<Handler, kForms> XorSet(std::integer_sequence<int, I...>)
     {
         return {&Chained<&XOR<I>>...};
     }
     template <Handler H>
     static constexpr Handler kAlone[1] = {H};
+    // A handler that leaves the chain: the loop looks after it.
+    template <void (*F)(C&, uint16_t)>
+    static void Alone(C& c, uint16_t op, uint16_t)
+    {
+        F(c, op);
+    }
 
-    static void MFPS(C& c, uint16_t op)
+    // The handlers below that address through the register file give the PC from there.
+    static uint16_t MFPS(C& c, uint16_t op, uint16_t)
     {
         uint8_t b = uint8_t(c.psw_);
         int mode = (op >> 3) & 7, reg = op & 7;
@@ -512,6 +554,7 @@ struct VM1_Exec {
             c.RmwStore<uint8_t>(a, b);
         }
         SetNZV(c, b & 0200, b == 0, false);
+        return c.r_[7];
     }
     static void MTPS(C& c, uint16_t op)
     {
@@ -545,10 +588,13 @@ struct VM1_Exec {
         }
     }
     template <int Cond>
-    static void Branch(C& c, uint16_t op)
+    static uint16_t Branch(C& c, uint16_t op, uint16_t pc)
     {
-        if (Condition(c.psw_, Cond))
-            c.r_[7] = uint16_t(c.r_[7] + 2 * int8_t(op & 0377));
+        if (Condition(c.psw_, Cond)) {
+            pc = uint16_t(pc + 2 * int8_t(op & 0377));
+            c.r_[7] = pc;
+        }
+        return pc;
     }
     static uint16_t JumpTarget(C& c, uint16_t op)
     {
@@ -557,35 +603,57 @@ struct VM1_Exec {
             c.RaiseFault(BusErrorIllegalRegister, uint32_t(reg));
         return uint16_t(EA(c, mode, reg, false) & ~1);
     }
-    static void JMP(C& c, uint16_t op) { c.r_[7] = JumpTarget(c, op); }
-    static void JSR(C& c, uint16_t op)
+    static uint16_t JMP(C& c, uint16_t op, uint16_t)
+    {
+        c.r_[7] = JumpTarget(c, op);
+        return c.r_[7];
+    }
+    static uint16_t JSR(C& c, uint16_t op, uint16_t)
     {
         int reg = (op >> 6) & 7;
         uint16_t target = JumpTarget(c, op);
         c.Push(c.r_[reg]);
         c.r_[reg] = c.r_[7];
         c.r_[7] = target;
+        return target;
     }
-    static void RTS(C& c, uint16_t op)
+    static uint16_t RTS(C& c, uint16_t op, uint16_t)
     {
         int reg = op & 7;
         c.r_[7] = c.r_[reg];
         c.r_[reg] = c.Pop();
+        return c.r_[7];
     }
-    static void MARK(C& c, uint16_t op)
+    static uint16_t MARK(C& c, uint16_t op, uint16_t)
     {
         c.r_[6] = uint16_t(c.r_[6] + 2 * (op & 077) + 2);
         c.r_[7] = c.r_[5];
         c.r_[5] = c.Pop();
+        return c.r_[7];
     }
-    static void SOB(C& c, uint16_t op)
+    static uint16_t SOB(C& c, uint16_t op, uint16_t pc)
     {
         int reg = (op >> 6) & 7;
-        if (--c.r_[reg] != 0)
-            c.r_[7] = uint16_t(c.r_[7] - 2 * (op & 077));
+        uint16_t count = uint16_t(c.r_[reg] - 1);
+        c.r_[reg] = count;
+        if (reg == 7)
+            pc = count;
+        if (count != 0) {
+            pc = uint16_t(pc - 2 * (op & 077));
+            c.r_[7] = pc;
+        }
+        return pc;
     }
-    static void CCClear(C& c, uint16_t op) { c.psw_ &= uint16_t(~(op & 017)); }
-    static void CCSet(C& c, uint16_t op) { c.psw_ |= uint16_t(op & 017); }
+    static uint16_t CCClear(C& c, uint16_t op, uint16_t pc)
+    {
+        c.psw_ &= uint16_t(~(op & 017));
+        return pc;
+    }
+    static uint16_t CCSet(C& c, uint16_t op, uint16_t pc)
+    {
+        c.psw_ |= uint16_t(op & 017);
+        return pc;
+    }
     static void ReturnFromInterrupt(C& c, bool rtt)
     {
         uint16_t old = c.psw_;
@@ -666,14 +734,15 @@ struct VM1_Exec {
     static constexpr int HandlerIndex(VM1_Operands form, uint16_t op)
     {
         using F = VM1_Operands;
+        const int destination = FormOf((op >> 3) & 7, op & 7);
         switch (form) {
             case F::Double:
             case F::DoubleByte:
-            case F::MoveByte: return ((op >> 9) & 7) * 8 + ((op >> 3) & 7);
+            case F::MoveByte: return FormOf((op >> 9) & 7, (op >> 6) & 7) * kForms + destination;
             case F::Single:
             case F::SingleByte:
             case F::SignExtend:
-            case F::Xor: return (op >> 3) & 7;
+            case F::Xor: return destination;
             default: return 0;
         }
     }
@@ -684,23 +753,23 @@ namespace {
 using F = VM1_Operands;
 using K = VM1_CostClass;
 using X = VM1_Exec;
+using W = uint16_t;
+using B = uint8_t;
 template <class Op>
-constexpr const Handler* kWordOne = X::kOne<Op, false>.data();
+constexpr const Handler* kWordOne = X::kOne<Op, W>.data();
 template <class Op>
-constexpr const Handler* kByteOne = X::kOne<Op, true>.data();
+constexpr const Handler* kByteOne = X::kOne<Op, B>.data();
 template <class Op>
-constexpr const Handler* kWordTwo = X::kTwo<Op, false>.data();
+constexpr const Handler* kWordTwo = X::kTwo<Op, W>.data();
 template <class Op>
-constexpr const Handler* kByteTwo = X::kTwo<Op, true>.data();
-template <Handler H>
-constexpr const Handler* kAlone = X::kAlone<H>;
-template <Handler H>
+constexpr const Handler* kByteTwo = X::kTwo<Op, B>.data();
+template <void (*F)(VM1_CPU_Class&, uint16_t)>
+constexpr const Handler* kAlone = X::kAlone<&X::Alone<F>>;
+template <X::Body H>
 constexpr const Handler* kChained = X::kAlone<&X::Chained<H>>;
 template <int Cond>
 constexpr const Handler* kBranch = X::kAlone<&X::Chained<&X::Branch<Cond>>>;
-constexpr std::array<Handler, 8> kXor = X::XorSet(std::make_integer_sequence<int, 8>());
-using W = uint16_t;
-using B = uint8_t;
+constexpr std::array<Handler, X::kForms> kXor = X::XorSet(std::make_integer_sequence<int, X::kForms>());
 
 // In order: an opcode takes the first entry it matches, so exceptions stand before their ranges.
 constexpr VM1_Instruction kInstructions[] = {
@@ -962,7 +1031,7 @@ inline void VM1_CPU_Class::ExecuteOne()
         const Decoded& d = table[op];
         // The instruction's static cost and the fetch latency count before it runs.
         AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
-        d.handler(*this, op);
+        d.handler(*this, op, uint16_t(pc + 2));
     }
     // The chain stopped at the instruction that left an AfterWrite, if any.
     if (pending_.address != -1)
@@ -985,7 +1054,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     r_[7] = uint16_t(pc + 2);
     const Decoded& d = decode_[op];
     AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
-    d.handler(*this, op);
+    d.handler(*this, op, uint16_t(pc + 2));
 }
 
 void VM1_CPU_Class::RunInstructions()

@@ -8,7 +8,8 @@
 
 class VM1_CPU_Class;
 
-using VM1_Handler = void (*)(VM1_CPU_Class&, uint16_t);
+// Runs the instruction (opcode, the PC after the opcode).
+using VM1_Handler = void (*)(VM1_CPU_Class&, uint16_t, uint16_t);
 
 // What follows the mnemonic in the trace, and which handler of the entry's set runs.
 enum class VM1_Operands : uint8_t {
@@ -62,7 +63,7 @@ struct VM1_Instruction {
     VM1_CostClass cost;
     uint16_t extraCycles;
     uint16_t vector;  // of the trap instructions
-    // By (source mode << 3 | destination mode) for two operands, by destination mode for one, else one.
+    // By the operands' forms (the modes, and the PC's own forms) for one or two operands, else one.
     const VM1_Handler* handlers;
 };
 
