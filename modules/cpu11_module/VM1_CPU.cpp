@@ -75,7 +75,7 @@ bool VM1_CPU_Class::RegisterRW(const char* name, uint32_t mode, uint32_t* value)
         return false;
     uint16_t* reg = index < 8 ? &r_[index] : index == 8 ? &r_[6] : index == 9 ? &r_[7] : nullptr;
     if (mode == 1) {
-        *value = reg ? *reg : psw_;
+        *value = reg ? *reg : PSW();
     } else if (reg) {
         *reg = uint16_t(*value);
     } else {
@@ -187,14 +187,14 @@ bool VM1_CPU_Class::WaitLoop()
         AddCycles(4);
         Publish();
         RunDelayedCalls();
-        if (psw_ & kHaltMode) {
+        if (status_ & kHaltMode) {
             if (RateLimitMessage())
-                WriteDebugOut(FormatText("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
+                WriteDebugOut(FormatText("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, PSW()).c_str());
             SkipIdlePolls();
             continue;
         }
         ForgetAnnounced();
-        if (!(psw_ & kHaltLineMasked) && haltLine_.load(std::memory_order_relaxed)) {
+        if (!(status_ & kHaltLineMasked) && haltLine_.load(std::memory_order_relaxed)) {
             if (traceActive_)
                 WriteDisAsm("\n>>> Wait --> HALT Trap <<<\n\n");
             waiting_ = false;
@@ -203,9 +203,9 @@ bool VM1_CPU_Class::WaitLoop()
             break;
         }
         Arm();
-        if (queueCount_.load(std::memory_order_relaxed) == 0 || (psw_ & kPriority)) {
-            if ((psw_ & kPriority) && RateLimitMessage())
-                WriteDebugOut(FormatText("\r%06o: WAIT ( For IRQ1 ) PSW:[%06o]\r", instrAddr_, psw_).c_str());
+        if (queueCount_.load(std::memory_order_relaxed) == 0 || (status_ & kPriority)) {
+            if ((status_ & kPriority) && RateLimitMessage())
+                WriteDebugOut(FormatText("\r%06o: WAIT ( For IRQ1 ) PSW:[%06o]\r", instrAddr_, PSW()).c_str());
             SkipIdlePolls();
             continue;
         }
@@ -258,17 +258,17 @@ int VM1_CPU_Class::SlowPath()
     if (stepPending_) {
         stepPending_ = false;
         ForgetAnnounced();
-    } else if (psw_ & kHaltMode) {
+    } else if (status_ & kHaltMode) {
         ForgetAnnounced();
     } else {
-        if (!(psw_ & kHaltLineMasked) && haltLine_.load(std::memory_order_relaxed)) {
+        if (!(status_ & kHaltLineMasked) && haltLine_.load(std::memory_order_relaxed)) {
             if (traceActive_)
                 WriteDisAsm("\n>>> IRQ1 == HALT <<<\n\n");
             ForgetAnnounced();
             HaltTrap(HaltCause::Halt);
             return kUnitSpent;
         }
-        if ((psw_ & kPriority) || (traceCountdown_ != 0 && !wokenFromWait_)) {
+        if ((status_ & kPriority) || (traceCountdown_ != 0 && !wokenFromWait_)) {
             ForgetAnnounced();
         } else {
             wokenFromWait_ = false;
@@ -343,7 +343,7 @@ VM1_TraceInput VM1_CPU_Class::TraceInputAt(uint16_t address) const
     for (int i = 0; i < 8; ++i)
         in.regs.r[i] = r_[i];
     in.regs.r[7] = address;
-    in.regs.psw = psw_;
+    in.regs.psw = PSW();
     in.maxLoopCommandsToHide = MaxLoopCommandsToHide.GetValue();
     in.stepMode = stepMode_.load(std::memory_order_relaxed);
     in.faultNesting = faultNesting_;

@@ -57,10 +57,12 @@ public:
     uint16_t R(int n) const { return r_[n]; }
     void SetR(int n, uint16_t v) { r_[n] = v; }
     uint16_t PC() const { return r_[7]; }
-    uint16_t PSW() const { return psw_; }
+    uint16_t PSW() const { return uint16_t(status_ | nzv_ | carry_); }
     void SetPSW(uint16_t v)
     {
-        psw_ = v;
+        status_ = v & ~017;
+        nzv_ = uint8_t(v & (kN | kZ | kV));
+        carry_ = uint8_t(v & kC);
         priorityMasked_.store((v & kPriority) != 0, std::memory_order_relaxed);
     }
     // "RegisterRW": mode 1 read, 2 write; false for unknown names or modes.
@@ -252,7 +254,11 @@ private:
     bool RateLimitMessage();
 
     uint16_t r_[8] = {};
-    uint16_t psw_ = 0340;
+    // The PSW with its condition codes apart (N, Z and V in their places, and C), so that an
+    // instruction sets them by storing, without reading the PSW first.
+    uint16_t status_ = 0340;
+    uint8_t nzv_ = 0;
+    uint8_t carry_ = 0;
     uint16_t instrAddr_ = 0;
 
     // slice state

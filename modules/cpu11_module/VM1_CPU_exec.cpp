@@ -35,11 +35,12 @@ struct VM1_Exec {
     // --- condition codes
     static void SetCC(C& c, bool n, bool z, bool v, bool carry)
     {
-        c.psw_ = uint16_t((c.psw_ & ~017) | (n ? C::kN : 0) | (z ? C::kZ : 0) | (v ? C::kV : 0) | (carry ? C::kC : 0));
+        SetNZV(c, n, z, v);
+        c.carry_ = carry ? C::kC : 0;
     }
     static void SetNZV(C& c, bool n, bool z, bool v)
     {
-        c.psw_ = uint16_t((c.psw_ & ~(C::kN | C::kZ | C::kV)) | (n ? C::kN : 0) | (z ? C::kZ : 0) | (v ? C::kV : 0));
+        c.nzv_ = uint8_t((n ? C::kN : 0) | (z ? C::kZ : 0) | (v ? C::kV : 0));
     }
 
     // --- effective address of an operand (mode 1..7); the caller handles mode 0
@@ -340,7 +341,7 @@ struct VM1_Exec {
         static constexpr int kind = kModify;
         static T Do(C& c, T d)
         {
-            bool carry = c.psw_ & C::kC;
+            bool carry = c.carry_;
             T r = T(d + (carry ? 1 : 0));
             SetCC(c, r & Width<T>::kSign, r == 0, carry && r == Width<T>::kSign, carry && r == 0);
             return r;
@@ -351,7 +352,7 @@ struct VM1_Exec {
         static constexpr int kind = kModify;
         static T Do(C& c, T d)
         {
-            bool carry = c.psw_ & C::kC;
+            bool carry = c.carry_;
             T r = T(d - (carry ? 1 : 0));
             SetCC(c, r & Width<T>::kSign, r == 0, carry && r == Width<T>::kMaxPos, carry && r == Width<T>::kMax);
             return r;
@@ -368,7 +369,7 @@ struct VM1_Exec {
         static T Do(C& c, T d)
         {
             bool carry = d & 1;
-            T r = T((d >> 1) | ((c.psw_ & C::kC) ? Width<T>::kSign : 0));
+            T r = T((d >> 1) | (c.carry_ ? Width<T>::kSign : 0));
             bool n = r & Width<T>::kSign;
             SetCC(c, n, r == 0, n != carry, carry);
             return r;
@@ -380,7 +381,7 @@ struct VM1_Exec {
         static T Do(C& c, T d)
         {
             bool carry = d & Width<T>::kSign;
-            T r = T((d << 1) | ((c.psw_ & C::kC) ? 1 : 0));
+            T r = T((d << 1) | (c.carry_ ? 1 : 0));
             bool n = r & Width<T>::kSign;
             SetCC(c, n, r == 0, n != carry, carry);
             return r;
@@ -423,8 +424,8 @@ struct VM1_Exec {
         static constexpr int kind = kModify;
         static uint16_t Do(C& c, uint16_t)
         {
-            bool n = c.psw_ & C::kN;
-            c.psw_ = uint16_t((c.psw_ & ~(C::kZ | C::kV)) | (n ? 0 : C::kZ));
+            bool n = c.nzv_ & C::kN;
+            c.nzv_ = n ? C::kN : C::kZ;
             return uint16_t(n ? 0177777 : 0);
         }
     };
@@ -544,7 +545,7 @@ struct VM1_Exec {
     // The handlers below that address through the register file give the PC from there.
     static uint16_t MFPS(C& c, uint16_t op, uint16_t)
     {
-        uint8_t b = uint8_t(c.psw_);
+        uint8_t b = uint8_t(c.PSW());
         int mode = (op >> 3) & 7, reg = op & 7;
         if (mode == 0) {
             c.r_[reg] = uint16_t(int16_t(int8_t(b)));
@@ -559,16 +560,16 @@ struct VM1_Exec {
     static void MTPS(C& c, uint16_t op)
     {
         uint8_t b = DstByteRead(c, op, BusErrorReadAbsent);
-        uint16_t psw = uint16_t((c.psw_ & 0177400) | (b & 0357));
+        uint16_t psw = uint16_t((c.status_ & 0177400) | (b & 0357));
         if (c.traceCountdown_ != 0)
             psw |= C::kT;
         c.SetPSW(psw);
     }
 
     // --- program control
-    static bool Condition(uint16_t psw, int cond)
+    [[gnu::always_inline]] static bool Condition(const C& c, int cond)
     {
-        bool n = psw & C::kN, z = psw & C::kZ, v = psw & C::kV, cy = psw & C::kC;
+        bool n = c.nzv_ & C::kN, z = c.nzv_ & C::kZ, v = c.nzv_ & C::kV, cy = c.carry_;
         switch (cond) {
             case 1: return true;          // BR
             case 2: return !z;            // BNE
@@ -590,7 +591,7 @@ struct VM1_Exec {
     template <int Cond>
     static uint16_t Branch(C& c, uint16_t op, uint16_t pc)
     {
-        if (Condition(c.psw_, Cond)) {
+        if (Condition(c, Cond)) {
             pc = uint16_t(pc + 2 * int8_t(op & 0377));
             c.r_[7] = pc;
         }
@@ -646,17 +647,19 @@ struct VM1_Exec {
     }
     static uint16_t CCClear(C& c, uint16_t op, uint16_t pc)
     {
-        c.psw_ &= uint16_t(~(op & 017));
+        c.nzv_ &= uint8_t(~(op & 016));
+        c.carry_ &= uint8_t(~(op & 1));
         return pc;
     }
     static uint16_t CCSet(C& c, uint16_t op, uint16_t pc)
     {
-        c.psw_ |= uint16_t(op & 017);
+        c.nzv_ |= uint8_t(op & 016);
+        c.carry_ |= uint8_t(op & 1);
         return pc;
     }
     static void ReturnFromInterrupt(C& c, bool rtt)
     {
-        uint16_t old = c.psw_;
+        uint16_t old = c.status_;
         c.r_[7] = c.Pop();
         uint16_t psw = uint16_t(c.Pop() & 0377);
         c.SetPSW(psw);

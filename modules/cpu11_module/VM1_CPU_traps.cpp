@@ -123,7 +123,7 @@ void VM1_CPU_Class::ClearRequestsOnReset()
 
 void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector)
 {
-    Push(psw_);
+    Push(PSW());
     Push(r_[7]);
     std::string message = FormatText(format, unsigned(vector));
     WriteDebugOut("\rHALT Trap to 160012\n");
@@ -184,9 +184,9 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
         // The acknowledgement's own cycles beyond the trap entry.
         AddCycles(48);
         if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_)
-            AppendPendingTrace(NewPCLine(vector, r_[7]) + NewPSWLine(uint16_t(vector + 2), psw_));
+            AppendPendingTrace(NewPCLine(vector, r_[7]) + NewPSWLine(uint16_t(vector + 2), PSW()));
         tracer_.MarkInterruptEntry();
-        if (traceCountdown_ != 0 || (psw_ & kPriority) || queueCount_.load(std::memory_order_relaxed) == 0)
+        if (traceCountdown_ != 0 || (status_ & kPriority) || queueCount_.load(std::memory_order_relaxed) == 0)
             return;
     }
 }
@@ -253,7 +253,7 @@ std::string VM1_CPU_Class::NewPSWLine(uint16_t address, uint16_t newPSW)
 void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
 {
     const bool traced = entry.trace != TrapTrace::None;
-    const uint16_t oldPSW = psw_, oldPC = r_[7];
+    const uint16_t oldPSW = PSW(), oldPC = r_[7];
     uint16_t pswAt = kHaltSavePSW, pcAt = kHaltSavePC;
     trapStep_ = TrapStep::SavePSW;
     if (entry.frame == TrapFrame::Stack) {
@@ -306,7 +306,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     SetPSW(newPSW);
     trapStep_ = TrapStep::Done;
     faultNesting_ = 0;
-    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    traceCountdown_ = (status_ & kT) ? 1 : 0;
     if (traceCountdown_)
         Arm();
 }
@@ -388,7 +388,7 @@ void VM1_CPU_Class::BusError()
     pending_.Clear();
     const BusErrorKind kind = fault_.kind;
     std::string message = FormatText(BusErrorFormat(kind), unsigned(fault_.address));
-    bool haltMode = psw_ & kHaltMode;
+    bool haltMode = status_ & kHaltMode;
     bool toHalt = haltMode && kind != BusErrorIllegalRegister;
     if (faultNesting_ == 0) {
         WriteDebugOut(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = ");
@@ -475,7 +475,7 @@ void VM1_CPU_Class::StartFromHaltMode(bool step)
     uint16_t psw = ReadStep<uint16_t>(kHaltSavePSW, BusErrorReadAbsent);
     r_[7] = pc;
     SetPSW(psw & ~01400);
-    traceCountdown_ = (psw_ & kT) ? 1 : 0;
+    traceCountdown_ = (status_ & kT) ? 1 : 0;
     if (step)
         stepPending_ = true;
     Arm();
