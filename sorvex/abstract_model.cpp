@@ -138,7 +138,7 @@ void AbstractBusClass::ScheduleEvent(ObjectClass* owner, VoidCallback callback, 
     // Also when moved in place: the running slice must not pass the new time.
     if (!cpu_)
         return;
-    uint32_t n = cpu_->GetNsPerInstruction();
+    uint32_t n = EventNsPerInstruction(cpu_);
     if (n != 0)
         LimitCPURun(ToInt(TrimmedSliceLength(delay, n)));
 }
@@ -150,9 +150,15 @@ void AbstractBusClass::CancelEvent(VoidCallback callback)
     eventLock_.Unlock();
 }
 
+uint32_t AbstractBusClass::EventNsPerInstruction(AbstractCPU_Interface* cpu) const
+{
+    const uint32_t n = cpu->GetNsPerInstruction();
+    return n != 0 ? n : static_cast<uint32_t>(instructionNs_.load(std::memory_order_relaxed));
+}
+
 void AbstractBusClass::LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead)
 {
-    uint32_t n = cpu->GetNsPerInstruction();
+    uint32_t n = EventNsPerInstruction(cpu);
     if (n == 0)
         return;
     uint64_t q = ahead == 0 ? 1 : SliceLengthTowardsEvent(ahead, n, uint64_t(pacing::MinimumSliceLength(n)));
@@ -167,9 +173,10 @@ void AbstractBusClass::RunDueEvents(RunQueueItem* item)
     eventLock_.Lock();
     for (;;) {
         // Half an instruction by what one took in emulated time, where that is less.
-        uint32_t n = cpu->GetNsPerInstruction();
-        if (instructionNs_ != 0 && instructionNs_ < n)
-            n = static_cast<uint32_t>(instructionNs_);
+        uint32_t n = EventNsPerInstruction(cpu);
+        const uint64_t emulated = instructionNs_.load(std::memory_order_relaxed);
+        if (emulated != 0 && emulated < n)
+            n = static_cast<uint32_t>(emulated);
         BusEvent event;
         uint64_t ahead = 0;
         auto front = eventQueue_.TakeDue(now, n, event, ahead);
@@ -209,7 +216,7 @@ uint64_t AbstractBusClass::RunCPU(RunQueueItem* item)
     if (own) {
         uint64_t count = GetCPUInstructionCount() - startCount;
         if (count != 0)
-            instructionNs_ = (GetCPUTime() - startTime) / count;
+            instructionNs_.store((GetCPUTime() - startTime) / count, std::memory_order_relaxed);
         AdaptSliceLength();
         RunDueEvents(item);
     }

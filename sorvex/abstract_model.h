@@ -138,6 +138,10 @@ protected:
     void AdaptSliceLength();
     // Shortens the processor's next slice so that it ends at an event ahead ns away.
     void LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead);
+    // The ns of an instruction that slices towards events are measured in: what the processor measured,
+    // or, while nothing is measured (true speed measures only after its first 30 ms), what an
+    // instruction took in emulated time in the last run. 0 before either.
+    uint32_t EventNsPerInstruction(AbstractCPU_Interface* cpu) const;
 
     // Printed by PrepareEmulation; a derived bus fills it first.
     std::string deviceTableText_;
@@ -188,7 +192,7 @@ private:
     uint32_t lastAdaptationTick_ = 0;
     std::atomic<uint64_t> latestDueTime_{0};
     // Emulated ns of one instruction in the last run of the bus's own processor; 0 before one.
-    uint64_t instructionNs_ = 0;
+    std::atomic<uint64_t> instructionNs_{0};
 };
 
 // ---------------------------------------------------------------------------

@@ -110,6 +110,7 @@ public:
     }
 
     int Slice() { return GetSliceLength(); }
+    void TrueSpeedInSlices() { RunTrueSpeedInSlices(); }
     StateVarType& PauseState() { return Pause; }
     StateVarType& StepModeState() { return StepMode; }
     StateVarType& DisAsmState() { return DisAsm; }
@@ -722,6 +723,26 @@ TEST_F(AbstractModel, PeriodicEventRunsAtItsTimeThroughMeasuringAndHostStalls)
         EXPECT_TRUE(f.faults.empty()) << c.name << ": " << f.faults.size() << " late or early, first "
                                       << (f.faults.empty() ? "" : f.faults[0]);
     }
+}
+
+TEST_F(AbstractModel, TrueSpeedInSlicesRunsEventsAtTheirTimeBeforeItHasMeasured)
+{
+    // A 32 us byte clock on a processor of 2400 ns an instruction whose host is a little behind it
+    // (2500 ns), as a loaded one is: nothing is measured in the first 30 ms, yet no byte comes late.
+    g_ticks = 1000;
+    CostlyMachine m(&config, 1, 400, 0);
+    m.cpu.TrueSpeedInSlices();
+    m.Run();
+    Firings f;
+    f.m = &m;
+    f.period = 32000;
+    f.firstDue = m.bus.GetCPUTime() + f.period;
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&Firings::Fire>(&f), 32000, true);
+    while (m.cpu.GetNsPerInstruction() == 0 && m.executed < 100000)
+        m.Run();
+    EXPECT_GT(f.count, 500);
+    EXPECT_TRUE(f.faults.empty()) << f.faults.size() << " late or early, first "
+                                  << (f.faults.empty() ? "" : f.faults[0]);
 }
 
 TEST_F(AbstractModel, EventScheduledByADeviceInsideASliceRunsAtItsTime)
