@@ -647,14 +647,17 @@ struct VM1_Exec {
     }
     static uint16_t CCClear(C& c, uint16_t op, uint16_t pc)
     {
+        // One field at a time: read as one word, the two would wait for their separate stores.
         c.nzv_ &= uint8_t(~(op & 016));
-        c.carry_ &= uint8_t(~(op & 1));
+        if (op & C::kC)
+            c.carry_ = 0;
         return pc;
     }
     static uint16_t CCSet(C& c, uint16_t op, uint16_t pc)
     {
         c.nzv_ |= uint8_t(op & 016);
-        c.carry_ |= uint8_t(op & 1);
+        if (op & C::kC)
+            c.carry_ = C::kC;
         return pc;
     }
     static void ReturnFromInterrupt(C& c, bool rtt)
