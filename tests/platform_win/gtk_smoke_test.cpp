@@ -322,14 +322,32 @@ bool MenuShown()
     return shown;
 }
 
-// Keys typed into the dialog shown on top, from a timer while the modal loop runs.
+// Keys typed into the dialog shown on top, from a timer while the modal loop runs; keys with a ready check
+// wait until it holds.
 struct DialogScript {
     GType type;
     std::string keys;
+    bool (*ready)(GtkWindow* dialog) = nullptr;
 };
 std::vector<DialogScript> gScript;
 int gTimerTicks = 0;
 int gFocusTries = 0;
+DialogScript gSent;  // the last keys sent with a ready check
+int gSentTick = 0;
+
+// Under load the file chooser can let a Return pass: the key reaches it, no check is pending and the chooser
+// stays as it was, ready, with no answer. Keys with a ready check go again while their dialog still has the
+// keyboard and is still ready, and the next dialog has not come.
+void SendAgainWhereLetPass()
+{
+    if (!gSent.ready || gTimerTicks - gSentTick < 10)
+        return;
+    GtkWindow* dialog = ShownDialog(gSent.type);
+    if (!dialog || !gtk_window_is_active(dialog) || !gSent.ready(dialog))
+        return;
+    gSentTick = gTimerTicks;
+    Xdotool(gSent.keys);
+}
 
 void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -348,7 +366,11 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
     }
     GtkWindow* dialog = ShownDialog(gScript.front().type);
     GdkWindow* window = dialog ? gtk_widget_get_window(GTK_WIDGET(dialog)) : nullptr;
-    if (!window)
+    if (!window) {
+        SendAgainWhereLetPass();
+        return;
+    }
+    if (gScript.front().ready && !gScript.front().ready(dialog))
         return;
     int x = 0, y = 0;
     gdk_window_get_origin(window, &x, &y);
@@ -361,6 +383,8 @@ void CALLBACK PlayScript(HWND, UINT, UINT_PTR, DWORD)
         return;
     }
     gFocusTries = 0;
+    gSent = gScript.front();
+    gSentTick = gTimerTicks;
     gScript.erase(gScript.begin());
     Xdotool(PointAt(std::max(x, 0), std::max(y, 0)) + keys);
 }
@@ -410,6 +434,14 @@ void MessageBoxesAnswerWithTheirButtons(HWND hwnd)
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(closing); }));
 }
 
+bool ChooserHasTheNewName(GtkWindow* dialog)
+{
+    gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    bool named = file && std::string(file).ends_with("/newdisk");
+    g_free(file);
+    return named;
+}
+
 void FileChooserCreatesANewName(HWND hwnd)
 {
     std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "gtk_smoke_files";
@@ -427,11 +459,13 @@ void FileChooserCreatesANewName(HWND hwnd)
     ofn.lpstrDefExt = "DSK;TRK";
     ofn.Flags = OFN_CREATEPROMPT | OFN_HIDEREADONLY;
     UINT_PTR timer = SetTimer(nullptr, 0, 300, PlayScript);
+    // Return once the chooser gives a file for the typed name.
     gScript = {{GTK_TYPE_FILE_CHOOSER_DIALOG, "type --delay 10 newdisk"},
-               {GTK_TYPE_FILE_CHOOSER_DIALOG, "key Return"},
+               {GTK_TYPE_FILE_CHOOSER_DIALOG, "key Return", ChooserHasTheNewName},
                {GTK_TYPE_MESSAGE_DIALOG, "key Return"}};
     bool chosen = platform::win::detail::CurrentBackend().openFileName(&ofn);
     KillTimer(nullptr, timer);
+    gSent = {};
     ASSERT_TRUE(chosen);
     std::string path = file;
     EXPECT_EQ(path, (folder / "newdisk.DSK").string());
