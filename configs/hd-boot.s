@@ -144,28 +144,12 @@ div32:  MOV   R4, -(SP)
         MOV   (SP)+, R4
         RETURN
 
-crlf:   MOV   #msgnl, R0
-; The zero-ended text at R0.
-puts:   MOV   R1, -(SP)
-        MOV   R0, R1
-1$:     MOVB  (R1)+, R0
-        BEQ   2$
-        CALL  putc
-        BR    1$
-2$:     MOV   (SP)+, R1
-        RETURN
-
-; R0's character out on the console.
-putc:   TSTB  @#XCSR
-        BPL   putc
-        MOVB  R0, @#XBUF
-        RETURN
+        .include /console-output.s/
 
 hello:  .asciz <15><12>/zv boot disk: hello from HD unit /
 today:  .asciz /Today is /
 comma:  .asciz /, /
 nodmsg: .asciz /No date was left by the booter/<15><12>
-msgnl:  .asciz <15><12>
 months: .asciz /Jan/
         .asciz /Feb/
         .asciz /Mar/

@@ -280,22 +280,7 @@ putoct: MOV   R1, -(SP)
         MOV   (SP)+, R1
         RETURN
 
-crlf:   MOV   #msgnl, R0
-; The zero-ended text at R0.
-puts:   MOV   R1, -(SP)
-        MOV   R0, R1
-1$:     MOVB  (R1)+, R0
-        BEQ   2$
-        CALL  putc
-        BR    1$
-2$:     MOV   (SP)+, R1
-        RETURN
-
-; R0's character out on the console.
-putc:   TSTB  @#XCSR
-        BPL   putc
-        MOVB  R0, @#XBUF
-        RETURN
+        .include /console-output.s/
 
 ; Traps: back to the prompt with a message.
 buserr: MOV   #msgbus, R3
@@ -332,7 +317,6 @@ msgdsk: .asciz /? no boot disk/<15><12>
 msghlt: .asciz /halted at PC /
 msgsla: .asciz <'/>/ /
 msgera: .asciz <10>/ /<10>
-msgnl:  .asciz <15><12>
 msghlp: .ascii /?, H     this help/<15><12>
         .ascii /E a      examine: show the word at octal address a/<15><12>
         .ascii /D a v    deposit the octal word v at a and show it/<15><12>

@@ -102,7 +102,12 @@ TEST(VM1Assembler, ErrorsNameTheLine)
         // A local label belongs to the stretch between two ordinary labels.
         {"a: BR 1$\nb: HALT\n1$: HALT\n", "line 1: undefined local label: 1$"},
         {"a: BR 1$\n1$: HALT\n1$: HALT\n", "line 3: label defined twice: 1$"},
+        // An included file's errors name that file's line.
+        {" HALT\n .include /inc.s/\n", "inc.s line 2: unknown instruction: FOO"},
+        {" .include /none.s/\n", "line 1: cannot read"},
+        {" .include /bad.s/\n", "bad.s includes itself"},
     };
+    std::ofstream(folder / "inc.s") << " HALT\n FOO R0\n";
     for (const auto& c : cases) {
         std::ofstream(folder / "bad.s") << c.source;
         const std::string command = "python3 '" ZV_SOURCE_DIR "/tools/pdp11-asm' '" + (folder / "bad.s").string() +
