@@ -12,6 +12,7 @@
 //   mode column; their index and deferred words cost 7 + L each.
 // - MTPS uses its own per-mode cycles in place of the source mode column.
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -486,10 +487,24 @@ struct VM1_Exec {
     // bounds the chain, so a build without sibling calls keeps a shallow stack.
     // Not cloned nor merged: the compiler would otherwise split the common tail
     // of all of them into one function, and so one shared dispatch site.
+    // A handler counts its instruction's static cost (a constant where its operand forms fix it) and the
+    // fetch's latency in one add before it runs: one change of the cycle count per instruction.
     using Body = uint16_t (*)(C&, uint16_t op, uint16_t pc);
-    template <Body B>
-    [[gnu::noclone, gnu::no_icf]] static void Chained(C& c, uint16_t op, uint16_t pc)
+    static constexpr uint32_t kCostOfOpcode = ~uint32_t(0);
+    template <uint32_t Cost>
+    [[gnu::always_inline]] static inline void AddStaticCost(C& c, uint16_t op, uint32_t latency)
     {
+        if constexpr (Cost == kCostOfOpcode) {
+            c.AddCycles(c.decode_[op].cost + latency);
+        } else {
+            assert(Cost == c.decode_[op].cost);
+            c.AddCycles(Cost + latency);
+        }
+    }
+    template <Body B, uint32_t Cost = kCostOfOpcode>
+    [[gnu::noclone, gnu::no_icf]] static void Chained(C& c, uint16_t op, uint16_t pc, uint32_t latency)
+    {
+        AddStaticCost<Cost>(c, op, latency);
         Next(c, B(c, op, pc));
     }
     // An instruction fetched from plain memory; the rest goes back to the loop.
@@ -507,16 +522,14 @@ struct VM1_Exec {
         pc = uint16_t(pc + 2);
         c.r_[7] = pc;
         const C::Decoded& d = c.decode_[op];
-        // The instruction's static cost and the fetch latency count before it runs.
-        c.AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
-        d.handler(c, op, pc);
+        d.handler(c, op, pc, e >> BusAddressTables::kCycleShift);
     }
 
     // Handler sets indexed by (source form * kForms + destination form), or by destination form.
     template <class Op, class T, int... I>
     static constexpr std::array<Handler, kForms * kForms> TwoSet(std::integer_sequence<int, I...>)
     {
-        return {&Chained<&Two<Op, T, I / kForms, I % kForms>>...};
+        return {&Chained<&Two<Op, T, I / kForms, I % kForms>, TwoCost<Op>(I / kForms, I % kForms)>...};
     }
     template <class Op, class T>
     static constexpr std::array<Handler, kForms * kForms>
@@ -524,21 +537,24 @@ struct VM1_Exec {
     template <class Op, class T, int... I>
     static constexpr std::array<Handler, kForms> OneSet(std::integer_sequence<int, I...>)
     {
-        return {&Chained<&One<Op, T, I>>...};
+        return {
+            &Chained<&One<Op, T, I>,
+                     FormCost(Op::kind == kTest ? VM1_CostClass::SingleRead : VM1_CostClass::SingleModify, 0, I)>...};
     }
     template <class Op, class T>
     static constexpr std::array<Handler, kForms> kOne = OneSet<Op, T>(std::make_integer_sequence<int, kForms>());
     template <int... I>
     static constexpr std::array<Handler, kForms> XorSet(std::integer_sequence<int, I...>)
     {
-        return {&Chained<&XOR<I>>...};
+        return {&Chained<&XOR<I>, FormCost(VM1_CostClass::Xor, 0, I)>...};
     }
     template <Handler H>
     static constexpr Handler kAlone[1] = {H};
     // A handler that leaves the chain: the loop looks after it.
     template <void (*F)(C&, uint16_t)>
-    static void Alone(C& c, uint16_t op, uint16_t)
+    static void Alone(C& c, uint16_t op, uint16_t, uint32_t latency)
     {
+        AddStaticCost<kCostOfOpcode>(c, op, latency);
         F(c, op);
     }
 
@@ -716,10 +732,13 @@ struct VM1_Exec {
 
     static constexpr uint32_t StaticCost(const VM1_Instruction& in, uint16_t op)
     {
+        return CostOf(in.cost, in.extraCycles, (op >> 9) & 7, (op >> 3) & 7);
+    }
+    static constexpr uint32_t CostOf(VM1_CostClass k, uint32_t extraCycles, int sm, int dm)
+    {
         using K = VM1_CostClass;
-        const int sm = (op >> 9) & 7, dm = (op >> 3) & 7;
-        uint32_t cost = 8 + in.extraCycles;
-        switch (in.cost) {
+        uint32_t cost = 8 + extraCycles;
+        switch (k) {
             case K::Fixed: break;
             case K::SingleModify: cost += AccessCost(dm, kSourceModeCycles[dm], 13); break;
             case K::SingleRead: cost += SourceCost(dm); break;
@@ -735,6 +754,30 @@ struct VM1_Exec {
             case K::Xor: cost += dm == 0 ? 0 : AccessCost(dm, kSourceModeCycles[dm], 13) + 2; break;
         }
         return cost;
+    }
+
+    // The static cost of a handler of the given operand forms; the mode of kOtherPC is the opcode's.
+    static constexpr int ModeOfForm(int form)
+    {
+        return form < 8 ? form : form == kImmediate ? 2 : form == kAbsolute ? 3 : -1;
+    }
+    static constexpr uint32_t FormCost(VM1_CostClass k, int sourceForm, int destinationForm)
+    {
+        const int sm = ModeOfForm(sourceForm), dm = ModeOfForm(destinationForm);
+        return sm < 0 || dm < 0 ? kCostOfOpcode : CostOf(k, 0, sm, dm);
+    }
+    template <class Op>
+    static constexpr uint32_t TwoCost(int sourceForm, int destinationForm)
+    {
+        using K = VM1_CostClass;
+        return FormCost(Op::kind == kMove      ? K::Move
+                        : Op::kind == kCompare ? K::Compare
+                                               : K::DoubleModify,
+                        sourceForm, destinationForm);
+    }
+    static constexpr uint32_t FixedCost(uint32_t extraCycles)
+    {
+        return CostOf(VM1_CostClass::Fixed, extraCycles, 0, 0);
     }
 
     static constexpr int HandlerIndex(VM1_Operands form, uint16_t op)
@@ -771,10 +814,10 @@ template <class Op>
 constexpr const Handler* kByteTwo = X::kTwo<Op, B>.data();
 template <void (*F)(VM1_CPU_Class&, uint16_t)>
 constexpr const Handler* kAlone = X::kAlone<&X::Alone<F>>;
-template <X::Body H>
-constexpr const Handler* kChained = X::kAlone<&X::Chained<H>>;
+template <X::Body H, uint32_t Cost = X::kCostOfOpcode>
+constexpr const Handler* kChained = X::kAlone<&X::Chained<H, Cost>>;
 template <int Cond>
-constexpr const Handler* kBranch = X::kAlone<&X::Chained<&X::Branch<Cond>>>;
+constexpr const Handler* kBranch = X::kAlone<&X::Chained<&X::Branch<Cond>, X::FixedCost(3)>>;
 constexpr std::array<Handler, X::kForms> kXor = X::XorSet(std::make_integer_sequence<int, X::kForms>());
 
 // In order: an opcode takes the first entry it matches, so exceptions stand before their ranges.
@@ -790,21 +833,21 @@ constexpr VM1_Instruction kInstructions[] = {
     {0177777, 0000017, "", F::Reserved, K::Fixed, 0, 0, kAlone<X::Reserved>},
     {0177774, 0000014, "STEP", F::RestoreFrame, K::Fixed, 0, 0, kAlone<X::STEP>},
     {0177700, 0000100, "JMP", F::Jump, K::Jump, 8, 0, kChained<X::JMP>},
-    {0177770, 0000200, "RTS", F::Return, K::Fixed, 8, 0, kChained<X::RTS>},
+    {0177770, 0000200, "RTS", F::Return, K::Fixed, 8, 0, kChained<X::RTS, X::FixedCost(8)>},
     {0177770, 0000230, "SPL", F::SetPriority, K::Fixed, 0, 0, kAlone<X::Reserved>},
-    {0177777, 0000240, "NOP", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177777, 0000241, "CLC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177777, 0000242, "CLV", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177777, 0000244, "CLZ", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177777, 0000250, "CLN", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177777, 0000257, "CCC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177760, 0000240, "BIC_PSW", F::ConditionBits, K::Fixed, 0, 0, kChained<X::CCClear>},
-    {0177777, 0000261, "SEC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
-    {0177777, 0000262, "SEV", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
-    {0177777, 0000264, "SEZ", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
-    {0177777, 0000270, "SEN", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
-    {0177777, 0000277, "SCC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet>},
-    {0177760, 0000260, "BIS_PSW", F::ConditionBits, K::Fixed, 0, 0, kChained<X::CCSet>},
+    {0177777, 0000240, "NOP", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177777, 0000241, "CLC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177777, 0000242, "CLV", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177777, 0000244, "CLZ", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177777, 0000250, "CLN", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177777, 0000257, "CCC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177760, 0000240, "BIC_PSW", F::ConditionBits, K::Fixed, 0, 0, kChained<X::CCClear, X::FixedCost(0)>},
+    {0177777, 0000261, "SEC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet, X::FixedCost(0)>},
+    {0177777, 0000262, "SEV", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet, X::FixedCost(0)>},
+    {0177777, 0000264, "SEZ", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet, X::FixedCost(0)>},
+    {0177777, 0000270, "SEN", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet, X::FixedCost(0)>},
+    {0177777, 0000277, "SCC", F::ConditionCode, K::Fixed, 0, 0, kChained<X::CCSet, X::FixedCost(0)>},
+    {0177760, 0000260, "BIS_PSW", F::ConditionBits, K::Fixed, 0, 0, kChained<X::CCSet, X::FixedCost(0)>},
     {0177700, 0000300, "SWAB", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpSWAB>},
     {0177400, 0000400, "BR", F::Branch, K::Fixed, 3, 0, kBranch<1>},
     {0177400, 0001000, "BNE", F::Branch, K::Fixed, 3, 0, kBranch<2>},
@@ -826,7 +869,7 @@ constexpr VM1_Instruction kInstructions[] = {
     {0177700, 0006100, "ROL", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpROL<W>>},
     {0177700, 0006200, "ASR", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpASR<W>>},
     {0177700, 0006300, "ASL", F::Single, K::SingleModify, 0, 0, kWordOne<X::OpASL<W>>},
-    {0177700, 0006400, "MARK", F::Mark, K::Fixed, 8, 0, kChained<X::MARK>},
+    {0177700, 0006400, "MARK", F::Mark, K::Fixed, 8, 0, kChained<X::MARK, X::FixedCost(8)>},
     {0177700, 0006700, "SXT", F::SignExtend, K::SingleModify, 0, 0, kWordOne<X::OpSXT>},
     {0170000, 0010000, "MOV", F::Double, K::Move, 0, 0, kWordTwo<X::OpMOV<W>>},
     {0170000, 0020000, "CMP", F::Double, K::Compare, 0, 0, kWordTwo<X::OpCMP<W>>},
@@ -835,7 +878,7 @@ constexpr VM1_Instruction kInstructions[] = {
     {0170000, 0050000, "BIS", F::Double, K::DoubleModify, 0, 0, kWordTwo<X::OpBIS<W>>},
     {0170000, 0060000, "ADD", F::Double, K::DoubleModify, 0, 0, kWordTwo<X::OpADD>},
     {0177000, 0074000, "XOR", F::Xor, K::Xor, 0, 0, kXor.data()},
-    {0177000, 0077000, "SOB", F::SubtractOneBranch, K::Fixed, 8, 0, kChained<X::SOB>},
+    {0177000, 0077000, "SOB", F::SubtractOneBranch, K::Fixed, 8, 0, kChained<X::SOB, X::FixedCost(8)>},
     {0177400, 0100000, "BPL", F::Branch, K::Fixed, 3, 0, kBranch<8>},
     {0177400, 0100400, "BMI", F::Branch, K::Fixed, 3, 0, kBranch<9>},
     {0177400, 0101000, "BHI", F::Branch, K::Fixed, 3, 0, kBranch<10>},
@@ -1035,9 +1078,7 @@ inline void VM1_CPU_Class::ExecuteOne()
         uint16_t op = Load<uint16_t>(memory_, a);
         r_[7] = uint16_t(pc + 2);
         const Decoded& d = table[op];
-        // The instruction's static cost and the fetch latency count before it runs.
-        AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
-        d.handler(*this, op, uint16_t(pc + 2));
+        d.handler(*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
     }
     // The chain stopped at the instruction that left an AfterWrite, if any.
     if (pending_.address != -1)
@@ -1059,8 +1100,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     CompletePendingRead();
     r_[7] = uint16_t(pc + 2);
     const Decoded& d = decode_[op];
-    AddCycles(d.cost + (e >> BusAddressTables::kCycleShift));
-    d.handler(*this, op, uint16_t(pc + 2));
+    d.handler(*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
 }
 
 void VM1_CPU_Class::RunInstructions()

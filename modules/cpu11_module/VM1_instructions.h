@@ -8,8 +8,8 @@
 
 class VM1_CPU_Class;
 
-// Runs the instruction (opcode, the PC after the opcode).
-using VM1_Handler = void (*)(VM1_CPU_Class&, uint16_t, uint16_t);
+// Runs the instruction (opcode, the PC after the opcode, the fetch's latency in cycles).
+using VM1_Handler = void (*)(VM1_CPU_Class&, uint16_t, uint16_t, uint32_t);
 
 // What follows the mnemonic in the trace, and which handler of the entry's set runs.
 enum class VM1_Operands : uint8_t {
