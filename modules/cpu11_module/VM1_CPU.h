@@ -341,7 +341,6 @@ private:
     std::atomic<bool> timerOn_{true};
     std::atomic<bool> priorityMasked_{true};
     std::atomic<bool> stepMode_{false};
-    std::atomic<bool> inSlice_{false};
 
     // interrupt queue
     mutable std::mutex queueLock_;
