@@ -320,6 +320,10 @@ private:
     void OnTabChanged();
     // The name of the object that owns a work field ("" when none).
     static const char* WorkFieldObjectName(WorkField* field);
+    // The listed separate windows, copied under the list's lock: showing a window activates it,
+    // and the activation walks the list again.
+    std::vector<WorkField*> SeparateWindowFields();
+    bool IsSeparateWindowListed(WorkField* field);
 
     // ---- Members in their order of construction
     StateVarType log_;

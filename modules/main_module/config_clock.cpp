@@ -16,9 +16,10 @@ void ConfigClass::OnTimer()
     if (loaded) {
         if (GetKeyboard() != nullptr && IsConsoleTabCurrent())
             GetKeyboard()->Poll();
-        ScopedSpinLock hold(&separateWindowsLock_);
-        for (const SeparateWindow& window : separateWindows_)
-            window.field->OnTimer();
+        // A field's tick may activate windows, whose activation walks the list again.
+        for (WorkField* field : SeparateWindowFields())
+            if (IsSeparateWindowListed(field))
+                field->OnTimer();
     }
     if (topLevel_)
         HookAndToggleLockKeys();

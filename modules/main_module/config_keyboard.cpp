@@ -316,11 +316,12 @@ void ConfigClass::OnActivate(bool active)
     if (keyboard_ != nullptr && IsConsoleTabCurrent())
         CaptureSpecialKeys(active);
     const bool visible = WorkfieldOwnerInterface::IsVisible();
-    ScopedSpinLock hold(&separateWindowsLock_);
-    for (const SeparateWindow& window : separateWindows_) {
-        WorkfieldOwnerInterface* owner = window.field->GetOwner();
+    for (WorkField* field : SeparateWindowFields()) {
+        if (!IsSeparateWindowListed(field))
+            continue;
+        WorkfieldOwnerInterface* owner = field->GetOwner();
         if (owner != nullptr && owner->IsVisible() != visible)
-            window.field->Show(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+            field->Show(visible ? SW_SHOWNOACTIVATE : SW_HIDE);
     }
 }
 

@@ -180,9 +180,9 @@ bool ConfigClass::LoadConfig(const char* file)
     }
 
     if (WorkfieldOwnerInterface::IsVisible() || WorkfieldOwnerClass::SeparateWindow.GetState() == 1) {
-        ScopedSpinLock hold(&separateWindowsLock_);
-        for (SeparateWindow& window : separateWindows_)
-            window.field->Show(SW_SHOWNORMAL);
+        for (WorkField* field : SeparateWindowFields())
+            if (IsSeparateWindowListed(field))
+                field->Show(SW_SHOWNORMAL);
     }
 
     ReadLinks();

@@ -103,14 +103,13 @@ void ConfigClass::StopThreadsTree()
 
 void ConfigClass::SaveSeparateWindowPlacements()
 {
-    ScopedSpinLock hold(&separateWindowsLock_);
-    for (const auto& entry : separateWindows_) {
-        WorkfieldOwnerInterface* owner = entry.field->GetOwner();
+    // The state's change handlers may call anything: the list's lock is not held across them.
+    for (WorkField* field : SeparateWindowFields()) {
+        WorkfieldOwnerInterface* owner = field->GetOwner();
         ObjectClass* object = owner != nullptr ? owner->GetOwner() : nullptr;
         if (object == nullptr)
             continue;
-        HWND window =
-            entry.field->GetFrameWindow() != nullptr ? entry.field->GetFrameWindow() : entry.field->GetInnerWindow();
+        HWND window = field->GetFrameWindow() != nullptr ? field->GetFrameWindow() : field->GetInnerWindow();
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         GetWindowPlacement(window, &placement);
@@ -129,6 +128,7 @@ void ConfigClass::SaveSeparateWindowPlacements()
             state->Save();
         }
     }
+    ScopedSpinLock hold(&separateWindowsLock_);
     separateWindows_.clear();
 }
 

@@ -100,6 +100,22 @@ const char* ConfigClass::WorkFieldObjectName(WorkField* field)
     return object != nullptr ? object->GetName() : "";
 }
 
+std::vector<WorkField*> ConfigClass::SeparateWindowFields()
+{
+    std::vector<WorkField*> fields;
+    ScopedSpinLock hold(&separateWindowsLock_);
+    for (const SeparateWindow& window : separateWindows_)
+        fields.push_back(window.field);
+    return fields;
+}
+
+bool ConfigClass::IsSeparateWindowListed(WorkField* field)
+{
+    ScopedSpinLock hold(&separateWindowsLock_);
+    return std::any_of(separateWindows_.begin(), separateWindows_.end(),
+                       [field](const SeparateWindow& window) { return window.field == field; });
+}
+
 void ConfigClass::OnWorkFieldSeparated(WorkField* field)
 {
     ScopedSpinLock hold(&separateWindowsLock_);
