@@ -184,6 +184,9 @@ int MS7004::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     // A key without a scan code (the program's own lock-light changes) is no key of the keyboard.
     if ((scan & 0xFF) == 0)
         return 0;
+    // Alt+Space with Alt not captured opens the window menu: that key is the host's.
+    if (message == WM_SYSKEYDOWN && wParam == VK_SPACE && (lParam & (1 << 29)))
+        return 0;
     if (wParam == VK_SHIFT) {
         if (message == WM_KEYDOWN) {
             Send(ShiftPressed);

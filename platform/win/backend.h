@@ -95,6 +95,9 @@ void KeyInput(uint16_t scanCode, bool extended, bool down, int character, bool i
 void SyncModifierKeys(const ModifierKeys& held);
 // The same with what the backend reads of the host now (nothing when it cannot tell).
 void SyncModifierKeysWithHost();
+// A menu, a dialog or another window took the keyboard: every key pressed here whose release did not
+// come is released now, through the filter and as a key-up message, so that no key stays held.
+void ReleasePressedKeys();
 void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int wheelDelta);
 void CloseRequest(Window* nativeRoot);
 // The native window now covers the frame rectangle (screen), of which the backend draws nativeFrame around

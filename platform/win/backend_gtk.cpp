@@ -178,6 +178,7 @@ public:
     {
         suspendGrab();
         int answer = gtk::RunMessageBox(gtk::NativeWindowOf(owner), Cp1251ToUtf8(text), Cp1251ToUtf8(caption), type);
+        ReleasePressedKeys();
         SyncModifierKeysWithHost();
         resumeGrab();
         return answer;
@@ -187,6 +188,7 @@ public:
     {
         suspendGrab();
         bool chosen = gtk::RunOpenFileDialog(gtk::NativeWindowOf(ofn->hwndOwner), ofn);
+        ReleasePressedKeys();
         SyncModifierKeysWithHost();
         resumeGrab();
         return chosen;
@@ -195,6 +197,7 @@ public:
     UINT trackPopupMenu(HMENU menu, int x, int y, HWND owner) override
     {
         UINT id = gtk::RunPopupMenu(menu, gtk::NativeWindowOf(owner), x, y, lastInput_);
+        ReleasePressedKeys();
         SyncModifierKeysWithHost();
         if (grabWanted_ && !grabbed_)
             grabActive();
@@ -235,6 +238,8 @@ public:
     {
         if (in)
             SyncModifierKeysWithHost();
+        else
+            ReleasePressedKeys();
         if (in && grabWanted_ && !grabbed_)
             grab(nw);
         // The grab goes with the activation; it is wanted still and comes back with the focus.

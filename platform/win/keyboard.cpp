@@ -126,6 +126,8 @@ BYTE Generic(BYTE vk)
 
 // Physical key state (the async state) and the lamps, for the whole process.
 std::array<std::atomic<bool>, 256> gDown{};
+// The keys that went down here and are not released yet, filtered ones too: 0x100 | extended << 7 | scan.
+std::array<std::atomic<uint16_t>, 256> gPressed{};
 std::atomic<int> gLamps{-1};  // bit 0 Caps, 1 Num, 2 Scroll; -1 until read from the host
 
 int LampBits()
@@ -227,6 +229,7 @@ void DeliverKey(BYTE vk, BYTE scan, bool extended, bool down, int character, boo
 {
     if (!vk)
         return;
+    gPressed[vk].store(down ? static_cast<uint16_t>(0x100 | (extended ? 0x80 : 0) | scan) : 0);
     bool alt = EitherDown(VK_LMENU, VK_RMENU);
     if (Filtered(vk, scan, extended, down, injected, alt))
         return;
@@ -314,6 +317,14 @@ void SyncModifierKeys(const ModifierKeys& held)
                 ApplyKeyState(g.generic, side, false);
             }
     }
+}
+
+void ReleasePressedKeys()
+{
+    for (size_t vk = 0; vk < gPressed.size(); ++vk)
+        if (uint16_t pressed = gPressed[vk].load())
+            DeliverKey(static_cast<BYTE>(vk), static_cast<BYTE>(pressed & 0x7F), (pressed & 0x80) != 0, false, 0,
+                       false);
 }
 
 void SyncModifierKeysWithHost()

@@ -69,15 +69,16 @@ std::string RomBytes()
 }
 
 // The demo configuration (a terminal VT on the DL11-W), running the ROM above from the start (the booter
-// left off), with extra settings. The terminal translates the keys itself: the demo's MS7004 keyboard is
-// not attached.
-void WriteTerminalMachine(const HostFolder& folder, const std::string& extra)
+// left off), with extra settings. Unless asked for, the demo's MS7004 keyboard is not attached: the
+// terminal translates the keys itself.
+void WriteTerminalMachine(const HostFolder& folder, const std::string& extra, bool withKeyboard = false)
 {
     std::string cfg = host_test::DemoConfig("InitialStateOf[Log]=1\r\n");
     const std::string keyboard = "VT[Keyboard] + Kbd\n";
     const size_t at = cfg.find(keyboard);
     ASSERT_NE(at, std::string::npos) << cfg;
-    cfg.erase(at, keyboard.size());
+    if (!withKeyboard)
+        cfg.erase(at, keyboard.size());
     const std::string booter = "[Booter.ini]\n";
     ASSERT_NE(cfg.find(booter), std::string::npos) << cfg;
     cfg.insert(cfg.find(booter) + booter.size(), "InitialStateOf[Boot] = 0\n");
@@ -317,4 +318,48 @@ TEST(TerminalDisplay, WheelCopyAndPasteThroughTheClipboard)
         ScrollCopyAndPaste();
     else
         xvfb_test::RunUnderXvfb("TerminalDisplay.WheelCopyAndPasteThroughTheClipboard", kChildFlag);
+}
+
+namespace {
+
+// The window menu (Alt+Space) and a click back into the terminal: the menu's key reaches the machine as
+// nothing, and no key stays held (the MS7004 would repeat it).
+void WindowMenuThenClickBack()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder, "", true);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
+    g_usleep(1500 * 1000);
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                           " 300 250 click 1 sleep 0.3 key a")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "141", 10000)) << folder.Read("machine.log");
+    g_usleep(500 * 1000);
+    size_t before = folder.Read("machine.log").size();
+    ASSERT_EQ(std::system("xdotool key alt+space"), 0);
+    g_usleep(800 * 1000);
+    xvfb_test::Screenshot("terminal_window_menu");
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 300 300 click 1").c_str()), 0);
+    g_usleep(3000 * 1000);
+    xvfb_test::Screenshot("terminal_after_window_menu");
+    EXPECT_EQ(CodesSince(folder, before), "") << folder.Read("machine.log").substr(before);
+    // The keyboard still types.
+    ASSERT_EQ(std::system("xdotool key b"), 0);
+    EXPECT_TRUE(WaitForFileText(folder, "machine.log", "142", 10000)) << folder.Read("machine.log");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, WindowMenuAndAClickBackSendNothingToTheMachine)
+{
+    if (std::getenv(kChildFlag))
+        WindowMenuThenClickBack();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.WindowMenuAndAClickBackSendNothingToTheMachine", kChildFlag);
 }

@@ -172,6 +172,26 @@ TEST_F(Keyboard, ModifierStateFollowsTheKeysHeldAfterAMenuHadTheKeyboard)
     EXPECT_EQ(GetAsyncKeyState(VK_RCONTROL), 0);
 }
 
+// A menu, a dialog or another window took the releases of Space and of right Ctrl: they come as key-ups to
+// the window with the focus, and only once.
+TEST_F(Keyboard, KeysWhoseReleaseWentElsewhereAreReleasedOnce)
+{
+    type({{0x39, false, kDown, ' '}, {0x1D, true, kDown, 0}});
+    gKeys.clear();
+    platform::win::detail::ReleasePressedKeys();
+    Pump();
+    std::string released = Show(gKeys);
+    EXPECT_NE(released.find("KEYUP 11 C11D0001\n"), std::string::npos) << released;
+    EXPECT_NE(released.find("KEYUP 20 C0390001\n"), std::string::npos) << released;
+    EXPECT_EQ(gKeys.size(), 2u) << released;
+    EXPECT_EQ(GetAsyncKeyState(VK_SPACE), 0);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+    gKeys.clear();
+    platform::win::detail::ReleasePressedKeys();
+    Pump();
+    EXPECT_EQ(Show(gKeys), "");
+}
+
 TEST_F(Keyboard, CtrlMakesControlCharactersAndKeyStateFollowsTheDispatchedMessage)
 {
     EXPECT_EQ(type({{0x1D, true, kDown, 0}, {0x2E, false, kDown, 'c'}, {0x2E, false, kUp, 0}, {0x1D, true, kUp, 0}}),
