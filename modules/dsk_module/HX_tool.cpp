@@ -176,17 +176,36 @@ void HX_tool::StartBreak(uint8_t delayMs)
     else
         LogText(FormatTranslated("HX: BREAK:  Delay: %u ms\n", unsigned(delayMs)));
     std::lock_guard<std::mutex> hold(breakMutex_);
-    // One BREAK at a time: the one before ends first.
+    if (breakRunning_) {
+        waitingBreakMs_ = std::max(waitingBreakMs_, int(delayMs));
+        return;
+    }
+    // The thread of the last BREAK has nothing more to do.
     if (breakThread_.joinable())
         breakThread_.join();
     try {
         breakThread_ = std::thread(&HX_tool::BreakThread, this, delayMs);
+        breakRunning_ = true;
     } catch (const std::system_error&) {
-        BreakThread(delayMs);
+        SendBreak(delayMs);
     }
 }
 
 void HX_tool::BreakThread(uint8_t delayMs)
+{
+    for (;;) {
+        SendBreak(delayMs);
+        std::lock_guard<std::mutex> hold(breakMutex_);
+        if (waitingBreakMs_ < 0) {
+            breakRunning_ = false;
+            return;
+        }
+        delayMs = uint8_t(waitingBreakMs_);
+        waitingBreakMs_ = -1;
+    }
+}
+
+void HX_tool::SendBreak(uint8_t delayMs)
 {
     using Clock = std::chrono::steady_clock;
     auto wait = delayMs == 0 ? std::chrono::microseconds(300) : std::chrono::microseconds(delayMs * 1000);
@@ -203,9 +222,17 @@ void HX_tool::BreakThread(uint8_t delayMs)
 
 void HX_tool::StopThreads()
 {
-    std::lock_guard<std::mutex> hold(breakMutex_);
-    if (breakThread_.joinable())
-        breakThread_.join();
+    // The thread ends after the BREAK that waits behind the running one.
+    for (;;) {
+        std::thread running;
+        {
+            std::lock_guard<std::mutex> hold(breakMutex_);
+            if (!breakThread_.joinable())
+                return;
+            running = std::move(breakThread_);
+        }
+        running.join();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,7 +61,9 @@ private:
     void OnTtyByte(SocketData data, SocketClass* sender);
     // Writes the held terminal bytes to the host; expects hostWriteMutex_ held.
     void FlushHeld();
+    // Puts BREAKs on the host line until none waits.
     void BreakThread(uint8_t delayMs);
+    void SendBreak(uint8_t delayMs);
     void RegisterRelays();
     // Relayed command Which of the relay table, from the host input to the TTY output or from the
     // TTY input to the host output.
@@ -87,8 +89,12 @@ private:
     // inside a reply; recursive, since a peer may answer on the writing thread.
     std::recursive_mutex hostWriteMutex_;
     std::string held_;
+    // Guards the three below. One BREAK runs at a time and at most one waits behind it: the
+    // requests that come meanwhile fold into the waiting one, so the parser never waits.
     std::mutex breakMutex_;
     std::thread breakThread_;
+    bool breakRunning_ = false;
+    int waitingBreakMs_ = -1;  // -1: none waits
 };
 
 ObjectClass* CreateHX_tool(ConfigInterface* parent, const char* objectName);

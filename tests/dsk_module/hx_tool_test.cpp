@@ -310,6 +310,28 @@ TEST_F(HxToolThreadedTest, BreakPutsBreakOnThenBreakOffOnTheHostLine)
     EXPECT_GE(events[3].atNs - events[2].atNs, 2000000);
 }
 
+TEST_F(HxToolThreadedTest, BreaksAskedForWhileOneRunsFoldIntoOneWaitingAndNeverHoldTheLine)
+{
+    using Clock = std::chrono::steady_clock;
+    std::string requests;
+    for (int i = 0; i < 400; ++i)
+        requests += "\001\373BrEaK"s + char(i % 2 ? 200 : 255);
+    auto start = Clock::now();
+    EXPECT_TRUE(Exchange(requests + Packet("Cs\000"s)) == "\375\006Rs\100\006\000\000\013\001"s);
+    // Each BREAK waited for the one before: 400 x 255 ms.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    hx_->StopThreads();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    // The first BREAK and the one waiting behind it (one more if the requests outlasted the first).
+    auto events = host_.Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_LE(events.size(), 6u);
+    ASSERT_EQ(events.size() % 2, 0u);
+    EXPECT_EQ(events[events.size() - 2].name, "BreakOn");
+    // The waiting one takes the longest delay folded into it.
+    EXPECT_GE(events.back().atNs - events[events.size() - 2].atNs, 255000000);
+}
+
 TEST_F(HxToolTest, LineCommandsAreRelayedBothWaysAndNothingElse)
 {
     using Event = StreamEndpoint::Event;

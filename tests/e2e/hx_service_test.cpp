@@ -1,5 +1,6 @@
 // The HX service in the real program: a TCP client stands for the machine on the host side, a
 // second one for the terminal; requests and replies byte for byte, the image file, the log.
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -13,14 +14,9 @@ using namespace std::string_literals;
 using hx_request::Le16;
 using hx_request::Packet;
 
-TEST(HxService, AMachineOnTcpReadsAndWritesTheImageByteForByte)
+// The service between two TCP adapters, HX0 on unit0.dsk, its log on the console.
+void WriteHxMachine(const host_test::HostFolder& folder, uint16_t hostPort, uint16_t ttyPort)
 {
-    uint16_t hostPort = tcp_peer::FreePort(), ttyPort = tcp_peer::FreePort();
-    host_test::HostFolder folder;
-    std::string image(819200, '\0');
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = char((i * 5 + i / 512) & 0xFF);
-    folder.Write("unit0.dsk", image);
     folder.Write("zv.ini", "[Main]\r\nConfigFile=hx.cfg\r\n");
     folder.Write("hx.cfg", "[modules]\r\nMain = Main_module.zv\r\nDsk = DSK_module.zv\r\n"
                            "[objects]\r\nHX = Dsk:HX\r\nHost = Main:Terminal_IP_Adapter\r\n"
@@ -29,7 +25,17 @@ TEST(HxService, AMachineOnTcpReadsAndWritesTheImageByteForByte)
                            "[Host.ini]\r\nListen_on_Port = " +
                                std::to_string(hostPort) + "\r\n[Tty.ini]\r\nListen_on_Port = " +
                                std::to_string(ttyPort) + "\r\n[HX.ini]\r\nHX0 = unit0.dsk\r\n");
+}
 
+TEST(HxService, AMachineOnTcpReadsAndWritesTheImageByteForByte)
+{
+    uint16_t hostPort = tcp_peer::FreePort(), ttyPort = tcp_peer::FreePort();
+    host_test::HostFolder folder;
+    std::string image(819200, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char((i * 5 + i / 512) & 0xFF);
+    folder.Write("unit0.dsk", image);
+    WriteHxMachine(folder, hostPort, ttyPort);
     host_test::HostProcess zv(folder, "hx");
     ASSERT_TRUE(zv.WaitForOutput("HX: Ready\n")) << zv.Output();
     ASSERT_TRUE(zv.WaitForOutput("Config loaded")) << zv.Output();
@@ -84,6 +90,32 @@ TEST(HxService, AMachineOnTcpReadsAndWritesTheImageByteForByte)
 
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(10000), 0);
+}
+
+TEST(HxService, AFloodOfBreakRequestsNeitherDelaysRepliesNorTheClose)
+{
+    using Clock = std::chrono::steady_clock;
+    uint16_t hostPort = tcp_peer::FreePort(), ttyPort = tcp_peer::FreePort();
+    host_test::HostFolder folder;
+    folder.Write("unit0.dsk", std::string(819200, '\0'));
+    WriteHxMachine(folder, hostPort, ttyPort);
+    host_test::HostProcess zv(folder, "hx");
+    ASSERT_TRUE(zv.WaitForOutput("Config loaded")) << zv.Output();
+    tcp_peer::Connection machine = tcp_peer::Connection::To(hostPort);
+    ASSERT_TRUE(machine.IsOpen());
+
+    std::string breaks;
+    for (int i = 0; i < 400; ++i)
+        breaks += "\001\373BrEaK\377"s;
+    auto start = Clock::now();
+    machine.Send(breaks + "\001\375\003Cs\000\266\000"s);
+    EXPECT_TRUE(machine.Read(10, 5000) == "\375\006Rs\100\006\000\000\013\001"s);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+    start = Clock::now();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(5000), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace
