@@ -20,6 +20,8 @@ constexpr size_t kRunMinimum = 6;
 constexpr size_t kRunLimit = 256;
 constexpr size_t kLiteralLimit = 255;
 constexpr size_t kEchoLogged = 64;
+// A run of superfluous bytes logs its first bytes one by one, then only its count at its end.
+constexpr uint32_t kSuperfluousLogged = 8;
 // K = W + 2 of a plain READ reply must fit in 16 bits.
 constexpr uint32_t kPlainReadLimit = 65534;
 
@@ -329,12 +331,22 @@ void HxProtocolParser::OnWriteData(uint8_t b)
     }
 }
 
+void HxProtocolParser::Refused()
+{
+    superfluous_ = 0;
+    Enter(kSuperfluous);
+}
+
 void HxProtocolParser::OnSuperfluous(uint8_t b)
 {
-    Log(host_->Translate("HX: Bad Packet: Superfluous byte: %03o\n"), unsigned(b));
+    if (++superfluous_ <= kSuperfluousLogged)
+        Log(host_->Translate("HX: Bad Packet: Superfluous byte: %03o\n"), unsigned(b));
     Count(b);
-    if (length_ == 0)
-        WrongSize();
+    if (length_ != 0)
+        return;
+    if (superfluous_ > kSuperfluousLogged)
+        Log(host_->Translate("HX: Bad Packet: Superfluous bytes: %u in all\n"), superfluous_);
+    WrongSize();
 }
 
 void HxProtocolParser::OnWrongSizeFirst(uint8_t b)

@@ -110,7 +110,7 @@ private:
     // Stores field i of U, B0..B3, W0, W1.
     void StoreField(int index, uint8_t b);
     void WrongSize() { Enter(kWrongSizeFirst); }
-    void Refused() { Enter(kSuperfluous); }
+    void Refused();
     // The raw bytes of the broken message to the terminal side; idle.
     void PassRaw();
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -131,6 +131,7 @@ private:
     uint32_t length_ = 0;  // L: body bytes still to come
     uint16_t sum_ = 0;
     uint16_t received_ = 0;
+    uint32_t superfluous_ = 0;  // bytes of the current run of superfluous bytes
     bool longPacket_ = false;
     Request request_ = kNoRequest;
     int field_ = 0;

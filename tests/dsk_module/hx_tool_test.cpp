@@ -175,6 +175,28 @@ TEST_F(HxToolTest, LogLinesKeepTheirSpacing)
     EXPECT_EQ(log_.Text(), "HX: BOOT :  Unit: 0  \n");
 }
 
+TEST_F(HxToolTest, ARunOfSuperfluousBytesLogsItsFirstBytesAndItsCount)
+{
+    std::string extra = "\001\002\003\004\005\006\007\010\011"s + std::string(989, 'x');
+    EXPECT_TRUE(Exchange(Packet("CQ"s + extra, true)) == "\375\002RN\240\000"s);
+    std::string want;
+    for (const char* octal : {"001", "002", "003", "004", "005", "006", "007", "010"})
+        want += "HX: Bad Packet: Superfluous byte: "s + octal + "\n";
+    want += "HX: Bad Packet: Superfluous bytes: 998 in all\n"
+            "HX: Bad Packet: Wrong packet size !!!\nHX: Bad Packet: CheckSum OK\n";
+    EXPECT_EQ(log_.Text(), want);
+
+    // Random bytes on the line: the log stays a small part of what came.
+    std::string noise(2 << 20, '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise) {
+        seed = seed * 1103515245 + 12345;
+        c = char(seed >> 16);
+    }
+    Exchange(noise);
+    EXPECT_LT(log_.Text().size(), noise.size() / 100);
+}
+
 TEST_F(HxToolTest, PackedReadsFollowTheEncoderRules)
 {
     struct Case {
