@@ -105,7 +105,10 @@ LRESULT VT_TerminalClass::OnScrollMessage(HWND hwnd, UINT message, WPARAM wParam
 LRESULT VT_TerminalClass::OnMouseWheel(HWND, UINT, WPARAM wParam, LPARAM)
 {
     int d = short(HIWORD(wParam));
-    if (!ctrlDown) {
+    // The key messages keep ctrlDown; with a keyboard attached they go to it, and the wheel's own
+    // key state tells.
+    const bool ctrl = GetKeyboard() != nullptr ? (LOWORD(wParam) & MK_CONTROL) != 0 : ctrlDown;
+    if (!ctrl) {
         for (int i = 0; i < WheelRows && d != 0; i++) {
             if (d < 0)
                 ViewRowDown();

@@ -363,3 +363,43 @@ TEST(TerminalDisplay, WindowMenuAndAClickBackSendNothingToTheMachine)
     else
         xvfb_test::RunUnderXvfb("TerminalDisplay.WindowMenuAndAClickBackSendNothingToTheMachine", kChildFlag);
 }
+
+namespace {
+
+// The wheel is not a key: with the MS7004 attached, Ctrl with the wheel still steps the font size, which
+// the configuration keeps.
+void CtrlWheelWithTheKeyboardAttached()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder, "", true);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
+    g_usleep(1500 * 1000);
+    xvfb_test::Screenshot("terminal_before_ctrl_wheel");
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                           " 300 250 click 1 sleep 0.3 keydown ctrl sleep 0.2 click 5 sleep 0.2 click 5 sleep 0.2 "
+                           "keyup ctrl")
+                              .c_str()),
+              0);
+    g_usleep(800 * 1000);
+    xvfb_test::Screenshot("terminal_after_ctrl_wheel");
+    zv.Signal(SIGTERM);
+    ASSERT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    std::string cfg = folder.Read("machine.cfg");
+    size_t section = Find(cfg, "[VT.ini]");
+    size_t size = Find(cfg, "FontSize=", section);
+    ASSERT_NE(size, std::string::npos) << cfg;
+    EXPECT_GT(std::atoi(cfg.c_str() + size + 9), 0) << cfg.substr(section);
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, CtrlWheelStepsTheFontWithTheKeyboardAttached)
+{
+    if (std::getenv(kChildFlag))
+        CtrlWheelWithTheKeyboardAttached();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.CtrlWheelStepsTheFontWithTheKeyboardAttached", kChildFlag);
+}
