@@ -157,7 +157,7 @@ void VM1_CPU_Class::RunSlice()
         if (budget_ <= 0)
             return;
         --budget_;
-        AddCycles(16);
+        AddCycles(vm1_cycles::kFaultRetry);
         BusError();
         if (endSlice_)
             return;
@@ -173,7 +173,7 @@ void VM1_CPU_Class::OnFault(const BusFault& fault)
     // A device's callback names no address: it failed the access being made.
     if (fault.address == BusFault::kAccessAddress)
         fault_.address = int32_t(uint16_t(pending_.address));
-    AddCycles(uint32_t(64));
+    AddCycles(vm1_cycles::kFailedAccess);
     BusError();
 }
 
@@ -184,7 +184,7 @@ bool VM1_CPU_Class::WaitLoop()
         if (budget_ <= 0 || StopRequested() || !ApplyLimit(1))
             return false;
         --budget_;
-        AddCycles(4);
+        AddCycles(vm1_cycles::kWaitPoll);
         Publish();
         RunDelayedCalls();
         if (status_ & kHaltMode) {
@@ -218,7 +218,7 @@ bool VM1_CPU_Class::WaitLoop()
 
 // The polls after one that kept waiting change nothing until another thread arms the slow path (a
 // request, a delayed call, a state, a run limit): the rest of the budget's polls are counted at once,
-// each one instruction of 4 cycles, until the slice ends or the slow path is armed.
+// each one instruction of a poll's cycles, until the slice ends or the slow path is armed.
 void VM1_CPU_Class::SkipIdlePolls()
 {
     int seen = slowPath_.load(std::memory_order_relaxed);
@@ -234,7 +234,7 @@ void VM1_CPU_Class::SkipIdlePolls()
         --budget_;
         ++polls;
     }
-    cycles_ += 4 * polls;
+    cycles_ += vm1_cycles::kWaitPoll * polls;
     Arm();
 }
 

@@ -12,10 +12,33 @@
 #include <thread>
 #include <vector>
 
+#include "modules/cpu11_module/VM1_CPU_alu.h"
+#include "modules/cpu11_module/VM1_CPU_cycles.h"
 #include "modules/cpu11_module/VM1_trace.h"
 #include "sorvex/PDP11A16_classes.h"
 
 class VM1_CPU_Class;
+
+// Fast paths of the memory access steps: plain memory in the image, the
+// rest (registers, absent addresses) in the slow forms.
+namespace vm1_access {
+inline constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables::kReadable;
+inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
+inline constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
+// The memory image is little-endian, as the host.
+template <class T>
+inline T Load(const uint8_t* m, uint32_t a)
+{
+    T v;
+    memcpy(&v, m + a, sizeof(T));
+    return v;
+}
+template <class T>
+inline void Store(uint8_t* m, uint32_t a, T v)
+{
+    memcpy(m + a, &v, sizeof(T));
+}
+}  // namespace vm1_access
 
 // One queued interrupt request.
 struct InterruptRequest {
@@ -44,7 +67,7 @@ struct MessageRateLimit {
 class VM1_CPU_Class : public PDP11A16_CPU_BASE_Class, public VM1_TraceOutput {
 public:
     // PSW bits
-    static constexpr uint16_t kC = 1, kV = 2, kZ = 4, kN = 8, kT = 020, kPriority = 0200;
+    static constexpr uint16_t kT = 020, kPriority = 0200;
     static constexpr uint16_t kHaltMode = 02000, kHaltLineMasked = 04000;
     static constexpr uint32_t kSel1 = 0177716;
     static constexpr uint32_t kHaltSavePC = 0177674, kHaltSavePSW = 0177676;
@@ -57,12 +80,11 @@ public:
     uint16_t R(int n) const { return r_[n]; }
     void SetR(int n, uint16_t v) { r_[n] = v; }
     uint16_t PC() const { return r_[7]; }
-    uint16_t PSW() const { return uint16_t(status_ | nzv_ | carry_); }
+    uint16_t PSW() const { return uint16_t(status_ | cc_.Bits()); }
     void SetPSW(uint16_t v)
     {
         status_ = v & ~017;
-        nzv_ = uint8_t(v & (kN | kZ | kV));
-        carry_ = uint8_t(v & kC);
+        cc_.Load(v);
         priorityMasked_.store((v & kPriority) != 0, std::memory_order_relaxed);
     }
     // "RegisterRW": mode 1 read, 2 write; false for unknown names or modes.
@@ -148,11 +170,16 @@ private:
     template <class T>
     T RmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readOnlyKind);
     template <class T>
-    void RmwStore(uint16_t a, T v);
+    void RmwStore(uint16_t a, T v)
+    {
+        vm1_access::Store<T>(memory_, a, v);
+    }
     template <class T>
     [[gnu::cold]] T SlowRead(uint16_t a, BusErrorKind failKind);
     template <class T>
     [[gnu::cold]] void SlowWrite(uint16_t a, T v, BusErrorKind absentKind, BusErrorKind readOnlyKind);
+    template <class T>
+    [[gnu::cold]] T SlowRmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readOnlyKind);
     void CompletePendingRead();
     void IssueAfterWrite();
     [[noreturn]] void RaiseFault(BusErrorKind kind, uint32_t address);
@@ -164,12 +191,12 @@ private:
     void Push(uint16_t v)
     {
         r_[6] -= 2;
-        AddCycles(6);
+        AddCycles(vm1_cycles::kPush);
         WriteStep<uint16_t>(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
     }
     uint16_t Pop()
     {
-        AddCycles(7);
+        AddCycles(vm1_cycles::kPop);
         uint16_t v = ReadStep<uint16_t>(r_[6], BusErrorReadAbsent);
         r_[6] += 2;
         return v;
@@ -254,11 +281,9 @@ private:
     bool RateLimitMessage();
 
     uint16_t r_[8] = {};
-    // The PSW with its condition codes apart (N, Z and V in their places, and C), so that an
-    // instruction sets them by storing, without reading the PSW first.
+    // The PSW without its condition codes, and the condition codes.
     uint16_t status_ = 0340;
-    uint8_t nzv_ = 0;
-    uint8_t carry_ = 0;
+    VM1_ConditionCodes cc_;
     uint16_t instrAddr_ = 0;
 
     // slice state
@@ -394,27 +419,6 @@ private:
 // Creator of type "1801VM1".
 ObjectClass* CreateVM1_CPU(ConfigInterface* parent, const char* objectName);
 
-// Fast paths of the memory access steps: plain memory in the image, the
-// rest (registers, absent addresses) in the slow forms.
-namespace vm1_access {
-inline constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables::kReadable;
-inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
-inline constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
-// The memory image is little-endian, as the host.
-template <class T>
-inline T Load(const uint8_t* m, uint32_t a)
-{
-    T v;
-    memcpy(&v, m + a, sizeof(T));
-    return v;
-}
-template <class T>
-inline void Store(uint8_t* m, uint32_t a, T v)
-{
-    memcpy(m + a, &v, sizeof(T));
-}
-}  // namespace vm1_access
-
 template <class T>
 [[gnu::always_inline]] inline T VM1_CPU_Class::ReadStep(uint16_t a, BusErrorKind failKind)
 {
@@ -441,4 +445,15 @@ template <class T>
         return;
     }
     SlowWrite<T>(a, v, absentKind, readOnlyKind);
+}
+
+template <class T>
+[[gnu::always_inline]] inline T VM1_CPU_Class::RmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readOnlyKind)
+{
+    uint32_t e = entries_[a];
+    if ((e & vm1_access::kFastRmw) == vm1_access::kFastRmw) {
+        AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
+        return vm1_access::Load<T>(memory_, a);
+    }
+    return SlowRmwRead<T>(a, absentKind, readOnlyKind);
 }

@@ -181,8 +181,8 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
                     FormatText("\n################\nInterrupt: Vector[%03o]\n################\n", unsigned(vector)));
             EnterTrap({vector, TrapFrame::Pushes, VectorFetch::Image, traceIt ? TrapTrace::Stores : TrapTrace::None});
         }
-        // The acknowledgement's own cycles beyond the trap entry.
-        AddCycles(48);
+        // The acknowledgement's vector cycles beyond those of a trap's.
+        AddCycles(vm1_cycles::kInterruptVector - vm1_cycles::kTrapVector);
         if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_)
             AppendPendingTrace(NewPCLine(vector, r_[7]) + NewPSWLine(uint16_t(vector + 2), PSW()));
         tracer_.MarkInterruptEntry();
@@ -266,7 +266,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     }
     if (traced)
         AppendPendingTrace(StoreLine("PSW", oldPSW, pswAt));
-    AddCycles(6);
+    AddCycles(vm1_cycles::kWordWrite);
     WriteStep<uint16_t>(pswAt, oldPSW, BusErrorWriteAbsent, BusErrorWriteReadOnly);
     trapStep_ = TrapStep::SavePC;
     if (entry.frame == TrapFrame::Pushes) {
@@ -275,7 +275,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     }
     if (traced)
         AppendPendingTrace(StoreLine("PC ", oldPC, pcAt));
-    AddCycles(6);
+    AddCycles(vm1_cycles::kWordWrite);
     WriteStep<uint16_t>(pcAt, oldPC, BusErrorWriteAbsent, BusErrorWriteReadOnly);
 
     trapStep_ = TrapStep::LoadVector;
@@ -284,15 +284,15 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     if (entry.fetch == VectorFetch::Image) {
         newPC = cachedTables_->ReadWord(vector);
         newPSW = cachedTables_->ReadWord(pswVector) & 0377;
-        AddCycles(uint32_t(2 * cachedTables_->LatencyCycles(vector) + 14));
+        AddCycles(2 * cachedTables_->LatencyCycles(vector) + vm1_cycles::kTrapVector);
     } else {
-        AddCycles(7);
+        AddCycles(vm1_cycles::kWordRead);
         newPC = ReadStep<uint16_t>(vector, BusErrorReadAbsent);
         if (entry.trace == TrapTrace::HaltVector)
             AppendPendingTrace(FormatText("%s; %06o:%06o ->   PC  : %06o\n", kLead, vector, newPC, oldPC));
         else if (entry.trace == TrapTrace::Vector)
             AppendPendingTrace(NewPCLine(vector, newPC));
-        AddCycles(7);
+        AddCycles(vm1_cycles::kWordRead);
         newPSW = ReadStep<uint16_t>(pswVector, BusErrorReadAbsent);
         // The HALT-mode vectors give the whole PSW; the others its low byte.
         if (entry.frame != TrapFrame::HaltSaveArea)
@@ -352,7 +352,7 @@ void VM1_CPU_Class::HaltTrap(HaltCause cause)
             text += FormatText("%s;        %06o -- %s..\n", kLead, kSel1, "No memory");
         AppendPendingTrace(text);
     }
-    AddCycles(uint32_t(6));
+    AddCycles(vm1_cycles::kWordWrite);
     WriteStep<uint16_t>(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
     if (pending_.address != -1)
         IssueAfterWrite();
@@ -369,7 +369,7 @@ bool VM1_CPU_Class::Attempt(F f)
         return true;
     } catch (const BusFault&) {
         pending_.Clear();
-        AddCycles(uint32_t(64));
+        AddCycles(vm1_cycles::kFailedAccess);
         return false;
     }
 }
@@ -466,11 +466,11 @@ void VM1_CPU_Class::ResetInstruction()
 void VM1_CPU_Class::StartFromHaltMode(bool step)
 {
     uint16_t sel1 = cachedTables_->ReadWord(kSel1);
-    AddCycles(uint32_t(6));
+    AddCycles(vm1_cycles::kWordWrite);
     WriteStep<uint16_t>(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
     if (pending_.address != -1)
         IssueAfterWrite();
-    AddCycles(uint32_t(14));
+    AddCycles(2 * vm1_cycles::kWordRead);
     uint16_t pc = ReadStep<uint16_t>(kHaltSavePC, BusErrorReadAbsent);
     uint16_t psw = ReadStep<uint16_t>(kHaltSavePSW, BusErrorReadAbsent);
     r_[7] = pc;

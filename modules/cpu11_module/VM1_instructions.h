@@ -1,6 +1,6 @@
 // The 1801VM1's instruction list: the one place where an opcode range, its mnemonic, its operands, its
-// cost class and its handler are written. The processor's dispatch table and the disassembler are both
-// generated from it.
+// cost class, its extra cycles, its vector and its operation are written. The processor's handlers take
+// their cost and vector from their entry; the dispatch table and the disassembler are generated from it.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,14 @@ enum class VM1_CostClass : uint8_t {
     Xor,               // XOR
 };
 
+// A handler of an entry's set and the static cost it counts itself, fixed by its operand forms
+// (kCostOfOpcode: the one the dispatch table gives the opcode).
+struct VM1_Form {
+    static constexpr uint32_t kCostOfOpcode = ~uint32_t(0);
+    VM1_Handler handler;
+    uint32_t cost;
+};
+
 struct VM1_Instruction {
     uint16_t mask;
     uint16_t match;  // an opcode belongs to the first entry with (opcode & mask) == match
@@ -64,7 +72,7 @@ struct VM1_Instruction {
     uint16_t extraCycles;
     uint16_t vector;  // of the trap instructions
     // By the operands' forms (the modes, and the PC's own forms) for one or two operands, else one.
-    const VM1_Handler* handlers;
+    const VM1_Form* forms;
 };
 
 std::span<const VM1_Instruction> VM1_InstructionList();
