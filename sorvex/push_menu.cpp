@@ -161,6 +161,14 @@ LRESULT PushMenuBase::OnListMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
             }
             return 0;
         }
+        case WM_KEYDOWN:
+            // Escape closes the list; the window that had the focus gets it back, and the list's
+            // loss of the focus hides it.
+            if (wParam == VK_ESCAPE && listShown_) {
+                HWND back = focusBeforeList_ && IsWindow(focusBeforeList_) ? focusBeforeList_ : referenceWindow_;
+                SetFocus(back ? back : GetParent(button_));
+            }
+            return 0;
         case WM_SETFOCUS: TellReference(true); return 0;
         case WM_KILLFOCUS:
             NotePressThatCloses(button_, &closingPress_);
@@ -247,6 +255,8 @@ void PushMenuBase::ShowList()
     listShown_ = true;
     SetWindowPos(list_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     InvalidateRect(list_, nullptr, TRUE);
+    if (HWND focus = GetFocus(); focus != list_)
+        focusBeforeList_ = focus;
     SetActiveWindow(list_);
     SetFocus(list_);
 }

@@ -148,6 +148,7 @@ private:
     int hot_ = -1;
     int previousHot_ = -1;
     bool listShown_ = false;
+    HWND focusBeforeList_ = nullptr;  // gets the focus back when Escape closes the list
     ClosingPress closingPress_;
     RECT listRect_{};  // left, top, width, height
     int itemHeight_ = 0;

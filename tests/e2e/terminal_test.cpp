@@ -403,3 +403,58 @@ TEST(TerminalDisplay, CtrlWheelStepsTheFontWithTheKeyboardAttached)
     else
         xvfb_test::RunUnderXvfb("TerminalDisplay.CtrlWheelStepsTheFontWithTheKeyboardAttached", kChildFlag);
 }
+
+namespace {
+
+// Escape closes the About box and an open drop-down list of the status bar (the speed limit's) and
+// reaches the machine neither time; the list opens above its button.
+void EscapeClosesTheAboutBoxAndAList()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder, "", true);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
+    g_usleep(1500 * 1000);
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                           " 300 250 click 1 sleep 0.3")
+                              .c_str()),
+              0);
+    size_t before = folder.Read("machine.log").size();
+    // Help, About..
+    ASSERT_EQ(
+        std::system(("xdotool mousemove --window " + window + " 110 12 click 1 sleep 0.5 key Down Return").c_str()), 0);
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^PDP-11 Machine Emulator$", 10));
+    g_usleep(500 * 1000);
+    xvfb_test::Screenshot("escape_about_box");
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    for (int i = 0; i < 50 && xvfb_test::CountWindows("^PDP-11 Machine Emulator$") != 0; i++)
+        g_usleep(100 * 1000);
+    EXPECT_EQ(xvfb_test::CountWindows("^PDP-11 Machine Emulator$"), 0);
+
+    // The speed limit's list ("True" at the bar's right), above its button.
+    const int listX = 708, listY = 480;
+    const long closed = xvfb_test::PixelAt(listX, listY);
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " 708 589 click 1 sleep 0.5").c_str()), 0);
+    xvfb_test::Screenshot("escape_speed_limit_list");
+    EXPECT_NE(xvfb_test::PixelAt(listX, listY), closed);
+    ASSERT_EQ(std::system("xdotool key Escape sleep 0.5"), 0);
+    xvfb_test::Screenshot("escape_speed_limit_list_closed");
+    EXPECT_EQ(xvfb_test::PixelAt(listX, listY), closed);
+    g_usleep(1000 * 1000);
+    EXPECT_EQ(CodesSince(folder, before), "") << folder.Read("machine.log").substr(before);
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, EscapeClosesTheAboutBoxAndAListInsteadOfReachingTheMachine)
+{
+    if (std::getenv(kChildFlag))
+        EscapeClosesTheAboutBoxAndAList();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.EscapeClosesTheAboutBoxAndAListInsteadOfReachingTheMachine",
+                                kChildFlag);
+}
