@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/os/regular_file.h"
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
@@ -30,7 +31,7 @@ bool CheckToolLinks(ObjectClass* tool, SocketClass* output, SocketClass* input, 
 bool CheckToolFile(ObjectClass* tool, const char* path, const char* noFileError, const char* notFoundError, bool* shown)
 {
     if (*path) {
-        if (std::FILE* f = std::fopen(path, "rb")) {
+        if (std::FILE* f = platform::OpenRegularStream(path, "rb")) {
             std::fclose(f);
             return true;
         }
@@ -44,7 +45,7 @@ bool CheckToolFile(ObjectClass* tool, const char* path, const char* noFileError,
 bool ReadToolFile(const char* path, size_t limit, std::vector<uint8_t>& data)
 {
     data.clear();
-    std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path && *path ? platform::OpenRegularStream(path, "rb") : nullptr;
     if (!f)
         return false;
     uint8_t chunk[65536];

@@ -16,12 +16,14 @@ class SocketClass;
 bool CheckToolLinks(ObjectClass* tool, SocketClass* output, SocketClass* input, const char* outputError,
                     const char* inputError);
 
-// The named file can be read; else noFileError (for an empty name) or notFoundError (a format
+// The named file is a regular file that can be read (a FIFO or a device is never opened in a way
+// that could block); else noFileError (for an empty name) or notFoundError (a format
 // taking the path) is printed, once while *shown is unset, and *shown is set.
 bool CheckToolFile(ObjectClass* tool, const char* path, const char* noFileError, const char* notFoundError,
                    bool* shown);
 
-// The file's bytes, unchanged, at most limit of them; false when it cannot be opened.
+// The file's bytes, unchanged, at most limit of them; false when it cannot be opened or is no
+// regular file.
 bool ReadToolFile(const char* path, size_t limit, std::vector<uint8_t>& data);
 
 // A UKNC boot file's bytes: at most bytesToSend of them (0: all), and a file above 131,072 bytes

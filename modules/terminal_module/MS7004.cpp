@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include "modules/terminal_module/terminal_module.h"
 #include "modules/terminal_module/tone_waves.h"
+#include "platform/os/regular_file.h"
 #include "platform/os/time.h"
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"
@@ -441,21 +441,19 @@ void MS7004::LoadScript(const char*, int value)
         PrintError(LngTranslate("\nMS7004 ERROR: No script file to load !!!\n"));
         return;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::FILE* file = platform::OpenRegularStream(path.c_str(), "rb");
     if (!file) {
         PrintError(TranslatedText("\nMS7004 ERROR: Script file NOT found: [%s] !!!\n", path.c_str()).c_str());
         return;
     }
     Print(TranslatedText("\nMS7004: Loading script file: [%s]\n", ScriptFile.GetShortPath()).c_str());
-    file.seekg(0, std::ios::end);
-    size_t length = static_cast<size_t>(std::max<std::streamoff>(0, file.tellg()));
+    script_.assign(kScriptLimit + 2, 0);
+    size_t length = std::fread(script_.data(), 1, kScriptLimit + 1, file);
+    std::fclose(file);
     if (length > kScriptLimit)
         length = kScriptCut;
-    file.seekg(0);
-    script_.assign(length + 1, 0);
-    file.read(script_.data(), static_cast<std::streamsize>(length));
-    // The file may have shrunk since its size was taken: the end is after what was read.
-    script_[static_cast<size_t>(std::max<std::streamsize>(0, file.gcount()))] = 0;
+    script_.resize(length + 1);
+    script_[length] = 0;
     scriptPosition_ = 0;
     scriptSkip_ = 0;
     scriptTyping_ = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "host_process.h"
@@ -202,6 +203,38 @@ TEST(Loaders, NetLoaderSilenceEndsInTheTimeLimitAndSigtermStillClosesAtOnce)
     m.zv->Signal(SIGTERM);
     EXPECT_EQ(m.zv->WaitForExit(10000), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
+// A FIFO as the loader's file is refused as a file that cannot be read, without waiting for a
+// writer: the configuration loads, the machine's prompt sends nothing, and SIGTERM closes at once.
+TEST(Loaders, FifoAsTheFileIsRefusedAndTheProgramStaysResponsive)
+{
+    struct Case {
+        const char *type, *key, *error, *prompt;
+    } cases[] = {
+        {"ODT_Loader", "ScriptFile", "ODT_Loader ERROR: Script file NOT found: [", "\r\n@"},
+        {"UKNCcomSender", "BootFile", "UKNCcomSender ERROR: File NOT found: [", "@"},
+        {"UKNC_NET_Loader", "BootFile", "UKNC_NET_Loader ERROR: File NOT found: [", "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Machine m;
+        ASSERT_EQ(mkfifo((m.folder.Start() / "pipe.bin").c_str(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(m.Start(c.type, std::string(c.key) + " = pipe.bin\n"));
+        ASSERT_TRUE(m.zv->WaitForOutput("Config loaded")) << m.zv->Output();
+        EXPECT_TRUE(m.zv->WaitForOutput(std::string(c.error) + (m.folder.Start() / "pipe.bin").string() + "] !!!"))
+            << m.zv->Output();
+        m.line.Send(c.prompt);
+        const std::string got = m.line.Read(64, 1500);  // the net loader's probes only
+        EXPECT_EQ(got.find_first_not_of('*'), std::string::npos) << got;
+        auto asked = std::chrono::steady_clock::now();
+        m.zv->Signal(SIGTERM);
+        EXPECT_EQ(m.zv->WaitForExit(5000), 0) << m.zv->Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(5000));
+        struct stat st {};
+        ASSERT_EQ(lstat((m.folder.Start() / "pipe.bin").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 TEST(Loaders, LogSpeedTesterFillsTheConsoleWithNumberedLinesUntilTheClose)

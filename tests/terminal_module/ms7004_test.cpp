@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -317,6 +318,14 @@ TEST_F(MS7004ScriptTest, ScriptErrorsLeaveLoadOn)
     keyboard.Load.ChangeState(1);
     EXPECT_EQ(config.GetErrors(), "\nMS7004 ERROR: Script file NOT found: [" + missing + "] !!!\n");
     EXPECT_EQ(Poll(), "");
+    // A FIFO is no script: refused at once, not waited on for a writer.
+    keyboard.Load.ChangeState(0);
+    config.ClearPrinted();
+    std::string fifo = config.GetFolder() + "pipe.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    keyboard.ScriptFile.SetValue(fifo.c_str());
+    keyboard.Load.ChangeState(1);
+    EXPECT_EQ(config.GetErrors(), "\nMS7004 ERROR: Script file NOT found: [" + fifo + "] !!!\n");
 }
 
 // Commands from a line's reader thread while the user-interface thread types and polls: the indicators
