@@ -425,20 +425,20 @@ bool ProgIniWriteBool(const char* key, bool value, const char* section)
     return ProgIniWriteInt(key, value ? 1 : 0, kFormatUnsigned, section);
 }
 
-int IniReadSection(const char* file, char* buffer, size_t size, const char* section)
+namespace {
+
+// The section's lines, each ended by a zero byte, until the file or the section ends or limit
+// bytes are there (the last line may then lack its zero byte).
+std::string ReadSectionLines(const char* file, const char* section, size_t limit)
 {
-    if (size == 0)
-        return 0;
     constexpr size_t kHeaderMax = 1023;
-    size_t pos = 0;
-    // Content stops two bytes short: room for the last line's terminator and the final zero.
-    const size_t contentEnd = size >= 2 ? size - 2 : 0;
+    std::string lines;
     ReadAheadHandle f = ReadAheadOpen(IniFullName(file).c_str());
     std::string wanted = section ? section : "";
     std::string header;
     bool atLineStart = true, comment = false, inHeader = false, inSection = false;
     int ch;
-    while (pos < contentEnd && (ch = ReadAheadGetByte(f)) >= 0) {
+    while (lines.size() < limit && (ch = ReadAheadGetByte(f)) >= 0) {
         if ((ch == ' ' || ch == '\t') && (atLineStart || inHeader))
             continue;
         if (ch == '\r')
@@ -446,8 +446,8 @@ int IniReadSection(const char* file, char* buffer, size_t size, const char* sect
         if (ch == '\n') {
             atLineStart = true;
             inHeader = comment = false;
-            if (pos > 0 && buffer[pos - 1] != 0)
-                buffer[pos++] = 0;
+            if (!lines.empty() && lines.back() != 0)
+                lines += '\0';
             continue;
         }
         if (atLineStart) {
@@ -475,11 +475,31 @@ int IniReadSection(const char* file, char* buffer, size_t size, const char* sect
             continue;
         }
         if (inSection)
-            buffer[pos++] = static_cast<char>(ch);
+            lines += static_cast<char>(ch);
     }
     ReadAheadClose(f);
-    if (pos > 0 && buffer[pos - 1] != 0)
-        buffer[pos++] = 0;
-    buffer[pos] = 0;
-    return static_cast<int>(pos);
+    if (!lines.empty() && lines.back() != 0)
+        lines += '\0';
+    return lines;
+}
+
+}  // namespace
+
+int IniReadSection(const char* file, char* buffer, size_t size, const char* section)
+{
+    if (size == 0)
+        return 0;
+    // Content stops two bytes short: room for the last line's terminator and the final zero.
+    const std::string lines = ReadSectionLines(file, section, size >= 2 ? size - 2 : 0);
+    memcpy(buffer, lines.data(), lines.size());
+    buffer[lines.size()] = 0;
+    return static_cast<int>(lines.size());
+}
+
+std::vector<char> IniReadWholeSection(const char* file, const char* section)
+{
+    const std::string lines = ReadSectionLines(file, section, std::string::npos);
+    std::vector<char> buffer(lines.begin(), lines.end());
+    buffer.push_back(0);
+    return buffer;
 }

@@ -104,3 +104,5 @@ std::string UnescapeText(std::string_view text, size_t limit = std::string::npos
 // through the program's one read-ahead reader: one caller at a time (the
 // user-interface thread reads configuration and language files).
 int IniReadSection(const char* file, char* buffer, size_t size, const char* section);
+// The same lines and final NUL, however long the section is.
+std::vector<char> IniReadWholeSection(const char* file, const char* section);

@@ -28,7 +28,7 @@ ConfigClass::ConfigClass(ConfigInterface* parent, const char* alias, const char*
       textInput_("stream", "TextStream", "", this, MakeCallback<&ConfigClass::OnTextReceived>(this)),
       byteInput_("stream", "ByteStream", "", this, MakeCallback<&ConfigClass::OnByteReceived>(this)),
       logOutput_("stream", "TextStream", "Log", this, 100), byteOutput_("stream", "ByteStream", "", this),
-      sectionBuffer_(kSectionBufferSize),
+      sectionBuffer_(1, 0),
       extendedStartLog_("ExtendedStartLog", "", this, 0, 0, 1, {}, kFormatUnsigned, kModeConfig, false),
       fontSize_("FontSize", "", this, 17, 14, 36, {}, kFormatUnsigned, kModePerClass, false),
       fontFace_("FontFace", "", this, "Courier New", kModePerClass, false),

@@ -78,7 +78,6 @@ class ConfigClass : public SocketOwnerClass,
 public:
     // The shared block is named after the program: "zvMainConfigSharedMemory".
     static constexpr const char* kSharedBlockSuffix = "MainConfigSharedMemory";
-    static constexpr size_t kSectionBufferSize = 655360;
     static constexpr UINT kTimerId = 777;
     static constexpr UINT kTimerMs = 15;
     static constexpr UINT kLoadIdMessage = 0x8001;

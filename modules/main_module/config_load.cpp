@@ -120,7 +120,8 @@ void ConfigClass::PrintLoadError(const char* text)
 
 int ConfigClass::ReadSection(const char* section)
 {
-    return IniReadSection(configFile_.c_str(), sectionBuffer_.data(), sectionBuffer_.size(), section);
+    sectionBuffer_ = IniReadWholeSection(configFile_.c_str(), section);
+    return static_cast<int>(sectionBuffer_.size() - 1);
 }
 
 bool ConfigClass::LoadConfig(const char* file)

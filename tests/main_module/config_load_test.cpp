@@ -139,6 +139,20 @@ TEST_F(ConfigLoadTest, LongLinesAreQuotedWhole)
     EXPECT_NE(text.find("Wrong CFG line: '" + alias + " = Nomod:Thing'\n"), std::string::npos);
 }
 
+// A section is read whole however long it is: a line padded past 700,000 bytes by the blanks
+// at its end (which reach the line) leaves the lines after it whole.
+TEST_F(ConfigLoadTest, LongSectionIsReadToItsEnd)
+{
+    auto config = MakeTopLevel();
+    const std::string path = Write("wide.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nFirst = Main:ByteStream" +
+                                                   std::string(700000, ' ') + "\nLast = Main:TextStream\n");
+    const std::string text = Loaded(*config, path);
+    EXPECT_EQ(text.find("Wrong CFG line"), std::string::npos) << text.substr(0, 2000);
+    ASSERT_NE(config->FindObject("First"), nullptr);
+    ASSERT_NE(config->FindObject("Last"), nullptr);
+    EXPECT_STREQ(config->FindObject("Last")->GetClassName(), "TextStream");
+}
+
 TEST_F(ConfigLoadTest, ExtendedStartLogPrintsTheTimedLines)
 {
     auto config = MakeTopLevel();

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -319,6 +321,26 @@ TEST_F(IniFile, SectionReaderEdges)
     Put("[" + std::string(5000, 'H') + "]\nx\n[Sec]\nok\n");
     EXPECT_EQ(IniReadSection(F(), buf, sizeof buf, "Sec"), 3);
     EXPECT_STREQ(buf, "ok");
+}
+
+// The whole section, past any buffer's size: 60,000 lines of 19 bytes and the one after them.
+TEST_F(IniFile, WholeSectionHasNoLimit)
+{
+    std::string content = "[objects]\r\n", expected;
+    for (int i = 0; i < 60000; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "S%05d = Main:Byte", i);
+        content += std::string(line) + "\r\n";
+        expected += std::string(line) + '\0';
+    }
+    content += "[next]\r\nx\r\n";
+    Put(content);
+    const std::vector<char> lines = IniReadWholeSection(F(), "objects");
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_TRUE(std::string(lines.data(), expected.size()) == expected);
+    EXPECT_EQ(lines.back(), '\0');
+    const std::vector<char> none = IniReadWholeSection(F(), "missing");
+    EXPECT_EQ(none, std::vector<char>(1, '\0'));
 }
 
 using IniFileThreaded = IniFile;
