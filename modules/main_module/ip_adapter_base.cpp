@@ -1,6 +1,7 @@
 #include "modules/main_module/ip_adapter_base.h"
 
 #include <cstdarg>
+#include <netdb.h>
 
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
@@ -99,6 +100,10 @@ bool IP_AdapterBaseClass::OpenSockets()
         return true;
     }
     if (*Connect_to_IP.GetValue() && Connect_to_Port.GetValue() != 0) {
+        // Looked up once: a name service that keeps the clock waiting does so at the load only.
+        if (int error = platform::ResolveIpv4(Connect_to_IP.GetValue(), &connectAddress_))
+            return fail(connector_, FormatTranslated("IP address [%s] not found: %s !!!", Connect_to_IP.GetValue(),
+                                                     gai_strerror(error)));
         if (int error = connector_.Open(true, false))
             return fail(connector_, FormatTranslated("WSASocket failed with error code [%u] !!!", error));
         state_ = kWaiting;
@@ -142,7 +147,7 @@ void IP_AdapterBaseClass::ConnectToServer()
 {
     if (!connector_.IsOpen() || state_ != kWaiting || !MayConnect())
         return;
-    int error = connector_.Connect(Connect_to_IP.GetValue(), uint16_t(Connect_to_Port.GetValue()));
+    int error = connector_.Connect(connectAddress_, uint16_t(Connect_to_Port.GetValue()));
     if (error == 0) {
         Connected("%s: Connected to IP [%s] ; port [%u] !!!\n");
     } else if (error == EINPROGRESS || platform::IsWouldBlock(error)) {

@@ -84,6 +84,7 @@ private:
     platform::TcpSocket listener_;
     platform::TcpSocket connector_;
     platform::TcpSocket client_;
+    uint32_t connectAddress_ = 0;  // Connect_to_IP resolved
     std::string queue_;
     SpinLock queueLock_;
     std::vector<char> received_;

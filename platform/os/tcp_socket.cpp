@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -19,12 +20,13 @@ int SetOption(int fd, int level, int name)
     return setsockopt(fd, level, name, &one, sizeof one) == 0 ? 0 : errno;
 }
 
-bool MakeAddress(const std::string& ip, uint16_t port, sockaddr_in* address)
+sockaddr_in MakeAddress(uint32_t address, uint16_t port)
 {
-    *address = {};
-    address->sin_family = AF_INET;
-    address->sin_port = htons(port);
-    return inet_pton(AF_INET, ip.c_str(), &address->sin_addr) == 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = address;
+    return a;
 }
 
 }  // namespace
@@ -62,12 +64,13 @@ void TcpSocket::Close()
     fd_ = -1;
 }
 
-int TcpSocket::Bind(const std::string& ip, uint16_t port)
+int TcpSocket::Bind(const std::string& host, uint16_t port)
 {
-    sockaddr_in address;
-    if (!MakeAddress(ip, port, &address))
+    uint32_t address = 0;
+    if (ResolveIpv4(host, &address) != 0)
         return EADDRNOTAVAIL;
-    return bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    sockaddr_in a = MakeAddress(address, port);
+    return bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
 }
 
 int TcpSocket::Listen(int backlog)
@@ -97,12 +100,10 @@ int TcpSocket::PeerAddress(std::string* ip) const
     return 0;
 }
 
-int TcpSocket::Connect(const std::string& ip, uint16_t port)
+int TcpSocket::Connect(uint32_t address, uint16_t port)
 {
-    sockaddr_in address;
-    if (!MakeAddress(ip, port, &address))
-        return EADDRNOTAVAIL;
-    return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    sockaddr_in a = MakeAddress(address, port);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
 }
 
 long TcpSocket::Send(const void* data, size_t size)
@@ -124,6 +125,26 @@ uint16_t TcpSocket::LocalPort() const
     if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
+}
+
+int ResolveIpv4(const std::string& host, uint32_t* address)
+{
+    in_addr numeric{};
+    if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+        *address = numeric.s_addr;
+        return 0;
+    }
+    if (host.empty() || host.find_first_not_of("0123456789.") == std::string::npos)
+        return EAI_NONAME;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int error = getaddrinfo(host.c_str(), nullptr, &hints, &found))
+        return error;
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
 }
 
 bool IsConnectionLost(int error)

@@ -25,8 +25,9 @@ public:
     int Fd() const { return fd_; }
     void Close();
 
-    // ip in dotted form; one that is not a dotted address gives EADDRNOTAVAIL.
-    int Bind(const std::string& ip, uint16_t port);
+    // host in dotted form or a host name (ResolveIpv4); one that names no address gives
+    // EADDRNOTAVAIL.
+    int Bind(const std::string& host, uint16_t port);
     int Listen(int backlog);
     // A waiting client becomes the client socket, non-blocking with TCP_NODELAY; EAGAIN when none.
     int Accept(TcpSocket* client);
@@ -34,7 +35,8 @@ public:
     int PeerAddress(std::string* ip) const;
     // 0 once connected; EINPROGRESS for the first call of a connect under way, EALREADY while it
     // goes on, EISCONN after it succeeded; another value when it failed (the socket is then spent).
-    int Connect(const std::string& ip, uint16_t port);
+    // address as ResolveIpv4 gives it.
+    int Connect(uint32_t address, uint16_t port);
 
     // Bytes sent or received (0 from Receive: the peer closed), or minus the errno value. A send
     // to a closed peer gives -EPIPE, never a signal.
@@ -47,6 +49,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The IPv4 address (network byte order) of host: a dotted address, or a host name looked up with
+// getaddrinfo (which may wait for the name service). Digits and dots that are no dotted address
+// are not looked up. 0 or the getaddrinfo error (EAI_...), whose text gai_strerror gives.
+int ResolveIpv4(const std::string& host, uint32_t* address);
 
 inline bool IsWouldBlock(int error)
 {

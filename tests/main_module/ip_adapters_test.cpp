@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <netdb.h>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,8 @@ TEST_F(IpAdaptersTest, ConstructionFailuresDropTheObjectWithTheirText)
          "No local IP address [10.1.2.300] !!!"},
         {"Connect_to_Port=7", "No valid data for IP connection !!!\n"},
         {"Connect_to_IP=127.0.0.1", "No valid data for IP connection !!!\n"},
+        {"Connect_to_IP=10.1.2.300\nConnect_to_Port=7",
+         "IP address [10.1.2.300] not found: " + std::string(gai_strerror(EAI_NONAME)) + " !!!"},
     };
     for (const Case& c : cases) {
         AdapterRig<Terminal_IP_Adapter> rig(c.settings);
@@ -146,6 +149,37 @@ TEST_F(IpAdaptersTest, EveryAddressIsAskedForByZerosAndNamedAllLocalIps)
     EXPECT_NE(rig.Log().find("Net: Listening on IP [ALL LOCAL IPs] ; port [" + std::to_string(port) + "]\n"),
               std::string::npos)
         << rig.Log();
+}
+
+// Host names are looked up: "localhost" to listen on and to connect to.
+TEST_F(IpAdaptersTest, HostNamesAreResolvedForListeningAndConnecting)
+{
+    uint16_t port = tcp_peer::FreePort();
+    AdapterRig<Terminal_IP_Adapter> listening("Listen_on_IP=localhost\nListen_on_Port=" + std::to_string(port));
+    ASSERT_EQ(listening.adapter->GetInitState(), 1) << listening.adapter->GetErrorText();
+    listening.Tick(2);
+    EXPECT_NE(listening.Log().find("Net: Listening on IP [localhost] ; port [" + std::to_string(port) + "]\n"),
+              std::string::npos)
+        << listening.Log();
+    tcp_peer::Connection client = tcp_peer::Connection::To(port);
+    ASSERT_TRUE(client.IsOpen());
+    EXPECT_TRUE(listening.TickUntil([&] { return listening.adapter->Connected.GetState() == 1; }));
+
+    uint16_t serverPort = tcp_peer::FreePort();
+    tcp_peer::Server server(serverPort);
+    AdapterRig<Terminal_IP_Adapter> connecting("Connect_to_IP=localhost\nConnect_to_Port=" +
+                                               std::to_string(serverPort));
+    ASSERT_EQ(connecting.adapter->GetInitState(), 1) << connecting.adapter->GetErrorText();
+    ASSERT_TRUE(connecting.TickUntil([&] { return connecting.adapter->Connected.GetState() == 1; }))
+        << connecting.Log();
+    EXPECT_NE(
+        connecting.Log().find("Net: Connected to IP [localhost] ; port [" + std::to_string(serverPort) + "] !!!\n"),
+        std::string::npos)
+        << connecting.Log();
+    tcp_peer::Connection peer = server.Accept();
+    ASSERT_TRUE(peer.IsOpen());
+    peer.Send("n");
+    EXPECT_TRUE(connecting.TickUntil([&] { return connecting.line.Bytes() == "n"; }));
 }
 
 TEST_F(IpAdaptersTest, LostConnectionWaitsTheReconnectDelayThenConnectsAgain)
