@@ -24,11 +24,12 @@ void Console_IP_Adapter::OnTextToNet(SocketData data, SocketClass*)
         QueueText(text);
 }
 
-void Console_IP_Adapter::Deliver(char* data, size_t size)
+size_t Console_IP_Adapter::Deliver(char* data, size_t size)
 {
     // The receive buffer has room for the terminating zero.
     data[size] = '\0';
     Output.WriteText(data);
+    return size;
 }
 
 void Console_IP_Adapter::OnTick()

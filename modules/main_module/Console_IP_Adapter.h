@@ -13,7 +13,7 @@ public:
     void OnTick() override;
 
 protected:
-    void Deliver(char* data, size_t size) override;
+    size_t Deliver(char* data, size_t size) override;
 
 private:
     void OnTextToNet(SocketData data, SocketClass* sender);

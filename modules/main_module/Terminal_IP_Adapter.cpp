@@ -34,10 +34,15 @@ void Terminal_IP_Adapter::OnByteToNet(SocketData data, SocketClass*)
     QueueByte(uint8_t(data));
 }
 
-void Terminal_IP_Adapter::Deliver(char* data, size_t size)
+size_t Terminal_IP_Adapter::Deliver(char* data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i)
-        Output.Write(uint8_t(data[i]));
+    // Byte by byte: a byte that completes a request may queue its whole reply, and the bytes after
+    // it wait while the queue is full.
+    size_t i = 0;
+    do
+        Output.Write(uint8_t(data[i++]));
+    while (i < size && !QueueIsFull());
+    return i;
 }
 
 void Terminal_IP_Adapter::OnTick()
@@ -117,6 +122,7 @@ void Terminal_IP_Adapter::OnConnectChanged(const char*, int value)
     messageCounter_ = 0;
     if (lostTime_ == 0)
         LogLine(true, "%s: Connection closed.\n", GetName());
+    EndSession();
     if (RenewConnectingSocket())
         state_ = kWaiting;
     Connected.ChangeState(0);

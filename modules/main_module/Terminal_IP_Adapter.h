@@ -19,7 +19,7 @@ public:
     StateVarType Connect;
 
 protected:
-    void Deliver(char* data, size_t size) override;
+    size_t Deliver(char* data, size_t size) override;
     void OnConnectionUp() override;
     void OnConnectionDown() override;
     bool MayConnect() override;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <netdb.h>
+#include <utility>
 
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
@@ -93,6 +94,7 @@ bool IP_AdapterBaseClass::OpenSockets()
         if (error == 0) {
             LogLine(false, "Connection Accepted !!!\n");
             state_ = kConnected;
+            OpenSession();
             OnConnectionUp();
         } else if (!platform::IsWouldBlock(error)) {
             return fail(listener_, FormatTranslated("WSAAccept failed with error code [%u] !!!", error));
@@ -125,6 +127,7 @@ void IP_AdapterBaseClass::AcceptClient()
             LogLine(true, "%s: getpeername failed with error code [%u] !!!\n", GetName(), unsigned(peerError));
         LogLine(true, "%s: Accepted connection from IP [%s]\n", GetName(), peer.c_str());
         state_ = kConnected;
+        OpenSession();
         OnConnectionUp();
     } else if (platform::IsWouldBlock(error)) {
         if (messageCounter_++ == 0)
@@ -140,6 +143,7 @@ void IP_AdapterBaseClass::Connected(const char* format)
 {
     state_ = kConnected;
     LogLine(true, format, GetName(), Connect_to_IP.GetValue(), unsigned(Connect_to_Port.GetValue()));
+    OpenSession();
     OnConnectionUp();
 }
 
@@ -168,6 +172,7 @@ void IP_AdapterBaseClass::MoveData()
 {
     if (state_ != kConnected)
         return;
+    ReportDrops();
     platform::TcpSocket& socket = client_.IsOpen() ? client_ : connector_;
     ScopedSpinLock hold(&queueLock_);
     if (!queue_.empty()) {
@@ -187,11 +192,17 @@ void IP_AdapterBaseClass::MoveData()
         }
     }
     hold.Unlock();
+    // Back-pressure: while replies wait in the queue, the peer's further requests wait in its
+    // socket.
+    if (!DeliverReceived() || QueueIsFull())
+        return;
     long got = socket.Receive(received_.data(), kReceiveSize);
     if (got > 0) {
         LogLine(false, "%s: recv[%u]", GetName(), unsigned(got));
         Log.WriteLine(TrafficEnd());
-        Deliver(received_.data(), size_t(got));
+        receivedStart_ = 0;
+        receivedEnd_ = size_t(got);
+        DeliverReceived();
     } else if (got == 0 || platform::IsConnectionLost(int(-got))) {
         ConnectionLost();
     } else if (!platform::IsWouldBlock(int(-got))) {
@@ -199,10 +210,45 @@ void IP_AdapterBaseClass::MoveData()
     }
 }
 
+bool IP_AdapterBaseClass::DeliverReceived()
+{
+    while (receivedStart_ < receivedEnd_ && !QueueIsFull())
+        receivedStart_ += Deliver(received_.data() + receivedStart_, receivedEnd_ - receivedStart_);
+    return receivedStart_ == receivedEnd_;
+}
+
+void IP_AdapterBaseClass::OpenSession()
+{
+    ScopedSpinLock hold(&queueLock_);
+    sessionOpen_ = true;
+    dropsReported_ = false;
+}
+
+void IP_AdapterBaseClass::EndSession()
+{
+    receivedStart_ = receivedEnd_ = 0;
+    ScopedSpinLock hold(&queueLock_);
+    queue_.clear();
+    sessionOpen_ = false;
+    dropped_ = false;
+}
+
+void IP_AdapterBaseClass::ReportDrops()
+{
+    ScopedSpinLock hold(&queueLock_);
+    const bool dropped = std::exchange(dropped_, false);
+    hold.Unlock();
+    if (dropped && !dropsReported_) {
+        dropsReported_ = true;
+        LogLine(true, "%s: Send queue full: data dropped !!!\n", GetName());
+    }
+}
+
 void IP_AdapterBaseClass::ConnectionLost()
 {
     messageCounter_ = 0;
     LogLine(true, "%s: Connection lost !!!\n", GetName());
+    EndSession();
     OnConnectionDown();
     if (listener_.IsOpen()) {
         client_.Close();
@@ -240,13 +286,27 @@ void IP_AdapterBaseClass::CheckLinks()
 void IP_AdapterBaseClass::QueueByte(uint8_t byte)
 {
     ScopedSpinLock hold(&queueLock_);
-    if (queue_.size() < kQueueLimit)
+    if (!sessionOpen_)
+        return;
+    if (queue_.size() < kQueueDropLimit)
         queue_.push_back(char(byte));
+    else
+        dropped_ = true;
 }
 
 void IP_AdapterBaseClass::QueueText(const char* text)
 {
     ScopedSpinLock hold(&queueLock_);
-    if (queue_.size() < kQueueLimit)
+    if (!sessionOpen_)
+        return;
+    if (queue_.size() < kQueueDropLimit)
         queue_.append(text);
+    else
+        dropped_ = true;
+}
+
+bool IP_AdapterBaseClass::QueueIsFull()
+{
+    ScopedSpinLock hold(&queueLock_);
+    return queue_.size() >= kQueueLimit;
 }

@@ -256,20 +256,22 @@ TEST_F(IpAdaptersTest, RefusedConnectIsTriedAgainOnANewSocket)
     EXPECT_TRUE(rig.TickUntil([&] { return rig.adapter->Connected.GetState() == 1; })) << rig.Log();
 }
 
-TEST_F(IpAdaptersTest, FullQueueDropsTheNextByteAndAShortSendKeepsItsRest)
+TEST_F(IpAdaptersTest, FullQueueDropsTheNextByteSaysSoOnceAndAShortSendKeepsItsRest)
 {
     uint16_t port = tcp_peer::FreePort();
     AdapterRig<Terminal_IP_Adapter> rig("Listen_on_Port=" + std::to_string(port));
     std::string queued;
-    for (size_t i = 0; i < IP_AdapterBaseClass::kQueueLimit; ++i)
+    for (size_t i = 0; i < IP_AdapterBaseClass::kQueueDropLimit; ++i)
         queued.push_back(char(i * 7 + i / 256));
     for (char c : queued)
         rig.line.out.Write(uint8_t(c));
-    rig.line.out.Write('!');  // the 131,073rd byte
+    rig.line.out.Write('!');  // one byte past the limit
+    rig.line.out.Write('?');
 
     // A client that reads nothing for a while: once the socket buffers are full a send is short.
     tcp_peer::Connection client = tcp_peer::Connection::To(port, 4096);
     ASSERT_TRUE(rig.TickUntil([&] { return rig.adapter->Connected.GetState() == 1; }));
+    const std::string batch = queued.substr(0, IP_AdapterBaseClass::kQueueLimit);
     std::string sent = queued;
     auto shortSend = [&] {
         std::string log = rig.Log();
@@ -280,23 +282,99 @@ TEST_F(IpAdaptersTest, FullQueueDropsTheNextByteAndAShortSendKeepsItsRest)
         }
         return false;
     };
-    for (int batch = 0; batch < 200; ++batch) {
+    for (int round = 0; round < 200; ++round) {
         rig.Tick(1);
         if (shortSend())
             break;
-        for (char c : queued)
+        for (char c : batch)
             rig.line.out.Write(uint8_t(c));
-        sent += queued;
+        sent += batch;
     }
     ASSERT_TRUE(shortSend());
     std::string got;
-    for (int i = 0; i < 2000 && got.size() < sent.size(); ++i) {
+    for (int i = 0; i < 4000 && got.size() < sent.size(); ++i) {
         got += client.Read(sent.size() - got.size(), 5);
         rig.Tick(1);
     }
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
     EXPECT_EQ(client.Read(1, 100), "");
+    EXPECT_EQ(Count(rig.Log(), "Net: Send queue full: data dropped !!!\n"), 1u) << rig.Log().substr(0, 400);
+}
+
+// Each connection has its own session: what the machine sent for a client that left, before or
+// after it left, is not handed to the next client.
+TEST_F(IpAdaptersTest, NextClientGetsNothingOfThePreviousSession)
+{
+    uint16_t port = tcp_peer::FreePort();
+    AdapterRig<Terminal_IP_Adapter> rig("Listen_on_Port=" + std::to_string(port));
+    auto write = [&](const std::string& text) {
+        for (char c : text)
+            rig.line.out.Write(uint8_t(c));
+    };
+    write("greeting\n");  // before the first client: kept for it
+    tcp_peer::Connection a = tcp_peer::Connection::To(port);
+    ASSERT_TRUE(rig.TickUntil([&] { return rig.adapter->Connected.GetState() == 1; }));
+    EXPECT_EQ(a.Read(9), "greeting\n");
+    a.Send("D 1000 123456\r");
+    ASSERT_TRUE(rig.TickUntil([&] { return rig.line.Bytes() == "D 1000 123456\r"; }));
+    a.Close();
+    write("001000/ 123456\n");  // the answer to A, queued as A leaves
+    ASSERT_TRUE(rig.TickUntil([&] { return rig.Log().find("Connection lost !!!") != std::string::npos; }));
+    write("late for A\n");  // after A left
+
+    tcp_peer::Connection b = tcp_peer::Connection::To(port);
+    ASSERT_TRUE(rig.TickUntil([&] { return rig.adapter->Connected.GetState() == 1; }));
+    write("B");
+    rig.Tick(3);
+    EXPECT_EQ(b.Read(100, 300), "B");
+}
+
+// A peer that asks for more than it reads: its requests wait in its socket while the replies to
+// the earlier ones wait in the queue, and every reply arrives whole.
+TEST_F(IpAdaptersTest, RequestsWaitWhileTheirRepliesWaitForASlowReader)
+{
+    constexpr size_t kReplySize = 65000;
+    class Responder : public ToolClass {
+    public:
+        Responder()
+            : ObjectClass(nullptr, "tool", "Responder", "", nullptr, false),
+              in("stream", "ByteStream", "", this, MakeCallback<&Responder::Answer>(this)),
+              out("stream", "ByteStream", "", this)
+        {
+        }
+        Input_SocketClass in;
+        Output_SocketClass out;
+
+    private:
+        void Answer(SocketData data, SocketClass*)
+        {
+            for (size_t i = 0; i < kReplySize; ++i)
+                out.Write(uint8_t(data + i));
+        }
+    } responder;
+    uint16_t port = tcp_peer::FreePort();
+    AdapterRig<Terminal_IP_Adapter> rig("Listen_on_Port=" + std::to_string(port));
+    rig.adapter->GetSocketOwner()->Connect(&responder.in, "");
+    rig.adapter->GetSocketOwner()->Connect(&responder.out, "");
+    tcp_peer::Connection client = tcp_peer::Connection::To(port, 4096);
+    ASSERT_TRUE(rig.TickUntil([&] { return rig.adapter->Connected.GetState() == 1; }));
+    // More replies than the queue could ever hold at once.
+    const std::string requests = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    ASSERT_GT(requests.size() * kReplySize, IP_AdapterBaseClass::kQueueDropLimit);
+    client.Send(requests);
+    std::string expected;
+    for (char r : requests)
+        for (size_t i = 0; i < kReplySize; ++i)
+            expected.push_back(char(uint8_t(r) + i));
+    std::string got;
+    for (int i = 0; i < 20000 && got.size() < expected.size(); ++i) {
+        rig.Tick(1);
+        got += client.Read(4096, 5);
+    }
+    EXPECT_EQ(got.size(), expected.size()) << rig.Log().substr(0, 2000);
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(rig.Log().find("data dropped"), std::string::npos);
 }
 
 TEST_F(IpAdaptersTest, ConsoleAdapterDeliversOneReceiveAsOneTextAndSendsTexts)
