@@ -9,6 +9,7 @@
 
 #include "platform/os/time.h"
 #include "sorvex/logger.h"
+#include "sorvex/member_window_proc.h"
 
 namespace {
 
@@ -93,17 +94,6 @@ FrameLook LookOf(int frameStyle)
     }
 }
 
-Console2* ConsoleOf(HWND hwnd, UINT message, LPARAM lParam)
-{
-    if (message == WM_NCCREATE || message == WM_CREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        if (cs && cs->lpCreateParams) {
-            SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-        }
-    }
-    return reinterpret_cast<Console2*>(GetWindowLongPtrA(hwnd, 0));
-}
-
 }  // namespace
 
 Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), params_(params)
@@ -119,8 +109,10 @@ Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), par
     std::strcpy(lf.lfFaceName, "Courier New");
     font_ = CreateFontIndirectA(&lf);
 
-    RegisterConsoleClass("%sMainWindowClass", CS_OWNDC | CS_NOCLOSE, &Console2::MainProc, IDC_ARROW);
-    RegisterConsoleClass("%sWorkWindowClass", CS_OWNDC | CS_BYTEALIGNCLIENT, &Console2::TextProc, IDC_IBEAM);
+    RegisterConsoleClass("%sMainWindowClass", CS_OWNDC | CS_NOCLOSE,
+                         &MemberWindowProc<Console2, &Console2::OnMainMessage>, IDC_ARROW);
+    RegisterConsoleClass("%sWorkWindowClass", CS_OWNDC | CS_BYTEALIGNCLIENT,
+                         &MemberWindowProc<Console2, &Console2::OnTextMessage>, IDC_IBEAM);
 
     framed_ = params->docked != 0;
     frameCaption_ = params->frameCaption != 0;
@@ -487,22 +479,6 @@ void Console2::CopyText()
 
 // ---------------------------------------------------------------------------------------------
 // Window procedures
-
-LRESULT CALLBACK Console2::MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    Console2* console = ConsoleOf(hwnd, message, lParam);
-    if (console == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return console->OnMainMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Console2::TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    Console2* console = ConsoleOf(hwnd, message, lParam);
-    if (console == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return console->OnTextMessage(hwnd, message, wParam, lParam);
-}
 
 LRESULT Console2::OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

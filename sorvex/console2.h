@@ -178,8 +178,6 @@ public:
     COLORREF GetBackColor() const { return background_; }
 
 private:
-    static LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK TextProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnTextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ComputeRowsAndColumns();

@@ -55,12 +55,6 @@ protected:
     static HFONT CreateControlFont(int height, int weight);
     // Registers a window class once per process: the control's address in its window data, arrow cursor.
     static void RegisterControlClass(const char* className, UINT style, WNDPROC proc);
-    // The control that a window of such a class holds, else none.
-    template <class T>
-    static T* ControlOf(HWND hwnd)
-    {
-        return reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, 0));
-    }
     static void SetControlOf(HWND hwnd, void* control);
 
     // A mouse press on a control's own window takes the focus from its open pop-up before the press itself

@@ -1,4 +1,5 @@
 #include "sorvex/drive_button.h"
+#include "sorvex/member_window_proc.h"
 
 #include "platform/os/time.h"
 
@@ -30,10 +31,11 @@ enum DriveButtonClass::PostedSetter : UINT {
 
 DriveButtonClass::DriveButtonClass(const DriveButtonParams& params) : params_(params)
 {
-    RegisterControlClass(kLampClass, CS_OWNDC | CS_NOCLOSE, &DriveButtonClass::LampProc);
+    RegisterControlClass(kLampClass, CS_OWNDC | CS_NOCLOSE,
+                         &MemberWindowProc<DriveButtonClass, &DriveButtonClass::OnLampMessage>);
     lamp_ = CreateWindowExA(0, kLampClass, "", WS_CHILD | WS_VISIBLE | WS_BORDER, params_.x, params_.y, params_.width,
                             params_.height, params_.parent, nullptr, GetModuleHandleA(nullptr), this);
-    RegisterControlClass(kPopupClass, CS_OWNDC, &DriveButtonClass::PopupProc);
+    RegisterControlClass(kPopupClass, CS_OWNDC, &MemberWindowProc<DriveButtonClass, &DriveButtonClass::OnPopupMessage>);
     RECT lamp{};
     GetWindowRect(lamp_, &lamp);
     popup_ = CreateWindowExA(0, kPopupClass, "", WS_POPUP | WS_BORDER, lamp.left, lamp.top - kInitialPopupHeight,
@@ -68,24 +70,6 @@ DriveButtonClass::~DriveButtonClass()
     DeleteObject(popupFont_);
     DeleteObject(popupBrush_);
     DeleteObject(highlightBrush_);
-}
-
-LRESULT CALLBACK DriveButtonClass::LampProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_NCCREATE)
-        SetControlOf(hwnd, reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    DriveButtonClass* button = ControlOf<DriveButtonClass>(hwnd);
-    return button ? button->OnLampMessage(hwnd, message, wParam, lParam)
-                  : DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK DriveButtonClass::PopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_NCCREATE)
-        SetControlOf(hwnd, reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    DriveButtonClass* button = ControlOf<DriveButtonClass>(hwnd);
-    return button ? button->OnPopupMessage(hwnd, message, wParam, lParam)
-                  : DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 LRESULT DriveButtonClass::OnLampMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

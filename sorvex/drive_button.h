@@ -63,8 +63,6 @@ public:
 
 private:
     enum PostedSetter : UINT;
-    static LRESULT CALLBACK LampProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK PopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnLampMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnPopupMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void PaintLamp(HDC hdc);

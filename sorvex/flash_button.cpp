@@ -1,4 +1,5 @@
 #include "sorvex/flash_button.h"
+#include "sorvex/member_window_proc.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ void InitStateFlashButtonParams(StateFlashButtonParams* p)
 
 FlashButtonClass::FlashButtonClass(const FlashButtonParams& params) : params_(params)
 {
-    RegisterControlClass(kWindowClass, CS_OWNDC | CS_NOCLOSE, &FlashButtonClass::WindowProc);
+    RegisterControlClass(kWindowClass, CS_OWNDC | CS_NOCLOSE,
+                         &MemberWindowProc<FlashButtonClass, &FlashButtonClass::OnMessage>);
     params_.pushedStyle |= static_cast<int>(WS_CHILD);
     params_.poppedStyle |= static_cast<int>(WS_CHILD);
     if (params_.poppedBorder)
@@ -122,16 +124,6 @@ FlashButtonClass::~FlashButtonClass()
     DeleteObject(font_);
     if (brush_)
         DeleteObject(brush_);
-}
-
-LRESULT CALLBACK FlashButtonClass::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_NCCREATE)
-        SetControlOf(hwnd, reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    FlashButtonClass* button = ControlOf<FlashButtonClass>(hwnd);
-    if (!button)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return button->OnMessage(hwnd, message, wParam, lParam);
 }
 
 LRESULT FlashButtonClass::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -106,7 +106,6 @@ public:
     COLORREF GetBackgroundColor() const { return backgroundColor_; }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void ApplyLook(bool pushed);
     void ApplyColors();

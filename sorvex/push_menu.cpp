@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "sorvex/member_window_proc.h"
 #include "sorvex/window_map.h"
 
 namespace {
@@ -33,7 +34,7 @@ PushMenuBase::PushMenuBase(const char* listClass, const char* caption, const Geo
       referenceWindow_(g.referenceWindow), enableThreshold_(enableThreshold), widensList_(widensList),
       postsActivation_(postsActivation)
 {
-    RegisterControlClass(listClass, CS_OWNDC, &PushMenuBase::ListProc);
+    RegisterControlClass(listClass, CS_OWNDC, &MemberWindowProc<PushMenuBase, &PushMenuBase::OnListMessage>);
     if (IsAppThemed() && height_ <= 18)
         height_ += 2;
     listBrush_ = CreateSolidBrush(g.listBackground ? g.listBackground : kDefaultListBackground);
@@ -115,14 +116,6 @@ LRESULT CALLBACK PushMenuBase::ButtonProc(HWND hwnd, UINT message, WPARAM wParam
         default: break;
     }
     return CallWindowProcA(gButtonProc, hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK PushMenuBase::ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_NCCREATE)
-        SetControlOf(hwnd, reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    PushMenuBase* menu = ControlOf<PushMenuBase>(hwnd);
-    return menu ? menu->OnListMessage(hwnd, message, wParam, lParam) : DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 int PushMenuBase::RowAt(LPARAM lParam) const

@@ -126,7 +126,6 @@ protected:
 
 private:
     static LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OpenList();
     void ShowList();

@@ -5,6 +5,7 @@
 
 #include "platform/os/time.h"
 #include "sorvex/logger.h"
+#include "sorvex/member_window_proc.h"
 
 namespace {
 
@@ -64,15 +65,6 @@ void RegisterFieldClass(const char* format, WNDPROC proc, COLORREF brushColour)
     }
 }
 
-WorkField* FieldOf(HWND hwnd, UINT message, LPARAM lParam)
-{
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    return reinterpret_cast<WorkField*>(GetWindowLongPtrA(hwnd, 0));
-}
-
 }  // namespace
 
 void WorkField::FillWithButtonFace(HDC hdc, int x, int y, int w, int h)
@@ -123,8 +115,9 @@ WorkField::WorkField(const WorkFieldParams& params)
     }
 
     COLORREF colour = params.backColor == -1 ? kDefaultBrushColour : static_cast<COLORREF>(params.backColor);
-    RegisterFieldClass("%sWindowClass", &WorkField::InnerProc, colour);
-    RegisterFieldClass("%sOuterWindowClass", &WorkField::FrameProc, colour);
+    RegisterFieldClass("%sWindowClass", &MemberWindowProc<WorkField, &WorkField::OnInnerMessage, 0, WM_CREATE>, colour);
+    RegisterFieldClass("%sOuterWindowClass", &MemberWindowProc<WorkField, &WorkField::OnFrameMessage, 0, WM_CREATE>,
+                       colour);
 
     frame_ = CreateFrame(exStyle, caption_.c_str(), style, params.x, params.y, params.width, params.height, parent);
     RECT client{};
@@ -329,22 +322,6 @@ void WorkField::SetParentWindow(HWND parent, HWND focus)
 
 // ---------------------------------------------------------------------------------------------
 // Messages
-
-LRESULT CALLBACK WorkField::FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    WorkField* field = FieldOf(hwnd, message, lParam);
-    if (field == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return field->OnFrameMessage(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK WorkField::InnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    WorkField* field = FieldOf(hwnd, message, lParam);
-    if (field == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return field->OnInnerMessage(hwnd, message, wParam, lParam);
-}
 
 void WorkField::OnWindowDestroyed()
 {

@@ -151,8 +151,6 @@ protected:
     RECT position_{};  // left, top, width, height of the last SetPosition
 
 private:
-    static LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK InnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnInnerMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // What the frame and the inner window handle alike.

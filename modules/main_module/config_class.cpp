@@ -6,6 +6,7 @@
 #include "modules/main_module/main_module.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
+#include "sorvex/member_window_proc.h"
 #include "sorvex/status_bar.h"
 
 namespace {
@@ -163,7 +164,7 @@ void ConfigClass::CreateConfigWindow()
     if (!GetClassInfoA(instance, "ConfigWindowClass", &wc)) {
         wc = WNDCLASSA{};
         wc.style = CS_OWNDC | CS_NOCLOSE;
-        wc.lpfnWndProc = &ConfigClass::ConfigWndProc;
+        wc.lpfnWndProc = &MemberWindowProc<ConfigClass, &ConfigClass::WindowProc, 0, WM_CREATE>;
         wc.cbWndExtra = sizeof(LONG_PTR);
         wc.hInstance = instance;
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);

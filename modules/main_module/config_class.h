@@ -311,7 +311,6 @@ private:
     void RunDeferredCalls();
 
     // config_windows.cpp
-    static LRESULT CALLBACK ConfigWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // A Ctrl+click made a page of the tab strip a separate window.
     void OnWorkFieldSeparated(WorkField* field);

@@ -135,18 +135,6 @@ void ConfigClass::OnTabChanged()
     }
 }
 
-LRESULT CALLBACK ConfigClass::ConfigWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* config = reinterpret_cast<ConfigClass*>(GetWindowLongPtrA(window, 0));
-    if (config == nullptr) {
-        if (message != WM_CREATE)
-            return DefWindowProcA(window, message, wParam, lParam);
-        config = static_cast<ConfigClass*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(config));
-    }
-    return config->WindowProc(window, message, wParam, lParam);
-}
-
 LRESULT ConfigClass::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {

@@ -223,7 +223,6 @@ private:
                                           const char* on, const char* off, int width, int fontHeight,
                                           COLORREF onBackground);
     void FillSizeItems();
-    void DestroyTerminalWindows();
     void EraseMargins(HDC dc);
     void DrawSolidBlock(HDC dc, int x, int y);
     int BorderWidth() const;
@@ -234,10 +233,6 @@ private:
     void OnBoldChanged(const char* name, int value);
     void OnGoldModeChanged(const char* name, int value);
     void OnLogChanged(const char* name, int value);
-    static LRESULT CALLBACK FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK ScrollWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK WorkWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnScrollMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

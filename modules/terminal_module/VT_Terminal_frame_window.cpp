@@ -11,15 +11,6 @@ namespace {
 
 constexpr size_t MaxFaces = 64;
 
-VT_TerminalClass* TerminalOf(HWND hwnd, UINT message, LPARAM lParam)
-{
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    return reinterpret_cast<VT_TerminalClass*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-}
-
 int CALLBACK AddFixedFace(const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM data)
 {
     auto* faces = reinterpret_cast<std::vector<std::string>*>(data);
@@ -121,14 +112,6 @@ void VT_TerminalClass::OnCursorParamChanged(const char* name, int value)
 
 // ---- Frame and main window ----
 
-LRESULT CALLBACK VT_TerminalClass::FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    VT_TerminalClass* term = TerminalOf(hwnd, message, lParam);
-    if (!term)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return term->OnFrameMessage(hwnd, message, wParam, lParam);
-}
-
 LRESULT VT_TerminalClass::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -162,14 +145,6 @@ LRESULT VT_TerminalClass::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam,
         default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK VT_TerminalClass::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    VT_TerminalClass* term = TerminalOf(hwnd, message, lParam);
-    if (!term)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return term->OnMainMessage(hwnd, message, wParam, lParam);
 }
 
 LRESULT VT_TerminalClass::OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

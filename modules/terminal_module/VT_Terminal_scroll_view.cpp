@@ -58,18 +58,6 @@ void VT_TerminalClass::HideHistoryScrollBar()
                     LngTranslate("Show Scroll Bar"));
 }
 
-LRESULT CALLBACK VT_TerminalClass::ScrollWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* term = reinterpret_cast<VT_TerminalClass*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!term)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return term->OnScrollMessage(hwnd, message, wParam, lParam);
-}
-
 LRESULT VT_TerminalClass::OnScrollMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {

@@ -10,6 +10,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/flash_button.h"
 #include "sorvex/lng.h"
+#include "sorvex/member_window_proc.h"
 #include "sorvex/push_button.h"
 #include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
@@ -99,8 +100,10 @@ void VT_TerminalClass::CreateTerminalWindows()
     HINSTANCE instance = GetModuleHandleA(nullptr);
     if (block.frame) {
         std::string frameClass = ClassName("%sFrameWindowClass");
-        RegisterTerminalClass(frameClass, CS_OWNDC | CS_NOCLOSE, &VT_TerminalClass::FrameWindowProc, IDC_ARROW,
-                              frameBrush);
+        RegisterTerminalClass(
+            frameClass, CS_OWNDC | CS_NOCLOSE,
+            &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnFrameMessage, GWLP_USERDATA, WM_CREATE>, IDC_ARROW,
+            frameBrush);
         DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
         if (block.borderKind == 1 || block.borderKind == 4 || block.borderKind == 5)
             style |= WS_BORDER;
@@ -118,15 +121,20 @@ void VT_TerminalClass::CreateTerminalWindows()
     int border = BorderWidth();
 
     std::string scrollClass = ClassName("%sScrollWindowClass");
-    RegisterTerminalClass(scrollClass, CS_OWNDC | CS_NOCLOSE, &VT_TerminalClass::ScrollWindowProc, IDC_ARROW, nullptr);
+    RegisterTerminalClass(
+        scrollClass, CS_OWNDC | CS_NOCLOSE,
+        &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnScrollMessage, GWLP_USERDATA, WM_CREATE>, IDC_ARROW,
+        nullptr);
     scrollWindow = CreateWindowExA(
         0, scrollClass.c_str(), "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
         std::max(0, int(frameClient.right) - 2 * border), std::max(0, int(frameClient.bottom) - 2 * border),
         frameWindow ? frameWindow : block.parent, nullptr, instance, this);
 
     std::string mainClass = ClassName("%sMainWindowClass");
-    RegisterTerminalClass(mainClass, CS_OWNDC | CS_NOCLOSE, &VT_TerminalClass::MainWindowProc, IDC_ARROW, nullptr,
-                          LoadIconA(instance, "TerminalIcon"));
+    RegisterTerminalClass(
+        mainClass, CS_OWNDC | CS_NOCLOSE,
+        &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnMainMessage, GWLP_USERDATA, WM_CREATE>, IDC_ARROW,
+        nullptr, LoadIconA(instance, "TerminalIcon"));
     RECT scrollClient{0, 0, 0, 0};
     GetClientRect(scrollWindow, &scrollClient);
     std::string caption = " " + instanceName;
@@ -166,7 +174,10 @@ HWND VT_TerminalClass::CreateTerminalWorkWindow(HWND parent)
     GetClientRect(parent, &client);
     int barHeight = terminalBar ? terminalBar->GetHeight() : 0;
     std::string workClass = ClassName("%sWorkWindowClass");
-    RegisterTerminalClass(workClass, CS_OWNDC, &VT_TerminalClass::WorkWindowProc, IDC_IBEAM, backBrush);
+    RegisterTerminalClass(
+        workClass, CS_OWNDC,
+        &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnWorkMessage, GWLP_USERDATA, WM_CREATE>, IDC_IBEAM,
+        backBrush);
     HWND window =
         CreateWindowExA(WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE, workClass.c_str(), "",
                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, client.right,
@@ -606,18 +617,6 @@ void VT_TerminalClass::OnBoldChanged(const char*, int value)
 }
 
 // ---- Window procedures ----
-
-LRESULT CALLBACK VT_TerminalClass::WorkWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* term = reinterpret_cast<VT_TerminalClass*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!term)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    return term->OnWorkMessage(hwnd, message, wParam, lParam);
-}
 
 LRESULT VT_TerminalClass::OnWorkMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
