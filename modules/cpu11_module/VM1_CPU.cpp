@@ -14,7 +14,9 @@
 #include "sorvex/logger.h"
 #include "sorvex/string_format.h"
 
-const VM1_CPU_Class::Decoded* VM1_DecodeTable();
+namespace vm1_dispatch {
+void Prepare();
+}  // namespace vm1_dispatch
 
 namespace {
 constexpr uint32_t kOnChipBase = 0177700;
@@ -26,8 +28,9 @@ constexpr uint32_t kTimerControl = 0177712;
 
 VM1_CPU_Class::VM1_CPU_Class(ConfigInterface* config, const char* alias)
     : ObjectClass(config, "cpu", "1801VM1", alias, CPU11_module_Records().FindType("1801VM1"), false),
-      AbstractDeviceClass("PDP11A16"), PDP11A16_CPU_BASE_Class(true), decode_(VM1_DecodeTable())
+      AbstractDeviceClass("PDP11A16"), PDP11A16_CPU_BASE_Class(true)
 {
+    vm1_dispatch::Prepare();
     RunTrueSpeedInSlices();
     queue_.reserve(64);
     delayed_.reserve(16);

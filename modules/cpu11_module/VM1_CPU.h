@@ -155,8 +155,6 @@ public:
     uint16_t InstructionAddress() const { return instrAddr_; }
     uint16_t TimerCounter() const { return timer_.counter; }
 
-    struct Decoded;  // decode table entry
-
 private:
     friend struct VM1_Exec;
 
@@ -411,7 +409,6 @@ private:
 
     // The bus tables, their memory image and packed entries, cached for the fast path.
     BusAddressTables* cachedTables_ = nullptr;
-    const Decoded* decode_;
     uint8_t* memory_ = nullptr;
     const uint32_t* entries_ = nullptr;
 };

@@ -2,41 +2,46 @@
 // (T = uint16_t) and bytes (uint8_t), and the branch conditions.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <type_traits>
 
-// N, Z and V in their PSW places, and C apart, so that an operation sets them by storing, without reading
-// the PSW first.
+// The condition codes as the operations leave them: N and Z as the result they come from, V and C apart,
+// so that an operation sets them by storing, without reading the PSW or computing N and Z first.
 struct VM1_ConditionCodes {
     static constexpr uint16_t kC = 1, kV = 2, kZ = 4, kN = 8;
-    uint8_t nzv = 0;
+    // N is bit 31 and Z that bits 0..15 are 0: a result sign-extended from its width, or one of the four
+    // values NZOf gives.
+    int32_t nz = 1;
+    uint8_t v = 0;
     uint8_t carry = 0;
 
-    uint16_t Bits() const { return uint16_t(nzv | carry); }
+    static constexpr int32_t NZOf(bool n, bool z) { return n ? (z ? INT32_MIN : -1) : (z ? 0 : 1); }
+    bool N() const { return nz < 0; }
+    bool Z() const { return uint16_t(nz) == 0; }
+    uint16_t Bits() const { return uint16_t((N() ? kN : 0) | (Z() ? kZ : 0) | (v ? kV : 0) | carry); }
     void Load(uint16_t psw)
     {
-        nzv = uint8_t(psw & (kN | kZ | kV));
+        nz = NZOf(psw & kN, psw & kZ);
+        v = (psw & kV) ? 1 : 0;
         carry = uint8_t(psw & kC);
     }
-    void SetNZV(bool n, bool z, bool v) { nzv = uint8_t((n ? kN : 0) | (z ? kZ : 0) | (v ? kV : 0)); }
-    void Set(bool n, bool z, bool v, bool c)
+    // N and Z of a word or byte result, and V (and C).
+    template <class T>
+    void Result(T r, bool overflow)
     {
-        SetNZV(n, z, v);
+        nz = int32_t(std::make_signed_t<T>(r));
+        v = overflow;
+    }
+    template <class T>
+    void Result(T r, bool overflow, bool c)
+    {
+        Result(r, overflow);
         carry = c ? kC : 0;
     }
-    // CLC .. CCC and SEC .. SCC: one field at a time (read as one word, the two would wait for their
-    // separate stores).
-    void Clear(uint16_t bits)
-    {
-        nzv &= uint8_t(~(bits & (kN | kZ | kV)));
-        if (bits & kC)
-            carry = 0;
-    }
-    void Raise(uint16_t bits)
-    {
-        nzv |= uint8_t(bits & (kN | kZ | kV));
-        if (bits & kC)
-            carry = kC;
-    }
+    // CLC .. CCC and SEC .. SCC.
+    void Clear(uint16_t bits) { Load(uint16_t(Bits() & ~bits)); }
+    void Raise(uint16_t bits) { Load(uint16_t(Bits() | (bits & (kN | kZ | kV | kC)))); }
 };
 
 namespace vm1_alu {
@@ -45,6 +50,20 @@ using CC = VM1_ConditionCodes;
 
 // What an instruction does with its destination.
 enum OpKind { kMove, kCompare, kModify, kTest };
+
+// Signed overflow of a + b and a - b in the width of T.
+template <class T>
+bool AdditionOverflows(T a, T b)
+{
+    std::make_signed_t<T> r;
+    return __builtin_add_overflow(std::make_signed_t<T>(a), std::make_signed_t<T>(b), &r);
+}
+template <class T>
+bool SubtractionOverflows(T a, T b)
+{
+    std::make_signed_t<T> r;
+    return __builtin_sub_overflow(std::make_signed_t<T>(a), std::make_signed_t<T>(b), &r);
+}
 
 template <class T>
 struct Width {
@@ -57,7 +76,7 @@ struct Width {
 template <class T>
 struct OpMOV {
     static constexpr int kind = kMove;
-    static T Do(CC& cc, T s, T) { return cc.SetNZV(s & Width<T>::kSign, s == 0, false), s; }
+    static T Do(CC& cc, T s, T) { return cc.Result(s, false), s; }
 };
 template <class T>
 struct OpCMP {
@@ -65,7 +84,7 @@ struct OpCMP {
     static T Do(CC& cc, T s, T d)
     {
         T r = T(s - d);
-        cc.Set(r & Width<T>::kSign, r == 0, ((s ^ d) & Width<T>::kSign) && !((r ^ d) & Width<T>::kSign), s < d);
+        cc.Result(r, SubtractionOverflows(s, d), s < d);
         return r;
     }
 };
@@ -75,7 +94,7 @@ struct OpBIT {
     static T Do(CC& cc, T s, T d)
     {
         T r = T(s & d);
-        cc.SetNZV(r & Width<T>::kSign, r == 0, false);
+        cc.Result(r, false);
         return r;
     }
 };
@@ -85,7 +104,7 @@ struct OpBIC {
     static T Do(CC& cc, T s, T d)
     {
         T r = T(d & ~s);
-        cc.SetNZV(r & Width<T>::kSign, r == 0, false);
+        cc.Result(r, false);
         return r;
     }
 };
@@ -95,7 +114,7 @@ struct OpBIS {
     static T Do(CC& cc, T s, T d)
     {
         T r = T(d | s);
-        cc.SetNZV(r & Width<T>::kSign, r == 0, false);
+        cc.Result(r, false);
         return r;
     }
 };
@@ -106,7 +125,7 @@ struct OpADD {
     {
         uint32_t sum = uint32_t(s) + d;
         uint16_t r = uint16_t(sum);
-        cc.Set(r & 0100000, r == 0, !((s ^ d) & 0100000) && ((r ^ d) & 0100000), sum > 0177777);
+        cc.Result(r, AdditionOverflows(s, d), sum > 0177777);
         return r;
     }
 };
@@ -115,7 +134,7 @@ struct OpSUB {
     static uint16_t Do(CC& cc, uint16_t s, uint16_t d)
     {
         uint16_t r = uint16_t(d - s);
-        cc.Set(r & 0100000, r == 0, ((s ^ d) & 0100000) && !((r ^ s) & 0100000), d < s);
+        cc.Result(r, SubtractionOverflows(d, s), d < s);
         return r;
     }
 };
@@ -125,7 +144,7 @@ struct OpXOR {
     static uint16_t Do(CC& cc, uint16_t s, uint16_t d)
     {
         uint16_t r = d ^ s;
-        cc.SetNZV(r & 0100000, r == 0, false);
+        cc.Result(r, false);
         return r;
     }
 };
@@ -134,7 +153,7 @@ struct OpXOR {
 template <class T>
 struct OpCLR {
     static constexpr int kind = kModify;
-    static T Do(CC& cc, T) { return cc.Set(false, true, false, false), T(0); }
+    static T Do(CC& cc, T) { return cc.Result(T(0), false, false), T(0); }
 };
 template <class T>
 struct OpCOM {
@@ -142,7 +161,7 @@ struct OpCOM {
     static T Do(CC& cc, T d)
     {
         T r = T(~d);
-        cc.Set(r & Width<T>::kSign, r == 0, false, true);
+        cc.Result(r, false, true);
         return r;
     }
 };
@@ -152,7 +171,7 @@ struct OpINC {
     static T Do(CC& cc, T d)
     {
         T r = T(d + 1);
-        cc.SetNZV(r & Width<T>::kSign, r == 0, r == Width<T>::kSign);
+        cc.Result(r, r == Width<T>::kSign);
         return r;
     }
 };
@@ -162,7 +181,7 @@ struct OpDEC {
     static T Do(CC& cc, T d)
     {
         T r = T(d - 1);
-        cc.SetNZV(r & Width<T>::kSign, r == 0, r == Width<T>::kMaxPos);
+        cc.Result(r, r == Width<T>::kMaxPos);
         return r;
     }
 };
@@ -172,7 +191,7 @@ struct OpNEG {
     static T Do(CC& cc, T d)
     {
         T r = T(-d);
-        cc.Set(r & Width<T>::kSign, r == 0, r == Width<T>::kSign, r != 0);
+        cc.Result(r, r == Width<T>::kSign, r != 0);
         return r;
     }
 };
@@ -183,7 +202,7 @@ struct OpADC {
     {
         bool carry = cc.carry;
         T r = T(d + (carry ? 1 : 0));
-        cc.Set(r & Width<T>::kSign, r == 0, carry && r == Width<T>::kSign, carry && r == 0);
+        cc.Result(r, carry && r == Width<T>::kSign, carry && r == 0);
         return r;
     }
 };
@@ -194,14 +213,14 @@ struct OpSBC {
     {
         bool carry = cc.carry;
         T r = T(d - (carry ? 1 : 0));
-        cc.Set(r & Width<T>::kSign, r == 0, carry && r == Width<T>::kMaxPos, carry && r == Width<T>::kMax);
+        cc.Result(r, carry && r == Width<T>::kMaxPos, carry && r == Width<T>::kMax);
         return r;
     }
 };
 template <class T>
 struct OpTST {
     static constexpr int kind = kTest;
-    static T Do(CC& cc, T d) { return cc.Set(d & Width<T>::kSign, d == 0, false, false), d; }
+    static T Do(CC& cc, T d) { return cc.Result(d, false, false), d; }
 };
 template <class T>
 struct OpROR {
@@ -210,8 +229,7 @@ struct OpROR {
     {
         bool carry = d & 1;
         T r = T((d >> 1) | (cc.carry ? Width<T>::kSign : 0));
-        bool n = r & Width<T>::kSign;
-        cc.Set(n, r == 0, n != carry, carry);
+        cc.Result(r, bool(r & Width<T>::kSign) != carry, carry);
         return r;
     }
 };
@@ -222,8 +240,7 @@ struct OpROL {
     {
         bool carry = d & Width<T>::kSign;
         T r = T((d << 1) | (cc.carry ? 1 : 0));
-        bool n = r & Width<T>::kSign;
-        cc.Set(n, r == 0, n != carry, carry);
+        cc.Result(r, bool(r & Width<T>::kSign) != carry, carry);
         return r;
     }
 };
@@ -234,8 +251,7 @@ struct OpASR {
     {
         bool carry = d & 1;
         T r = T((d >> 1) | (d & Width<T>::kSign));
-        bool n = r & Width<T>::kSign;
-        cc.Set(n, r == 0, n != carry, carry);
+        cc.Result(r, bool(r & Width<T>::kSign) != carry, carry);
         return r;
     }
 };
@@ -246,8 +262,7 @@ struct OpASL {
     {
         bool carry = d & Width<T>::kSign;
         T r = T(d << 1);
-        bool n = r & Width<T>::kSign;
-        cc.Set(n, r == 0, n != carry, carry);
+        cc.Result(r, bool(r & Width<T>::kSign) != carry, carry);
         return r;
     }
 };
@@ -256,7 +271,7 @@ struct OpSWAB {
     static uint16_t Do(CC& cc, uint16_t d)
     {
         uint16_t r = uint16_t((d << 8) | (d >> 8));
-        cc.Set(r & 0200, (r & 0377) == 0, false, false);
+        cc.Result(uint8_t(r), false, false);
         return r;
     }
 };
@@ -264,16 +279,16 @@ struct OpSXT {
     static constexpr int kind = kModify;
     static uint16_t Do(CC& cc, uint16_t)
     {
-        bool n = cc.nzv & CC::kN;
-        cc.nzv = n ? CC::kN : CC::kZ;
-        return uint16_t(n ? 0177777 : 0);
+        uint16_t r = cc.N() ? 0177777 : 0;
+        cc.Result(r, false);
+        return r;
     }
 };
 
 // The branch conditions, numbered as the branches' opcodes: BR .. BLE 1 .. 7, BPL .. BCS 8 .. 15.
 [[gnu::always_inline]] inline bool Condition(const CC& cc, int cond)
 {
-    bool n = cc.nzv & CC::kN, z = cc.nzv & CC::kZ, v = cc.nzv & CC::kV, cy = cc.carry;
+    bool n = cc.N(), z = cc.Z(), v = cc.v, cy = cc.carry;
     switch (cond) {
         case 1: return true;          // BR
         case 2: return !z;            // BNE

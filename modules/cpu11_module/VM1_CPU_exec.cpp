@@ -94,7 +94,6 @@ void VM1_CPU_Class::RaiseFault(BusErrorKind kind, uint32_t address)
 
 inline void VM1_CPU_Class::ExecuteOne()
 {
-    const Decoded* const table = decode_;
     uint16_t pc = r_[7];
     instrAddr_ = pc;
     --budget_;
@@ -105,8 +104,7 @@ inline void VM1_CPU_Class::ExecuteOne()
     } else {
         uint16_t op = Load<uint16_t>(memory_, a);
         r_[7] = uint16_t(pc + 2);
-        const Decoded& d = table[op];
-        d.handler(*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
+        vm1_dispatch::handlers[op](*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
     }
     // The chain stopped at the instruction that left an AfterWrite, if any.
     if (pending_.address != -1)
@@ -127,8 +125,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     uint16_t op = Load<uint16_t>(memory_, a);
     CompletePendingRead();
     r_[7] = uint16_t(pc + 2);
-    const Decoded& d = decode_[op];
-    d.handler(*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
+    vm1_dispatch::handlers[op](*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
 }
 
 void VM1_CPU_Class::RunInstructions()

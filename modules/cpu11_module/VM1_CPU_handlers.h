@@ -10,10 +10,13 @@
 #include "modules/cpu11_module/VM1_CPU_cycles.h"
 #include "modules/cpu11_module/VM1_instructions.h"
 
-struct VM1_CPU_Class::Decoded {
-    VM1_Handler handler;
-    uint32_t cost;
-};
+// The dispatch table that runs, generated from the instruction list once (Prepare): each opcode's handler,
+// and its static cost for the handlers whose forms do not fix it.
+namespace vm1_dispatch {
+[[gnu::visibility("hidden")]] extern VM1_Handler handlers[65536];
+[[gnu::visibility("hidden")]] extern uint16_t costs[65536];
+void Prepare();
+}  // namespace vm1_dispatch
 
 // What an entry of the instruction list gives its handlers at compile time.
 struct VM1_RowFacts {
@@ -227,7 +230,7 @@ struct VM1_Exec {
     [[gnu::always_inline]] static inline void AddStaticCost(C& c, uint16_t op, uint32_t latency)
     {
         if constexpr (Cost == kCostOfOpcode)
-            c.AddCycles(c.decode_[op].cost + latency);
+            c.AddCycles(vm1_dispatch::costs[op] + latency);
         else
             c.AddCycles(Cost + latency);
     }
@@ -240,19 +243,19 @@ struct VM1_Exec {
     // An instruction fetched from plain memory; the rest goes back to the loop.
     [[gnu::always_inline]] static inline void Next(C& c, uint16_t pc)
     {
-        if (c.budget_ <= 0)
-            return;
         uint16_t a = pc & 0177776;
         uint32_t e = c.entries_[a];
-        if ((e & vm1_access::kFastRead) != vm1_access::kFastRead)
+        if (~e & vm1_access::kFastRead)
             return;
-        --c.budget_;
+        if (--c.budget_ < 0) {
+            c.budget_ = 0;
+            return;
+        }
         c.instrAddr_ = pc;
         uint16_t op = vm1_access::Load<uint16_t>(c.memory_, a);
         pc = uint16_t(pc + 2);
         c.r_[7] = pc;
-        const C::Decoded& d = c.decode_[op];
-        d.handler(c, op, pc, e >> BusAddressTables::kCycleShift);
+        vm1_dispatch::handlers[op](c, op, pc, e >> BusAddressTables::kCycleShift);
     }
     // A handler that leaves the chain: the loop looks after it.
     template <void (*F)(C&, uint16_t), uint32_t Cost>
@@ -274,7 +277,7 @@ struct VM1_Exec {
             c.RmwRead<uint8_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
             c.RmwStore<uint8_t>(a, b);
         }
-        c.cc_.SetNZV(b & 0200, b == 0, false);
+        c.cc_.Result(b, false);
         return c.r_[7];
     }
     static void MTPS(C& c, uint16_t op)
@@ -297,24 +300,31 @@ struct VM1_Exec {
         }
         return pc;
     }
-    static uint16_t JumpTarget(C& c, uint16_t op)
+    // The target of JMP and JSR of form F: the effective address without the final access.
+    template <int F>
+    static uint16_t JumpTarget(C& c, uint16_t op, uint16_t& pc)
     {
-        int mode = (op >> 3) & 7, reg = op & 7;
-        if (mode == 0)
+        const int mode = (op >> 3) & 7, reg = op & 7;
+        if (IsRegister<F>(mode))
             c.RaiseFault(BusErrorIllegalRegister, uint32_t(reg));
-        return uint16_t(EA(c, mode, reg, false) & ~1);
+        if constexpr (F == 0)
+            return 0;
+        else
+            return uint16_t(Address<F>(c, mode, F == kOtherPC ? 7 : reg, false, pc) & ~1);
     }
-    static uint16_t JMP(C& c, uint16_t op, uint16_t)
+    template <int F>
+    static uint16_t JMP(C& c, uint16_t op, uint16_t pc)
     {
-        c.r_[7] = JumpTarget(c, op);
+        c.r_[7] = JumpTarget<F>(c, op, pc);
         return c.r_[7];
     }
-    static uint16_t JSR(C& c, uint16_t op, uint16_t)
+    template <int F>
+    static uint16_t JSR(C& c, uint16_t op, uint16_t pc)
     {
-        int reg = (op >> 6) & 7;
-        uint16_t target = JumpTarget(c, op);
+        const int reg = (op >> 6) & 7;
+        const uint16_t target = JumpTarget<F>(c, op, pc);
         c.Push(c.r_[reg]);
-        c.r_[reg] = c.r_[7];
+        c.r_[reg] = pc;
         c.r_[7] = target;
         return target;
     }
@@ -410,7 +420,9 @@ struct VM1_Exec {
             case F::Single:
             case F::SingleByte:
             case F::SignExtend:
-            case F::Xor: return 1;
+            case F::Xor:
+            case F::Jump:
+            case F::Call: return 1;
             default: return 0;
         }
     }
@@ -456,26 +468,40 @@ struct Trap {
     template <VM1_RowFacts R>
     static constexpr auto kForms = Leave<&X::TrapTo<R.vector>>::template kForms<R>;
 };
-// A handler per destination form, of an operation with one operand, or XOR.
+// A handler per destination form: Forms::kOf<F> runs the instruction with a destination of form F.
+template <class Forms>
+struct Destination {
+    template <VM1_RowFacts R, int... I>
+    static constexpr std::array<VM1_Form, X::kForms> Set(std::integer_sequence<int, I...>)
+    {
+        return {kForm<&X::Chained<Forms::template kOf<I>, X::FormCost(R, 0, I)>, X::FormCost(R, 0, I)>...};
+    }
+    template <VM1_RowFacts R>
+    static constexpr auto kForms = Set<R>(std::make_integer_sequence<int, X::kForms>());
+};
 template <class Op, class T>
-struct One {
-    template <VM1_RowFacts R, int... I>
-    static constexpr std::array<VM1_Form, X::kForms> Set(std::integer_sequence<int, I...>)
-    {
-        return {kForm<&X::Chained<&X::One<Op, T, I>, X::FormCost(R, 0, I)>, X::FormCost(R, 0, I)>...};
-    }
-    template <VM1_RowFacts R>
-    static constexpr auto kForms = Set<R>(std::make_integer_sequence<int, X::kForms>());
+struct OneForms {
+    template <int F>
+    static constexpr X::Body kOf = &X::One<Op, T, F>;
 };
-struct Xor {
-    template <VM1_RowFacts R, int... I>
-    static constexpr std::array<VM1_Form, X::kForms> Set(std::integer_sequence<int, I...>)
-    {
-        return {kForm<&X::Chained<&X::XOR<I>, X::FormCost(R, 0, I)>, X::FormCost(R, 0, I)>...};
-    }
-    template <VM1_RowFacts R>
-    static constexpr auto kForms = Set<R>(std::make_integer_sequence<int, X::kForms>());
+struct XorForms {
+    template <int F>
+    static constexpr X::Body kOf = &X::XOR<F>;
 };
+struct JumpForms {
+    template <int F>
+    static constexpr X::Body kOf = &X::JMP<F>;
+};
+struct CallForms {
+    template <int F>
+    static constexpr X::Body kOf = &X::JSR<F>;
+};
+// An operation with one operand, XOR, JMP and JSR.
+template <class Op, class T>
+using One = Destination<OneForms<Op, T>>;
+using Xor = Destination<XorForms>;
+using Jump = Destination<JumpForms>;
+using Call = Destination<CallForms>;
 // A handler per source and destination form (source form * kForms + destination form).
 template <class Op, class T>
 struct Two {

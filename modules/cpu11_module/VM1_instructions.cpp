@@ -52,7 +52,7 @@ constexpr VM1_Instruction kInstructions[] = {
     Row<F::RestoreFrame, Leave<X::START>>(0177774, 0000010, "START"),
     Row<F::Reserved, Leave<X::Reserved>>(0177777, 0000017, ""),
     Row<F::RestoreFrame, Leave<X::STEP>>(0177774, 0000014, "STEP"),
-    Row<F::Jump, Chain<X::JMP>, K::Jump, 8>(0177700, 0000100, "JMP"),
+    Row<F::Jump, Jump, K::Jump, 8>(0177700, 0000100, "JMP"),
     Row<F::Return, Chain<X::RTS>, K::Fixed, 8>(0177770, 0000200, "RTS"),
     Row<F::SetPriority, Leave<X::Reserved>>(0177770, 0000230, "SPL"),
     Row<F::ConditionCode, Chain<X::CCClear>>(0177777, 0000240, "NOP"),
@@ -76,7 +76,7 @@ constexpr VM1_Instruction kInstructions[] = {
     Row<F::Branch, Chain<X::Branch<5>>, K::Fixed, 3>(0177400, 0002400, "BLT"),
     Row<F::Branch, Chain<X::Branch<6>>, K::Fixed, 3>(0177400, 0003000, "BGT"),
     Row<F::Branch, Chain<X::Branch<7>>, K::Fixed, 3>(0177400, 0003400, "BLE"),
-    Row<F::Call, Chain<X::JSR>, K::JumpToSubroutine, 10>(0177000, 0004000, "JSR"),
+    Row<F::Call, Call, K::JumpToSubroutine, 10>(0177000, 0004000, "JSR"),
     Row<F::Single, One<OpCLR<W>, W>, K::SingleModify>(0177700, 0005000, "CLR"),
     Row<F::Single, One<OpCOM<W>, W>, K::SingleModify>(0177700, 0005100, "COM"),
     Row<F::Single, One<OpINC<W>, W>, K::SingleModify>(0177700, 0005200, "INC"),
@@ -174,16 +174,18 @@ uint32_t VM1_StaticCycles(uint16_t opcode)
     return vm1_cycles::StaticCost(in.cost, in.extraCycles, (opcode >> 9) & 7, (opcode >> 3) & 7);
 }
 
-// The dispatch table that runs: each opcode's handler and static cost, generated from the list.
-const VM1_CPU_Class::Decoded* VM1_DecodeTable()
+VM1_Handler vm1_dispatch::handlers[65536];
+uint16_t vm1_dispatch::costs[65536];
+
+void vm1_dispatch::Prepare()
 {
-    static const auto* table = [] {
-        static VM1_CPU_Class::Decoded t[65536];
+    static const bool prepared = [] {
         for (uint32_t op = 0; op < 65536; ++op) {
             const VM1_Instruction& in = VM1_InstructionOf(uint16_t(op));
-            t[op] = {in.forms[X::HandlerIndex(in.operands, uint16_t(op))].handler, VM1_StaticCycles(uint16_t(op))};
+            handlers[op] = in.forms[X::HandlerIndex(in.operands, uint16_t(op))].handler;
+            costs[op] = uint16_t(VM1_StaticCycles(uint16_t(op)));
         }
-        return t;
+        return true;
     }();
-    return table;
+    (void)prepared;
 }
