@@ -1,9 +1,11 @@
 #include "modules/main_module/config_class.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
 #include "modules/main_module/main_module.h"
+#include "platform/win/layer.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
 #include "sorvex/member_window_proc.h"
@@ -130,7 +132,11 @@ ObjectClass* CreateConfig(ConfigInterface* parent, const char* objectName)
 void ConfigClass::OpenSharedBlock()
 {
     using Result = platform::SharedMemoryBlock::OpenResult;
-    const std::string name = std::string(host_->programName) + kSharedBlockSuffix;
+    // One block per display: the instances on it share its keyboard.
+    std::string name = std::string(host_->programName) + kSharedBlockSuffix;
+    if (const std::string display = platform::win::DisplayName(); !display.empty())
+        name += "@" + display;
+    std::replace(name.begin(), name.end(), '/', '_');
     const Result result = sharedBlock_.Open(name.c_str(), sizeof(SharedKeyboardState));
     if (result == Result::kCreateFailed) {
         LogMessage("CreateFileMapping -- ERROR", 'W', __FILE__, __LINE__);

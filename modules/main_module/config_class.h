@@ -76,7 +76,7 @@ class ConfigClass : public SocketOwnerClass,
                     public ConfigInterface,
                     public AbstractKeyboard_AttachPointOwner {
 public:
-    // The shared block is named after the program: "zvMainConfigSharedMemory".
+    // The shared block is named after the program, "zvMainConfigSharedMemory", and its display.
     static constexpr const char* kSharedBlockSuffix = "MainConfigSharedMemory";
     static constexpr UINT kTimerId = 777;
     static constexpr UINT kTimerMs = 15;

@@ -22,6 +22,8 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual BackendKind kind() const = 0;
+    // The display the windows show on, whose keyboard the programs on it share ("" for none).
+    virtual std::string displayName() const { return ""; }
     // Waits for native events or a wake-up, at most timeoutMs (negative: no limit); runs native handlers.
     virtual void wait(int timeoutMs) = 0;
     // Any thread: ends a wait.
@@ -54,6 +56,12 @@ public:
     }
     virtual void grabKeyboard(bool) {}
     virtual LockLamps hostLamps() { return LockLamps{false, false, false}; }
+    // Brings the host's lock of VK_NUMLOCK, VK_CAPITAL or VK_SCROLL to the state, where the host lets it.
+    virtual void setHostLock(BYTE vk, bool on)
+    {
+        (void)vk;
+        (void)on;
+    }
     // The modifiers the host holds now; none when it cannot tell.
     virtual std::optional<ModifierKeys> heldModifiers() { return std::nullopt; }
 };
@@ -90,6 +98,9 @@ std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opene
 // types with the host's layout and modifiers (Ctrl not applied; 0 for none, and on key-up; minus the character
 // for a dead key). A key-down of a key already down is an auto-repeat.
 void KeyInput(uint16_t scanCode, bool extended, bool down, int character, bool injected);
+// The host's locks changed by keys that went to no window of the program: the keyboard filter sees each such
+// key, and the layer's lamps follow unless the filter swallows it.
+void HostLocksChanged(const LockLamps& host);
 // Brings the state of Shift, Ctrl and Alt in line with the keys held, for the keys whose press or release went
 // to a menu, a popup or a dialog that held the keyboard: released keys are up, a held key missed is the left one.
 void SyncModifierKeys(const ModifierKeys& held);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/win/backend.h"
+#include "platform/win/backend_gtk_locks.h"
 #include "platform/win/core.h"
 #include "platform/win/evdev_scancodes.h"
 #include "platform/win/gdi_internal.h"
@@ -116,7 +117,11 @@ std::string WithCarriageReturns(const std::string& s)
 
 class GtkBackend : public Backend {
 public:
-    GtkBackend() { gGtk = this; }
+    GtkBackend()
+    {
+        gGtk = this;
+        gtk::WatchDisplayLocks(gdk_display_get_default());
+    }
 
     ~GtkBackend() override
     {
@@ -130,6 +135,7 @@ public:
     }
 
     BackendKind kind() const override { return BackendKind::Gtk; }
+    std::string displayName() const override { return gdk_display_get_name(gdk_display_get_default()); }
 
     void wait(int timeoutMs) override
     {
@@ -219,6 +225,7 @@ public:
     bool clipboardText(std::string* utf8) override;
     void grabKeyboard(bool on) override;
     LockLamps hostLamps() override;
+    void setHostLock(BYTE vk, bool on) override { gtk::SetDisplayLock(gdk_display_get_default(), vk, on); }
 
     NativeWindow* find(HWND hwnd)
     {
@@ -844,6 +851,8 @@ void GtkBackend::grabActive()
 
 LockLamps GtkBackend::hostLamps()
 {
+    if (std::optional<LockLamps> locks = gtk::ReadDisplayLocks(gdk_display_get_default()))
+        return *locks;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
     return LockLamps{gdk_keymap_get_caps_lock_state(keymap) != FALSE, gdk_keymap_get_num_lock_state(keymap) != FALSE,
                      gdk_keymap_get_scroll_lock_state(keymap) != FALSE};

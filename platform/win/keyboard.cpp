@@ -147,6 +147,13 @@ int LampBit(BYTE vk)
     return vk == VK_CAPITAL ? 1 : vk == VK_NUMLOCK ? 2 : vk == VK_SCROLL ? 4 : 0;
 }
 
+// Every event of a lock key leaves the host's lock as the lamp has it: a key the filter swallowed does not
+// change it, and a synthesised one changes it too, where the host lets its locks be set.
+void KeepHostLock(BYTE vk)
+{
+    CurrentBackend().setHostLock(vk, (LampBits() & LampBit(vk)) != 0);
+}
+
 // Key state seen by the thread, as of the key message it took last.
 thread_local std::array<BYTE, 256> tKeyState{};
 
@@ -231,14 +238,19 @@ void DeliverKey(BYTE vk, BYTE scan, bool extended, bool down, int character, boo
         return;
     gPressed[vk].store(down ? static_cast<uint16_t>(0x100 | (extended ? 0x80 : 0) | scan) : 0);
     bool alt = EitherDown(VK_LMENU, VK_RMENU);
-    if (Filtered(vk, scan, extended, down, injected, alt))
+    if (Filtered(vk, scan, extended, down, injected, alt)) {
+        if (LampBit(vk))
+            KeepHostLock(vk);
         return;
+    }
     bool repeat = down && Down(vk);
     bool wasDown = Down(vk);
     gDown[vk].store(down);
     if (down && !repeat)
-        if (int bit = LampBit(vk))
+        if (int bit = LampBit(vk)) {
             gLamps.store(LampBits() ^ bit);
+            KeepHostLock(vk);
+        }
     alt = EitherDown(VK_LMENU, VK_RMENU);
     bool ctrl = EitherDown(VK_LCONTROL, VK_RCONTROL);
     bool shift = EitherDown(VK_LSHIFT, VK_RSHIFT);
@@ -291,6 +303,24 @@ void ApplyKeyState(BYTE vk, BYTE sideVk, bool down)
         if (any && !(generic & 0x80))
             generic ^= 1;
         generic = static_cast<BYTE>((generic & 1) | (any ? 0x80 : 0));
+    }
+}
+
+void HostLocksChanged(const LockLamps& host)
+{
+    const int bits = (host.capsLock ? 1 : 0) | (host.numLock ? 2 : 0) | (host.scrollLock ? 4 : 0);
+    const bool alt = EitherDown(VK_LMENU, VK_RMENU);
+    for (BYTE vk : {VK_NUMLOCK, VK_CAPITAL, VK_SCROLL}) {
+        const int bit = LampBit(vk);
+        if ((LampBits() & bit) == (bits & bit))
+            continue;
+        const BYTE scan = vk == VK_NUMLOCK ? 0x45 : vk == VK_CAPITAL ? 0x3A : 0x46;
+        const bool extended = vk == VK_NUMLOCK;
+        if (Filtered(vk, scan, extended, true, false, alt))
+            KeepHostLock(vk);
+        else
+            gLamps.store(LampBits() ^ bit);
+        Filtered(vk, scan, extended, false, false, alt);
     }
 }
 

@@ -132,6 +132,11 @@ bool IsHeadless()
     return CurrentBackend().kind() == BackendKind::Headless;
 }
 
+std::string DisplayName()
+{
+    return CurrentBackend().displayName();
+}
+
 void InstallCloseSignals()
 {
     static std::once_flag once;

@@ -15,6 +15,8 @@ enum class BackendKind { Automatic, Headless, Gtk };
 // Chooses the backend once (GTK when a display is reachable, else headless); later calls return the choice.
 BackendKind StartWindowLayer(BackendKind wanted = BackendKind::Automatic);
 bool IsHeadless();
+// The display the windows show on, whose keyboard the programs on it share ("" without one).
+std::string DisplayName();
 
 // SIGTERM and SIGINT post WM_CLOSE to this window (0 stops it).
 void SetMainWindow(HWND hwnd);
@@ -31,7 +33,8 @@ std::string TextToUtf8(const std::string& text);
 // While on, the display backend grabs the keyboard so that system keys reach the program.
 void GrabKeyboard(bool on);
 
-// Lock-key lamps kept by the layer (the host's own lamps cannot be set from here).
+// Lock-key lamps as the layer keeps them: on an X display they are the display's locks and lights, which the
+// layer sets; elsewhere the host's own cannot be set from here.
 struct LockLamps {
     bool capsLock, numLock, scrollLock;
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "e2e/host_process.h"
@@ -205,25 +206,75 @@ bool ScreenBlinks()
     return false;
 }
 
+// "Caps Lock" and "Num Lock" as `xset q` reports the display's lights; "" when it cannot tell.
+std::string DisplayLocks()
+{
+    std::string q = xvfb_test::Shell("xset q 2>/dev/null");
+    auto state = [&](const std::string& name) -> std::string {
+        size_t at = q.find(name + ":");
+        if (at == std::string::npos)
+            return "?";
+        at = q.find_first_not_of(' ', at + name.size() + 1);
+        return q.substr(at, q.compare(at, 2, "on") == 0 ? 2 : 3);
+    };
+    return "caps " + state("Caps Lock") + ", num " + state("Num Lock");
+}
+
+bool WaitForLocks(const std::string& wanted, int ms = 5000)
+{
+    for (int i = 0; i < ms / 50; ++i) {
+        if (DisplayLocks() == wanted)
+            return true;
+        g_usleep(50 * 1000);
+    }
+    return false;
+}
+
+// The program under a name of its own: its keyboard block is its own, so that it owns the keyboard hook and
+// sets its display's locks while other tests' instances run.
+std::string OwnProgram(const HostFolder& folder)
+{
+    const std::string name = "zvlocks" + std::to_string(getpid());
+    std::filesystem::create_hard_link(ZV_TEST_BINARY_DIR "/zv", folder.Root() / name);
+    folder.Write(name + ".ini", folder.Read("zv.ini"));
+    return (folder.Root() / name).string();
+}
+
+// Activates the terminal: it then wants CapsLock and NumLock on, and the display has them so. The window is
+// activated again until then, since the terminal's tab comes to the front only at its first output.
+bool ActivateTheTerminal(const std::string& window)
+{
+    const std::string focus =
+        "xdotool windowfocus --sync " + window + " mousemove --window " + window + " 300 250 click 1";
+    for (int i = 0; i < 10; ++i) {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XCloseDisplay(display);
+        }
+        if (std::system(focus.c_str()) != 0)
+            return false;
+        if (WaitForLocks("caps on, num on", 1000))
+            return true;
+    }
+    return false;
+}
+
 void TypeIntoTheTerminal()
 {
     HostFolder folder;
     WriteTerminalMachine(folder, "");
-    HostProcess zv(folder, "zv", false);
+    HostProcess zv(folder, "zv", false, OwnProgram(folder));
     ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
-    g_usleep(1500 * 1000);  // the terminal's tab comes to the front at its first output
-    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                           " 300 250 click 1 sleep 0.3 key --delay 150 a ctrl+c Num_Lock KP_Up Scroll_Lock")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(xvfb_test::WaitForWindow(" - machine.cfg$", 30));
+    ASSERT_TRUE(ActivateTheTerminal(std::to_string(xvfb_test::WindowId(" - machine.cfg$")))) << DisplayLocks();
+    ASSERT_EQ(std::system("xdotool key --delay 150 a ctrl+c Num_Lock KP_Up Scroll_Lock"), 0);
     bool typed = WaitForFileText(folder, "machine.log", "023\n", 10000) ||
                  WaitForFileText(folder, "machine.log", "023\r\n", 100);
     std::string log = folder.Read("machine.log");
     EXPECT_TRUE(typed) << log;
     size_t at = 0;
-    for (const char* code : {"141", "003", "033", "101", "023"}) {
+    // The terminal wants CapsLock on, and the display has it so: "a" types "A".
+    for (const char* code : {"101", "003", "033", "101", "023"}) {
         at = Find(log, code, at);
         EXPECT_NE(at, std::string::npos) << code << " in " << log;
     }
@@ -457,4 +508,43 @@ TEST(TerminalDisplay, EscapeClosesTheAboutBoxAndAListInsteadOfReachingTheMachine
     else
         xvfb_test::RunUnderXvfb("TerminalDisplay.EscapeClosesTheAboutBoxAndAListInsteadOfReachingTheMachine",
                                 kChildFlag);
+}
+
+namespace {
+
+void LockKeysFollowTheMachine()
+{
+    ASSERT_EQ(DisplayLocks(), "caps off, num off");
+    HostFolder folder;
+    WriteTerminalMachine(folder, "");
+    HostProcess zv(folder, "zv", false, OwnProgram(folder));
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow(" - machine.cfg$", 30));
+    // The terminal controls the locks and wants both on once it is active.
+    ASSERT_TRUE(ActivateTheTerminal(std::to_string(xvfb_test::WindowId(" - machine.cfg$")))) << DisplayLocks();
+
+    // A NumLock press of the user's own is kept: the program does not turn it back on.
+    ASSERT_EQ(std::system("xdotool key Num_Lock"), 0);
+    EXPECT_TRUE(WaitForLocks("caps on, num off")) << DisplayLocks();
+    for (int i = 0; i < 10; ++i) {
+        g_usleep(50 * 1000);
+        EXPECT_EQ(DisplayLocks(), "caps on, num off");
+    }
+    ASSERT_EQ(std::system("xdotool key Num_Lock"), 0);
+    EXPECT_TRUE(WaitForLocks("caps on, num on")) << DisplayLocks();
+
+    // At the end the display's locks are as they were before.
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    EXPECT_EQ(DisplayLocks(), "caps off, num off");
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, TheMachinesLockKeysReachTheDisplayAndAreGivenBackAtExit)
+{
+    if (std::getenv(kChildFlag))
+        LockKeysFollowTheMachine();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.TheMachinesLockKeysReachTheDisplayAndAreGivenBackAtExit", kChildFlag);
 }

@@ -320,4 +320,48 @@ TEST_F(Keyboard, FilterSeesEveryKeyFirstAndCanSwallowIt)
     EXPECT_EQ(platform::win::GetLockLamps().capsLock, caps);
 }
 
+TEST_F(Keyboard, AHostLockChangedOutsideTheWindowsPassesTheFilterAndMovesTheLampUnlessSwallowed)
+{
+    gHook = SetWindowsHookExA(WH_KEYBOARD_LL, Filter, GetModuleHandleA(nullptr), 0);
+    ASSERT_TRUE(gHook);
+    const platform::win::LockLamps before = platform::win::GetLockLamps();
+    platform::win::LockLamps host = before;
+    host.numLock = !host.numLock;
+    gFiltered.clear();
+    gKeys.clear();
+    gSwallow = 0;
+    platform::win::detail::HostLocksChanged(host);
+    Pump();
+    // A press and a release of NumLock, from the keyboard (not injected), for no window.
+    ASSERT_EQ(gFiltered.size(), 2u);
+    EXPECT_EQ(gFiltered[0].vk, VK_NUMLOCK);
+    EXPECT_EQ(gFiltered[0].scan, 0x45u);
+    EXPECT_EQ(gFiltered[0].flags, LLKHF_EXTENDED);
+    EXPECT_EQ(gFiltered[1].flags, LLKHF_EXTENDED | LLKHF_UP);
+    EXPECT_TRUE(gKeys.empty());
+    EXPECT_EQ(platform::win::GetLockLamps().numLock, host.numLock);
+    EXPECT_EQ(platform::win::GetLockLamps().capsLock, before.capsLock);
+
+    // Told the same again: nothing changed.
+    gFiltered.clear();
+    platform::win::detail::HostLocksChanged(host);
+    EXPECT_TRUE(gFiltered.empty());
+
+    // A swallowed one keeps the lamp.
+    gSwallow = VK_CAPITAL;
+    host.capsLock = !host.capsLock;
+    platform::win::detail::HostLocksChanged(host);
+    ASSERT_EQ(gFiltered.size(), 2u);
+    EXPECT_EQ(gFiltered[0].vk, VK_CAPITAL);
+    EXPECT_EQ(gFiltered[0].flags, 0u);
+    EXPECT_EQ(platform::win::GetLockLamps().capsLock, before.capsLock);
+
+    gSwallow = 0;
+    EXPECT_TRUE(UnhookWindowsHookEx(gHook));
+    keybd_event(VK_NUMLOCK, 0, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event(VK_NUMLOCK, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+    Pump();
+    EXPECT_EQ(platform::win::GetLockLamps().numLock, before.numLock);
+}
+
 }  // namespace
