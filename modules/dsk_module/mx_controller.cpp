@@ -28,6 +28,7 @@ constexpr uint16_t kTransferRequest = 0100000;
 constexpr uint16_t kCopiedBits = kWrite | kSide | kTimer | kSpindle | kDirection | kStep | kDisable;
 
 constexpr uint32_t kWriteBackDelayMs = 1000;
+constexpr uint32_t kLongestWriteBackWaitMs = 3000;
 
 }  // namespace
 
@@ -162,14 +163,30 @@ void MxController::OnCsrWritten()
     StoreCsr();
 }
 
+void MxController::NoteWrite(MxDrive& drive, bool writing)
+{
+    uint32_t now = platform::GetTickCount();
+    drive.lastWriteTick.store(now, std::memory_order_relaxed);
+    if (!drive.changesPending.load(std::memory_order_acquire))
+        drive.oldestChangeTick.store(now, std::memory_order_relaxed);
+    drive.writing.store(writing, std::memory_order_relaxed);
+    drive.changesPending.store(true, std::memory_order_release);
+}
+
+void MxController::StartWrite()
+{
+    writeActive_ = true;
+    writeDrive_ = selected_;
+    NoteWrite(drives_[writeDrive_], true);
+    ScheduleMxEvent(MxEvent::WriteWord, 128 * kUs, true);
+}
+
 void MxController::StopWrite()
 {
     writeActive_ = false;
     CancelMxEvent(MxEvent::WriteWord);
     // The write-back clock starts when the write transfer ends.
-    MxDrive& drive = drives_[selected_];
-    drive.lastWriteTick.store(platform::GetTickCount(), std::memory_order_relaxed);
-    drive.changesPending.store(true, std::memory_order_release);
+    NoteWrite(drives_[writeDrive_], false);
 }
 
 void MxController::StopRead()
@@ -209,8 +226,7 @@ void MxController::OnIndex()
     ScheduleMxEvent(MxEvent::IndexOff, 3125 * kUs, false);
     position_ = 0;
     if ((latch_ & kGo) && (latch_ & kWrite) && !writeActive_) {
-        writeActive_ = true;
-        ScheduleMxEvent(MxEvent::WriteWord, 128 * kUs, true);
+        StartWrite();
     } else if ((latch_ & kGo) && !(latch_ & kWrite)) {
         if (!readActive_) {
             PrepareTrackForRead();
@@ -310,8 +326,10 @@ void MxController::Reset()
 bool MxController::IsWriteBackDue(int unit, uint32_t nowTick) const
 {
     const MxDrive& drive = drives_[unit];
-    return drive.changesPending.load(std::memory_order_acquire) &&
-           nowTick - drive.lastWriteTick.load(std::memory_order_relaxed) > kWriteBackDelayMs;
+    if (!drive.changesPending.load(std::memory_order_acquire) || drive.writing.load(std::memory_order_relaxed))
+        return false;
+    return nowTick - drive.lastWriteTick.load(std::memory_order_relaxed) > kWriteBackDelayMs ||
+           nowTick - drive.oldestChangeTick.load(std::memory_order_relaxed) >= kLongestWriteBackWaitMs;
 }
 
 bool MxController::SaveDskTracks(MxDrive& drive)
@@ -350,7 +368,10 @@ bool MxController::WriteBack(int unit)
     else if (drive.kind == MxImageKind::Dsk)
         ok = SaveDskTracks(drive);
     if (!ok) {
-        drive.lastWriteTick.store(platform::GetTickCount(), std::memory_order_relaxed);
+        // Tried again as if the changes were new.
+        uint32_t now = platform::GetTickCount();
+        drive.lastWriteTick.store(now, std::memory_order_relaxed);
+        drive.oldestChangeTick.store(now, std::memory_order_relaxed);
         drive.changesPending.store(true, std::memory_order_release);
     }
     return ok;

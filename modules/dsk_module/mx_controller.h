@@ -35,9 +35,12 @@ struct MxDrive {
     std::atomic<bool> loaded{false};
     std::string trkHeader;
     std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
-    // Changes waiting for write-back, and when the last write transfer ended.
+    // Changes waiting for write-back: when the last write transfer started or ended, when the
+    // oldest of them was made, and whether a write transfer runs now.
     std::atomic<bool> changesPending{false};
     std::atomic<uint32_t> lastWriteTick{0};
+    std::atomic<uint32_t> oldestChangeTick{0};
+    std::atomic<bool> writing{false};
     bool lastWriteBackFailed = false;
 };
 
@@ -61,7 +64,9 @@ public:
     bool IsSpindleOn() const { return spindleOn_; }
     bool IsActive(int unit) const { return unit == selected_ && enabled_; }
 
-    // True when the drive's changes are due for write-back at nowTick.
+    // True when the drive's changes are due for write-back at nowTick: never while a write
+    // transfer runs (a track goes to the file whole), else one second after the last transfer,
+    // or a few seconds after the oldest change however busy the drive is.
     bool IsWriteBackDue(int unit, uint32_t nowTick) const;
     // Writes the drive's changed tracks to its file (nothing for a write-protected
     // medium); false when that failed, in which case the changes stay pending.
@@ -77,7 +82,10 @@ private:
     uint16_t Word(uint32_t address);
     void StoreCsr() { StoreWord(kMxCsrAddress, latch_); }
     void OnCsrWritten();
+    void StartWrite();
     void StopWrite();
+    // A write transfer starts or ends on the drive.
+    void NoteWrite(MxDrive& drive, bool writing);
     void StopRead();
     void OnIndex();
     void OnWriteWord();
@@ -98,6 +106,7 @@ private:
     bool stepReady_ = true;
     bool readActive_ = false;
     bool writeActive_ = false;
+    int writeDrive_ = 0;  // the drive the running write transfer started on
     bool synchronized_ = false;
     int position_ = 0;
 };

@@ -314,6 +314,31 @@ TEST_F(MxWriteTest, ChangedTracksAreWrittenBackAfterASecond)
     EXPECT_EQ(firstDifference, after.size());
 }
 
+TEST_F(MxWriteTest, AProgramThatKeepsWritingHasItsChangesWrittenBackEveryFewSeconds)
+{
+    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
+    mx->MountDsk(0, path);
+    mx->SpinUp();
+    std::vector<uint8_t> sectors(kMxTrackSideBytes, 0x22);
+    const uint32_t start = g_now;
+    // Track 0 rewritten twice a second: never a second without writes.
+    while (!mx->IsWriteBackDue(0, g_now) && g_now - start < 10000) {
+        WriteTrack(0100, TrackWords(0, 0, sectors));
+        g_now += 500;
+    }
+    EXPECT_LE(g_now - start, 3500u);
+    ASSERT_TRUE(mx->WriteBack(0));
+    EXPECT_EQ(dir.Read("a.dsk")[0], 0x22);
+
+    // A write transfer that runs is never cut into: its track goes to the file whole.
+    mx->WriteCsr(060100);
+    mx->Advance(250 * kMs);
+    ASSERT_TRUE(mx->Drive(0).writing);
+    EXPECT_FALSE(mx->IsWriteBackDue(0, g_now + 10000));
+    mx->WriteCsr(0100);
+    EXPECT_TRUE(mx->IsWriteBackDue(0, g_now + 1001));
+}
+
 TEST_F(MxWriteTest, FailedWriteBackKeepsTheChangesPending)
 {
     std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);

@@ -44,6 +44,7 @@ protected:
         LayOutDskTrack(d.tracks[0], 0, 0, sectors.data());
         d.tracks[0].modified = true;
         d.lastWriteTick = g_now;
+        d.oldestChangeTick = g_now;
         d.changesPending = true;
     }
 
