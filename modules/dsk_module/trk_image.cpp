@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,37 +350,87 @@ TrkLoadResult LoadTrkFile(const std::string& fullPath, bool create, TrkForm form
     std::string newHeader;
     if (!ParseTrkHeader(data, newHeader))
         return TrkLoadResult::WrongHeader;
+    // What an interrupted write-back left beside the image goes.
+    RemoveStrayTrkTemporaries(fullPath);
     header = newHeader;
     ParseTrkTracks(data, form, tracks);
     return TrkLoadResult::Loaded;
 }
 
-bool ReplaceFileContent(const std::string& fullPath, const std::string& content)
+namespace {
+
+// The file a path names (through symbolic links), split into its folder (ending in '/') and name.
+bool RealFile(const std::string& fullPath, std::string& folder, std::string& base)
 {
     char* real = realpath(fullPath.c_str(), nullptr);
     if (!real)
         return false;
     std::string target = real;
     std::free(real);
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
     size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Another owner cannot be kept by an unprivileged user; the mode still is.
-    }
-    bool ok = WriteAll(fd, content) && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
+    folder = target.substr(0, slash + 1);
+    base = target.substr(slash + 1);
     return true;
+}
+
+// Runs work under an exclusive lock of the file at path, while it stays the file there (another
+// instance may replace it meanwhile); false when the file cannot be locked.
+template <class Work>
+bool WithFileLocked(const std::string& path, Work work)
+{
+    for (;;) {
+        int fd = platform::OpenRegularFile(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int locked;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held, now;
+        bool ok = locked == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0;
+        if (ok && (now.st_ino != held.st_ino || now.st_dev != held.st_dev)) {
+            close(fd);
+            continue;
+        }
+        ok = ok && work(held);
+        close(fd);
+        return ok;
+    }
+}
+
+}  // namespace
+
+void RemoveStrayTrkTemporaries(const std::string& fullPath)
+{
+    std::string folder, base;
+    if (RealFile(fullPath, folder, base))
+        WithFileLocked(folder + base, [&](const struct stat&) {
+            platform::RemoveStrayTemporaries(folder, base);
+            return true;
+        });
+}
+
+bool ReplaceFileContent(const std::string& fullPath, const std::string& content)
+{
+    std::string folder, base;
+    if (!RealFile(fullPath, folder, base))
+        return false;
+    const std::string target = folder + base;
+    return WithFileLocked(target, [&](const struct stat& st) {
+        platform::RemoveStrayTemporaries(folder, base);
+        std::string temp = folder + "." + base + ".XXXXXX";
+        int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Another owner cannot be kept by an unprivileged user; the mode still is.
+        }
+        bool ok = WriteAll(fd, content) && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
+        if (close(fd) != 0)
+            ok = false;
+        if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+            unlink(temp.c_str());
+            return false;
+        }
+        return true;
+    });
 }

@@ -51,6 +51,9 @@ enum class TrkLoadResult { Loaded, NotFound, WrongHeader };
 TrkLoadResult LoadTrkFile(const std::string& fullPath, bool create, TrkForm form, std::string& header,
                           std::vector<TrackBuffer>& tracks);
 
+// Removes the temporary files an interrupted ReplaceFileContent left beside the file.
+void RemoveStrayTrkTemporaries(const std::string& fullPath);
+
 // Replaces the file's content through a temporary file in the same folder and a
 // rename that keeps the file's mode; false (the file untouched) on any failure.
 bool ReplaceFileContent(const std::string& fullPath, const std::string& content);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -327,26 +326,6 @@ bool WriteAll(int fd, const std::string& data, off_t at = -1)
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-// Temporary files of an interrupted rewrite of path: ".<name>.XXXXXX" beside it. Called under
-// the file's lock, while no other writer can be making one.
-void RemoveStrayTemporaries(const std::string& folder, const std::string& base)
-{
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return;
-    const std::string prefix = "." + base + ".";
-    while (dirent* e = readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-            std::string full = folder + std::string(name);
-            struct stat st {};
-            if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                unlink(full.c_str());
-        }
-    }
-    closedir(dir);
 }
 
 // Writes content over the open file itself: for a file with other hard links, or in a folder

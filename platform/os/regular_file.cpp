@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,24 @@ std::FILE* OpenRegularStream(const char* path, const char* mode)
     if (!f)
         close(fd);
     return f;
+}
+
+void RemoveStrayTemporaries(const std::string& folder, const std::string& base)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "." + base + ".";
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+            std::string full = folder + std::string(name);
+            struct stat st {};
+            if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                unlink(full.c_str());
+        }
+    }
+    closedir(dir);
 }
 
 bool IsRegularFile(const char* path)

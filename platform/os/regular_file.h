@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <sys/types.h>
 
 namespace platform {
@@ -17,5 +18,10 @@ std::FILE* OpenRegularStream(const char* path, const char* mode);
 
 // True when path names a regular file (following symbolic links).
 bool IsRegularFile(const char* path);
+
+// Removes the temporary files an interrupted rewrite of folder + base left beside it
+// (".<base>.XXXXXX", regular files only). folder is empty or ends in '/'. Called while no other
+// writer can be making one (under the file's lock).
+void RemoveStrayTemporaries(const std::string& folder, const std::string& base);
 
 }  // namespace platform

@@ -239,4 +239,18 @@ TEST_F(TrkFileTest, ReplaceGoesThroughATemporaryFileAndKeepsTheMode)
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing.trk")));
 }
 
+// What an interrupted write-back left beside an image (".<name>.XXXXXX") goes at the next load;
+// other files stay.
+TEST_F(TrkFileTest, TemporaryFilesOfAnInterruptedWriteBackGoAtTheNextLoad)
+{
+    std::string path = dir.Write("img.trk", TrkTemplate());
+    dir.Write(".img.trk.Ab12Cd", "half a write-back");
+    dir.Write(".img.trk.keep", "not ours");
+    dir.Write(".other.trk.Ab12Cd", "another image's");
+    ASSERT_EQ(LoadTrkFile(path, false, TrkForm::MX, header, tracks), TrkLoadResult::Loaded);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".img.trk.Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(".img.trk.keep")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(".other.trk.Ab12Cd")));
+}
+
 }  // namespace
