@@ -246,13 +246,14 @@ bool HX_tool::AttachImage(int unit, const char* path, bool createAndRemember)
     SetMediaState(unit, 0);
     Unit& u = units_[unit];
     if (!OpenHdImage(u.image, u.headerBytes, where.full, createAndRemember)) {
-        PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+        PrintWarning(MissingImageMessage(this, "DSK", path, where.full).c_str());
         SetMediaRecord(unit, "", -1);
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatTranslated("%s: HX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
               .c_str());
+    ReportAttachedImage(this, kDeviceName, unit, where, u.image);
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

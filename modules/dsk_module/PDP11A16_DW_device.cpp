@@ -49,7 +49,7 @@ bool PDP11A16_DW_deviceClass::AttachImage(int unit, const char* path, bool creat
     StopSliceAndWait(GetAbstractBus());
     switch (DwController::AttachImage(where.full, createAndRemember, NumbersSectorsFromOne(path))) {
         case AttachResult::NotFound:
-            PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+            PrintWarning(MissingImageMessage(this, "DSK", path, where.full).c_str());
             SetMediaRecord(unit, "", -1);
             return false;
         case AttachResult::WrongSize:
@@ -64,6 +64,7 @@ bool PDP11A16_DW_deviceClass::AttachImage(int unit, const char* path, bool creat
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatTranslated("%s: DW%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
               .c_str());
+    ReportAttachedImage(this, kDeviceName, unit, where, Image());
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

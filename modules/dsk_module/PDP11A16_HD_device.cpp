@@ -37,13 +37,14 @@ bool PDP11A16_HD_deviceClass::AttachImage(int unit, const char* path, bool creat
     ImagePath where = ResolveUnitPath(this, path);
     SetMediaState(unit, 0);
     if (!HdController::AttachImage(unit, where.full, createAndRemember)) {
-        PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+        PrintWarning(MissingImageMessage(this, "DSK", path, where.full).c_str());
         SetMediaRecord(unit, "", -1);
         return false;
     }
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatTranslated("%s: HD%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
               .c_str());
+    ReportAttachedImage(this, kDeviceName, unit, where, Unit(unit).image);
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

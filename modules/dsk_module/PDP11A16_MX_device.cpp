@@ -50,9 +50,10 @@ bool PDP11A16_MX_deviceClass::AttachImage(int unit, const char* path, bool creat
     const char* refusal = nullptr;
     switch (MxController::AttachImage(unit, where.full, createAndRemember)) {
         case MxAttachResult::NotFound:
-            refusal = IsTrkImagePath(where.full) ? "%s: TRK image file  [%s] not found !!!\n"
-                                                 : "%s: DSK image file  [%s] not found !!!\n";
-            break;
+            PrintWarning(
+                MissingImageMessage(this, IsTrkImagePath(where.full) ? "TRK" : "DSK", path, where.full).c_str());
+            SetMediaRecord(unit, "", -1);
+            return false;
         case MxAttachResult::WrongSize:
             refusal = "%s: Wrong  size of  [%s] - has to be 450'560 or 225'280 bytes !!!\n";
             break;
@@ -67,6 +68,7 @@ bool PDP11A16_MX_deviceClass::AttachImage(int unit, const char* path, bool creat
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatTranslated("%s: MX%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
               .c_str());
+    ReportAttachedImage(this, kDeviceName, unit, where, Drive(unit).image);
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

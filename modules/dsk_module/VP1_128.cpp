@@ -50,9 +50,10 @@ bool VP1_128_Class::AttachImage(int unit, const char* path, bool createAndRememb
     const char* refusal = nullptr;
     switch (Vp1Controller::AttachImage(unit, where.full, createAndRemember)) {
         case Vp1AttachResult::NotFound:
-            refusal = IsTrkImagePath(where.full) ? "%s: TRK image file  [%s] not found !!!\n"
-                                                 : "%s: DSK image file  [%s] not found !!!\n";
-            break;
+            PrintWarning(
+                MissingImageMessage(this, IsTrkImagePath(where.full) ? "TRK" : "DSK", path, where.full).c_str());
+            SetMediaRecord(unit, "", -1);
+            return false;
         case Vp1AttachResult::WrongSize: refusal = "%s: Wrong  size of  [%s] - has to be 819'200 bytes !!!\n"; break;
         case Vp1AttachResult::WrongHeader: refusal = "%s: Wrong header in [%s] - must be: TYPE[TRK:FD5] !!!\n"; break;
         case Vp1AttachResult::Attached: break;
@@ -65,6 +66,7 @@ bool VP1_128_Class::AttachImage(int unit, const char* path, bool createAndRememb
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatTranslated("%s: MY%i attached to [%s] \n", GetName(), unit, PrintedImagePath(this, where).c_str())
               .c_str());
+    ReportAttachedImage(this, kDeviceName, unit, where, Drive(unit).image);
     if (createAndRemember)
         RememberUnitImage(this, kDeviceName, unit, where);
     return true;

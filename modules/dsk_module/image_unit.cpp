@@ -3,6 +3,7 @@
 #include "platform/os/regular_file.h"
 #include "platform/os/time.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -116,25 +117,57 @@ void ImageUnit::ReopenReadOnly()
 
 bool ImageUnit::Open(const std::string& fullPath)
 {
+    claim_.Release();
     ScopedSpinLock hold(&lock_);
     CloseHandle();
     fullPath_ = fullPath;
     size_ = 0;
     lastWrite_ = 0;
-    if (!OpenHandle(OpenMode::ReadOnly)) {
+    reportedFaults_ = 0;
+    report_ = nullptr;
+    struct stat st;
+    if (!OpenHandle(OpenMode::ReadOnly) || fstat(fd_, &st) != 0) {
+        CloseHandle();
         fullPath_.clear();
         return false;
     }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    knownLength_ = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
 void ImageUnit::Close()
 {
+    claim_.Release();
     ScopedSpinLock hold(&lock_);
     CloseHandle();
     fullPath_.clear();
     size_ = 0;
     lastWrite_ = 0;
+    report_ = nullptr;
+}
+
+void ImageUnit::SetFaultReport(FaultReport report)
+{
+    ScopedSpinLock hold(&lock_);
+    report_ = std::move(report);
+}
+
+void ImageUnit::ReportFault(ImageFault fault)
+{
+    FaultReport report;
+    {
+        ScopedSpinLock hold(&lock_);
+        const unsigned bit = 1u << static_cast<unsigned>(fault);
+        if (reportedFaults_ & bit)
+            return;
+        reportedFaults_ |= bit;
+        report = report_;
+    }
+    // Outside the lock: the report prints.
+    if (report)
+        report(fault);
 }
 
 uint64_t ImageUnit::FileLength()
@@ -164,18 +197,42 @@ size_t ImageUnit::Read(uint64_t offset, void* buffer, size_t n)
     return done;
 }
 
-bool ImageUnit::Write(uint64_t offset, const void* buffer, size_t n)
+std::optional<ImageFault> ImageUnit::PrepareWrite()
 {
-    ScopedSpinLock hold(&lock_);
-    if (fd_ < 0)
-        return false;
+    struct stat st;
     if (mode_ != OpenMode::ReadWrite) {
         CloseHandle();
         if (!OpenHandle(OpenMode::ReadWrite)) {
             OpenHandle(OpenMode::ReadOnly);
-            return false;
+            return stat(fullPath_.c_str(), &st) == 0 ? ImageFault::ReadOnly : ImageFault::Removed;
         }
     }
+    // A write to another file, or past the end of a file cut short, would leave a file of a size
+    // the next attach refuses.
+    if (fstat(fd_, &st) != 0 || st.st_nlink == 0 || st.st_dev != device_ || st.st_ino != inode_)
+        return ImageFault::Removed;
+    if (static_cast<uint64_t>(st.st_size) != knownLength_)
+        return ImageFault::SizeChanged;
+    return std::nullopt;
+}
+
+bool ImageUnit::Write(uint64_t offset, const void* buffer, size_t n)
+{
+    std::optional<ImageFault> fault;
+    {
+        ScopedSpinLock hold(&lock_);
+        if (fd_ < 0)
+            return false;
+        fault = PrepareWrite();
+        if (!fault)
+            return WriteHeld(offset, buffer, n);
+    }
+    ReportFault(*fault);
+    return false;
+}
+
+bool ImageUnit::WriteHeld(uint64_t offset, const void* buffer, size_t n)
+{
     size_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < n) {
@@ -187,6 +244,7 @@ bool ImageUnit::Write(uint64_t offset, const void* buffer, size_t n)
         done += static_cast<size_t>(r);
     }
     lastWrite_ = platform::GetTickCount();
+    knownLength_ = std::max(knownLength_, offset + done);
     return done == n;
 }
 

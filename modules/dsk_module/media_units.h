@@ -24,6 +24,15 @@ std::string PrintedImagePath(ObjectClass* owner, const ImagePath& where);
 void AttachConfiguredImages(ObjectClass* owner, const char* deviceName, int unitCount,
                             const std::function<bool(int unit, const char* path)>& attach);
 
+// The warning for an image that could not be opened: what the path names instead of an image
+// file, or that nothing is there. kind: "DSK" or "TRK".
+std::string MissingImageMessage(ObjectClass* owner, const char* kind, const char* path, const std::string& fullPath);
+
+// After an attach: says that the image is read-only, warns when another unit holds the same file,
+// and has the unit warn once of writes that were not stored.
+void ReportAttachedImage(ObjectClass* owner, const char* deviceName, int unit, const ImagePath& where,
+                         ImageUnit& image);
+
 // Stores the unit's full path under its key (relative when it lies in the configuration's folder).
 void RememberUnitImage(ObjectClass* owner, const char* deviceName, int unit, const ImagePath& where);
 // Sets the unit's key to "".

@@ -360,8 +360,14 @@ bool MxController::WriteBack(int unit)
     MxDrive& drive = drives_[unit];
     if (!drive.changesPending.exchange(false, std::memory_order_acq_rel))
         return true;
-    if (drive.writeProtected || !drive.loaded)
+    if (!drive.loaded)
         return true;
+    if (drive.writeProtected) {
+        // The program wrote past the write protection: the changes stay in memory only.
+        if (std::any_of(drive.tracks.begin(), drive.tracks.end(), [](const TrackBuffer& t) { return t.modified; }))
+            drive.image.ReportFault(ImageFault::ReadOnly);
+        return true;
+    }
     bool ok = true;
     if (drive.kind == MxImageKind::Trk)
         ok = ReplaceFileContent(drive.fullPath, FormatTrkImage(drive.trkHeader, TrkForm::MX, drive.tracks));

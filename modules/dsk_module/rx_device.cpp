@@ -38,7 +38,7 @@ bool RxFloppyDevice<Controller>::AttachImage(int unit, const char* path, bool cr
     typename Controller::Geometry geometry;
     switch (Controller::AttachImage(unit, where.full, createAndRemember, geometry)) {
         case RxAttachResult::NotFound:
-            PrintWarning(FormatTranslated("%s: DSK image file  [%s] not found !!!\n", GetName(), path).c_str());
+            PrintWarning(MissingImageMessage(this, "DSK", path, where.full).c_str());
             SetMediaRecord(unit, "", -1);
             return false;
         case RxAttachResult::WrongSize:
@@ -50,6 +50,7 @@ bool RxFloppyDevice<Controller>::AttachImage(int unit, const char* path, bool cr
     SetMediaRecord(unit, where.shown.c_str(), 100);
     Print(FormatTranslated(texts_.attached, GetName(), unit, PrintedImagePath(this, where).c_str(), geometry.modeText)
               .c_str());
+    ReportAttachedImage(this, texts_.deviceName, unit, where, this->Unit(unit).image);
     if (createAndRemember)
         RememberUnitImage(this, texts_.deviceName, unit, where);
     return true;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <unistd.h>
+
+#include <fstream>
+
 #include <sys/stat.h>
 
 namespace {
@@ -152,6 +158,55 @@ TEST_F(ImageUnitTest, OffsetsBeyondFourGigabytes)
     EXPECT_STREQ(buf, "far");
     EXPECT_EQ(unit.Read(0, buf, 1), 1u);
     EXPECT_EQ(buf[0], '\0');
+}
+
+// A write that would leave a file of a size no attach takes is not made: the file was cut
+// short, removed or replaced under the program, or cannot be written. Each kind is told once.
+TEST_F(ImageUnitTest, WritesToAFileChangedUnderTheProgramAreNotStoredAndToldOnce)
+{
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+        ImageFault fault;
+        size_t lengthAfter;
+    } cases[] = {
+        {"cut short", [](const std::string& p) { truncate(p.c_str(), 2048); }, ImageFault::SizeChanged, 2048},
+        {"grown", [](const std::string& p) { truncate(p.c_str(), 8192); }, ImageFault::SizeChanged, 8192},
+        {"removed", [](const std::string& p) { unlink(p.c_str()); }, ImageFault::Removed, 0},
+        {"replaced",
+         [](const std::string& p) {
+             std::string other = p + ".new";
+             std::ofstream(other, std::ios::binary) << std::string(4096, 'n');
+             rename(other.c_str(), p.c_str());
+         },
+         ImageFault::Removed, 4096},
+        {"made read-only", [](const std::string& p) { chmod(p.c_str(), 0444); }, ImageFault::ReadOnly, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.Write("a.dsk", std::string(4096, 'a'));
+        ImageUnit unit;
+        ASSERT_TRUE(unit.Open(path));
+        std::vector<ImageFault> told;
+        unit.SetFaultReport([&told](ImageFault f) { told.push_back(f); });
+        const char data[512] = {'w'};
+        // The unit's own writes, growing the file too, are what it knows.
+        ASSERT_TRUE(unit.Write(4096, data, sizeof data));
+        ASSERT_TRUE(unit.Write(0, data, sizeof data));
+        unit.ReleaseWriteHandle();
+        truncate(path.c_str(), 4096);
+        ASSERT_TRUE(unit.Open(path));
+        unit.SetFaultReport([&told](ImageFault f) { told.push_back(f); });
+        c.change(path);
+        EXPECT_FALSE(unit.Write(3584, data, sizeof data));
+        EXPECT_FALSE(unit.Write(0, data, sizeof data));
+        EXPECT_EQ(told, std::vector<ImageFault>{c.fault});
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0u, c.lengthAfter);
+        unit.Close();
+        chmod(path.c_str(), 0644);
+        unlink(path.c_str());
+    }
 }
 
 }  // namespace

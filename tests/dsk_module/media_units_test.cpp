@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <vector>
 
 namespace {
@@ -54,6 +60,32 @@ TEST(MediaUnitsTest, MessagesAreFilledIn)
 {
     EXPECT_EQ(FormatTranslated("%s: DY%i attached to [%s] %s\n", "Disk", 1, "a.dsk", ":  Mode: DX-DSK"),
               "Disk: DY1 attached to [a.dsk] :  Mode: DX-DSK\n");
+}
+
+// What a path names instead of an image file, said instead of "not found".
+TEST(MediaUnitsTest, AnImageThatIsNoFileIsCalledWhatItIs)
+{
+    TestConfig config;
+    const std::string folder = config.GetFolder();
+    std::filesystem::create_directory(folder + "folder.dsk");
+    ASSERT_EQ(mkfifo((folder + "fifo.dsk").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "zero.dsk").c_str()), 0);
+    ASSERT_EQ(symlink(("nowhere.dsk"), (folder + "dangling.dsk").c_str()), 0);
+    struct Case {
+        const char* path;
+        const char* kind;
+        std::string message;
+    } cases[] = {
+        {"missing.dsk", "DSK", "Disk1: DSK image file  [missing.dsk] not found !!!\n"},
+        {"missing.trk", "TRK", "Disk1: TRK image file  [missing.trk] not found !!!\n"},
+        {"folder.dsk", "DSK", "Disk1: DSK image file  [folder.dsk] is a folder !!!\n"},
+        {"fifo.dsk", "TRK", "Disk1: TRK image file  [fifo.dsk] is a FIFO !!!\n"},
+        {"zero.dsk", "DSK", "Disk1: DSK image file  [zero.dsk] is a device !!!\n"},
+        {"dangling.dsk", "DSK", "Disk1: DSK image file  [dangling.dsk] is a symbolic link to nothing !!!\n"},
+    };
+    Holder owner(&config);
+    for (const Case& c : cases)
+        EXPECT_EQ(MissingImageMessage(&owner, c.kind, c.path, folder + c.path), c.message) << c.path;
 }
 
 }  // namespace

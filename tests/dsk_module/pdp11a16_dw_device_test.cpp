@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +55,32 @@ TEST_F(DwDeviceTest, SizesMessagesAndInterfaces)
     dw.DetachImage(0);
     EXPECT_EQ(config.ReadValue("Wd.ini", "DW0"), "");
     EXPECT_EQ(dw.GetMediaState(0), -1);
+}
+
+// The guest's writes to a read-only image, or to one cut short under the program, are not stored
+// (no sparse file grows back) and are warned of once each.
+TEST_F(DwDeviceTest, WritesThatCannotBeStoredAreWarnedOfOnce)
+{
+    Write("ro.dsk", 5013504);
+    chmod(File("ro.dsk").c_str(), 0444);
+    Write("cut.dsk", 5013504);
+    PDP11A16_DW_deviceClass dw(&config, "Wd");
+    ASSERT_TRUE(dw.AttachImage(0, "ro.dsk", false));
+    EXPECT_EQ(config.GetPrinted(), "Wd: DW0 attached to [ro.dsk] \n"
+                                   "Wd: DW0 attached read-only: writes to [ro.dsk] are not stored\n");
+    uint8_t block[512] = {1, 2, 3};
+    EXPECT_EQ(dw.WriteBlocks(0, 639, 512, block), 0);
+    EXPECT_EQ(dw.WriteBlocks(0, 640, 512, block), 0);
+    EXPECT_EQ(config.GetWarnings(), "Wd: DW0 is read-only: a write to [ro.dsk] was not stored !!!\n");
+
+    ASSERT_TRUE(dw.AttachImage(0, "cut.dsk", false));
+    truncate(File("cut.dsk").c_str(), 0);
+    config.ClearPrinted();
+    EXPECT_EQ(dw.WriteBlocks(0, 639, 512, block), 0);
+    EXPECT_EQ(dw.WriteBlocks(0, 0, 512, block), 0);
+    EXPECT_EQ(config.GetWarnings(),
+              "Wd: DW0: [cut.dsk] changed its size under the program - writes are not stored !!!\n");
+    EXPECT_EQ(std::filesystem::file_size(File("cut.dsk")), 0u);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ TEST_F(DyDeviceTest, DriveIndicatorsAndWriteProtection)
     chmod(File("ro.dsk").c_str(), 0444);
     config.WriteValue("Floppy.ini", "DY1", "ro.dsk");
     PDP11A16_DY_deviceClass dy(&config, "Floppy");
-    EXPECT_EQ(config.GetPrinted(), "\nFloppy: DY1 attached to [ro.dsk] \n\n");
+    EXPECT_EQ(
+        config.GetPrinted(),
+        "\nFloppy: DY1 attached to [ro.dsk] \nFloppy: DY1 attached read-only: writes to [ro.dsk] are not stored\n\n");
     EXPECT_TRUE(dy.IsWriteProtected(1));
     EXPECT_FALSE(dy.IsWriteProtected(0));
     EXPECT_FALSE(dy.IsWriteProtected(2));

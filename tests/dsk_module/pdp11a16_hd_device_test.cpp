@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +39,10 @@ TEST_F(HdDeviceTest, AttachMessagesStatesAndKeys)
     EXPECT_FALSE(hd.AttachImage(1, "missing.dsk", false));
     EXPECT_EQ(config.GetWarnings(), "Disk: DSK image file  [missing.dsk] not found !!!\n");
     EXPECT_EQ(hd.GetMediaState(1), -1);
+    std::filesystem::create_directory(File("folder.dsk"));
+    config.ClearPrinted();
+    EXPECT_FALSE(hd.AttachImage(1, "folder.dsk", true));
+    EXPECT_EQ(config.GetWarnings(), "Disk: DSK image file  [folder.dsk] is a folder !!!\n");
 
     Write("disks/a.dsk", 10 * 512);
     config.ClearPrinted();
@@ -92,6 +100,45 @@ TEST_F(HdDeviceTest, WriteHandleIsReleasedOnTheTickAfterASecond)
     config.RunTicks();
     EXPECT_EQ(hd.Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
     platform::SetTickSource(nullptr);
+}
+
+TEST_F(HdDeviceTest, ReadOnlyImagesAreNamedAtAttachAndTheirFirstLostWriteWarnsOnce)
+{
+    Write("ro.dsk", 4 * 512);
+    chmod(File("ro.dsk").c_str(), 0444);
+    PDP11A16_HD_deviceClass hd(&config, "Disk");
+    ASSERT_TRUE(hd.AttachImage(0, "ro.dsk", false));
+    EXPECT_EQ(config.GetPrinted(), "Disk: HD0 attached to [ro.dsk] \n"
+                                   "Disk: HD0 attached read-only: writes to [ro.dsk] are not stored\n");
+    char block[512] = {'x'};
+    EXPECT_EQ(hd.WriteBlocks(0, 1, 512, block), 0);
+    EXPECT_EQ(hd.WriteBlocks(0, 2, 512, block), 0);
+    EXPECT_EQ(config.GetWarnings(), "Disk: HD0 is read-only: a write to [ro.dsk] was not stored !!!\n");
+}
+
+// One file on two units, of one device or of two, through another name or a link.
+TEST_F(HdDeviceTest, AFileAlreadyInUseIsWarnedOf)
+{
+    Write("a.dsk", 4 * 512);
+    ASSERT_EQ(symlink(File("a.dsk").c_str(), File("link.dsk").c_str()), 0);
+    PDP11A16_HD_deviceClass hd(&config, "HD");
+    ASSERT_TRUE(hd.AttachImage(0, "a.dsk", false));
+    EXPECT_EQ(config.GetWarnings(), "");
+    ASSERT_TRUE(hd.AttachImage(1, "link.dsk", false));
+    EXPECT_EQ(config.GetWarnings(), "HD: HD1: image file [link.dsk] is already in use by HD0 of HD !!!\n");
+    config.ClearPrinted();
+    {
+        PDP11A16_HD_deviceClass other(&config, "Other");
+        ASSERT_TRUE(other.AttachImage(2, File("a.dsk").c_str(), false));
+        EXPECT_NE(config.GetWarnings().find("Other: HD2: image file ["), std::string::npos);
+        EXPECT_NE(config.GetWarnings().find("] is already in use by HD0 of HD !!!\n"), std::string::npos);
+    }
+    // Detached, the file is free again.
+    hd.DetachImage(0);
+    hd.DetachImage(1);
+    config.ClearPrinted();
+    ASSERT_TRUE(hd.AttachImage(3, "a.dsk", false));
+    EXPECT_EQ(config.GetWarnings(), "");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -137,12 +139,45 @@ TEST_F(MxDeviceTest, FailedWriteBackWarnsOnceAndKeepsTheChanges)
         config.RunTicks();
     }
     EXPECT_TRUE(mx.Drive(0).changesPending);
-    EXPECT_EQ(config.GetWarnings(), "MX: MX0 changes could not be written to [" + File("a.dsk") + "] !!!\n");
+    EXPECT_EQ(config.GetWarnings(), "MX: MX0 is read-only: a write to [a.dsk] was not stored !!!\n"
+                                    "MX: MX0 changes could not be written to [" +
+                                        File("a.dsk") + "] !!!\n");
     chmod(File("a.dsk").c_str(), 0644);
     g_now += 1500;
     config.RunTicks();
     EXPECT_FALSE(mx.Drive(0).changesPending);
     EXPECT_EQ(Read("a.dsk")[0], 0x03);
+}
+
+// A guest that ignores the write protection writes into memory only, and a file cut short under
+// the program is not written back as a short file: each is said once.
+TEST_F(MxDeviceTest, ChangesThatCannotBeStoredAreWarnedOfOnce)
+{
+    Write("ro.dsk", std::string(450560, '\x55'));
+    chmod(File("ro.dsk").c_str(), 0444);
+    Write("cut.dsk", std::string(450560, '\x55'));
+    PDP11A16_MX_deviceClass mx(&config, "MX");
+    ASSERT_TRUE(mx.AttachImage(0, "ro.dsk", false));
+    EXPECT_NE(config.GetPrinted().find("MX: MX0 attached read-only: writes to ["), std::string::npos);
+    ASSERT_TRUE(mx.AttachImage(1, "cut.dsk", false));
+    truncate(File("cut.dsk").c_str(), 0);
+    for (int i = 0; i < 3; ++i) {
+        ChangeTrackZero(mx, 0, 0x01);
+        ChangeTrackZero(mx, 1, 0x02);
+        g_now += 1500;
+        config.RunTicks();
+    }
+    std::string warnings = config.GetWarnings();
+    auto count = [&warnings](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = warnings.find(text); at != std::string::npos; at = warnings.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("MX: MX0 is read-only: a write to ["), 1u) << warnings;
+    EXPECT_EQ(count("MX: MX1: ["), 1u) << warnings;
+    EXPECT_EQ(count("] changed its size under the program - writes are not stored !!!\n"), 1u) << warnings;
+    EXPECT_EQ(std::filesystem::file_size(File("cut.dsk")), 0u);
 }
 
 }  // namespace

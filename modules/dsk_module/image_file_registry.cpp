@@ -1,0 +1,52 @@
+#include "modules/dsk_module/image_file_registry.h"
+
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <utility>
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::mutex g_mutex;
+// In the order of claiming.
+std::multimap<FileId, const ImageFileClaim*>& Claims()
+{
+    static std::multimap<FileId, const ImageFileClaim*> claims;
+    return claims;
+}
+
+}  // namespace
+
+std::string ImageFileClaim::Take(const std::string& fullPath, const std::string& holder)
+{
+    Release();
+    struct stat st;
+    if (stat(fullPath.c_str(), &st) != 0)
+        return "";
+    std::lock_guard<std::mutex> hold(g_mutex);
+    const FileId id{st.st_dev, st.st_ino};
+    auto first = Claims().find(id);
+    std::string before = first == Claims().end() ? "" : first->second->holder_;
+    held_ = true;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    holder_ = holder;
+    Claims().emplace(id, this);
+    return before;
+}
+
+void ImageFileClaim::Release()
+{
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (!held_)
+        return;
+    auto [from, to] = Claims().equal_range({device_, inode_});
+    for (auto it = from; it != to; ++it)
+        if (it->second == this) {
+            Claims().erase(it);
+            break;
+        }
+    held_ = false;
+}
