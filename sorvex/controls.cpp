@@ -70,6 +70,27 @@ void ControlsClass::RegisterControlClass(const char* className, UINT style, WNDP
     RegisterClassA(&wc);
 }
 
+void ControlsClass::KeepPopupInside(HWND control, RECT* popup)
+{
+    RECT bounds{}, work{};
+    if (!GetWindowRect(GetAncestor(control, GA_ROOT), &bounds))
+        return;
+    if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+        bounds.left = std::max(bounds.left, work.left);
+        bounds.top = std::max(bounds.top, work.top);
+        bounds.right = std::min(bounds.right, work.right);
+        bounds.bottom = std::min(bounds.bottom, work.bottom);
+    }
+    auto shift = [](LONG* low, LONG* high, LONG least, LONG most) {
+        LONG by = std::min<LONG>(0, most - *high);
+        by = std::max<LONG>(by, least - *low);
+        *low += by;
+        *high += by;
+    };
+    shift(&popup->left, &popup->right, bounds.left, bounds.right);
+    shift(&popup->top, &popup->bottom, bounds.top, bounds.bottom);
+}
+
 void ControlsClass::SetControlOf(HWND hwnd, void* control)
 {
     SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(control));

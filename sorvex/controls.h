@@ -56,6 +56,9 @@ protected:
     // Registers a window class once per process: the control's address in its window data, arrow cursor.
     static void RegisterControlClass(const char* className, UINT style, WNDPROC proc);
     static void SetControlOf(HWND hwnd, void* control);
+    // Moves a pop-up of the control (screen coordinates; it is drawn inside the control's top-level
+    // window) to lie within that window and the screen's work area, as far as its size allows.
+    static void KeepPopupInside(HWND control, RECT* popup);
 
     // A mouse press on a control's own window takes the focus from its open pop-up before the press itself
     // arrives; the press then only closes the pop-up.

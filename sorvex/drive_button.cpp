@@ -271,9 +271,11 @@ void DriveButtonClass::OpenPopup()
         GetWindowRect(params_.parent, &reference);
     const bool upperHalf = lamp.top - reference.top < (reference.bottom - reference.top) / 2;
     const int top = upperHalf ? lamp.bottom : lamp.top - height;
+    RECT placed{lamp.left, top, lamp.left + width, top + height};
+    KeepPopupInside(lamp_, &placed);
     hotRow_ = false;
     popupShown_ = true;
-    SetWindowPos(popup_, HWND_TOP, lamp.left, top, width, height, SWP_SHOWWINDOW);
+    SetWindowPos(popup_, HWND_TOP, placed.left, placed.top, width, height, SWP_SHOWWINDOW);
     SetActiveWindow(popup_);
     SetFocus(popup_);
 }

@@ -1,6 +1,8 @@
 #include "sorvex/flash_button.h"
 #include "sorvex/member_window_proc.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kWindowClass[] = "FlashButtonWindowClass";
@@ -113,7 +115,25 @@ FlashButtonClass::FlashButtonClass(const FlashButtonParams& params) : params_(pa
     GetTextMetricsA(dc_, &tm);
     textHeight_ = tm.tmHeight;
     SetBkMode(dc_, TRANSPARENT);
+    FitWidthToTexts();
     SetState(params_.inverted, false);
+}
+
+void FlashButtonClass::FitWidthToTexts()
+{
+    // Both faces' text offsets, a frame of two pixels a side and a pixel of air behind the text.
+    constexpr int kFrameAndAir = 5;
+    int wanted = 0;
+    for (const std::string* text : {&onText_, &offText_}) {
+        SIZE size{0, 0};
+        GetTextExtentPoint32A(dc_, text->c_str(), static_cast<int>(text->size()), &size);
+        wanted = std::max(wanted, static_cast<int>(size.cx));
+    }
+    wanted += std::max(params_.pushedTextX, params_.poppedTextX) + kFrameAndAir;
+    if (wanted <= params_.width)
+        return;
+    params_.width = wanted;
+    MoveWindow(window_, params_.x, params_.y, params_.width, params_.height, TRUE);
 }
 
 FlashButtonClass::~FlashButtonClass()
@@ -305,6 +325,7 @@ void FlashButtonClass::FlashOff()
 void FlashButtonClass::SetOnText(const char* text)
 {
     onText_ = text ? text : "";
+    FitWidthToTexts();
     if (IsLogicallyOn()) {
         displayed_ = onText_;
         Repaint();
@@ -314,6 +335,7 @@ void FlashButtonClass::SetOnText(const char* text)
 void FlashButtonClass::SetOffText(const char* text)
 {
     offText_ = text ? text : "";
+    FitWidthToTexts();
     if (state_ != -1 && !IsLogicallyOn()) {
         displayed_ = offText_;
         Repaint();

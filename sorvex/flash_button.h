@@ -115,6 +115,8 @@ private:
     bool PaintFrame();
     void Click();
     void Repaint() { InvalidateRect(window_, nullptr, FALSE); }
+    // Widens the button to its widest caption as its font measures it (the given width is the least).
+    void FitWidthToTexts();
 
     FlashButtonParams params_;
     int state_ = -1;  // the pushed look, -1 before the first state

@@ -29,10 +29,9 @@ int TextWidth(HDC hdc, const std::string& text)
 }  // namespace
 
 PushMenuBase::PushMenuBase(const char* listClass, const char* caption, const Geometry& g, int enableThreshold,
-                           bool widensList, bool postsActivation)
+                           bool postsActivation)
     : controlId_(g.controlId), x_(g.x), y_(g.y), width_(g.width), height_(g.height), notifyWindow_(g.notifyWindow),
-      referenceWindow_(g.referenceWindow), enableThreshold_(enableThreshold), widensList_(widensList),
-      postsActivation_(postsActivation)
+      referenceWindow_(g.referenceWindow), enableThreshold_(enableThreshold), postsActivation_(postsActivation)
 {
     RegisterControlClass(listClass, CS_OWNDC, &MemberWindowProc<PushMenuBase, &PushMenuBase::OnListMessage>);
     if (IsAppThemed() && height_ <= 18)
@@ -63,6 +62,7 @@ PushMenuBase::PushMenuBase(const char* listClass, const char* caption, const Geo
     itemHeight_ = tm.tmHeight;
     SetBkMode(listDc_, TRANSPARENT);
     SelectObject(listDc_, listBrush_);
+    FitWidthToCaption(caption ? caption : "");
 }
 
 PushMenuBase::~PushMenuBase()
@@ -231,7 +231,9 @@ void PushMenuBase::OpenList()
         GetWindowRect(GetParent(button_), &reference);
     const bool upperHalf = button.top - reference.top < (reference.bottom - reference.top) / 2;
     const int top = upperHalf ? button.bottom : button.top - listRect_.bottom;
-    PlaceList(button.left, top);
+    RECT placed{button.left, top, button.left + listRect_.right, top + listRect_.bottom};
+    KeepPopupInside(button_, &placed);
+    PlaceList(placed.left, placed.top);
     ShowList();
 }
 
@@ -239,8 +241,7 @@ void PushMenuBase::PlaceList(int left, int top)
 {
     listRect_.left = left;
     listRect_.top = top;
-    const int width = widensList_ ? listRect_.right : width_;
-    MoveWindow(list_, listRect_.left, listRect_.top, width, listRect_.bottom, listShown_);
+    MoveWindow(list_, listRect_.left, listRect_.top, listRect_.right, listRect_.bottom, listShown_);
 }
 
 void PushMenuBase::ShowList()
@@ -284,11 +285,9 @@ void PushMenuBase::AddRow(int index)
 {
     listRect_.top -= itemHeight_;
     listRect_.bottom += itemHeight_;
-    if (widensList_) {
-        const int wanted = TextWidth(listDc_, RowText(index)) + RowX(index) + kListTextMargin;
-        if (wanted > listRect_.right)
-            listRect_.right = wanted;
-    }
+    const int wanted = TextWidth(listDc_, RowText(index)) + RowX(index) + kListTextMargin;
+    if (wanted > listRect_.right)
+        listRect_.right = wanted;
     PlaceList(listRect_.left, listRect_.top);
     UpdateEnabled();
 }
@@ -311,6 +310,20 @@ void PushMenuBase::MarkSelected(int index)
 void PushMenuBase::SetCaption(const char* text)
 {
     SetWindowTextA(button_, text ? text : "");
+    FitWidthToCaption(text ? text : "");
+}
+
+void PushMenuBase::FitWidthToCaption(const std::string& caption)
+{
+    // The button's frame and a little air on both sides of the centred text.
+    constexpr int kFrameAndAir = 8;
+    HGDIOBJ old = SelectObject(listDc_, buttonFont_);
+    const int wanted = TextWidth(listDc_, caption) + kFrameAndAir;
+    SelectObject(listDc_, old);
+    if (wanted <= width_)
+        return;
+    width_ = wanted;
+    MoveWindow(button_, x_, y_, width_, height_, TRUE);
 }
 
 std::string PushMenuBase::GetCaption() const
@@ -337,7 +350,7 @@ PushMenuClass::PushMenuClass(const PushMenuParams& p)
     : PushMenuBase("PushMenuListWindowClass", "",
                    Geometry{p.controlId, p.width, p.height, p.parent, p.notifyWindow, p.referenceWindow, p.x, p.y,
                             p.listBackground, p.highlight},
-                   2, false, false),
+                   2, false),
       callback_(p.callback)
 {
 }
@@ -442,7 +455,7 @@ PushMenu2Class::PushMenu2Class(const PushMenu2Params& p)
     : PushMenuBase("PushMenu2ListWindowClass", p.caption,
                    Geometry{p.controlId, p.width, p.height, p.parent, p.notifyWindow, p.referenceWindow, p.x, p.y,
                             p.listBackground, p.highlight},
-                   2, true, true),
+                   2, true),
       callback_(p.callback)
 {
 }
@@ -531,7 +544,7 @@ PushMenu3Class::PushMenu3Class(const PushMenu3Params& p)
     : PushMenuBase("PushMenu3ListWindowClass", p.caption,
                    Geometry{p.controlId, p.width, p.height, p.parent, nullptr, p.referenceWindow, p.x, p.y,
                             p.listBackground, p.highlight},
-                   1, true, true),
+                   1, true),
       callback_(p.callback)
 {
 }

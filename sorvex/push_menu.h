@@ -102,7 +102,7 @@ protected:
         COLORREF listBackground, highlight;
     };
     PushMenuBase(const char* listClass, const char* caption, const Geometry& geometry, int enableThreshold,
-                 bool widensList, bool postsActivation);
+                 bool postsActivation);
 
     virtual int ItemCount() const = 0;
     // The row's text as the list shows it, and where it starts.
@@ -111,7 +111,8 @@ protected:
     // Tells the owner; the caption is changed by the kind.
     virtual void OnItemChosen(int index) = 0;
 
-    // After an item was appended: the list grows by a row (and widens to the row's text).
+    // After an item was appended: the list grows by a row and widens to the row's text as its font
+    // measures it.
     void AddRow(int index);
     // Rows removed: the list back to its empty size, the button disabled.
     void ClearRows();
@@ -135,13 +136,14 @@ private:
     void TellReference(bool active);
     void UpdateEnabled();
     int RowAt(LPARAM lParam) const;
+    // Widens the button to the caption as its font measures it (the given width is the least).
+    void FitWidthToCaption(const std::string& caption);
 
     int controlId_;
     int x_, y_, width_, height_;
     HWND notifyWindow_;
     HWND referenceWindow_;
     int enableThreshold_;
-    bool widensList_;
     bool postsActivation_;
     int selected_ = -1;
     int hot_ = -1;

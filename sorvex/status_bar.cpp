@@ -394,6 +394,23 @@ void WorkfieldOwnerStatusBarClass::SetPartText(const char* text, int handle)
     if (part == nullptr)
         return;
     part->text = text ? text : "";
+    // A text field is at least as wide as its text in the bar's font, inside the field's inset.
+    if (handle != kFreeField && part->textWidth > 0) {
+        constexpr int kInsets = 7;
+        HDC dc = GetDC(window_);
+        HGDIOBJ old = SelectObject(dc, font_);
+        SIZE size{0, 0};
+        GetTextExtentPoint32A(dc, part->text.c_str(), static_cast<int>(part->text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(window_, dc);
+        const int wanted = static_cast<int>(size.cx) + kInsets;
+        if (wanted > part->textWidth) {
+            part->totalWidth += wanted - part->textWidth;
+            part->textWidth = wanted;
+            Layout();
+            return;
+        }
+    }
     if (part->index >= 0)
         SendMessageA(window_, SB_SETTEXT, static_cast<WPARAM>(part->index),
                      reinterpret_cast<LPARAM>(part->text.c_str()));
@@ -506,9 +523,20 @@ void WorkfieldOwnerStatusBarClass::DropReleasedControls()
     }
 }
 
+void WorkfieldOwnerStatusBarClass::FollowControlWidths()
+{
+    for (Part& part : parts_)
+        for (auto& slot : part.controls) {
+            const int width = slot->control->GetWidth();
+            part.totalWidth += width - slot->width;
+            slot->width = width;
+        }
+}
+
 void WorkfieldOwnerStatusBarClass::Layout()
 {
     DropReleasedControls();
+    FollowControlWidths();
     // Each extra pass hides or shows at least one part; a fixed bound keeps a disagreeing bar from looping.
     const int passes = static_cast<int>(parts_.size()) * 2 + 2;
     for (int pass = 0; pass < passes; ++pass)

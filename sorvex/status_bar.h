@@ -95,6 +95,8 @@ private:
     static LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OnVisibleChanged(const char* name, int value);
     Part* PartOf(int handle);
+    // A control that grew (or shrank) since it was placed takes its new width into its part.
+    void FollowControlWidths();
     void GrowHeight(ControlsClass* control);
     void DropReleasedControls();
     bool LayoutOnce();

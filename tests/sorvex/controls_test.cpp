@@ -151,6 +151,34 @@ TEST_F(ControlsTest, FlashButtonFollowsTheStateConvention)
     button->Release();
 }
 
+// A caption wider than the given width widens the button (the font's own measure), also when the
+// language changes it later; a narrow caption keeps the given width.
+TEST_F(ControlsTest, FlashButtonIsAsWideAsItsWidestMeasuredCaption)
+{
+    FlashButtonParams p = Flash("HOLD", "HOLD", 0);
+    p.width = 12;
+    p.fontHeight = 15;
+    p.fontWeight = 600;
+    auto* button = new FlashButtonClass(p);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontA(15, 0, 0, 0, 600, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Ms Sans Serif");
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE hold{}, longer{};
+    GetTextExtentPoint32A(dc, "HOLD", 4, &hold);
+    GetTextExtentPoint32A(dc, "HOLD SCREEN", 11, &longer);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    EXPECT_GE(button->GetWidth(), 4 + hold.cx + 2);
+    button->SetOnText("HOLD SCREEN");
+    EXPECT_GE(button->GetWidth(), 4 + longer.cx + 2);
+    button->Release();
+
+    auto* narrow = new FlashButtonClass(Flash("G", "", 0));
+    EXPECT_EQ(narrow->GetWidth(), 60);
+    narrow->Release();
+}
+
 TEST_F(ControlsTest, MomentaryButtonTakesOnlyItsOwnClicks)
 {
     auto* button = new FlashButtonClass(Flash("ON", "OFF", 1));

@@ -127,6 +127,43 @@ TEST_F(PushMenuTest, ListOpensBelowInTheUpperHalfAndAboveInTheLowerHalf)
     }
 }
 
+// Widths come from the text as the fonts measure it: a button too narrow for its caption and a list too
+// narrow for its rows grow, so that "Auto" and "57600" are shown whole.
+TEST_F(PushMenuTest, ButtonAndListAreAsWideAsTheirMeasuredTexts)
+{
+    PushMenuParams p = Menu(240);
+    p.width = 20;
+    auto* menu = new PushMenuClass(p);
+    menu->AddItem("Auto", 0, 4);
+    menu->AddItem("57600", 57600, 4);
+    menu->SelectItemById(0);
+    menu->Show();
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto measured = [&](int height) {
+        HFONT font = CreateFontA(height, 0, 0, 0, 600, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "Ms Sans Serif");
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE autoSize{}, rateSize{};
+        GetTextExtentPoint32A(dc, "Auto", 4, &autoSize);
+        GetTextExtentPoint32A(dc, "57600", 5, &rateSize);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        return std::pair{static_cast<int>(autoSize.cx), static_cast<int>(rateSize.cx)};
+    };
+    const int caption = measured(16).first;
+    const int row = measured(18).second;
+    DeleteDC(dc);
+    EXPECT_GT(menu->GetWidth(), caption + 4);
+    RECT button{};
+    GetWindowRect(menu->GetButton(), &button);
+    EXPECT_EQ(button.right - button.left, menu->GetWidth());
+    ClickAt(menu->GetButton(), 5, 5);
+    ASSERT_TRUE(menu->IsListShown());
+    RECT list{};
+    GetClientRect(menu->GetList(), &list);
+    EXPECT_GT(list.right, 4 + row);
+    menu->Release();
+}
+
 TEST_F(PushMenuTest, ChoiceTellsTheOwnerOnceAndRowsOutsideTheItemsChooseNothing)
 {
     auto* menu = new PushMenuClass(Menu(20, parent_));

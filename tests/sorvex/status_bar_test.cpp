@@ -41,6 +41,7 @@ public:
     void Refresh() override { ++refreshes; }
 
     bool IsShown() const { return IsWindowVisible(window_) != 0; }
+    void SetWidth(int width) { width_ = width; }
     int GetX() const { return x_; }
     int refreshes = 0;
 
@@ -143,6 +144,35 @@ TEST_F(StatusBarTest, NarrowingHidesLowPrioritiesFirstAndWideningBringsThemBack)
     SetParentWidth(600);
     bar->Layout();
     EXPECT_EQ(Indices(bar, {low, high, middle}), (std::vector<int>{0, 1, 3}));
+}
+
+// A text field narrower than its text in the bar's font grows to it; a control that grew since it was
+// placed takes its new width at the next layout.
+TEST_F(StatusBarTest, FieldsAndControlsTakeTheWidthsTheirTextsNeed)
+{
+    auto* bar = MakeBar();
+    int field = bar->AddPart(10, 1, 0, nullptr, false);
+    const std::string text = "   CPS Limit: ";
+    bar->SetPartText(text.c_str(), field);
+    HDC dc = GetDC(bar->GetWindow());
+    HFONT font = CreateFontA(12, 0, 0, 0, 500, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(bar->GetWindow(), dc);
+    EXPECT_GE(bar->GetPartWidth(field), size.cx + 6);
+    const int widened = bar->GetPartWidth(field);
+    bar->SetPartText("x", field);
+    EXPECT_EQ(bar->GetPartWidth(field), widened);
+
+    LabelControl label(bar->GetWindow(), "Auto", 30);
+    int part = bar->AddPart(0, 2, 0, &label, false);
+    EXPECT_EQ(bar->GetPartWidth(part), 30);
+    label.SetWidth(46);
+    bar->Layout();
+    EXPECT_EQ(bar->GetPartWidth(part), 46);
 }
 
 TEST_F(StatusBarTest, APartThatDoesNotFitStopsTheReturnOfTheOthers)

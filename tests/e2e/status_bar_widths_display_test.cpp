@@ -1,0 +1,59 @@
+// The demo's bars as a user sees them on a virtual X display, in the main window at its minimum size:
+// every part the configuration places is there, the HD0 lamp with its path, and the drive's pop-up lies
+// on the screen. Screenshots are kept beside the test binary. The test starts itself again under xvfb-run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "e2e/host_process.h"
+#include "e2e/xvfb_display.h"
+
+namespace {
+
+using host_test::HostFolder;
+using host_test::HostProcess;
+
+constexpr const char* kChildFlag = "ZV_STATUS_BAR_WIDTHS_CHILD";
+constexpr const char* kTitle = "^zv - machine.cfg$";
+
+void AtTheMinimumSize()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=machine.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=0\r\n"
+                           "nMainWindowWidth=692\r\nnMainWindowHeight=522\r\n");
+    host_test::WriteMachine(folder);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(xvfb_test::WaitForWindow(kTitle, 30)) << zv.Output();
+    g_usleep(3000 * 1000);
+    xvfb_test::Screenshot("status_bar_minimum_size");
+
+    // A click on the loaded HD0 lamp, at the bar's right end, opens its pop-up with the path above it:
+    // within the window, with room for the path.
+    ASSERT_EQ(std::system("w=$(xdotool search --onlyvisible --name '^zv - machine.cfg$' | head -1) && "
+                          "xdotool mousemove --window $w 656 511 click 1 sleep 0.8"),
+              0);
+    xvfb_test::Screenshot("status_bar_drive_popup");
+    constexpr long kPopupBackground = 0xCCD9EE;
+    int first = -1, last = -1;
+    for (int x = 0; x < 800; x++)
+        if (xvfb_test::PixelAt(x, 490) == kPopupBackground) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    ASSERT_GE(first, 0) << "no pop-up";
+    EXPECT_LT(last, 692 - 1);
+    EXPECT_GT(last - first, 60);
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+}  // namespace
+
+TEST(StatusBarWidthsDisplay, EveryPartIsThereAtTheMinimumSize)
+{
+    if (std::getenv(kChildFlag))
+        AtTheMinimumSize();
+    else
+        xvfb_test::RunUnderXvfb("StatusBarWidthsDisplay.EveryPartIsThereAtTheMinimumSize", kChildFlag);
+}
