@@ -211,11 +211,6 @@ BOOL SetForegroundWindow(HWND hwnd)
     return TRUE;
 }
 
-HWND GetForegroundWindow()
-{
-    return tActive;
-}
-
 HWND SetFocus(HWND hwnd)
 {
     HWND old = tFocus;
@@ -282,9 +277,4 @@ BOOL GetCursorPos(LPPOINT point)
         return FALSE;
     *point = tCursor;
     return TRUE;
-}
-
-HCURSOR SetCursor(HCURSOR cursor)
-{
-    return cursor;
 }

@@ -565,20 +565,6 @@ BOOL DeleteObject(HGDIOBJ object)
     return TRUE;
 }
 
-HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return nullptr;
-    switch (type) {
-        case 1: return dc->state.pen;     // OBJ_PEN
-        case 2: return dc->state.brush;   // OBJ_BRUSH
-        case 6: return dc->state.font;    // OBJ_FONT
-        case 7: return dc->state.bitmap;  // OBJ_BITMAP
-        default: return nullptr;
-    }
-}
-
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
 {
     GdiObject* o = Gdi(object);
@@ -606,18 +592,6 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer)
     return 0;
 }
 
-int GetDeviceCaps(HDC, int index)
-{
-    switch (index) {
-        case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
-        case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-        case BITSPIXEL: return 32;
-        case LOGPIXELSX:
-        case LOGPIXELSY: return 96;
-        default: return 0;
-    }
-}
-
 BOOL GdiFlush()
 {
     return TRUE;
@@ -639,53 +613,11 @@ HBRUSH CreateSolidBrush(COLORREF color)
     return static_cast<HBRUSH>(AddGdi(std::move(b)));
 }
 
-HBRUSH CreateBrushIndirect(const LOGBRUSH* lb)
-{
-    if (!lb)
-        return nullptr;
-    auto b = std::make_unique<BrushObject>();
-    b->style = lb->lbStyle == BS_NULL ? BS_NULL : BS_SOLID;
-    b->color = lb->lbColor & 0xFFFFFF;
-    return static_cast<HBRUSH>(AddGdi(std::move(b)));
-}
-
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
 {
     if (width <= 0 || height <= 0)
         width = height = 1;
     return static_cast<HBITMAP>(AddGdi(NewBitmap(width, height)));
-}
-
-HBITMAP CreateBitmap(int width, int height, UINT, UINT bitsPerPixel, const void* bits)
-{
-    if (width <= 0 || height <= 0)
-        return nullptr;
-    auto b = NewBitmap(width, height);
-    b->bitsPerPixel = static_cast<int>(bitsPerPixel);
-    if (bits) {
-        if (bitsPerPixel == 32)
-            std::memcpy(b->pixels.data(), bits, b->pixels.size() * 4);
-        else if (bitsPerPixel == 1) {
-            const uint8_t* p = static_cast<const uint8_t*>(bits);
-            int stride = ((width + 15) / 16) * 2;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    b->pixels[static_cast<size_t>(y) * width + x] =
-                        (p[y * stride + x / 8] & (0x80 >> (x % 8))) ? 0xFFFFFF : 0;
-        }
-    }
-    return static_cast<HBITMAP>(AddGdi(std::move(b)));
-}
-
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD)
-{
-    if (!info || info->bmiHeader.biBitCount != 32)
-        return nullptr;
-    int w = info->bmiHeader.biWidth, h = std::abs(info->bmiHeader.biHeight);
-    HBITMAP b = CreateCompatibleBitmap(nullptr, w, h);
-    if (bits)
-        *bits = BitmapOf(b)->pixels.data();
-    return b;
 }
 
 namespace {
@@ -723,29 +655,9 @@ COLORREF SetBkColor(HDC hdc, COLORREF color)
     return ExchangeSetting<COLORREF>(hdc, &DCState::bk, color & 0xFFFFFF, 0xFFFFFFFF);
 }
 
-COLORREF GetBkColor(HDC hdc)
-{
-    return Setting(hdc, &DCState::bk);
-}
-
 int SetBkMode(HDC hdc, int mode)
 {
     return ExchangeSetting(hdc, &DCState::bkMode, mode, 0);
-}
-
-int GetBkMode(HDC hdc)
-{
-    return Setting(hdc, &DCState::bkMode);
-}
-
-UINT SetTextAlign(HDC hdc, UINT align)
-{
-    return ExchangeSetting<UINT>(hdc, &DCState::align, align, 0);
-}
-
-int SetROP2(HDC hdc, int mode)
-{
-    return ExchangeSetting(hdc, &DCState::rop2, mode, 0);
 }
 
 namespace {
@@ -765,37 +677,6 @@ COLORREF SetStockDCColor(HDC hdc, COLORREF DCState::*setting, int stock, COLORRE
 
 }  // namespace
 
-COLORREF SetDCBrushColor(HDC hdc, COLORREF color)
-{
-    return SetStockDCColor<BrushObject>(hdc, &DCState::dcBrush, DC_BRUSH, color);
-}
-
-COLORREF SetDCPenColor(HDC hdc, COLORREF color)
-{
-    return SetStockDCColor<PenObject>(hdc, &DCState::dcPen, DC_PEN, color);
-}
-
-BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return FALSE;
-    if (old)
-        *old = dc->state.viewport;
-    dc->state.viewport = POINT{x, y};
-    ++dc->version;
-    return TRUE;
-}
-
-BOOL GetViewportOrgEx(HDC hdc, LPPOINT origin)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc || !origin)
-        return FALSE;
-    *origin = dc->state.viewport;
-    return TRUE;
-}
-
 // ---- regions and clipping ----
 
 namespace {
@@ -814,63 +695,6 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom)
     auto r = std::make_unique<RegionObject>();
     r->region = Region(RECT{left, top, right, bottom});
     return static_cast<HRGN>(AddGdi(std::move(r)));
-}
-
-HRGN CreateRectRgnIndirect(const RECT* rect)
-{
-    return rect ? CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom) : nullptr;
-}
-
-int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode)
-{
-    RegionObject* d = RegionOf(dest);
-    RegionObject* ra = RegionOf(a);
-    RegionObject* rb = RegionOf(b);
-    if (!d || !ra)
-        return ERROR;
-    Region result = ra->region;
-    if (mode == RGN_COPY) {
-    } else if (!rb) {
-        return ERROR;
-    } else if (mode == RGN_AND) {
-        result.intersect(rb->region);
-    } else if (mode == RGN_OR) {
-        result.add(rb->region);
-    } else if (mode == RGN_DIFF) {
-        result.subtract(rb->region);
-    } else if (mode == RGN_XOR) {
-        Region both = ra->region;
-        both.intersect(rb->region);
-        result.add(rb->region);
-        result.subtract(both);
-    }
-    d->region = result;
-    return Complexity(d->region);
-}
-
-BOOL SetRectRgn(HRGN region, int left, int top, int right, int bottom)
-{
-    RegionObject* r = RegionOf(region);
-    if (!r)
-        return FALSE;
-    r->region = Region(RECT{left, top, right, bottom});
-    return TRUE;
-}
-
-int GetRgnBox(HRGN region, LPRECT rect)
-{
-    RegionObject* r = RegionOf(region);
-    if (!r)
-        return ERROR;
-    if (rect)
-        *rect = r->region.bounds();
-    return Complexity(r->region);
-}
-
-BOOL PtInRegion(HRGN region, int x, int y)
-{
-    RegionObject* r = RegionOf(region);
-    return r && r->region.contains(x, y) ? TRUE : FALSE;
 }
 
 int SelectClipRgn(HDC hdc, HRGN region)
@@ -911,28 +735,6 @@ int ChangeUserClip(HDC hdc, Change change)
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
 {
     return ChangeUserClip(hdc, [&](Region& clip) { clip.intersect(RECT{left, top, right, bottom}); });
-}
-
-int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
-{
-    return ChangeUserClip(hdc, [&](Region& clip) { clip.subtract(RECT{left, top, right, bottom}); });
-}
-
-int GetClipBox(HDC hdc, LPRECT rect)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return ERROR;
-    Target* t = Prepare(dc);
-    if (!t) {
-        if (rect)
-            *rect = RECT{0, 0, 0, 0};
-        return NULLREGION;
-    }
-    RECT b = t->clip.bounds();
-    if (rect)
-        *rect = RECT{b.left - t->ox, b.top - t->oy, b.right - t->ox, b.bottom - t->oy};
-    return Complexity(t->clip);
 }
 
 // ---- drawing ----
@@ -998,28 +800,6 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
     return TRUE;
 }
 
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
-                DWORD rop)
-{
-    if (width == srcWidth && height == srcHeight)
-        return BitBlt(dest, x, y, width, height, src, srcX, srcY, rop);
-    DCObject* s = DCOf(src);
-    if (!s || width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0)
-        return FALSE;
-    Target st = *Prepare(s);
-    HBITMAP bm = CreateCompatibleBitmap(nullptr, width, height);
-    BitmapObject* b = BitmapOf(bm);
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) {
-            int sx = srcX + i * srcWidth / width + st.ox, sy = srcY + j * srcHeight / height + st.oy;
-            if (st.pixels && sx >= 0 && sy >= 0 && sx < st.width && sy < st.height)
-                b->pixels[static_cast<size_t>(j) * width + i] = st.pixels[static_cast<size_t>(sy) * st.width + sx];
-        }
-    DrawBitmap(dest, x, y, width, height, bm, 0, 0, rop);
-    DeleteObject(bm);
-    return TRUE;
-}
-
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush)
 {
     DCObject* dc = DCOf(hdc);
@@ -1041,13 +821,6 @@ int FrameRect(HDC hdc, const RECT* r, HBRUSH brush)
     COLORREF c = BrushColor(b);
     Edge3D(hdc, *r, c, c);
     return 1;
-}
-
-BOOL InvertRect(HDC hdc, const RECT* rect)
-{
-    if (!rect)
-        return FALSE;
-    return PatBlt(hdc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, DSTINVERT);
 }
 
 namespace {
@@ -1101,22 +874,6 @@ void Line(DCObject* dc, int x0, int y0, int x1, int y1)
 
 }  // namespace
 
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return FALSE;
-    BrushObject* b = BrushOf(dc->state.brush);
-    if (b && b->style != BS_NULL)
-        if (Target* t = Prepare(dc))
-            FillTarget(*t, RECT{left + 1, top + 1, right - 1, bottom - 1}, ToPixel(BrushColor(b)));
-    Line(dc, left, top, right - 1, top);
-    Line(dc, right - 1, top, right - 1, bottom - 1);
-    Line(dc, right - 1, bottom - 1, left, bottom - 1);
-    Line(dc, left, bottom - 1, left, top);
-    return TRUE;
-}
-
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old)
 {
     DCObject* dc = DCOf(hdc);
@@ -1135,16 +892,6 @@ BOOL LineTo(HDC hdc, int x, int y)
         return FALSE;
     Line(dc, dc->state.pos.x, dc->state.pos.y, x, y);
     dc->state.pos = POINT{x, y};
-    return TRUE;
-}
-
-BOOL Polyline(HDC hdc, const POINT* points, int count)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc || !points || count < 2)
-        return FALSE;
-    for (int i = 1; i < count; ++i)
-        Line(dc, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
     return TRUE;
 }
 
@@ -1246,49 +993,6 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, 
     return TRUE;
 }
 
-int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT)
-{
-    BitmapObject* b = BitmapOf(bitmap);
-    if (!b || !info)
-        return 0;
-    if (!bits) {
-        info->bmiHeader.biWidth = b->width;
-        info->bmiHeader.biHeight = b->height;
-        info->bmiHeader.biBitCount = 32;
-        info->bmiHeader.biPlanes = 1;
-        return b->height;
-    }
-    bool topDown = info->bmiHeader.biHeight < 0;
-    auto* out = static_cast<uint32_t*>(bits);
-    UINT n = 0;
-    for (UINT l = start; l < start + lines && static_cast<int>(l) < b->height; ++l, ++n) {
-        int srcRow = topDown ? static_cast<int>(l) : b->height - 1 - static_cast<int>(l);
-        std::memcpy(out + static_cast<size_t>(n) * b->width, &b->pixels[static_cast<size_t>(srcRow) * b->width],
-                    static_cast<size_t>(b->width) * 4);
-    }
-    return static_cast<int>(n);
-}
-
-int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT, UINT lines,
-                      const void* bits, const BITMAPINFO* info, UINT)
-{
-    if (!info || !bits || info->bmiHeader.biBitCount != 32)
-        return 0;
-    int w = info->bmiHeader.biWidth, h = std::abs(info->bmiHeader.biHeight);
-    bool topDown = info->bmiHeader.biHeight < 0;
-    HBITMAP bm = CreateCompatibleBitmap(nullptr, w, h);
-    BitmapObject* b = BitmapOf(bm);
-    const auto* in = static_cast<const uint32_t*>(bits);
-    for (int row = 0; row < h && row < static_cast<int>(lines); ++row) {
-        int dst = topDown ? row : h - 1 - row;
-        std::memcpy(&b->pixels[static_cast<size_t>(dst) * w], in + static_cast<size_t>(row) * w,
-                    static_cast<size_t>(w) * 4);
-    }
-    DrawBitmap(hdc, x, y, static_cast<int>(width), static_cast<int>(height), bm, srcX, srcY, SRCCOPY);
-    DeleteObject(bm);
-    return static_cast<int>(lines);
-}
-
 // ---- rectangles ----
 
 BOOL SetRect(LPRECT r, int left, int top, int right, int bottom)
@@ -1297,21 +1001,6 @@ BOOL SetRect(LPRECT r, int left, int top, int right, int bottom)
         return FALSE;
     *r = RECT{left, top, right, bottom};
     return TRUE;
-}
-BOOL SetRectEmpty(LPRECT r)
-{
-    return SetRect(r, 0, 0, 0, 0);
-}
-BOOL CopyRect(LPRECT d, const RECT* s)
-{
-    if (!d || !s)
-        return FALSE;
-    *d = *s;
-    return TRUE;
-}
-BOOL IsRectEmpty(const RECT* r)
-{
-    return !r || RectEmpty(*r) ? TRUE : FALSE;
 }
 BOOL PtInRect(const RECT* r, POINT p)
 {
@@ -1342,13 +1031,6 @@ BOOL IntersectRect(LPRECT d, const RECT* a, const RECT* b)
     if (!d || !a || !b)
         return FALSE;
     *d = Intersect(*a, *b);
-    return RectEmpty(*d) ? FALSE : TRUE;
-}
-BOOL UnionRect(LPRECT d, const RECT* a, const RECT* b)
-{
-    if (!d || !a || !b)
-        return FALSE;
-    *d = Bounds(*a, *b);
     return RectEmpty(*d) ? FALSE : TRUE;
 }
 BOOL EqualRect(const RECT* a, const RECT* b)

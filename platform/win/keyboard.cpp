@@ -442,41 +442,6 @@ BOOL SetKeyboardState(const BYTE* state)
     return TRUE;
 }
 
-UINT MapVirtualKeyA(UINT code, UINT mapType)
-{
-    switch (mapType) {
-        case MAPVK_VK_TO_VSC:
-            for (UINT scan = 1; scan < 128; ++scan)
-                if (kPlainKeys[scan] == code || Generic(kPlainKeys[scan]) == code)
-                    return scan;
-            for (UINT scan = 1; scan < 128; ++scan)
-                if (kExtendedKeys[scan] == code || Generic(kExtendedKeys[scan]) == code)
-                    return scan;
-            return 0;
-        case MAPVK_VSC_TO_VK: return code < 128 ? Generic(kPlainKeys[code]) : 0;
-        case MAPVK_VSC_TO_VK_EX: return code < 128 ? kPlainKeys[code] : 0;
-        case MAPVK_VK_TO_CHAR:
-            if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z'))
-                return code;
-            switch (code) {
-                case VK_SPACE: return ' ';
-                case VK_OEM_MINUS: return '-';
-                case VK_OEM_PLUS: return '=';
-                case VK_OEM_4: return '[';
-                case VK_OEM_6: return ']';
-                case VK_OEM_1: return ';';
-                case VK_OEM_7: return '\'';
-                case VK_OEM_3: return '`';
-                case VK_OEM_5: return '\\';
-                case VK_OEM_COMMA: return ',';
-                case VK_OEM_PERIOD: return '.';
-                case VK_OEM_2: return '/';
-                default: return 0;
-            }
-        default: return 0;
-    }
-}
-
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR)
 {
     BYTE side = vk;

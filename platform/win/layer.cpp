@@ -260,16 +260,6 @@ HICON CreateIconFromPixels(int width, int height, const uint32_t* argb)
     return static_cast<HICON>(AddGdi(std::move(ic)));
 }
 
-BOOL DestroyIcon(HICON icon)
-{
-    return DeleteObject(icon);
-}
-
-BOOL MessageBeep(UINT)
-{
-    return TRUE;
-}
-
 DWORD GetVersion()
 {
     return 0x0A00000A;

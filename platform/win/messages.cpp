@@ -416,15 +416,6 @@ LRESULT DispatchMessageA(const MSG* msg)
     return r;
 }
 
-DWORD GetMessageTime()
-{
-    return tMessageTime;
-}
-DWORD GetMessagePos()
-{
-    return tMessagePos;
-}
-
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
 {
     if (hwnd && !WindowOf(hwnd))

@@ -226,9 +226,3 @@ int ReleaseDC(HWND, HDC hdc)
     DestroyDCInternal(hdc);
     return 1;
 }
-
-HWND WindowFromDC(HDC hdc)
-{
-    DCObject* dc = DCOf(hdc);
-    return dc ? dc->hwnd : nullptr;
-}

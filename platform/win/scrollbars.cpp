@@ -330,29 +330,6 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
     return TRUE;
 }
 
-int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
-{
-    SCROLLINFO si{sizeof si, SIF_POS, 0, 0, 0, pos, 0};
-    Window* w = W(hwnd);
-    ScrollBarState* s = w ? BarOf(w, bar) : nullptr;
-    int old = s ? s->pos : 0;
-    SetScrollInfo(hwnd, bar, &si, redraw);
-    return old;
-}
-
-int GetScrollPos(HWND hwnd, int bar)
-{
-    Window* w = W(hwnd);
-    ScrollBarState* s = w ? BarOf(w, bar) : nullptr;
-    return s ? s->pos : 0;
-}
-
-BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw)
-{
-    SCROLLINFO si{sizeof si, SIF_RANGE, minPos, maxPos, 0, 0, 0};
-    return SetScrollInfo(hwnd, bar, &si, redraw) >= 0;
-}
-
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show)
 {
     Window* w = W(hwnd);

@@ -125,27 +125,6 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count)
     return TRUE;
 }
 
-BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return FALSE;
-    const RECT* opaque = (options & ETO_OPAQUE) ? rect : nullptr;
-    const RECT* clip = (options & ETO_CLIPPED) ? rect : nullptr;
-    if (!text || count == 0) {
-        if (opaque)
-            if (Target* t = Prepare(dc))
-                FillTarget(*t, *opaque, ToPixel(dc->state.bk));
-        return TRUE;
-    }
-    int mode = dc->state.bkMode;
-    if (opaque)
-        dc->state.bkMode = TRANSPARENT;
-    DrawText(dc, x, y, text, static_cast<int>(count), opaque, clip, dx, dc->state.text);
-    dc->state.bkMode = mode;
-    return TRUE;
-}
-
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, LPSIZE size)
 {
     DCObject* dc = DCOf(hdc);
@@ -169,20 +148,6 @@ BOOL GetTextMetricsA(HDC hdc, LPTEXTMETRICA metrics)
         return FALSE;
     *metrics = f->instance->metrics();
     return TRUE;
-}
-
-int GetTextFaceA(HDC hdc, int size, LPSTR face)
-{
-    DCObject* dc = DCOf(hdc);
-    if (!dc)
-        return 0;
-    FontObject* f = FontOf(dc);
-    if (!f || !f->instance)
-        return 0;
-    const std::string& n = f->instance->faceName();
-    if (face && size > 0)
-        std::snprintf(face, static_cast<size_t>(size), "%s", n.c_str());
-    return static_cast<int>(n.size()) + 1;
 }
 
 int DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format)

@@ -501,29 +501,6 @@ ATOM RegisterClassA(const WNDCLASSA* wc)
     return AddClass(c);
 }
 
-ATOM RegisterClassExA(const WNDCLASSEXA* wc)
-{
-    if (!wc)
-        return 0;
-    WNDCLASSA a{wc->style, wc->lpfnWndProc, wc->cbClsExtra,    wc->cbWndExtra,   wc->hInstance,
-                wc->hIcon, wc->hCursor,     wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName};
-    return RegisterClassA(&a);
-}
-
-BOOL UnregisterClassA(LPCSTR name, HINSTANCE)
-{
-    if (!name || IS_INTRESOURCE(name))
-        return FALSE;
-    std::string key;
-    for (const char* p = name; *p; ++p)
-        key += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    std::lock_guard<std::mutex> lock(TableMutex());
-    for (auto& [id, w] : Table())
-        if (w->cls && w->cls->name.size() == key.size() && strcasecmp(w->cls->name.c_str(), name) == 0)
-            return FALSE;
-    return Classes().erase(key) ? TRUE : FALSE;
-}
-
 BOOL GetClassInfoA(HINSTANCE, LPCSTR name, WNDCLASSA* wc)
 {
     WindowClass* c = FindClass(name);
@@ -765,12 +742,6 @@ BOOL IsChild(HWND parent, HWND hwnd)
         if (p->handle == parent)
             return TRUE;
     return FALSE;
-}
-
-BOOL IsIconic(HWND hwnd)
-{
-    Window* w = WindowOf(hwnd);
-    return w && w->minimized ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hwnd)
@@ -1264,19 +1235,6 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp)
     return TRUE;
 }
 
-BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp)
-{
-    Window* w = WindowOf(hwnd);
-    if (!w || !wp)
-        return FALSE;
-    const RECT& r = wp->rcNormalPosition;
-    w->normalRect = r;
-    if (!w->maximized && !w->minimized)
-        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(hwnd, static_cast<int>(wp->showCmd));
-    return TRUE;
-}
-
 BOOL SetWindowTextA(HWND hwnd, LPCSTR text)
 {
     Window* w = WindowOf(hwnd);
@@ -1291,12 +1249,6 @@ int GetWindowTextA(HWND hwnd, LPSTR buffer, int size)
     if (!w || !buffer || size <= 0)
         return 0;
     return static_cast<int>(Send(w, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
-}
-
-int GetWindowTextLengthA(HWND hwnd)
-{
-    Window* w = WindowOf(hwnd);
-    return w ? static_cast<int>(Send(w, WM_GETTEXTLENGTH, 0, 0)) : 0;
 }
 
 namespace {
