@@ -171,6 +171,7 @@ void AbstractBusClass::RunDueEvents(RunQueueItem* item)
     AbstractCPU_Interface* cpu = item->cpu;
     uint64_t now = GetCPUTime();
     eventLock_.Lock();
+    eventQueue_.BeginWalk();
     for (;;) {
         // Half an instruction by what one took in emulated time, where that is less.
         uint32_t n = EventNsPerInstruction(cpu);
@@ -191,6 +192,7 @@ void AbstractBusClass::RunDueEvents(RunQueueItem* item)
         eventLock_.Lock();
         eventQueue_.Requeue(event, now);
     }
+    eventQueue_.EndWalk();
     eventLock_.Unlock();
 }
 

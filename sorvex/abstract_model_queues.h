@@ -69,6 +69,7 @@ struct BusEventOf {
     uint64_t due = 0;
     uint64_t base = 0;   // emulated time when scheduled: origin of a periodic series
     uint64_t count = 0;  // calls of a periodic event since its base
+    uint64_t walk = 0;   // the walk of due events it was queued in; 0 outside one
 };
 
 template <class Callback>
@@ -80,7 +81,7 @@ public:
     // overwritten where it stands.
     bool Schedule(ObjectClass* owner, Callback callback, uint32_t delay, bool periodic, uint64_t now)
     {
-        Event e{owner, callback, delay, periodic, now + delay, now, 0};
+        Event e{owner, callback, delay, periodic, now + delay, now, 0, walk_};
         for (Event& q : events_)
             if (q.callback == callback) {
                 q = e;
@@ -100,6 +101,12 @@ public:
             }
     }
 
+    // A walk runs the due events at one time. An event queued while it runs is taken in it only
+    // once due, not early: one that queues itself again for less than half an instruction would
+    // otherwise be taken again and again at the walk's one time.
+    void BeginWalk() { walk_ = ++walks_; }
+    void EndWalk() { walk_ = 0; }
+
     enum class Front { Empty, Due, NotDue };
 
     // Pops the front event when it is due at now, or less than half an
@@ -109,7 +116,8 @@ public:
         if (events_.empty())
             return Front::Empty;
         const Event& front = events_.front();
-        if (now < front.due && front.due - now >= ns_per_instruction / 2) {
+        const uint32_t early = walk_ != 0 && front.walk == walk_ ? 0 : ns_per_instruction / 2;
+        if (now < front.due && front.due - now >= early) {
             ahead_ns = front.due - now;
             return Front::NotDue;
         }
@@ -149,4 +157,6 @@ private:
     }
 
     std::deque<Event> events_;
+    uint64_t walk_ = 0;   // the walk running, 0 when none
+    uint64_t walks_ = 0;  // walks begun
 };

@@ -192,6 +192,24 @@ TEST(EventQueue, HalfAnInstructionAheadRunsNowFurtherEndsTheWalk)
     EXPECT_EQ(Walk(q, 1000, 102, &ahead), "3");
 }
 
+TEST(EventQueue, AnEventQueuedDuringAWalkIsTakenInItOnlyOnceDue)
+{
+    Queue q;
+    Queue::Event e;
+    uint64_t ahead = 0;
+    q.Schedule(nullptr, {1}, 1040, false, 0);
+    q.BeginWalk();
+    ASSERT_EQ(q.TakeDue(1000, 100, e, ahead), Queue::Front::Due);  // 40 early
+    q.Schedule(nullptr, {1}, 40, false, 1000);                     // itself again, for the rest
+    q.Schedule(nullptr, {2}, 0, false, 1000);                      // due at once
+    ASSERT_EQ(q.TakeDue(1000, 100, e, ahead), Queue::Front::Due);
+    EXPECT_EQ(e.callback.id, 2);
+    EXPECT_EQ(q.TakeDue(1000, 100, e, ahead), Queue::Front::NotDue);
+    EXPECT_EQ(ahead, 40u);
+    q.EndWalk();
+    EXPECT_EQ(Walk(q, 1000, 100), "1");  // the next walk takes it half an instruction early again
+}
+
 TEST(EventQueue, UnknownInstructionTimeRunsOnlyDueEvents)
 {
     Queue q;

@@ -637,6 +637,37 @@ TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
     EXPECT_EQ(m.cpu.Slice(), 30);
 }
 
+// Called early, an event queues itself again for the time still to go (as a device that checks its
+// own time does), up to a bound.
+struct PatientEvent {
+    ProbeBus* bus = nullptr;
+    uint64_t due = 0;
+    int calls = 0;
+    void Fire()
+    {
+        ++calls;
+        uint64_t now = bus->GetCPUTime();
+        if (now < due && calls < 100)
+            bus->ScheduleEvent(nullptr, MakeCallback<&PatientEvent::Fire>(this), uint32_t(due - now), false);
+    }
+};
+
+TEST_F(AbstractModel, AnEventThatQueuesItselfAgainWaitsForTheNextWalk)
+{
+    Machine m(&config);
+    m.cpu.CPU_SpeedLimit_KIPS.SetValue(25);  // 40000 ns per instruction
+    m.Run();
+    PatientEvent event{&m.bus, m.bus.GetCPUTime() + 10000};
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&PatientEvent::Fire>(&event), 10000, false);
+    RunQueueItem idle{&m.cpu, 0, 0, 1, nullptr};
+    m.bus.RunDueEvents(&idle);  // a quarter of an instruction ahead: taken now
+    EXPECT_EQ(event.calls, 1);
+    EXPECT_EQ(m.bus.GetEventQueue().Size(), 1u);
+    m.Run();
+    EXPECT_EQ(event.calls, 2);
+    EXPECT_EQ(m.bus.GetEventQueue().Size(), 0u);
+}
+
 TEST_F(AbstractModel, SliceTowardsAnEventStaysAboveTenMicrosecondsUntilTheLastRun)
 {
     Machine m(&config);
