@@ -557,6 +557,7 @@ bool StateVarType::Link(const char* alias, StateCallback callback, bool toFront,
 
 void StateVarType::NotifyLinks()
 {
+    changes_.fetch_add(1, std::memory_order_relaxed);
     // A handler may add, clear or drop links: every index is checked against the size as it is now.
     const size_t count = links_.size();
     for (size_t i = 0; i < count && i < links_.size(); ++i) {

@@ -3,6 +3,7 @@
 // folder), with change handlers ("links").
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -243,6 +244,9 @@ public:
     virtual void CreateLineSockets(int socketFlags);
 
     const char* GetName() const { return name_.c_str(); }
+    // Changes of the value so far, readable from any thread: a reader that sees the same count twice
+    // knows the state did not change in between.
+    uint32_t GetChangeCount() const { return changes_.load(std::memory_order_relaxed); }
     static bool IsHeld(int rawState) { return (rawState & kHeld) != 0; }
     bool IsLoaded() const { return loaded_; }
     bool GetSaveChanges() const { return saveChanges_; }
@@ -276,6 +280,7 @@ private:
     Input_SocketClass* inputLine_ = nullptr;
     Output_SocketClass* outputLine_ = nullptr;
     std::deque<LinkEntry> links_;
+    std::atomic<uint32_t> changes_{0};
 };
 
 // Read-once values: read at construction (unless fixed or the owner has no

@@ -91,7 +91,18 @@ bool SB_CPU_MIPS::AttachCPU(ObjectClass* object)
     if (!counters_)
         return false;
     processor_ = object;
+    for (const char* name : {"Power", "Reset", "Pause"})
+        if (auto* state = static_cast<const StateVarType*>(object->FindParameter(kStateVarKind, name)))
+            runStates_.push_back(state);
     return true;
+}
+
+uint32_t SB_CPU_MIPS::RunStateChanges() const
+{
+    uint32_t changes = 0;
+    for (const StateVarType* state : runStates_)
+        changes += state->GetChangeCount();
+    return changes;
 }
 
 bool SB_CPU_MIPS::Place(WorkfieldOwnerStatusBarClass* bar)
@@ -141,15 +152,22 @@ std::string SB_CPU_MIPS::FrequencyText(double megahertz)
     return Printed(LngTranslate(format), megahertz);
 }
 
+// A figure comes only from a window in which the processor ran throughout: counted from the window's own
+// start (not from the processor's), with no change of Power, Reset or Pause and no counter going back
+// (Power and Reset restart the cycle count) inside it. Another window leaves the figure as it was.
 void SB_CPU_MIPS::OnTick()
 {
     if (!counters_ || !display_)
         return;
     const uint32_t now = platform::GetTickCount();
+    const uint32_t changes = RunStateChanges();
+    const uint64_t n = counters_->GetInstructionCount();
     if (lastTick_ == 0) {
         lastTick_ = now;
         samples_ = 0;
         windowStart_ = now;
+        previousInstructions_ = n;
+        windowChanges_ = changes;
         return;
     }
     const uint32_t dt = now - lastTick_;
@@ -157,9 +175,8 @@ void SB_CPU_MIPS::OnTick()
         return;
     lastTick_ = now;
 
-    const uint64_t n = counters_->GetInstructionCount();
-    const uint32_t d =
-        n > previousInstructions_ ? static_cast<uint32_t>(n) - static_cast<uint32_t>(previousInstructions_) : 0;
+    const uint64_t d = n > previousInstructions_ ? n - previousInstructions_ : 0;
+    instructionsWentBack_ = instructionsWentBack_ || n < previousInstructions_;
     previousInstructions_ = n;
     if (n != 0) {
         // Whole instructions per millisecond.
@@ -167,28 +184,37 @@ void SB_CPU_MIPS::OnTick()
         ++samples_;
     }
 
+    const uint64_t c = counters_->GetCycleCount();
     if (frequencyWindowStart_ == 0) {
         frequencyWindowStart_ = now;
+        previousCycles_ = c;
+        frequencyWindowChanges_ = changes;
         SetFrequencyText(LngTranslate(kFrequencyLabel));
         if (boundBar_)
             display_->SetText(label_.c_str(), 0);
     }
     const uint32_t e = now - frequencyWindowStart_;
     if (e >= kWindowMs) {
+        if (changes == frequencyWindowChanges_ && c >= previousCycles_) {
+            const uint64_t dc = c - previousCycles_;
+            SetFrequencyText(dc == 0 ? std::string(LngTranslate(kFrequencyLabel)) : FrequencyText(dc / (e * 1000.0)));
+        }
         frequencyWindowStart_ = now;
-        const uint64_t c = counters_->GetCycleCount();
-        const uint32_t dc = static_cast<uint32_t>(c) - static_cast<uint32_t>(previousCycles_);
         previousCycles_ = c;
-        SetFrequencyText(dc == 0 ? std::string(LngTranslate(kFrequencyLabel)) : FrequencyText(dc / (e * 1000.0)));
+        frequencyWindowChanges_ = changes;
     }
 
     if (now - windowStart_ >= kWindowMs) {
-        const std::string text = rateSum_ > 0 && samples_ > 0 ? MipsText(rateSum_ / samples_) : label_;
-        if (boundBar_)
-            display_->SetText(text.c_str(), 0);
+        if (changes == windowChanges_ && !instructionsWentBack_) {
+            const std::string text = rateSum_ > 0 && samples_ > 0 ? MipsText(rateSum_ / samples_) : label_;
+            if (boundBar_)
+                display_->SetText(text.c_str(), 0);
+        }
         samples_ = 0;
         rateSum_ = 0;
         windowStart_ = now;
+        windowChanges_ = changes;
+        instructionsWentBack_ = false;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modules/main_module/SBarPart_Objects.h"
 #include "sorvex/abstract_model.h"
@@ -27,6 +28,9 @@ private:
     bool AttachCPU(ObjectClass* object);
     bool Place(WorkfieldOwnerStatusBarClass* bar);
     void SetFrequencyText(const std::string& text);
+    // Changes of the processor's Power, Reset and Pause so far: a window in which this count moved
+    // held a stop of the processor and shows no new figure.
+    uint32_t RunStateChanges() const;
 
     bool showFrequency_ = true;
     std::string label_ = " MIPS: ";
@@ -34,13 +38,17 @@ private:
     FlashButtonClass* display_ = nullptr;
     ObjectClass* processor_ = nullptr;
     AbstractCPU_Interface* counters_ = nullptr;
+    std::vector<const StateVarType*> runStates_;
     uint32_t lastTick_ = 0;
     uint32_t windowStart_ = 0;
     int samples_ = 0;
     float rateSum_ = 0;
     uint64_t previousInstructions_ = 0;
+    uint32_t windowChanges_ = 0;
+    bool instructionsWentBack_ = false;
     uint32_t frequencyWindowStart_ = 0;
     uint64_t previousCycles_ = 0;
+    uint32_t frequencyWindowChanges_ = 0;
 };
 
 class SB_CPU_MIPS_Limit : public SBarPart_ObjectClass {

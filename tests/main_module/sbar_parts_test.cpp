@@ -66,7 +66,9 @@ class FakeCPU : public ObjectClass, public AbstractCPU_Interface {
 public:
     explicit FakeCPU(TestConfig* config)
         : ObjectClass(config, "cpu", "FakeCPU", "CPU", nullptr, false), AbstractCPU_Interface(this),
-          CPU_SpeedLimit_KIPS("CPU_SpeedLimit_KIPS", "", this, 1000, kLimits, 0, kModeRuntime, false)
+          CPU_SpeedLimit_KIPS("CPU_SpeedLimit_KIPS", "", this, 1000, kLimits, 0, kModeRuntime, false),
+          Power("Power", true, this, 0, true, false), Reset("Reset", false, this, 0, true, false),
+          Pause("Pause", false, this, 0, true, false)
     {
     }
     static constexpr int kLimits[] = {0,   1,   25,  50,  75,  100,  125,  150,  200,  250, 300,
@@ -89,6 +91,7 @@ public:
     uint64_t cycles = 0;
     uint64_t instructions = 0;
     IntegerParameter CPU_SpeedLimit_KIPS;
+    StateVarType Power, Reset, Pause;
 };
 
 class FakeDisk : public ObjectClass, public StorageMediaUserInterface {
@@ -269,16 +272,20 @@ TEST_F(SBarPartsTest, SpeedFiguresFromAFakeProcessorOnAManualClock)
     EXPECT_EQ(mips->GetDisplay()->GetShownText(), " MIPS: ");
     EXPECT_EQ(PartText(bar_->GetPartIndex(1)), "   F: ");
 
+    // What the processor did before the part's first tick counts in no window.
+    cpu.instructions = 123456789;
+    cpu.cycles = 987654321;
     mips->OnTick();  // starts
     for (int i = 0; i < 14; ++i) {
         gNow += 150;
         cpu.instructions += 375000;
-        cpu.cycles += 10000000 / 14;
+        cpu.cycles += 750000;
         mips->OnTick();
     }
     EXPECT_EQ(mips->GetDisplay()->GetShownText(), " MIPS:  2.500 ");
-    cpu.cycles = 10000000;
-    gNow += 50;  // the frequency window: 2000 ms after its start on the first counted tick
+    gNow += 150;  // the frequency window: 2000 ms after its start on the first counted tick
+    cpu.instructions += 375000;
+    cpu.cycles += 750000;
     mips->OnTick();
     EXPECT_EQ(PartText(bar_->GetPartIndex(1)), "   F: 5.000 MHz");
 
@@ -293,6 +300,68 @@ TEST_F(SBarPartsTest, SpeedFiguresFromAFakeProcessorOnAManualClock)
     EXPECT_EQ(SB_CPU_MIPS::FrequencyText(9.99), "   F: 9.99 MHz");
     EXPECT_EQ(SB_CPU_MIPS::FrequencyText(99.99), "   F: 100.0 MHz");
     EXPECT_EQ(SB_CPU_MIPS::FrequencyText(999.99), "   F: 1000 MHz");
+}
+
+// A window that holds a reset, a power cycle or a pause shows nothing new; the next one shows the speed again.
+TEST_F(SBarPartsTest, SpeedFiguresComeOnlyFromWindowsInWhichTheProcessorRan)
+{
+    platform::SetTickSource(&FakeTicks);
+    struct Stop {
+        const char* name;
+        StateVarType FakeCPU::*state;
+        bool on;              // the stopping value
+        bool restartsCycles;  // as Power and Reset do
+    };
+    const Stop stops[] = {{"reset", &FakeCPU::Reset, true, true},
+                          {"power", &FakeCPU::Power, false, true},
+                          {"pause", &FakeCPU::Pause, true, false}};
+    for (const Stop& stop : stops) {
+        FakeCPU& cpu = *Own<FakeCPU>();
+        auto* mips = Make<SB_CPU_MIPS>((std::string("Mips_") + stop.name).c_str());
+        ASSERT_TRUE(mips->GetAttachPoints()[0].handler(&cpu));
+        ASSERT_TRUE(bar_->AttachStatusBarPart(mips));
+        cpu.cycles = 5000000000;
+        auto tick = [&](bool running) {
+            gNow += 150;
+            if (running) {
+                cpu.instructions += 375000;
+                cpu.cycles += 750000;
+            }
+            mips->OnTick();
+        };
+        mips->OnTick();
+        for (int i = 0; i < 15; ++i)
+            tick(true);
+        ASSERT_EQ(mips->GetDisplay()->GetShownText(), " MIPS:  2.500 ") << stop.name;
+        ASSERT_EQ(PartText(bar_->GetPartIndex(1)), "   F: 5.000 MHz") << stop.name;
+
+        // Slower for a while, then stopped for two ticks: both windows it touches keep their figures.
+        cpu.instructions += 100000;
+        cpu.cycles += 200000;
+        tick(true);
+        (cpu.*stop.state).SetState(stop.on);
+        if (stop.restartsCycles)
+            cpu.cycles = 0;
+        tick(false);
+        tick(false);
+        (cpu.*stop.state).SetState(!stop.on);
+        if (stop.restartsCycles)
+            cpu.cycles = 0;
+        for (int i = 0; i < 11; ++i)
+            tick(true);
+        EXPECT_EQ(mips->GetDisplay()->GetShownText(), " MIPS:  2.500 ") << stop.name;
+        EXPECT_EQ(PartText(bar_->GetPartIndex(1)), "   F: 5.000 MHz") << stop.name;
+
+        // The next windows ran throughout at half the speed.
+        for (int i = 0; i < 30; ++i) {
+            gNow += 150;
+            cpu.instructions += 187500;
+            cpu.cycles += 375000;
+            mips->OnTick();
+        }
+        EXPECT_EQ(mips->GetDisplay()->GetShownText(), " MIPS:  1.250 ") << stop.name;
+        EXPECT_EQ(PartText(bar_->GetPartIndex(1)), "   F: 2.500 MHz") << stop.name;
+    }
 }
 
 TEST_F(SBarPartsTest, LimitMenuListsTheProcessorsLimitsAndSetsTheChosenOne)
