@@ -271,7 +271,8 @@ private:
     double LoadSeconds() const;
 
     // config_print.cpp
-    void PrintColored(const char* text, int minimumMode, const IntegerParameter* colour);
+    // fromStream: what the text and byte inputs received, which may leave a line open.
+    void PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream = false);
     void OnTextReceived(uintptr_t data, SocketClass* sender);
     void OnByteReceived(uintptr_t data, SocketClass* sender);
     void OnLogStateChanged(const char* name, int rawState);
@@ -376,6 +377,8 @@ private:
     std::string ownName_;
     std::string language_;  // the last language given to SetLanguage (at most 127 characters)
     std::atomic<uint32_t> lastActivationTime_{0};
+    // The inputs' text left the console's line without its end: a message starts a line of its own.
+    std::atomic<bool> streamLineOpen_{false};
     uint32_t loadStartTick_ = 0;
     bool loadErrorPrinted_ = false;
     std::vector<ObjectClass*> loadBuses_;  // the buses accepted by [objects], in order

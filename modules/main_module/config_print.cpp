@@ -4,6 +4,7 @@
 #include "modules/main_module/config_class.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/os/time.h"
 #include "sorvex/WFTabs.h"
@@ -26,11 +27,19 @@ enum ActivationMode {
 
 // minimumMode: the lowest mode whose interval rule brings the console forward for this kind of
 // output; plain prints also come forward once in mode "First".
-void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerParameter* colour)
+void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream)
 {
     if (text == nullptr)
         return;
+    // The line end goes in on its own, so that the open line keeps its colour.
+    const bool breakLine = fromStream ? false : streamLineOpen_.exchange(false);
+    if (fromStream && *text)
+        streamLineOpen_.store(text[strlen(text) - 1] != '\n');
+    if (breakLine)
+        logOutput_.WriteLine("\n");
     if (Console2* console = GetConsoleText()) {
+        if (breakLine)
+            console->Print("\n", static_cast<COLORREF>(-1));
         const uint32_t now = platform::GetTickCount();
         const int mode = activationMode_.GetValue();
         const uint32_t last = lastActivationTime_.load(std::memory_order_relaxed);
@@ -86,14 +95,14 @@ void ConfigClass::ActivateObjectWindow(WorkField* field)
 void ConfigClass::OnTextReceived(uintptr_t data, SocketClass* sender)
 {
     (void)sender;
-    Print(SocketText(data));
+    PrintColored(SocketText(data), kActivateAny, nullptr, true);
 }
 
 void ConfigClass::OnByteReceived(uintptr_t data, SocketClass* sender)
 {
     (void)sender;
     const char text[2] = {static_cast<char>(data & 0xFF), '\0'};
-    Print(text);
+    PrintColored(text, kActivateAny, nullptr, true);
 }
 
 void ConfigClass::OnLogStateChanged(const char* name, int rawState)

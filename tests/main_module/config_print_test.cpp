@@ -183,6 +183,31 @@ TEST_F(ConfigPrintTest, TextAndByteInputsPrintWhatTheyReceive)
     EXPECT_EQ(config_->GetConsoleText()->GetText().GetLines().back(), "");
 }
 
+TEST_F(ConfigPrintTest, AMessageAfterAnOpenLineOfTheInputsStartsALineOfItsOwn)
+{
+    Writer writer;
+    for (SocketClass* own : config_->GetOwnSockets())
+        if (own->GetDirection() == kInputSocket && std::string(own->GetType()) == "ByteStream") {
+            ASSERT_EQ(own->ConnectTo(&writer.bytes), 0);
+        }
+    for (char c : std::string("@ hello"))
+        writer.bytes.Write(static_cast<uint8_t>(c));
+    config_->PrintWarning("HD: HD0 attached\n");
+    config_->Print("CPU Emulation Speed: ");  // a message in two prints is one line
+    config_->Print("True\n");
+    for (char c : std::string("@ E 1000\n"))
+        writer.bytes.Write(static_cast<uint8_t>(c));
+    ConsoleText& text = config_->GetConsoleText()->GetText();
+    const std::vector<std::string> lines = text.GetLines();
+    const std::vector<int> colours = text.GetLineColors();
+    ASSERT_GE(lines.size(), 5u);
+    const size_t n = lines.size();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"@ hello", "HD: HD0 attached", "CPU Emulation Speed: True", "@ E 1000", ""}));
+    EXPECT_EQ(colours[n - 5], -1);  // the open line keeps its colour
+    EXPECT_EQ(colours[n - 4], 0xB9C6C5);
+}
+
 TEST_F(ConfigPrintTest, PrintHooksPrintOnTheFirstConfiguration)
 {
     ASSERT_EQ(ConfigClass::GetFirstConfig(), config_.get());
