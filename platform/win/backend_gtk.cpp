@@ -2,8 +2,12 @@
 // native input becomes the layer's messages, and the GLib main context is the backend thread's wait.
 #include "platform/win/backend_gtk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -963,8 +967,28 @@ GtkWindow* NativeWindowOf(HWND hwnd)
 
 }  // namespace gtk
 
+namespace {
+
+// A session bus named by the environment, or the per-user one in the runtime folder.
+bool SessionBusReachable()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat bus {};
+    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode);
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> MakeGtkBackend()
 {
+    // Without a session bus, settings (the file chooser's) stay in memory and no accessibility bridge is
+    // looked for, instead of warnings for each try on standard error. The user's own choice stays.
+    if (!SessionBusReachable()) {
+        setenv("GSETTINGS_BACKEND", "memory", 0);
+        setenv("NO_AT_BRIDGE", "1", 0);
+    }
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
     return std::make_unique<GtkBackend>();

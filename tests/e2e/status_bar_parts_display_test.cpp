@@ -129,6 +129,9 @@ void RunOnDisplay()
 
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    // Without a session bus the chooser's settings stay in memory: no warnings of the libraries.
+    EXPECT_EQ(Find(zv.Output(), "dconf"), std::string::npos) << zv.Output();
+    EXPECT_EQ(Find(zv.Output(), "-WARNING **"), std::string::npos) << zv.Output();
     const std::string cfg = folder.Read("machine.cfg");
     const size_t cpu = Find(cfg, "[CPU.ini]");
     EXPECT_NE(Find(cfg, "CPU_SpeedLimit_KIPS=2000", cpu), std::string::npos) << cfg;
