@@ -548,3 +548,37 @@ TEST(TerminalDisplay, TheMachinesLockKeysReachTheDisplayAndAreGivenBackAtExit)
     else
         xvfb_test::RunUnderXvfb("TerminalDisplay.TheMachinesLockKeysReachTheDisplayAndAreGivenBackAtExit", kChildFlag);
 }
+
+namespace {
+
+// With the MS7004 attached, F1 and ScrollLock are its hold-screen key: the first press sends XOFF to the
+// machine, the next XON.
+void HoldScreenKeysOfTheKeyboard()
+{
+    HostFolder folder;
+    WriteTerminalMachine(folder, "", true);
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
+    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
+    g_usleep(1500 * 1000);
+    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                           " 300 250 click 1 sleep 0.3 key --delay 300 F1 F1 Scroll_Lock Scroll_Lock")
+                              .c_str()),
+              0);
+    for (int i = 0; i < 200 && CodesSince(folder, 0).find("023 021 023 021 ") == std::string::npos; i++)
+        g_usleep(50 * 1000);
+    EXPECT_NE(CodesSince(folder, 0).find("023 021 023 021 "), std::string::npos) << folder.Read("machine.log");
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+}
+
+}  // namespace
+
+TEST(TerminalDisplay, HoldScreenKeysOfTheKeyboardSendXoffAndXon)
+{
+    if (std::getenv(kChildFlag))
+        HoldScreenKeysOfTheKeyboard();
+    else
+        xvfb_test::RunUnderXvfb("TerminalDisplay.HoldScreenKeysOfTheKeyboardSendXoffAndXon", kChildFlag);
+}
