@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/simh_peer.h"
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "modules/main_module/PDP11A16_Bus.h"
 #include "sorvex/abstract_model_pacing.h"
@@ -177,14 +178,6 @@ Result RunOurs(const Listing& l)
     return r;
 }
 
-// CPU seconds of this process (or of its waited-for children) so far.
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Paced {
     double reached = 0;  // share of the frequency's cycles (true speed) or of the limit's instructions
     double core = 0;     // share of one host core
@@ -206,11 +199,11 @@ Paced RunPaced(const Listing& l, int limit, bool waiting)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     auto count = [&] { return limit == pacing::kTrueSpeed ? m.cpu.GetCycleCount() : m.cpu.GetInstructionCount(); };
     uint64_t c0 = count();
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    double cpu0 = simh_peer::CpuSeconds(RUSAGE_SELF);
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     uint64_t c1 = count();
-    double cpu1 = CpuSeconds(RUSAGE_SELF);
+    double cpu1 = simh_peer::CpuSeconds(RUSAGE_SELF);
     auto t1 = std::chrono::steady_clock::now();
     m.bus.StopBus();
     thread.join();
@@ -219,51 +212,21 @@ Paced RunPaced(const Listing& l, int limit, bool waiting)
     return {double(c1 - c0) / seconds / asked, (cpu1 - cpu0) / seconds};
 }
 
-// A temporary folder with "run.simh": SIMH's pdp11 as an 11/03 with the settings given, the program deposited,
-// started at its entry and left at its HALT. Empty when pdp11 is not installed or no folder can be made.
-std::string PrepareSimhRun(const Listing& l, const char* settings)
-{
-    if (system("command -v pdp11 >/dev/null 2>&1") != 0)
-        return {};
-    std::string dir = (std::filesystem::temp_directory_path() / "vm1benchXXXXXX").string();
-    if (!mkdtemp(dir.data()))
-        return {};
-    std::ofstream s(dir + "/run.simh");
-    s << "set cpu 11/03\n" << settings;
-    for (auto& [a, w] : l.words)
-        s << FormatText("d %o %o\n", a, w);
-    s << FormatText("d pc %o\n", l.start) << "go\nquit\n";
-    return dir;
-}
-
 // The share of one host core SIMH's pdp11 spends throttled to 1 M instructions a second on the program
 // (10 s of it).
 double SimhThrottledShare(const Listing& l)
 {
-    std::string dir = PrepareSimhRun(l, "set throttle 1M\n");
-    if (dir.empty())
-        return -1;
-    double before = CpuSeconds(RUSAGE_CHILDREN);
-    std::string cmd = "cd '" + dir + "' && timeout 11 pdp11 run.simh >out.txt 2>&1 </dev/null";
-    auto t0 = std::chrono::steady_clock::now();
-    (void)!system(cmd.c_str());
-    auto t1 = std::chrono::steady_clock::now();
-    double after = CpuSeconds(RUSAGE_CHILDREN);
-    (void)!system(("rm -rf '" + dir + "'").c_str());
-    return (after - before) / std::chrono::duration<double>(t1 - t0).count();
+    std::string dir = simh_peer::PrepareRun(l.words, l.start, "set throttle 1M\n");
+    return dir.empty() ? -1 : simh_peer::Run(dir, 11).core;
 }
 
 double RunSimh(const Listing& l)
 {
-    std::string dir = PrepareSimhRun(l, "");
+    std::string dir = simh_peer::PrepareRun(l.words, l.start, "");
     if (dir.empty())
         return -1;
-    std::string cmd = "cd '" + dir + "' && pdp11 run.simh >out.txt 2>&1 </dev/null";
-    auto t0 = std::chrono::steady_clock::now();
-    int rc = system(cmd.c_str());
-    auto t1 = std::chrono::steady_clock::now();
-    (void)!system(("rm -rf '" + dir + "'").c_str());
-    return rc != 0 ? -1 : std::chrono::duration<double>(t1 - t0).count();
+    simh_peer::RunFigures f = simh_peer::Run(dir, 0);
+    return f.ok ? f.seconds : -1;
 }
 
 }  // namespace

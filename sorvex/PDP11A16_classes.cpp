@@ -121,6 +121,7 @@ PDP11A16_DeviceClass::~PDP11A16_DeviceClass() = default;
 
 void PDP11A16_DeviceClass::BindObject(AbstractDeviceClass* object)
 {
+    device_ = object;
     object_ = object;
     registration_ =
         std::make_unique<NamedInterface<PDP11A16_DeviceInterface>>(object, "PDP11A16_DeviceInterface", this);
@@ -128,6 +129,59 @@ void PDP11A16_DeviceClass::BindObject(AbstractDeviceClass* object)
         return;
     object->GetBusSocket()->AddConnectCheck(MakeCallback<&PDP11A16_DeviceClass::CheckBusLink>(this));
     object->GetBusSocket()->AddOnConnected(MakeCallback<&PDP11A16_DeviceClass::OnBusLinked>(this));
+}
+
+const PDP11A16_DeviceClass::MappedRegister* PDP11A16_DeviceClass::FindRegister(uint32_t evenAddress) const
+{
+    for (const MappedRegister& r : registers_)
+        if (r.address == evenAddress)
+            return &r;
+    return nullptr;
+}
+
+void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
+{
+    if (!accessHolds_) {
+        registerLock_.Lock();
+        accessHolds_ = true;
+    }
+    const MappedRegister* r = FindRegister(address & ~1u);
+    const bool reached = r && tables_ && (r->oddByte || !(address & 1));
+    switch (BusAccessKind(kind)) {
+        case BeforeRead:
+            if (reached)
+                ShowRegister(r->address, ValueOf(*r));
+            break;
+        case AfterWrite:
+            if (reached && r->write) {
+                // A byte keeps its place in the word; the other byte is 0.
+                uint16_t written = size == 1 ? uint16_t(tables_->ReadByte(address) << (address & 1 ? 8 : 0))
+                                             : tables_->ReadWord(r->address);
+                r->write(written & r->writable);
+            }
+            // The image shows the register again, not what the program wrote to its fixed bits.
+            if (r && tables_ && r->reading == RegisterRead::Quiet)
+                ShowRegister(r->address, ValueOf(*r));
+            break;
+        default: break;
+    }
+    if (kind == AfterRead || kind == AfterWrite) {
+        accessHolds_ = false;
+        registerLock_.Unlock();
+    }
+}
+
+void PDP11A16_DeviceClass::ResetOnPowerAndReset(const char* alias)
+{
+    device_->Power.Link(alias, MakeCallback<&PDP11A16_DeviceClass::OnBusState>(this), false, false);
+    device_->AbstractDeviceClass::Reset.Link(alias, MakeCallback<&PDP11A16_DeviceClass::OnBusState>(this), false,
+                                             false);
+}
+
+void PDP11A16_DeviceClass::OnBusState(const char*, int value)
+{
+    if (value >= 0 && tables_)
+        ResetFromBusState();
 }
 
 int PDP11A16_DeviceClass::CheckBusLink(SocketClass* peer, SocketClass*)

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "sorvex/main_classes.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
+#include "sorvex/spin_lock.h"
 
 // Kind passed to a register callback.
 enum BusAccessKind : int {
@@ -95,6 +98,10 @@ public:
     static constexpr uint32_t kRam = 1;
     static constexpr uint32_t kReadable = 2;
     static constexpr uint32_t kWritable = 4;
+    // A device register whose value the device keeps current in the image: read without a callback.
+    static constexpr uint32_t kQuietRead = 8;
+    // Readable without a callback (RAM or a quiet register): kept by the accessors.
+    static constexpr uint32_t kPlainRead = 16;
     static constexpr uint32_t kCycleShift = 8;
     static constexpr uint32_t kMaxCycles = 0xFFFFFF;
 
@@ -115,6 +122,11 @@ public:
         memory_[a] = uint8_t(v);
         memory_[a + 1] = uint8_t(v >> 8);
     }
+    // The word at even a stored whole, for a register the processor may read on another thread.
+    void ShareWord(uint32_t a, uint16_t v)
+    {
+        std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(memory_.get() + a)).store(v, std::memory_order_relaxed);
+    }
 
     bool IsRam(uint32_t a) const { return entries_[a] & kRam; }
     bool IsReadable(uint32_t a) const { return entries_[a] & kReadable; }
@@ -122,6 +134,8 @@ public:
     void SetRam(uint32_t a, bool on) { SetBit(a, kRam, on); }
     void SetReadable(uint32_t a, bool on) { SetBit(a, kReadable, on); }
     void SetWritable(uint32_t a, bool on) { SetBit(a, kWritable, on); }
+    bool IsQuietRead(uint32_t a) const { return entries_[a] & kQuietRead; }
+    void SetQuietRead(uint32_t a, bool on) { SetBit(a, kQuietRead, on); }
 
     uint32_t LatencyNs(uint32_t a) const { return latencyNs_[a]; }
     void SetLatencyNs(uint32_t a, uint32_t ns) { latencyNs_[a] = ns; }
@@ -161,10 +175,9 @@ public:
 private:
     void SetBit(uint32_t a, uint32_t bit, bool on)
     {
-        if (on)
-            entries_[a] |= bit;
-        else
-            entries_[a] &= ~bit;
+        uint32_t e = on ? entries_[a] | bit : entries_[a] & ~bit;
+        bool plain = (e & kReadable) && (e & (kRam | kQuietRead));
+        entries_[a] = plain ? e | kPlainRead : e & ~kPlainRead;
     }
 
     std::unique_ptr<uint8_t[]> memory_;
@@ -182,7 +195,10 @@ struct DeviceComponent {
     uint32_t vectorCount = 0;
     uint16_t vector = 0;
     uint32_t latencyNs = 0;
-    uint32_t access = 0;                      // bit 0 readable, bit 1 writable
+    // Bit 2 of an access mask: the byte is read without calling the device (kept current in the image).
+    static constexpr uint32_t kQuietReadAccess = 4;
+
+    uint32_t access = 0;                      // bit 0 readable, bit 1 writable, bit 2 quiet read
     const uint32_t* perByteAccess = nullptr;  // one mask per byte offset, or none
     std::string name;
 
@@ -217,6 +233,23 @@ T* FindNamedInterface(ObjectClass* asker, ObjectClass* object, const char* name)
     auto* found = static_cast<NamedInterface<T>*>(asker->GetCheckedInterface(object, name));
     return found ? found->Get() : nullptr;
 }
+
+// How a register of a register map is read.
+enum class RegisterRead : uint8_t {
+    Quiet,    // no side effect: the processor reads the image, which the device keeps current
+    Effects,  // the read handler runs before every read and may change the device
+};
+
+// One register of a device's register map, at a byte offset (even) from its range's base.
+template <class Device>
+struct DeviceRegister {
+    uint16_t offset;
+    uint16_t (Device::*read)();       // the value a read shows; none: reads 0
+    void (Device::*write)(uint16_t);  // after a write: the written bits within `writable`; none: ignored
+    uint16_t writable;                // the bits a write passes on
+    RegisterRead reading = RegisterRead::Quiet;
+    bool oddByte = false;  // accesses to the odd byte reach the handlers (else only the image sees them)
+};
 
 // The PDP-11 bus as devices and the processor see it.
 class PDP11A16_BusInterface {
@@ -255,6 +288,28 @@ public:
     void BindObject(AbstractDeviceClass* object);
     ObjectClass* GetDeviceObject() const { return object_; }
 
+    // Declares a register range and its map: builds the component (its quiet registers read without a
+    // callback) and the dispatch of BusAccess by address.
+    template <class Device>
+    void Registers(DeviceComponent range, std::initializer_list<DeviceRegister<Device>> map);
+    // The register map's dispatch: the register lock is held from a before-call to the next after-call
+    // (one level: an access announced and not completed never leaves it taken); a read shows the
+    // register's value, a write passes the written bits on and then shows a quiet register's value.
+    void BusAccess(int kind, int size, uint32_t address) override;
+    // Taken by register accesses and by the device's own work on its registers (events, other threads).
+    RecursiveSpinLock& RegisterLock() { return registerLock_; }
+    bool RegisterLockHeld() const { return registerLock_.GetOwner() != 0; }
+    // Stores a register's value into the image, whole (the processor may be reading it).
+    void ShowRegister(uint32_t address, uint16_t value)
+    {
+        if (OwnsWord(address))
+            tables_->ShareWord(address, value);
+    }
+    // Links the object's "Power" and "Reset" states (under alias) to ResetFromBusState.
+    void ResetOnPowerAndReset(const char* alias);
+    // A Power or Reset state change of the device on a bus: Reset by default.
+    virtual void ResetFromBusState() { Reset(); }
+
     void OnInterruptAcknowledged(uint16_t vector) override;
     std::vector<DeviceComponent>* GetComponents() override { return &components_; }
     void PrintInfoRow(const char* typeLabel) override;
@@ -285,16 +340,56 @@ protected:
     BusAddressTables* tables_ = nullptr;
 
 private:
+    struct MappedRegister {
+        uint32_t address;
+        uint16_t writable;
+        RegisterRead reading;
+        bool oddByte;
+        std::function<uint16_t()> read;
+        std::function<void(uint16_t)> write;
+    };
+    const MappedRegister* FindRegister(uint32_t evenAddress) const;
+    uint16_t ValueOf(const MappedRegister& r) const { return r.read ? r.read() : 0; }
+    void OnBusState(const char* name, int value);
     // One flag per possible vector, safe against requests from any thread.
     bool SetPending(uint16_t vector, bool on);
     int CheckBusLink(SocketClass* peer, SocketClass* own);
     void OnBusLinked(SocketClass* peer, SocketClass* own);
 
+    std::vector<MappedRegister> registers_;
+    std::vector<std::unique_ptr<uint32_t[]>> byteAccess_;
+    RecursiveSpinLock registerLock_;
+    bool accessHolds_ = false;  // the emulation thread took the register lock in a before-call
     std::unique_ptr<std::atomic<uint64_t>[]> pending_;
+    AbstractDeviceClass* device_ = nullptr;
     ObjectClass* object_ = nullptr;
     ObjectClass* busObject_ = nullptr;
     std::unique_ptr<NamedInterface<PDP11A16_DeviceInterface>> registration_;
 };
+
+template <class Device>
+void PDP11A16_DeviceClass::Registers(DeviceComponent range, std::initializer_list<DeviceRegister<Device>> map)
+{
+    Device* self = static_cast<Device*>(this);
+    auto access = std::make_unique<uint32_t[]>(2 * size_t(range.wordCount));
+    for (uint32_t j = 0; j < 2 * range.wordCount; ++j)
+        access[j] = range.ByteAccess(j);
+    for (const DeviceRegister<Device>& r : map) {
+        MappedRegister m{uint32_t(range.baseAddress + r.offset), r.writable, r.reading, r.oddByte, {}, {}};
+        if (r.read)
+            m.read = [self, f = r.read] { return (self->*f)(); };
+        if (r.write)
+            m.write = [self, f = r.write](uint16_t v) { (self->*f)(v); };
+        if (r.reading == RegisterRead::Quiet) {
+            access[r.offset] |= DeviceComponent::kQuietReadAccess;
+            access[r.offset + 1] |= DeviceComponent::kQuietReadAccess;
+        }
+        registers_.push_back(std::move(m));
+    }
+    range.perByteAccess = access.get();
+    byteAccess_.push_back(std::move(access));
+    components_.push_back(range);
+}
 
 // Processor side of the bus: interrupt queue and delayed calls.
 class PDP11A16_CPU_BASE_Interface {

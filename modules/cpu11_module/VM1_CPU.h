@@ -22,16 +22,15 @@ class VM1_CPU_Class;
 // Fast paths of the memory access steps: plain memory in the image, the
 // rest (registers, absent addresses) in the slow forms.
 namespace vm1_access {
-inline constexpr uint32_t kFastRead = BusAddressTables::kRam | BusAddressTables::kReadable;
+inline constexpr uint32_t kFastRead = BusAddressTables::kPlainRead;
 inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
-inline constexpr uint32_t kFastRmw = kFastRead | BusAddressTables::kWritable;
-// The memory image is little-endian, as the host.
+inline constexpr uint32_t kFastRmw = BusAddressTables::kRam | BusAddressTables::kReadable | BusAddressTables::kWritable;
+// The memory image is little-endian, as the host. A load is whole (relaxed atomic, a plain
+// load on the host): a device on another thread may store a register read this way.
 template <class T>
 inline T Load(const uint8_t* m, uint32_t a)
 {
-    T v;
-    memcpy(&v, m + a, sizeof(T));
-    return v;
+    return std::atomic_ref<T>(*reinterpret_cast<T*>(const_cast<uint8_t*>(m) + a)).load(std::memory_order_relaxed);
 }
 template <class T>
 inline void Store(uint8_t* m, uint32_t a, T v)

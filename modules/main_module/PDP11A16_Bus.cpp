@@ -206,6 +206,7 @@ void PDP11A16_BusClass::InstallComponents(ObjectClass* object)
             tables_->SetCallback(a, callback);
             tables_->SetReadable(a, mask & 1);
             tables_->SetWritable(a, mask & 2);
+            tables_->SetQuietRead(a, mask & DeviceComponent::kQuietReadAccess);
             tables_->SetLatencyNs(a, c.latencyNs);
         }
         installed = true;

@@ -72,12 +72,11 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
                            MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimitsArray>(this));
     Output.RegisterCommand(LineStatus::Change_CPS_Limit,
                            MakeCallback<&PDP11A16_DL11W_Class::OnChangeCPSLimitCommand>(this));
-    Power.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnPowerChanged>(this), false, false);
-    AbstractDeviceClass::Reset.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnResetChanged>(this), false, false);
     DL11W_TerminalPort_BaudRate.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
     DL11W_TerminalPort_CPS_Limit.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this), false);
     // The PDP-11 device base checks the bus link and takes the bus's tables.
     BindObject(this);
+    ResetOnPowerAndReset(LinkAlias);
 }
 
 PDP11A16_DL11W_Class::~PDP11A16_DL11W_Class() = default;
@@ -196,18 +195,6 @@ void PDP11A16_DL11W_Class::OnReportCPSLimitsArray(intptr_t, SocketClass* sender)
 void PDP11A16_DL11W_Class::OnChangeCPSLimitCommand(intptr_t value, SocketClass*)
 {
     OnChangeCpsLimit(int(value));
-}
-
-void PDP11A16_DL11W_Class::OnPowerChanged(const char*, int value)
-{
-    if (value >= 0)
-        ResetFromState();
-}
-
-void PDP11A16_DL11W_Class::OnResetChanged(const char*, int value)
-{
-    if (value >= 0)
-        ResetFromState();
 }
 
 void PDP11A16_DL11W_Class::OnBaudRateChanged(const char*, int value)

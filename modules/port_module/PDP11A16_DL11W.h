@@ -59,8 +59,6 @@ private:
     void OnReportCPSLimit(intptr_t value, SocketClass* sender);
     void OnReportCPSLimitsArray(intptr_t value, SocketClass* sender);
     void OnChangeCPSLimitCommand(intptr_t value, SocketClass* sender);
-    void OnPowerChanged(const char* name, int value);
-    void OnResetChanged(const char* name, int value);
     void OnBaudRateChanged(const char* name, int value);
     void OnCPSLimitChanged(const char* name, int value);
 };

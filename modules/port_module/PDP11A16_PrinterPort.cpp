@@ -29,10 +29,10 @@ PDP11A16_PrinterPort::PDP11A16_PrinterPort(ConfigInterface* config, const char* 
     c.vector = Vector();
     c.latencyNs = 600;
     c.access = 3;
-    components_.push_back(c);
-    Power.Link(LinkAlias, MakeCallback<&PDP11A16_PrinterPort::OnPowerChanged>(this), false, false);
-    AbstractDeviceClass::Reset.Link(LinkAlias, MakeCallback<&PDP11A16_PrinterPort::OnResetChanged>(this), false, false);
+    Registers<PDP11A16_PrinterPort>(c, {{0, &PDP11A16_PrinterPort::ReadStatus, &PDP11A16_PrinterPort::WriteStatus, IE},
+                                        {2, nullptr, &PDP11A16_PrinterPort::WriteData, 0377}});
     BindObject(this);
+    ResetOnPowerAndReset(LinkAlias);
 }
 
 PDP11A16_PrinterPort::~PDP11A16_PrinterPort() = default;
@@ -42,78 +42,52 @@ ObjectClass* CreatePDP11A16_PrinterPort(ConfigInterface* parent, const char* obj
     return new (std::nothrow) PDP11A16_PrinterPort(parent, objectName);
 }
 
-void PDP11A16_PrinterPort::BusAccess(int kind, int, uint32_t address)
+void PDP11A16_PrinterPort::WriteStatus(uint16_t v)
 {
-    // Held from a before-call to the next after-call, one level deep (as the DL11-W).
-    if (!accessHolds_) {
-        lock_.Lock();
-        accessHolds_ = true;
-    }
-    if (kind == AfterWrite) {
-        const uint32_t offset = address - StatusAddress();
-        const uint16_t v = tables_ ? tables_->ReadWord(address & ~1u) : 0;
-        if (offset == 0) {
-            const bool wasIE = ie_;
-            ie_ = v & IE;
-            status_ = uint16_t((status_ & (OFFLINE | READY)) | (ie_ ? IE : 0));
-            Store(StatusAddress(), status_);
-            if (!wasIE && ie_ && (status_ & READY))
-                RequestInterrupt(Vector(), PrinterBR, PrinterPosition, 1);
-            else if (wasIE && !ie_)
-                CancelInterrupt(Vector());
-        } else if (offset == 2) {
-            Store(StatusAddress() + 2, 0);
-            if (status_ & READY) {
-                status_ &= ~READY;
-                Store(StatusAddress(), status_);
-                CancelInterrupt(Vector());
-                Output.Write(v & 0377);
-                if (bus_)
-                    bus_->PostDelayedCall(this, &RunOnReady, ReadyPolls);
-            }
-        }
-    }
-    if (kind == AfterRead || kind == AfterWrite) {
-        accessHolds_ = false;
-        lock_.Unlock();
-    }
+    const bool wasIE = ie_;
+    ie_ = v & IE;
+    status_ = uint16_t((status_ & (OFFLINE | READY)) | (ie_ ? IE : 0));
+    if (!wasIE && ie_ && (status_ & READY))
+        RequestInterrupt(Vector(), PrinterBR, PrinterPosition, 1);
+    else if (wasIE && !ie_)
+        CancelInterrupt(Vector());
+}
+
+void PDP11A16_PrinterPort::WriteData(uint16_t v)
+{
+    if (!(status_ & READY))
+        return;
+    status_ &= ~READY;
+    ShowRegister(StatusAddress(), status_);
+    CancelInterrupt(Vector());
+    Output.Write(v);
+    if (bus_)
+        bus_->PostDelayedCall(this, &RunOnReady, ReadyPolls);
 }
 
 void PDP11A16_PrinterPort::OnReady()
 {
     // READY is tested under the lock, so that a write in between is never overtaken.
-    ScopedRecursiveSpinLock guard(&lock_);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     if (status_ & READY)
         return;
     status_ |= READY;
-    Store(StatusAddress(), status_);
+    ShowRegister(StatusAddress(), status_);
     if (ie_)
         RequestInterrupt(Vector(), PrinterBR, PrinterPosition, 1);
 }
 
 void PDP11A16_PrinterPort::Reset()
 {
-    ScopedRecursiveSpinLock guard(&lock_);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     status_ = uint16_t(READY | (Output.GetPeerCount() == 0 ? OFFLINE : 0));
-    Store(StatusAddress(), status_);
+    ShowRegister(StatusAddress(), status_);
     ie_ = false;
-    Store(StatusAddress() + 2, 0);
+    ShowRegister(StatusAddress() + 2, 0);
 }
 
 void PDP11A16_PrinterPort::PrepareDevice()
 {
     Reset();
     PrintInfoRow(LngTranslate("Printer Port"));
-}
-
-void PDP11A16_PrinterPort::OnPowerChanged(const char*, int value)
-{
-    if (value >= 0 && tables_)
-        Reset();
-}
-
-void PDP11A16_PrinterPort::OnResetChanged(const char*, int value)
-{
-    if (value >= 0 && tables_)
-        Reset();
 }

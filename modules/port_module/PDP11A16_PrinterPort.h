@@ -7,7 +7,6 @@
 #include "sorvex/abstract_model.h"
 #include "sorvex/params.h"
 #include "sorvex/sockets.h"
-#include "sorvex/spin_lock.h"
 
 class PDP11A16_PrinterPort : public AbstractDeviceClass, public PDP11A16_DeviceClass {
 public:
@@ -17,7 +16,6 @@ public:
     PDP11A16_PrinterPort(ConfigInterface* config, const char* name);
     ~PDP11A16_PrinterPort() override;
 
-    void BusAccess(int kind, int size, uint32_t address) override;
     void Reset() override;
     void PrepareDevice() override;
     // Processor-poll call: READY again.
@@ -31,20 +29,14 @@ public:
 
 private:
     static void RunOnReady(void* self) { static_cast<PDP11A16_PrinterPort*>(self)->OnReady(); }
-    void OnPowerChanged(const char* name, int value);
-    void OnResetChanged(const char* name, int value);
-    void Store(uint32_t address, uint16_t value)
-    {
-        if (OwnsWord(address))
-            tables_->WriteWord(address, value);
-    }
+    uint16_t ReadStatus() { return status_; }
+    void WriteStatus(uint16_t v);
+    void WriteData(uint16_t v);
     uint16_t Vector() const { return uint16_t(BaseVectorsAddress.GetValue()); }
     uint32_t StatusAddress() const { return uint32_t(BaseIO_Address.GetValue()); }
 
     uint16_t status_ = 0;
     bool ie_ = false;
-    RecursiveSpinLock lock_;
-    bool accessHolds_ = false;  // the emulation thread took the lock in a before-call
 };
 
 // The module's constructor of the type "PrinterPort".

@@ -27,7 +27,6 @@ void DL11W_Line::Configure(const Layout& layout_, int baud, int cps, const char*
     port.latencyNs = 600;
     port.access = 3;
     port.name = portName;
-    components_.push_back(port);
     DeviceComponent clock = port;
     clock.disabled = layout.clockDisabled;
     clock.wordCount = 1;
@@ -35,7 +34,11 @@ void DL11W_Line::Configure(const Layout& layout_, int baud, int cps, const char*
     clock.vectorCount = 1;
     clock.vector = LineClockVector;
     clock.name = clockName;
-    components_.push_back(clock);
+    Registers<DL11W_Line>(port, {{RCSR_Offset, &DL11W_Line::ReadRCSR, &DL11W_Line::WriteRCSR, IE | 1},
+                                 {RBUF_Offset, &DL11W_Line::ReadRBUF, &DL11W_Line::WriteRBUF, 0, RegisterRead::Effects},
+                                 {XCSR_Offset, &DL11W_Line::ReadXCSR, &DL11W_Line::WriteXCSR, IE | LOOP | BREAK},
+                                 {XBUF_Offset, nullptr, &DL11W_Line::WriteXBUF, 0377}});
+    Registers<DL11W_Line>(clock, {{0, &DL11W_Line::ReadLKS, &DL11W_Line::WriteLKS, LKS_TICK | IE}});
 }
 
 void DL11W_Line::PostPollCall(Event e, int polls)
@@ -59,53 +62,7 @@ size_t DL11W_Line::FifoSize()
     return fifo.size();
 }
 
-void DL11W_Line::StoreRegisters()
-{
-    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
-    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
-    StoreImage(layout.baseAddress + XBUF_Offset, 0);
-}
-
-void DL11W_Line::BusAccess(int kind, int /*size*/, uint32_t address)
-{
-    // The lock spans from a before-call to the next after-call, across the
-    // processor's own access to the image. One level only: a read-modify-write
-    // or an instruction that announces two writes and completes one must not
-    // leave it taken.
-    if (!busAccessHolds) {
-        deviceLock.Lock();
-        busAccessHolds = true;
-    }
-    if (address == LKS_Address) {
-        if (kind == AfterWrite)
-            AfterWriteLKS(ReadImage(LKS_Address));
-        StoreImage(LKS_Address, lks);
-    } else {
-        uint32_t offset = address - layout.baseAddress;
-        if (kind == BeforeRead) {
-            if (offset == RBUF_Offset)
-                BeforeReadRBUF();
-            else if (offset <= XBUF_Offset && !(offset & 1))
-                StoreRegisters();
-        } else if (kind == AfterWrite) {
-            uint16_t v = ReadImage(layout.baseAddress + (offset & ~1u));
-            switch (offset) {
-                case RCSR_Offset: AfterWriteRCSR(v); break;
-                case RBUF_Offset: AfterWriteRBUF(); break;
-                case XCSR_Offset: AfterWriteXCSR(v); break;
-                case XBUF_Offset: AfterWriteXBUF(v); break;
-                default: break;  // odd bytes are not acted on
-            }
-        }
-    }
-    if (kind == AfterRead || kind == AfterWrite) {
-        busAccessHolds = false;
-        deviceLock.Unlock();
-    }
-}
-
-void DL11W_Line::AfterWriteRCSR(uint16_t v)
+void DL11W_Line::WriteRCSR(uint16_t v)
 {
     bool wasIE = receiverIE;
     if (v & 1) {
@@ -122,7 +79,7 @@ void DL11W_Line::AfterWriteRCSR(uint16_t v)
         DropInterrupt(ReceiverVector());
 }
 
-void DL11W_Line::BeforeReadRBUF()
+uint16_t DL11W_Line::ReadRBUF()
 {
     if (rcsr & DONE) {
         rcsr &= ~DONE;
@@ -134,11 +91,11 @@ void DL11W_Line::BeforeReadRBUF()
         if (!(rbuf & RBUF_FRAMING))
             rbuf &= ~RBUF_ERROR;
     }
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
     DropInterrupt(ReceiverVector());
+    return rbuf;
 }
 
-void DL11W_Line::AfterWriteRBUF()
+void DL11W_Line::WriteRBUF(uint16_t)
 {
     rcsr &= ~DONE;
     StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
@@ -147,7 +104,7 @@ void DL11W_Line::AfterWriteRBUF()
     ReleaseWaitingChar();
 }
 
-void DL11W_Line::AfterWriteXCSR(uint16_t v)
+void DL11W_Line::WriteXCSR(uint16_t v)
 {
     bool wasIE = transmitterIE;
     transmitterIE = v & IE;
@@ -173,7 +130,7 @@ void DL11W_Line::AfterWriteXCSR(uint16_t v)
         DropInterrupt(TransmitterVector());
 }
 
-void DL11W_Line::AfterWriteXBUF(uint16_t v)
+void DL11W_Line::WriteXBUF(uint16_t v)
 {
     StoreImage(layout.baseAddress + XBUF_Offset, 0);
     if (!(xcsr & READY))
@@ -191,7 +148,7 @@ void DL11W_Line::AfterWriteXBUF(uint16_t v)
         ScheduleEvent(Event::OnTransmitterReady, transferDelay, false);
 }
 
-void DL11W_Line::AfterWriteLKS(uint16_t v)
+void DL11W_Line::WriteLKS(uint16_t v)
 {
     if (!(v & LKS_TICK))
         lks &= ~LKS_TICK;
@@ -204,7 +161,7 @@ void DL11W_Line::AfterWriteLKS(uint16_t v)
 
 void DL11W_Line::Reset()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     EmptyFifo();
     xcsr = READY;
     StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
@@ -232,11 +189,11 @@ void DL11W_Line::Reset()
     StoreImage(LKS_Address, lks);
 }
 
-void DL11W_Line::ResetFromState()
+void DL11W_Line::ResetFromBusState()
 {
     if (!tables_)
         return;  // not on a bus yet
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     Reset();
     rbuf = 0;
     StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
@@ -274,7 +231,7 @@ void DL11W_Line::OnByteReceived(int value)
     WakeBus();
     if (value < 0)
         return;
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     if (!loop)  // in loop mode the line's bytes are ignored
         ReceiveChar(uint8_t(value));
 }
@@ -300,7 +257,7 @@ void DL11W_Line::DeliverNow(uint8_t c, uint64_t now)
 
 void DL11W_Line::ReceiveChar(uint8_t c)
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     enum { Queued, QueuedAndScheduled, QueuedWaiting, Deliver, Full } action;
     uint32_t charTime = characterTime;
     uint64_t now = EmulatedTimeNs();
@@ -339,7 +296,7 @@ void DL11W_Line::ReceiveChar(uint8_t c)
 
 void DL11W_Line::DeliverReceivedChar()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     uint8_t c;
     bool more;
     {
@@ -380,7 +337,7 @@ void DL11W_Line::EmptyFifo()
 
 void DL11W_Line::OnBreakOn()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     if (rbuf & RBUF_FRAMING)
         return;
     rbuf |= RBUF_ERROR | RBUF_FRAMING;
@@ -390,7 +347,7 @@ void DL11W_Line::OnBreakOn()
 
 void DL11W_Line::OnBreakOff()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     if (!(rbuf & RBUF_FRAMING))
         return;
     rbuf &= ~RBUF_FRAMING;
@@ -401,7 +358,7 @@ void DL11W_Line::OnBreakOff()
 
 void DL11W_Line::OnBadFrame(int value)
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     OnBreakOn();
     ReceiveChar(uint8_t(value));
 }
@@ -410,7 +367,7 @@ void DL11W_Line::OnBadFrame(int value)
 
 void DL11W_Line::OnTransmitterReady()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     xcsr |= READY;
     shifter = holding;
     holding = -1;
@@ -437,7 +394,7 @@ void DL11W_Line::OnTransmitterReady()
 
 void DL11W_Line::OnTransmitComplete()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     if (shifter < 0)
         return;
     uint8_t c = uint8_t(shifter & 0377);
@@ -463,7 +420,7 @@ void DL11W_Line::OnTransmitComplete()
 
 void DL11W_Line::OnLineClockTick()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     lks |= LKS_TICK;
     StoreImage(LKS_Address, lks);
     if (lks & IE)
@@ -517,7 +474,7 @@ void DL11W_Line::StartBreak()
 
 void DL11W_Line::OnBreakStart()
 {
-    ScopedRecursiveSpinLock guard(&deviceLock);
+    ScopedRecursiveSpinLock guard(&RegisterLock());
     const uint64_t now = EmulatedTimeNs();
     // Only the BREAK that scheduled this decision is decided by it: an event left from a BREAK
     // that ended and was set again waits for the full 10-bit time of the new one.

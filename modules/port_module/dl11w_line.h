@@ -58,12 +58,10 @@ public:
     void Configure(const Layout& layout, int baud, int cps, const char* portName, const char* clockName);
     const Layout& GetLayout() const { return layout; }
 
-    // Register callback: kind 2 before read, 3 after read, 4 before write, 5 after write.
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Bus INIT.
     void Reset() override;
     // Power or Reset state changed: reset and clear RBUF.
-    void ResetFromState();
+    void ResetFromBusState() override;
     // Emulation prepared: timing values, the line clock and the device-table rows.
     void Prepare(uint32_t cpuFrequencyKHz);
     void RunEvent(Event e);
@@ -98,7 +96,6 @@ public:
     bool BreakAnnounced() const { return breakOnTime != 0; }
     size_t FifoSize();
     size_t FifoDropped() const { return fifoDropped; }
-    bool DeviceLockHeld() const { return deviceLock.GetOwner() != 0; }
 
 protected:
     virtual uint64_t EmulatedTimeNs() = 0;
@@ -121,12 +118,7 @@ private:
         static_cast<DL11W_Line*>(self)->RunEvent(E);
     }
     void PostPollCall(Event e, int polls);
-    uint16_t ReadImage(uint32_t address) const { return OwnsWord(address) ? tables_->ReadWord(address) : 0; }
-    void StoreImage(uint32_t address, uint16_t value)
-    {
-        if (OwnsWord(address))
-            tables_->WriteWord(address, value);
-    }
+    void StoreImage(uint32_t address, uint16_t value) { ShowRegister(address, value); }
     void RaiseInterrupt(uint16_t vector, uint16_t brLine, uint16_t position)
     {
         RequestInterrupt(vector, brLine, position, 1);
@@ -136,13 +128,15 @@ private:
     uint16_t ReceiverVector() const { return layout.baseVector; }
     uint16_t TransmitterVector() const { return uint16_t(layout.baseVector + 4); }
 
-    void AfterWriteRCSR(uint16_t v);
-    void BeforeReadRBUF();
-    void AfterWriteRBUF();
-    void AfterWriteXCSR(uint16_t v);
-    void AfterWriteXBUF(uint16_t v);
-    void AfterWriteLKS(uint16_t v);
-    void StoreRegisters();
+    uint16_t ReadRCSR() { return rcsr; }
+    uint16_t ReadXCSR() { return xcsr; }
+    uint16_t ReadLKS() { return lks; }
+    void WriteRCSR(uint16_t v);
+    uint16_t ReadRBUF();
+    void WriteRBUF(uint16_t);
+    void WriteXCSR(uint16_t v);
+    void WriteXBUF(uint16_t v);
+    void WriteLKS(uint16_t v);
     void PrintSpeedHead(const char* head);
     void PrintSpeedValue(int value, const char* unitFormat);
 
@@ -196,7 +190,4 @@ private:
     uint64_t breakStartTime = 0, breakOnTime = 0;
     uint64_t lastReadyTime = 0;
     bool backToBack = false;
-
-    RecursiveSpinLock deviceLock;
-    bool busAccessHolds = false;  // the emulation thread took the lock in a before-call
 };

@@ -151,3 +151,28 @@ TEST(LineOnTheBus, LineClockInterruptsEveryTickOnceEnabled)
     EXPECT_EQ(m.cpu.R(1), 5);  // ticks at 20, 40, 60, 80 and 100 ms
     EXPECT_EQ(m.Tables()->ReadWord(0177546), 0300);
 }
+
+// RCSR, XCSR, XBUF and LKS are read as memory is read; RBUF, whose read clears DONE, through the line.
+// A program polling RCSR still takes every byte typed to it, in order.
+TEST(LineOnTheBus, PollingReadsStatusAsMemoryAndTakesEveryByte)
+{
+    Machine m(0);
+    for (uint32_t a = 0177560; a < 0177570; a += 2)
+        EXPECT_EQ((m.Tables()->Entry(a) & BusAddressTables::kPlainRead) != 0, a != 0177562) << a;
+    EXPECT_TRUE(m.Tables()->Entry(0177546) & BusAddressTables::kPlainRead);
+    m.Start({
+        012701, 03000,     // mov #3000, r1
+        0105737, 0177560,  // 1: tstb @#rcsr
+        0100375,           // bpl 1
+        0113721, 0177562,  // movb @#rbuf, (r1)+
+        0000772,           // br 1
+    });
+    m.RunNs(100000);
+    for (uint8_t c : {'x', 'y', 'z'}) {
+        m.tt.OnByteReceived(c);
+        m.RunNs(100000);
+    }
+    EXPECT_EQ(m.Tables()->ReadWord(03000), 'x' | 'y' << 8);
+    EXPECT_EQ(m.Tables()->ReadByte(03002), 'z');
+    EXPECT_EQ(m.cpu.R(1), 03003);
+}

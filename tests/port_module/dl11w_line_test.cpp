@@ -359,11 +359,11 @@ TEST_F(LineTest, UnbalancedAnnouncementsDoNotLeaveTheLockTaken)
     line.BusAccess(4, 2, XBUF);
     line.BusAccess(4, 2, XCSR);
     line.BusAccess(5, 2, XCSR);
-    EXPECT_FALSE(line.DeviceLockHeld());
+    EXPECT_FALSE(line.RegisterLockHeld());
     // Read-modify-write: before-read, before-write, after-read, after-write.
     line.BusAccess(2, 2, RCSR);
     line.BusAccess(4, 2, RCSR);
     line.BusAccess(3, 2, RCSR);
     line.BusAccess(5, 2, RCSR);
-    EXPECT_FALSE(line.DeviceLockHeld());
+    EXPECT_FALSE(line.RegisterLockHeld());
 }

@@ -91,7 +91,7 @@ protected:
         line.AttachToBus(&bus);
         bus.devices.push_back(&line);
         line.Install(bus.tables);
-        line.ResetFromState();
+        line.ResetFromBusState();
         line.Prepare(KHz);
     }
     // Slices of a few instructions, each followed by the due bus events.

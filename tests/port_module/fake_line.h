@@ -35,7 +35,7 @@ public:
     // Power-up and preparation as the bus does them.
     void Start(uint32_t khz = 5000)
     {
-        ResetFromState();
+        ResetFromBusState();
         Prepare(khz);
     }
 

@@ -1,0 +1,143 @@
+// The device base's register map on the PDP-11 bus: the component it builds, reads that need no
+// device, the dispatch of writes by address, the register lock and the Power and Reset links.
+#include <gtest/gtest.h>
+
+#include "modules/cpu11_module/VM1_CPU.h"
+#include "modules/main_module/PDP11A16_Bus.h"
+#include "support/test_config.h"
+
+namespace {
+
+constexpr uint32_t kCsr = 0176500, kData = 0176502;
+
+// A device with two registers: a status whose bit 6 the program sets (bit 7 the device's own), and a
+// data register whose every read takes the next value.
+class TwoRegisters : public AbstractDeviceClass, public PDP11A16_DeviceClass {
+public:
+    TwoRegisters(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "device", "TwoRegisters", name, nullptr, false), AbstractDeviceClass("PDP11A16")
+    {
+        DeviceComponent c;
+        c.name = "Two";
+        c.baseAddress = uint16_t(kCsr);
+        c.wordCount = 2;
+        c.latencyNs = 600;
+        c.access = 3;
+        Registers<TwoRegisters>(c,
+                                {{0, &TwoRegisters::ReadCsr, &TwoRegisters::WriteCsr, 0100},
+                                 {2, &TwoRegisters::ReadData, &TwoRegisters::WriteData, 0377, RegisterRead::Effects}});
+        BindObject(this);
+        ResetOnPowerAndReset("TwoRegisters");
+    }
+    void PrepareDevice() override {}
+    void Reset() override { ++resets; }
+
+    uint16_t ReadCsr()
+    {
+        ++csrReads;
+        return csr;
+    }
+    void WriteCsr(uint16_t v) { csr = uint16_t((csr & 0200) | v), writes.push_back(v); }
+    uint16_t ReadData()
+    {
+        lockHeldInRead = RegisterLockHeld();
+        return ++data;
+    }
+    void WriteData(uint16_t v) { writes.push_back(v); }
+
+    uint16_t csr = 0200, data = 0;
+    int csrReads = 0, resets = 0;
+    bool lockHeldInRead = false;
+    std::vector<uint16_t> writes;
+};
+
+class RegisterMapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(device.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+        t = bus.GetAddressTables();
+    }
+    void Call(int kind, int size, uint32_t a) { t->Callback(a)(kind, size, a); }
+
+    TestConfig config;
+    PDP11A16_BusClass bus{&config, "Bus"};
+    TwoRegisters device{&config, "Dev"};
+    BusAddressTables* t = nullptr;
+};
+
+TEST_F(RegisterMapTest, QuietRegistersAreReadLikeMemoryAndTheOthersThroughTheDevice)
+{
+    for (uint32_t a : {kCsr, kCsr + 1u})
+        EXPECT_TRUE(t->Entry(a) & BusAddressTables::kPlainRead) << a;
+    for (uint32_t a : {kData, kData + 1u})
+        EXPECT_FALSE(t->Entry(a) & BusAddressTables::kPlainRead) << a;
+    EXPECT_EQ(t->LatencyNs(kCsr), 600u);
+
+    // The processor: MOV @#CSR,R0; MOV @#DATA,R1; MOV @#DATA,R2 from RAM.
+    VM1_CPU_Class cpu{&config, "CPU"};
+    ASSERT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+    const uint16_t program[] = {013700, uint16_t(kCsr), 013701, uint16_t(kData), 013702, uint16_t(kData)};
+    for (uint32_t a = 01000; a < 01000 + sizeof program; ++a) {
+        t->SetRam(a, true);
+        t->SetReadable(a, true);
+    }
+    for (size_t i = 0; i < std::size(program); ++i)
+        t->WriteWord(uint32_t(01000 + 2 * i), program[i]);
+    t->ShareWord(kCsr, device.csr);
+    cpu.SetR(7, 01000);
+    cpu.ExecuteInstructions(3);
+    EXPECT_EQ(cpu.R(0), 0200);
+    EXPECT_EQ(device.csrReads, 0);
+    EXPECT_EQ(cpu.R(1), 1);
+    EXPECT_EQ(cpu.R(2), 2);
+    EXPECT_TRUE(device.lockHeldInRead);
+    EXPECT_FALSE(device.RegisterLockHeld());
+}
+
+TEST_F(RegisterMapTest, WritesPassTheirWritableBitsAndTheImageShowsTheRegisterAgain)
+{
+    struct Case {
+        int size;
+        uint32_t address;
+        uint16_t stored;  // the word in the image after the processor's store
+        bool passed;
+        uint16_t written;
+        uint16_t image;
+    } const cases[] = {
+        {2, kCsr, 0177777, true, 0100, 0300},      // only bit 6 is the program's
+        {1, kCsr, 0000100, true, 0100, 0300},      // the even byte
+        {1, kCsr + 1, 0177600, false, 0, 0200},    // the odd byte reaches only the image, which is put back
+        {2, kData, 0123456, true, 0056, 0123456},  // a register read with effects keeps what was written
+    };
+    for (const Case& c : cases) {
+        device.csr = 0200;
+        device.writes.clear();
+        t->ShareWord(c.address & ~1u, c.stored);
+        Call(BeforeWrite, c.size, c.address);
+        EXPECT_TRUE(device.RegisterLockHeld());
+        Call(AfterWrite, c.size, c.address);
+        EXPECT_FALSE(device.RegisterLockHeld());
+        EXPECT_EQ(device.writes, c.passed ? std::vector<uint16_t>{c.written} : std::vector<uint16_t>{}) << c.address;
+        EXPECT_EQ(t->ReadWord(c.address & ~1u), c.image) << c.address;
+    }
+}
+
+TEST_F(RegisterMapTest, AnAccessAnnouncedAndNotCompletedLeavesNoLockTaken)
+{
+    Call(BeforeWrite, 2, kData);
+    Call(BeforeRead, 2, kData);
+    Call(AfterRead, 2, kData);
+    EXPECT_FALSE(device.RegisterLockHeld());
+    EXPECT_EQ(t->ReadWord(kData), 1);
+}
+
+TEST_F(RegisterMapTest, PowerAndResetStatesResetTheDevice)
+{
+    device.Power.SetState(0);
+    device.AbstractDeviceClass::Reset.SetState(1);
+    device.AbstractDeviceClass::Reset.SetState(-1);
+    EXPECT_EQ(device.resets, 2);
+}
+
+}  // namespace
