@@ -305,6 +305,17 @@ public:
         if (OwnsWord(address))
             tables_->ShareWord(address, value);
     }
+    // Makes the reads of a quiet register go through the device, or quiet again (emulation thread only).
+    // A register that another thread changes together with an interrupt request goes through the
+    // device while the interrupt is enabled: the processor's instruction chain ends at the read, so the
+    // request is seen at the next instruction, as the value is.
+    void SetQuietRead(uint32_t address, bool quiet)
+    {
+        if (OwnsWord(address)) {
+            tables_->SetQuietRead(address, quiet);
+            tables_->SetQuietRead(address + 1, quiet);
+        }
+    }
     // Links the object's "Power" and "Reset" states (under alias) to ResetFromBusState.
     void ResetOnPowerAndReset(const char* alias);
     // A Power or Reset state change of the device on a bus: Reset by default.

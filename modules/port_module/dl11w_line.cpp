@@ -73,6 +73,8 @@ void DL11W_Line::WriteRCSR(uint16_t v)
     receiverIE = v & IE;
     rcsr = uint16_t((rcsr & DONE) | (receiverIE ? IE : 0));
     StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    // A byte from another thread sets DONE with its interrupt request.
+    SetQuietRead(layout.baseAddress + RCSR_Offset, !receiverIE);
     if (!wasIE && receiverIE && (rcsr & DONE))
         RaiseInterrupt(ReceiverVector(), ReceiverBR, ReceiverPosition);
     else if (wasIE && !receiverIE)

@@ -176,3 +176,21 @@ TEST(LineOnTheBus, PollingReadsStatusAsMemoryAndTakesEveryByte)
     EXPECT_EQ(m.Tables()->ReadByte(03002), 'z');
     EXPECT_EQ(m.cpu.R(1), 03003);
 }
+
+// With its interrupt enabled RCSR is read through the line, so that the request a byte from another
+// thread makes is seen at the next instruction, as DONE is.
+TEST(LineOnTheBus, ReceiverStatusIsReadThroughTheLineWhileItsInterruptIsEnabled)
+{
+    Machine m;
+    m.Start({
+        012737, 0100, 0177560,  // mov #100, @#rcsr
+        0005037, 0177560,       // clr @#rcsr
+        0000777,                // br .
+    });
+    auto plain = [&] { return (m.Tables()->Entry(0177560) & BusAddressTables::kPlainRead) != 0; };
+    EXPECT_TRUE(plain());
+    m.cpu.ExecuteInstructions(1);
+    EXPECT_FALSE(plain());
+    m.cpu.ExecuteInstructions(1);
+    EXPECT_TRUE(plain());
+}
