@@ -23,7 +23,7 @@ CPUCSR_Class::CPUCSR_Class(ConfigInterface* config, const char* alias)
     c.baseAddress = address_;
     c.wordCount = 1;
     c.access = 3;
-    components_.push_back(c);
+    Registers<CPUCSR_Class>(c, {{0, &CPUCSR_Class::ReadLatch, &CPUCSR_Class::WriteLatch, kDisAsmBit | kStepModeBit}});
     BindObject(this);
 }
 
@@ -60,8 +60,7 @@ void CPUCSR_Class::PrepareDevice()
 void CPUCSR_Class::SetLatchBit(uint16_t bit, bool on)
 {
     latch_ = uint16_t(on ? latch_ | bit : latch_ & ~bit);
-    if (tables_)
-        tables_->WriteWord(address_, latch_);
+    ShowRegister(address_, latch_);
 }
 
 void CPUCSR_Class::OnDisAsmChanged(const char*, int value)
@@ -74,17 +73,10 @@ void CPUCSR_Class::OnStepModeChanged(const char*, int value)
     SetLatchBit(kStepModeBit, value & 1);
 }
 
-void CPUCSR_Class::BusAccess(int kind, int, uint32_t address)
+void CPUCSR_Class::WriteLatch(uint16_t w)
 {
-    if (address != address_)
-        return;
-    if (kind == BeforeRead) {
-        tables_->WriteWord(address_, latch_);
-    } else if (kind == AfterWrite) {
-        uint16_t w = tables_->ReadWord(address_);
-        if (disAsm_ && (w & kDisAsmBit) != (latch_ & kDisAsmBit))
-            disAsm_->ChangeState(w & kDisAsmBit);
-        if (stepMode_ && (w & kStepModeBit) != (latch_ & kStepModeBit))
-            stepMode_->ChangeState((w & kStepModeBit) != 0);
-    }
+    if (disAsm_ && (w & kDisAsmBit) != (latch_ & kDisAsmBit))
+        disAsm_->ChangeState(w & kDisAsmBit);
+    if (stepMode_ && (w & kStepModeBit) != (latch_ & kStepModeBit))
+        stepMode_->ChangeState((w & kStepModeBit) != 0);
 }

@@ -18,7 +18,6 @@ public:
 
     // Prints the row and binds the latch to the processor's states.
     void PrepareDevice() override;
-    void BusAccess(int kind, int size, uint32_t address) override;
     void OnDisAsmChanged(const char* name, int value);
     void OnStepModeChanged(const char* name, int value);
 
@@ -27,6 +26,8 @@ public:
     IntegerConstant CPUCSR_Address;
 
 private:
+    uint16_t ReadLatch() { return latch_; }
+    void WriteLatch(uint16_t w);
     void SetLatchBit(uint16_t bit, bool on);
 
     uint16_t address_ = 0;

@@ -16,7 +16,9 @@ constexpr int kDecimal = 0, kOctal = 2, kConfigMode = 0;
 constexpr int kRamSizes[] = {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60};
 constexpr int kLineClockRates[] = {50, 60};
 constexpr uint32_t kAddressSpace = 0200000;
-constexpr uint32_t kReadOnly = 1, kReadWrite = 3;
+constexpr uint32_t kReadWrite = 3;
+// ROM is read as memory is read; only the board writes it.
+constexpr uint32_t kRom = 1 | DeviceComponent::kQuietReadAccess;
 
 DeviceComponent Component(const char* name, uint16_t base, uint32_t words, uint32_t latencyNs, uint32_t access)
 {
@@ -72,7 +74,7 @@ MS1201_Class::MS1201_Class(ConfigInterface* config, const char* alias)
             AppendFileError("%s ERROR: User ROM data file NOT found: [%s]", path);
     }
     DeviceComponent userRom = Component(LngTranslate("User ROM"), uint16_t(kUserRomBase), kUserRomBytes / 2,
-                                        uint32_t(UserROM_Latency_NS.GetValue()), kReadOnly);
+                                        uint32_t(UserROM_Latency_NS.GetValue()), kRom);
     userRom.disabled = !userRomPresent_;
     components_.push_back(userRom);
 
@@ -83,11 +85,15 @@ MS1201_Class::MS1201_Class(ConfigInterface* config, const char* alias)
     components_.push_back(Component(LngTranslate("System ROM"), 0, 0, 0, 0));
 
     components_.push_back(Component(LngTranslate("Boot ROM"), uint16_t(kBootRomBase), (kBootRomEnd - kBootRomBase) / 2,
-                                    uint32_t(BootROM_Latency_NS.GetValue()), kReadOnly));
+                                    uint32_t(BootROM_Latency_NS.GetValue()), kRom));
     components_.push_back(Component(LngTranslate("Boot RAM"), uint16_t(kBootRamBase), (kBootRamEnd - kBootRamBase) / 2,
                                     uint32_t(RAM_Latency_NS.GetValue()), kReadWrite));
-    components_.push_back(Component("SEL2", uint16_t(kSel2), 1, 0, kReadWrite));
-    components_.push_back(Component("SEL1", uint16_t(kSel1), 1, 0, kReadWrite));
+    // A byte written to a high half stays in the image until the next word access, as plain memory.
+    Registers<MS1201_Class>(Component("SEL2", uint16_t(kSel2), 1, 0, kReadWrite),
+                            {{0, nullptr, &MS1201_Class::WriteSel2, 0, RegisterRead::Effects}});
+    Registers<MS1201_Class>(Component("SEL1", uint16_t(kSel1), 1, 0, kReadWrite),
+                            {{0, &MS1201_Class::ReadSel1, &MS1201_Class::WriteSel1, kFullOverlayBit | kLowOverlayBit,
+                              RegisterRead::Effects}});
 }
 
 MS1201_Class::~MS1201_Class() = default;
@@ -188,6 +194,7 @@ void MS1201_Class::SetRomOverlay(uint32_t first, bool on, uint32_t end)
             t.SetCallback(a, callback);
             t.SetRam(a, false);
             t.SetReadable(a, true);
+            t.SetQuietRead(a, true);
             t.SetWritable(a, false);
             t.SetLatencyNs(a, overlayLatencyNs_);
             t.SetLatencyCycles(a, overlayLatencyCycles_);
@@ -220,20 +227,16 @@ void MS1201_Class::ChangeOverlay(uint16_t oldBits, uint16_t newBits)
 
 // ---------------------------------------------------------------- registers
 
-void MS1201_Class::BusAccess(int kind, int, uint32_t address)
+void MS1201_Class::WriteSel1(uint16_t overlayBits)
 {
-    if (boardHeld_[address & BusAddressTables::kAddressMask] || (kind != BeforeRead && kind != AfterWrite))
-        return;
-    if (address == kSel2) {
-        tables_->WriteWord(kSel2, 0);
-    } else if (address == kSel1) {
-        if (kind == AfterWrite) {
-            uint16_t newBits = tables_->ReadWord(kSel1) & (kFullOverlayBit | kLowOverlayBit);
-            ChangeOverlay(sel1_ & (kFullOverlayBit | kLowOverlayBit), newBits);
-            sel1_ = uint16_t((sel1_ & ~(kFullOverlayBit | kLowOverlayBit)) | newBits);
-        }
-        tables_->WriteWord(kSel1, sel1_);
-    }
+    ChangeOverlay(sel1_ & (kFullOverlayBit | kLowOverlayBit), overlayBits);
+    sel1_ = uint16_t((sel1_ & ~(kFullOverlayBit | kLowOverlayBit)) | overlayBits);
+    tables_->WriteWord(kSel1, sel1_);
+}
+
+void MS1201_Class::WriteSel2(uint16_t)
+{
+    tables_->WriteWord(kSel2, 0);
 }
 
 // ---------------------------------------------------------------- line clock, power, reset

@@ -24,8 +24,6 @@ public:
     MS1201_Class(ConfigInterface* config, const char* alias);
     ~MS1201_Class() override;
 
-    // The register handler (SEL1, SEL2; board-held addresses return at once).
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Schedules the line clock and prints the device-table rows.
     void PrepareDevice() override;
     // The after-init step: RAM, boot RAM, SEL1, the overlay and the ROMs.
@@ -53,6 +51,9 @@ private:
     void EnterStartOverlay();
     void ChangeOverlay(uint16_t oldBits, uint16_t newBits);
     uint32_t FrequencyKHz() const;
+    uint16_t ReadSel1() { return sel1_; }
+    void WriteSel1(uint16_t overlayBits);
+    void WriteSel2(uint16_t);
 
     std::vector<uint8_t> rom_;
     std::vector<BusAddressTables::Snapshot> saved_;

@@ -46,7 +46,7 @@ ROM_Class::ROM_Class(ConfigInterface* config, const char* alias)
     c.baseAddress = baseAddress_;
     c.wordCount = MappedBytes() / 2;
     c.latencyNs = latencyNs_;
-    c.access = 1;
+    c.access = 1 | DeviceComponent::kQuietReadAccess;  // read as memory is read
     components_.push_back(c);
     BindObject(this);
 }
