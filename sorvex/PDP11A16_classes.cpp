@@ -152,6 +152,10 @@ void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
             if (reached)
                 ShowRegister(r->address, ValueOf(*r));
             break;
+        case AfterRead:
+            if (reached && r->afterRead)
+                r->afterRead();
+            break;
         case AfterWrite:
             if (reached && r->write) {
                 // A byte keeps its place in the word; the other byte is 0.

@@ -249,6 +249,7 @@ struct DeviceRegister {
     uint16_t writable;                // the bits a write passes on
     RegisterRead reading = RegisterRead::Quiet;
     bool oddByte = false;  // accesses to the odd byte reach the handlers (else only the image sees them)
+    void (Device::*afterRead)() = nullptr;  // after a read, for its effects (with RegisterRead::Effects)
 };
 
 // The PDP-11 bus as devices and the processor see it.
@@ -358,6 +359,7 @@ private:
         bool oddByte;
         std::function<uint16_t()> read;
         std::function<void(uint16_t)> write;
+        std::function<void()> afterRead;
     };
     const MappedRegister* FindRegister(uint32_t evenAddress) const;
     uint16_t ValueOf(const MappedRegister& r) const { return r.read ? r.read() : 0; }
@@ -386,11 +388,13 @@ void PDP11A16_DeviceClass::Registers(DeviceComponent range, std::initializer_lis
     for (uint32_t j = 0; j < 2 * range.wordCount; ++j)
         access[j] = range.ByteAccess(j);
     for (const DeviceRegister<Device>& r : map) {
-        MappedRegister m{uint32_t(range.baseAddress + r.offset), r.writable, r.reading, r.oddByte, {}, {}};
+        MappedRegister m{uint32_t(range.baseAddress + r.offset), r.writable, r.reading, r.oddByte, {}, {}, {}};
         if (r.read)
             m.read = [self, f = r.read] { return (self->*f)(); };
         if (r.write)
             m.write = [self, f = r.write](uint16_t v) { (self->*f)(v); };
+        if (r.afterRead)
+            m.afterRead = [self, f = r.afterRead] { (self->*f)(); };
         if (r.reading == RegisterRead::Quiet) {
             access[r.offset] |= DeviceComponent::kQuietReadAccess;
             access[r.offset + 1] |= DeviceComponent::kQuietReadAccess;

@@ -344,7 +344,7 @@ void MY_Board::WakeBoard()
 
 // The board's memory words are written on the board's thread only: it reads them back from the CSR
 // and latch at its next access.
-void MY_Board::HostWroteCSR(int, uint16_t v)
+void MY_Board::HostWroteCSR(uint16_t v)
 {
     uint16_t old = csr_.load(), now;
     do {
@@ -361,7 +361,7 @@ void MY_Board::HostWroteCSR(int, uint16_t v)
     }
 }
 
-void MY_Board::HostWroteData(int, uint16_t v)
+void MY_Board::HostWroteData(uint16_t v)
 {
     csr_.fetch_and(uint16_t(~kReady));
     data_.store(v);

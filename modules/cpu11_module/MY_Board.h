@@ -18,8 +18,9 @@ class MY_BusBridgeInterface;
 class MY_BoardInterface : public InterfaceClass {
 public:
     explicit MY_BoardInterface(ObjectClass* owner) : InterfaceClass(owner, "MY_BoardInterface") {}
-    virtual void HostWroteCSR(int size, uint16_t value) = 0;
-    virtual void HostWroteData(int size, uint16_t value) = 0;
+    // A word, or a byte in its place in the word with the other byte 0.
+    virtual void HostWroteCSR(uint16_t value) = 0;
+    virtual void HostWroteData(uint16_t value) = 0;
     virtual uint16_t HostReadData() = 0;
     // The host bus was initialised.
     virtual void HostInit() = 0;
@@ -43,8 +44,8 @@ public:
     void PrepareDevice() override;
     void OnInterruptAcknowledged(uint16_t vector) override;
 
-    void HostWroteCSR(int size, uint16_t value) override;
-    void HostWroteData(int size, uint16_t value) override;
+    void HostWroteCSR(uint16_t value) override;
+    void HostWroteData(uint16_t value) override;
     uint16_t HostReadData() override { return data_.load(); }
     void HostInit() override;
 

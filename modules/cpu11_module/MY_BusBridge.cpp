@@ -30,7 +30,10 @@ MY_BusBridge::MY_BusBridge(ConfigInterface* config, const char* alias)
     registers.vectorCount = 1;
     registers.latencyNs = 600;
     registers.access = 3;
-    components_.push_back(registers);
+    // The board changes both on its own thread: every read asks.
+    Registers<MY_BusBridge>(
+        registers, {{0, &MY_BusBridge::ReadCsr, &MY_BusBridge::WriteCsr, 0177777, RegisterRead::Effects, true},
+                    {2, &MY_BusBridge::ReadData, &MY_BusBridge::WriteData, 0177777, RegisterRead::Effects, true}});
 }
 
 ObjectClass* CreateMY_BusBridge(ConfigInterface* parent, const char* objectName)
@@ -59,50 +62,42 @@ void MY_BusBridge::Reset()
         board_->HostInit();
 }
 
-uint16_t MY_BusBridge::Written(int size, uint32_t address) const
+uint16_t MY_BusBridge::ReadCsr()
 {
-    if (size != 1)
-        return tables_->ReadWord(address & ~1u);
-    return (address & 1) ? uint16_t(tables_->ReadByte(address) << 8) : tables_->ReadByte(address);
+    return hostCsr_.load();
 }
 
-void MY_BusBridge::BusAccess(int kind, int size, uint32_t address)
+void MY_BusBridge::WriteCsr(uint16_t w)
 {
-    if (!tables_ || (kind != BeforeRead && kind != AfterWrite))
-        return;
-    if ((address & ~1u) == kCsr) {
-        if (kind == BeforeRead) {
-            tables_->WriteWord(kCsr, hostCsr_.load());
-            return;
-        }
-        const uint16_t w = Written(size, address);
-        uint16_t old = hostCsr_.load(), now;
-        do {
-            now = uint16_t((old & ~kEnable) | (w & kEnable));
-            if (w & kClearDone)
-                now &= ~kDone;
-        } while (!hostCsr_.compare_exchange_weak(old, now));
-        tables_->WriteWord(kCsr, now);
-        const bool enable = now & kEnable;
-        if (enable && !interruptEnable_ && (now & kDone))
-            RequestInterrupt(kVector, 4, 1, 1);
-        else if (!enable && interruptEnable_)
-            CancelInterrupt(kVector);
-        interruptEnable_ = enable;
-        if (board_)
-            board_->HostWroteCSR(size, w);
-        return;
-    }
-    if (kind == BeforeRead) {
-        if (board_)
-            data_.store(board_->HostReadData());
-        tables_->WriteWord(kData, data_.load());
-        return;
-    }
-    const uint16_t w = Written(size, address);
+    uint16_t old = hostCsr_.load(), now;
+    do {
+        now = uint16_t((old & ~kEnable) | (w & kEnable));
+        if (w & kClearDone)
+            now &= ~kDone;
+    } while (!hostCsr_.compare_exchange_weak(old, now));
+    tables_->WriteWord(kCsr, now);
+    const bool enable = now & kEnable;
+    if (enable && !interruptEnable_ && (now & kDone))
+        RequestInterrupt(kVector, 4, 1, 1);
+    else if (!enable && interruptEnable_)
+        CancelInterrupt(kVector);
+    interruptEnable_ = enable;
+    if (board_)
+        board_->HostWroteCSR(w);
+}
+
+uint16_t MY_BusBridge::ReadData()
+{
+    if (board_)
+        data_.store(board_->HostReadData());
+    return data_.load();
+}
+
+void MY_BusBridge::WriteData(uint16_t w)
+{
     data_.store(w);
     if (board_)
-        board_->HostWroteData(size, w);
+        board_->HostWroteData(w);
     tables_->WriteWord(kCsr, uint16_t(hostCsr_.fetch_and(uint16_t(~kReady)) & ~kReady));
 }
 

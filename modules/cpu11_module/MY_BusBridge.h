@@ -32,7 +32,6 @@ public:
 
     MY_BusBridge(ConfigInterface* config, const char* alias);
 
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Host bus INIT: tells the board.
     void Reset() override;
     void PrepareDevice() override;
@@ -51,8 +50,10 @@ private:
     int CheckBoardLink(SocketClass* peer, SocketClass* own);
     void OnBoardLinked(SocketClass* peer, SocketClass* own);
     void IgnoreData(uintptr_t, SocketClass*) {}
-    // The written word: a byte write keeps its byte where it was written, the other byte zero.
-    uint16_t Written(int size, uint32_t address) const;
+    uint16_t ReadCsr();
+    void WriteCsr(uint16_t w);
+    uint16_t ReadData();
+    void WriteData(uint16_t w);
     // Runs a host register callback on this thread so that it never overlaps the host's slice.
     void HostCallback(int kind, int size, uint32_t address);
 

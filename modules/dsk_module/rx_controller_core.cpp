@@ -30,7 +30,10 @@ RxControllerCore<DriveUnit, Event, BufferBytes>::RxControllerCore(RxSeekTiming s
     registers.vectorCount = 1;
     registers.vector = kRxVector;
     registers.access = 3;
-    components_.push_back(registers);
+    using Core = RxControllerCore<DriveUnit, Event, BufferBytes>;
+    Registers<Core>(registers,
+                    {{0, &Core::CsValue, &Core::OnCsWritten, 0177777, RegisterRead::Effects},
+                     {2, &Core::ReadDb, &Core::WriteDb, 0177777, RegisterRead::Effects, false, &Core::AfterDbRead}});
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
@@ -49,6 +52,12 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::StoreWord(uint32_t address
 template <class DriveUnit, class Event, size_t BufferBytes>
 void RxControllerCore<DriveUnit, Event, BufferBytes>::StoreCs()
 {
+    StoreWord(kRxCsAddress, CsValue());
+}
+
+template <class DriveUnit, class Event, size_t BufferBytes>
+uint16_t RxControllerCore<DriveUnit, Event, BufferBytes>::CsValue()
+{
     uint16_t cs = OwnCsBits();
     if (error_)
         cs |= kCsError;
@@ -58,31 +67,32 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::StoreCs()
         cs |= kCsInterruptEnable;
     if (done_)
         cs |= kCsDone;
-    StoreWord(kRxCsAddress, cs);
+    return cs;
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
-void RxControllerCore<DriveUnit, Event, BufferBytes>::BusAccess(int kind, int size, uint32_t address)
+uint16_t RxControllerCore<DriveUnit, Event, BufferBytes>::ReadDb()
 {
-    if (address == kRxCsAddress) {
-        if (kind == BeforeRead)
-            StoreCs();
-        else if (kind == AfterWrite)
-            OnCsWritten(size);
-    } else if (address == kRxDbAddress) {
-        if (kind == AfterWrite)
-            OnDbWritten();
-        else if (kind == BeforeRead || kind == AfterRead)
-            OnDbRead(kind == BeforeRead);
-    }
+    OnDbRead(true);
+    return Word(kRxDbAddress);
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
-void RxControllerCore<DriveUnit, Event, BufferBytes>::OnCsWritten(int size)
+void RxControllerCore<DriveUnit, Event, BufferBytes>::WriteDb(uint16_t)
 {
-    uint16_t w = Word(kRxCsAddress);
-    if (size == 1)
-        w &= 0377;
+    OnDbWritten();
+}
+
+template <class DriveUnit, class Event, size_t BufferBytes>
+void RxControllerCore<DriveUnit, Event, BufferBytes>::AfterDbRead()
+{
+    OnDbRead(false);
+}
+
+// A byte write passes the even byte alone.
+template <class DriveUnit, class Event, size_t BufferBytes>
+void RxControllerCore<DriveUnit, Event, BufferBytes>::OnCsWritten(uint16_t w)
+{
     if (w & kCsInit) {
         ResetController();
         return;

@@ -34,7 +34,6 @@ public:
     using AttachResult = RxAttachResult;
     static constexpr int kUnitCount = kRxUnitCount;
 
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Bus INIT (also CS bit 14).
     void Reset() override { ResetController(); }
     virtual void ResetController();
@@ -123,7 +122,11 @@ protected:
     uint8_t buffer_[BufferBytes] = {};
 
 private:
-    void OnCsWritten(int size);
+    uint16_t CsValue();
+    void OnCsWritten(uint16_t w);
+    uint16_t ReadDb();
+    void WriteDb(uint16_t);
+    void AfterDbRead();
     void FinishReadStatus();
 
     const RxSeekTiming seek_;
