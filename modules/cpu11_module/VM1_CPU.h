@@ -19,8 +19,8 @@
 
 class VM1_CPU_Class;
 
-// Fast paths of the memory access steps: plain memory in the image, the
-// rest (registers, absent addresses) in the slow forms.
+// Fast paths of the memory access steps: plain memory in the image (and reads of the
+// registers a device keeps current there), the rest (registers, absent addresses) in the slow forms.
 namespace vm1_access {
 inline constexpr uint32_t kFastRead = BusAddressTables::kPlainRead;
 inline constexpr uint32_t kFastWrite = BusAddressTables::kRam | BusAddressTables::kWritable;
