@@ -53,7 +53,7 @@ struct VM1_Exec {
 
     // Effective address of an operand of form F (1..9); pc is the running PC.
     template <int F>
-    static uint16_t EAf(C& c, int reg, bool byte, uint16_t& pc)
+    static uint16_t EAf(C& c, unsigned reg, bool byte, uint16_t& pc)
     {
         uint16_t* r = c.r_;
         if constexpr (F == 1) {
@@ -95,7 +95,7 @@ struct VM1_Exec {
         }
     }
     // Effective address of an operand of mode 1..7 (R7 in any mode), with the PC of the register file.
-    static uint16_t EA(C& c, int mode, int reg, bool byte)
+    static uint16_t EA(C& c, int mode, unsigned reg, bool byte)
     {
         uint16_t pc = c.r_[7];
         switch (mode) {
@@ -110,7 +110,7 @@ struct VM1_Exec {
     }
     // Effective address of a memory operand of form F (not 0); for kOtherPC the mode comes from the opcode.
     template <int F>
-    static uint16_t Address(C& c, int mode, int reg, bool byte, uint16_t& pc)
+    static uint16_t Address(C& c, int mode, unsigned reg, bool byte, uint16_t& pc)
     {
         if constexpr (F == kOtherPC) {
             uint16_t a = EA(c, mode, 7, byte);
@@ -122,7 +122,7 @@ struct VM1_Exec {
     }
     // Reads an operand of form F (words: T = uint16_t, bytes: uint8_t).
     template <class T, int F>
-    static T Operand(C& c, int mode, int reg, uint16_t& pc, BusErrorKind failKind)
+    static T Operand(C& c, int mode, unsigned reg, uint16_t& pc, BusErrorKind failKind)
     {
         if constexpr (F == 0) {
             return T(c.r_[reg]);
@@ -145,7 +145,8 @@ struct VM1_Exec {
     static uint16_t Two(C& c, uint16_t op, uint16_t pc)
     {
         constexpr bool byte = sizeof(T) == 1;
-        const int dmode = (op >> 3) & 7, reg = DF == kOtherPC ? 7 : op & 7;
+        const int dmode = (op >> 3) & 7;
+        const unsigned reg = DF == kOtherPC ? 7 : op & 7;
         T s = Operand<T, SF>(c, (op >> 9) & 7, (op >> 6) & 7, pc, BusErrorReadAbsent);
         if constexpr (Op::kind == vm1_alu::kMove)
             Op::Do(c.cc_, s, 0);
@@ -180,7 +181,8 @@ struct VM1_Exec {
     static uint16_t One(C& c, uint16_t op, uint16_t pc)
     {
         constexpr bool byte = sizeof(T) == 1;
-        const int dmode = (op >> 3) & 7, reg = DF == kOtherPC ? 7 : op & 7;
+        const int dmode = (op >> 3) & 7;
+        const unsigned reg = DF == kOtherPC ? 7 : op & 7;
         if (IsRegister<DF>(dmode)) {
             uint16_t& r = c.r_[reg];
             T v = Op::Do(c.cc_, T(r));
@@ -205,7 +207,8 @@ struct VM1_Exec {
     {
         using vm1_alu::OpXOR;
         const uint16_t s = c.r_[(op >> 6) & 7];
-        const int dmode = (op >> 3) & 7, reg = DF == kOtherPC ? 7 : op & 7;
+        const int dmode = (op >> 3) & 7;
+        const unsigned reg = DF == kOtherPC ? 7 : op & 7;
         if (IsRegister<DF>(dmode)) {
             c.r_[reg] = OpXOR::Do(c.cc_, s, c.r_[reg]);
         } else if constexpr (DF != 0) {
