@@ -65,7 +65,35 @@ INSTANTIATE_TEST_SUITE_P(EdgeValues, VM1ConditionCodes,
                                            CCCase{"TST negative", {005700}, 0100000, 0, V | C, 0100000, 0, N},
                                            CCCase{"BIC", {040100}, 0177777, 0177700, C, 077, 0177700, C},
                                            CCCase{"BIS", {050100}, 1, 0100000, 0, 0100001, 0100000, N},
-                                           CCCase{"CMPB unsigned", {0120001}, 1, 0377, 0, 1, 0377, C}));
+                                           CCCase{"CMPB unsigned", {0120001}, 1, 0377, 0, 1, 0377, C},
+                                           // N and Z both set, as only the condition-code operations and the
+                                           // PSW loads leave them
+                                           CCCase{
+                                               "NOP keeps all four", {0240}, 0, 0, N | Z | V | C, 0, 0, N | Z | V | C},
+                                           CCCase{"CLN keeps Z", {0250}, 0, 0, N | Z | V | C, 0, 0, Z | V | C},
+                                           CCCase{"CLZ keeps N", {0244}, 0, 0, N | Z, 0, 0, N},
+                                           CCCase{"SEN beside Z", {0270}, 0, 0, Z, 0, 0, N | Z},
+                                           CCCase{"SCC", {0277}, 0, 0, 0, 0, 0, N | Z | V | C},
+                                           CCCase{"SXT with N and Z", {006700}, 5, 0, N | Z, 0177777, 0, N},
+                                           CCCase{"MFPS R0 with N and Z", {0106700}, 0, 0, N | Z, 014, 0, 0}));
+
+TEST_F(VM1Test, BranchesSeeNAndZSetTogether)
+{
+    const struct {
+        const char* name;
+        uint16_t opcode;  // branch to .+4
+        bool taken;
+    } cases[] = {{"BEQ", 001401, true},   {"BNE", 001001, false}, {"BMI", 0100401, true}, {"BPL", 0100001, false},
+                 {"BLE", 003401, true},   {"BGT", 003001, false}, {"BLT", 002401, true},  {"BGE", 002001, false},
+                 {"BLOS", 0101401, true}, {"BHI", 0101001, false}};
+    for (const auto& c : cases) {
+        cpu.SetR(7, 02000);
+        cpu.SetPSW(N | Z);
+        Load(02000, {c.opcode});
+        Step();
+        EXPECT_EQ(cpu.PC(), c.taken ? 02004 : 02002) << c.name;
+    }
+}
 
 TEST_F(VM1Test, MtpsKeepsTClearWithoutPendingTraceTrap)
 {
