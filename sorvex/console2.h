@@ -81,7 +81,8 @@ public:
     // The log.
     void SetLogFile(const char* path);
     const std::string& GetLogFile() const { return logPath_; }
-    void StartLog();
+    // True when the log file is open (a name that is no regular file is refused).
+    bool StartLog();
     void StopLog();
     void FlushLog(bool force);
     void CloseLog();
@@ -160,7 +161,7 @@ public:
     LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void CopyText();
     void SetLogFile(const char* path) { text_.SetLogFile(path); }
-    void StartLog() { text_.StartLog(); }
+    bool StartLog() { return text_.StartLog(); }
     void StopLog() { text_.StopLog(); }
     void FlushLog(bool force) { text_.FlushLog(force); }
     void CloseLog() { text_.CloseLog(); }

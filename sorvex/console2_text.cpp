@@ -385,7 +385,7 @@ void ConsoleText::SetLogFile(const char* path)
         logPath_ = p;
 }
 
-void ConsoleText::StartLog()
+bool ConsoleText::StartLog()
 {
     std::lock_guard<std::mutex> hold(lock_);
     if (logState_ == 0) {
@@ -393,6 +393,7 @@ void ConsoleText::StartLog()
         logSlot_ = slot > 0 ? slot : 0;
     }
     logState_ = 1;
+    return logSlot_ != 0;
 }
 
 void ConsoleText::StopLog()

@@ -64,14 +64,32 @@ void AppendToFile(const std::string& fileName, const char* data, size_t length)
     ::close(fd);
 }
 
-void RemoveFile(const std::string& name)
+bool Exists(const std::string& name)
 {
-    ::unlink(name.c_str());
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0;
 }
 
-void MoveFile(const std::string& from, const std::string& to)
+// A log never writes into, moves or replaces what is not a regular file (a FIFO, a folder, a
+// device); symbolic links are followed, as by every open.
+bool IsNonRegularFile(const std::string& name)
 {
-    ::rename(from.c_str(), to.c_str());
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// The previous two generations move to name+"1" and name+"2". Only regular files are removed or
+// moved, and none onto another file: where a name is taken by something else the rotation stops,
+// and the log goes on appending to the file that could not move.
+void RotateGenerations(const std::string& name)
+{
+    const std::string first = name + "1", second = name + "2";
+    if (platform::IsRegularFile(second.c_str()))
+        ::unlink(second.c_str());
+    if (platform::IsRegularFile(first.c_str()) && !Exists(second))
+        ::rename(first.c_str(), second.c_str());
+    if (platform::IsRegularFile(name.c_str()) && !Exists(first))
+        ::rename(name.c_str(), first.c_str());
 }
 
 const char* LevelWord(char level)
@@ -90,6 +108,10 @@ const char* LevelWord(char level)
 int OpenLogFile(const char* fileName, int mode)
 {
     const std::string name = fileName ? fileName : "";
+    if (IsNonRegularFile(name)) {
+        LogMessage(("Log file [" + name + "] is not a regular file: not opened").c_str(), 'W', __FILE__, __LINE__);
+        return -1;
+    }
     int slot = -1;
     {
         std::lock_guard<std::mutex> lock(g_tableLock);
@@ -101,15 +123,10 @@ int OpenLogFile(const char* fileName, int mode)
         }
         if (slot > 0) {
             g_slots[slot] = LogSlot{true, 0, name};
-            if (mode == RENAME_EXISTING) {
-                RemoveFile(name + "2");
-                MoveFile(name + "1", name + "2");
-                RemoveFile(name + "1");
-                MoveFile(name, name + "1");
-                RemoveFile(name);
-            } else if (mode != CONTINUE_EXISTING) {
-                RemoveFile(name);
-            }
+            if (mode == RENAME_EXISTING)
+                RotateGenerations(name);
+            else if (mode != CONTINUE_EXISTING)
+                (void)::truncate(name.c_str(), 0);  // emptied in place, never unlinked
         }
     }
     if (slot < 0) {
@@ -229,10 +246,30 @@ void OpenErrorLog()
     g_errorLogSlot = slot;
     const int fd = slot > 0 ? platform::OpenRegularFile(name, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
     if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name, std::strerror(errno));
+        const int error = errno;
+        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name,
+                     IsNonRegularFile(name) ? "not a regular file" : std::strerror(error));
         std::exit(EXIT_FAILURE);
     }
     ::close(fd);
+}
+
+std::string LogFileNameOfTitle(const char* title)
+{
+    std::string name, part;
+    auto take = [&] {
+        if (part != "." && part != "..")
+            name += part;
+        part.clear();
+    };
+    for (const char* p = title ? title : ""; *p; ++p) {
+        if (*p == '/' || *p == '\\')
+            take();
+        else
+            part += *p;
+    }
+    take();
+    return name + ".log";
 }
 
 int ErrorLogSlot()

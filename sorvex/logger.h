@@ -5,16 +5,20 @@
 
 #include <cstddef>
 
-// What OpenLogFile does with an existing file of that name.
+#include <string>
+
+// What OpenLogFile does with an existing file of that name (a name that is there and is no regular
+// file is refused).
 enum LogOpenMode {
-    REWRITE_EXISTING = 0,   // deleted; the log starts empty
+    REWRITE_EXISTING = 0,   // emptied; the log starts empty
     CONTINUE_EXISTING = 1,  // kept; the log is appended to it
     RENAME_EXISTING = 2,    // name+"2" deleted, name+"1" moved to name+"2", name moved to name+"1"
 };
 
 constexpr int kLogSlotCount = 64;
 
-// Slot 1..63, or -1 when every slot is used (then a warning goes to the error log).
+// Slot 1..63, or -1 when every slot is used or the name is there and is no regular file (then a
+// warning goes to the error log).
 int OpenLogFile(const char* fileName, int mode);
 // Frees the slot; slots outside 1..63 are ignored.
 void CloseLogFile(int slot);
@@ -40,5 +44,11 @@ void LogLastError(const char* sourceFile, unsigned long line);
 // RENAME_EXISTING. The host calls it before anything else; when the log cannot be created the
 // process ends with exit code 1.
 void OpenErrorLog();
+// What an object prints when its log was not opened: its name and the log's file name.
+constexpr char kLogRefusedFormat[] = "\n%s: Log file NOT opened: [%s] !!!\n";
+
+// The file name of a log named after a title: the title without its path separators ('/', '\\')
+// and its "." and ".." parts, then ".log"; the log stays in the folder it is opened in.
+std::string LogFileNameOfTitle(const char* title);
 // The slot of the error log (0 before OpenErrorLog).
 int ErrorLogSlot();

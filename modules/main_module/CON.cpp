@@ -7,6 +7,8 @@
 #include "modules/main_module/main_module.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/ini_filer.h"
+#include "sorvex/logger.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ CON_Class::CON_Class(ConfigInterface* config, const char* name)
     if (printer)
         view_->SetReservedWidth(PrinterLeftMargin_px.GetValue());
     view_->SetFont(FontFace.GetValue(), FontSize.GetValue());
-    view_->SetLogFile((std::string(GetTabTitle()) + ".log").c_str());
+    view_->SetLogFile(LogFileNameOfTitle(GetTabTitle()).c_str());
 
     ClearScreen.SetState(0);
     ClearScreen.Link(LinkAlias, MakeCallback<&CON_Class::OnClearScreenChanged>(this), false, false);
@@ -228,9 +230,10 @@ void CON_Class::OnLogChanged(const char*, int value)
 {
     if (!view_ || value < 0)
         return;
-    if (value == 1)
-        view_->StartLog();
-    else
+    if (value == 1) {
+        if (!view_->StartLog())
+            PrintError(FormatTranslated(kLogRefusedFormat, GetName(), view_->GetText().GetLogFile().c_str()).c_str());
+    } else
         view_->StopLog();
 }
 

@@ -10,6 +10,8 @@
 #include "sorvex/WFTabs.h"
 #include "sorvex/console2.h"
 #include "sorvex/lng.h"
+#include "sorvex/logger.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -111,9 +113,10 @@ void ConfigClass::OnLogStateChanged(const char* name, int rawState)
     Console2* console = GetConsoleText();
     if (rawState < 0 || console == nullptr)
         return;
-    if (rawState != 0)
-        console->StartLog();
-    else
+    if (rawState != 0) {
+        if (!console->StartLog())
+            PrintError(FormatTranslated(kLogRefusedFormat, GetName(), console->GetText().GetLogFile().c_str()).c_str());
+    } else
         console->StopLog();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"
+#include "sorvex/logger.h"
 #include "sorvex/status_bar.h"
 
 namespace {
@@ -136,7 +137,7 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
 
     InitTerminalInstance();
     initialised = true;
-    SetLogFileName((std::string(GetTabTitle()) + ".log").c_str());
+    SetLogFileName(LogFileNameOfTitle(GetTabTitle()).c_str());
 
     Hold.SetState(0);
     Hold.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnHoldStateChanged>(this), false, false);

@@ -8,6 +8,7 @@
 #include "sorvex/date_time_texts.h"
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ void VT_TerminalClass::OpenLog()
     if (logOpened)
         return;
     logSlot = OpenLogFile(logFileName.c_str(), REWRITE_EXISTING);
+    if (logSlot < 0)
+        PrintError(FormatTranslated(kLogRefusedFormat, GetName(), logFileName.c_str()).c_str());
     logOpened = true;
     resumedWritten = true;
 }

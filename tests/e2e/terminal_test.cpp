@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +100,22 @@ bool WaitForFileText(const HostFolder& folder, const std::string& name, const st
     return false;
 }
 
+// Runs the demo with the terminal's log on and extra settings for it until the greeting shows
+// on the terminal's screen; the program's output after SIGTERM.
+std::string RunDemoTerminal(const HostFolder& folder, const std::string& terminalSettings,
+                            const std::string& configLines = "")
+{
+    folder.Write("zv.ini", host_test::DemoFile("zv.ini"));
+    folder.Write("demo.cfg",
+                 host_test::DemoConfig(configLines) + "\r\n[VT.ini]\r\nInitialStateOf[Log]=1\r\n" + terminalSettings);
+    host_test::WriteDemoImages(folder);
+    HostProcess zv(folder, "demo");
+    EXPECT_TRUE(zv.WaitForOutput("zv monitor for the 1801VM1", 30000)) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(10000), 0) << zv.Output();
+    return zv.Output();
+}
+
 // HOME for the program's ALSA: an .asoundrc in the test's folder.
 void UseAsoundrc(const HostFolder& folder, const std::string& text)
 {
@@ -107,6 +124,47 @@ void UseAsoundrc(const HostFolder& folder, const std::string& text)
 }
 
 }  // namespace
+
+// A tab title that is a path names a log in the start folder: the folders it points at are left
+// as they were.
+TEST(TerminalLog, TitleThatIsAPathKeepsTheLogInTheStartFolder)
+{
+    for (const char* title : {"../outside/v2", "ABSOLUTE/outside/v2"}) {
+        SCOPED_TRACE(title);
+        HostFolder folder;
+        const std::filesystem::path outside = folder.Root() / "outside";
+        std::filesystem::create_directory(outside);
+        host_test::WriteFile(outside / "v2.log", "keep");
+        std::string path = title;
+        if (path.starts_with("ABSOLUTE"))
+            path = folder.Root().string() + path.substr(8);
+        RunDemoTerminal(folder, "TabTitle = " + path + "\r\n");
+        EXPECT_EQ(host_test::ReadFile(outside / "v2.log"), "keep");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()),
+                  1);
+        std::string name;
+        for (char c : path)
+            if (c != '/' && c != '.')
+                name += c;
+        EXPECT_NE(folder.Read(name + ".log").find("Log Started at: "), std::string::npos) << name;
+    }
+}
+
+// FIFOs where the terminal's log and the configuration's log would be: both refused with a
+// message, the machine runs, and the FIFOs stay.
+TEST(TerminalLog, LogsThatAreFifosAreRefusedWithAMessage)
+{
+    HostFolder folder;
+    for (const char* name : {"VT.log", "demo.log"})
+        ASSERT_EQ(mkfifo((folder.Start() / name).c_str(), 0600), 0);
+    const std::string out = RunDemoTerminal(folder, "", "InitialStateOf[Log]=1\r\n");
+    EXPECT_NE(Find(out, "VT: Log file NOT opened: [VT.log] !!!"), std::string::npos) << out;
+    EXPECT_NE(Find(out, ": Log file NOT opened: [" + (folder.Start() / "demo.log").string() + "] !!!"),
+              std::string::npos)
+        << out;
+    for (const char* name : {"VT.log", "demo.log"})
+        EXPECT_EQ(std::filesystem::status(folder.Start() / name).type(), std::filesystem::file_type::fifo) << name;
+}
 
 TEST(TerminalLog, DemoTerminalLogsRowsBetweenItsMarkers)
 {

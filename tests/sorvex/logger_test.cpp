@@ -12,8 +12,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "sorvex/date_time_texts.h"
@@ -146,7 +148,7 @@ TEST_F(LogFolder, OpeningModesTreatAnExistingFile)
     const int rewrite = OpenLogFile("rewrite.log", REWRITE_EXISTING);
     const int keep = OpenLogFile("continue.log", CONTINUE_EXISTING);
     const int rename = OpenLogFile("rename.log", RENAME_EXISTING);
-    EXPECT_FALSE(fs::exists("rewrite.log")) << "created by the first write";
+    EXPECT_EQ(ReadFile("rewrite.log"), "") << "emptied in place: a log never unlinks a file";
     for (int slot : {rewrite, keep, rename})
         WriteLogText(slot, "new\n", false);
     EXPECT_EQ(ReadFile("rewrite.log"), "new\r\n");
@@ -154,6 +156,72 @@ TEST_F(LogFolder, OpeningModesTreatAnExistingFile)
     EXPECT_EQ(ReadFile("rename.log"), "new\r\n");
     EXPECT_EQ(ReadFile("rename.log1"), "old");
     EXPECT_FALSE(fs::exists("rename.log2"));
+}
+
+// A FIFO or a folder under a log's name is refused in every mode, with a warning in the error
+// log, and stays what it was.
+TEST_F(LogFolder, NameThatIsNoRegularFileIsRefusedAndLeftAlone)
+{
+    OpenErrorLog();
+    ASSERT_EQ(mkfifo("pipe.log", 0600), 0);
+    fs::create_directory("dir.log");
+    for (const char* name : {"pipe.log", "dir.log"})
+        for (int mode : {REWRITE_EXISTING, CONTINUE_EXISTING, RENAME_EXISTING}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(mode));
+            EXPECT_EQ(OpenLogFile(name, mode), -1);
+            EXPECT_NE(ErrorLog().find(std::string("-Warn-- Log file [") + name + "] is not a regular file: not opened"),
+                      std::string::npos)
+                << ErrorLog();
+        }
+    EXPECT_EQ(fs::status("pipe.log").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory("dir.log"));
+    EXPECT_FALSE(fs::exists("pipe.log1") || fs::exists("dir.log1"));
+}
+
+// The rotation moves only regular files and none onto another name: with a FIFO as the first
+// generation the log goes on in its file, and nothing is lost.
+TEST_F(LogFolder, RotationStopsAtANameThatIsNoRegularFile)
+{
+    OpenErrorLog();
+    WriteFile("r.log", "old");
+    ASSERT_EQ(mkfifo("r.log1", 0600), 0);
+    WriteFile("r.log2", "oldest");
+    const int slot = OpenLogFile("r.log", RENAME_EXISTING);
+    ASSERT_GT(slot, 0);
+    WriteLogText(slot, "new\n", false);
+    EXPECT_EQ(ReadFile("r.log"), "oldnew\r\n");
+    EXPECT_EQ(fs::status("r.log1").type(), fs::file_type::fifo);
+    EXPECT_FALSE(fs::exists("r.log2"));
+}
+
+TEST_F(LogFolder, ErrorLogThatIsAFifoIsRefusedAndEndsTheProcess)
+{
+    ASSERT_EQ(mkfifo("zv_error.log", 0600), 0);
+    EXPECT_EXIT(
+        {
+            OpenErrorLog();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "cannot create the error log zv_error.log: not a regular file");
+    EXPECT_EQ(fs::status("zv_error.log").type(), fs::file_type::fifo);
+    EXPECT_FALSE(fs::exists("zv_error.log1"));
+}
+
+TEST(LogNames, TitleBecomesAFileNameInTheFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"VT", "VT.log"},
+        {"Line 2", "Line 2.log"},
+        {"/some/dir/victim", "somedirvictim.log"},
+        {"../../outside/v2", "outsidev2.log"},
+        {"..\\up\\v3", "upv3.log"},
+        {"./here/", "here.log"},
+        {"..", ".log"},
+        {"x..y", "x..y.log"},
+        {"", ".log"},
+    };
+    for (const auto& [title, name] : cases)
+        EXPECT_EQ(LogFileNameOfTitle(title), name) << title;
 }
 
 TEST_F(LogFolder, WriteConvertsLineEndsAndNoBreakSpaces)
