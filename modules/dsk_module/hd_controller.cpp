@@ -28,23 +28,22 @@ HdController::HdController() : transfer_(2u * 0177777 + kBlock)
     registers.wordCount = 2;
     registers.baseAddress = kHdCommandAddress;
     registers.access = 3;
-    components_.push_back(registers);
+    // The image holds both registers as the program wrote them: a read asks nothing.
+    Registers<HdController>(registers, {{0, &HdController::CommandImage, &HdController::WriteCommand, 0177777},
+                                        {2, &HdController::ParameterImage, &HdController::WriteParameter, 0177777}});
 }
 
-void HdController::BusAccess(int kind, int, uint32_t address)
+// A command acts on the whole word in the image, a byte write's other byte as it was.
+void HdController::WriteCommand(uint16_t)
 {
-    if (kind != 5 || !tables_)
-        return;
-    uint8_t* m = tables_->Memory();
-    if (address == kHdParameterAddress) {
-        parameter_ = static_cast<uint16_t>(m[address] | m[address + 1] << 8);
-    } else if (address == kHdCommandAddress) {
-        uint16_t command = static_cast<uint16_t>(m[address] | m[address + 1] << 8);
-        if ((command & kFailed) == 0 && ExecuteCommand(command)) {
-            command |= kFailed;
-            m[address + 1] = static_cast<uint8_t>(command >> 8);
-        }
-    }
+    uint16_t command = CommandImage();
+    if ((command & kFailed) == 0 && ExecuteCommand(command))
+        tables_->WriteByte(kHdCommandAddress + 1, static_cast<uint8_t>((command | kFailed) >> 8));
+}
+
+void HdController::WriteParameter(uint16_t)
+{
+    parameter_ = ParameterImage();
 }
 
 bool HdController::ExecuteCommand(uint16_t command)

@@ -36,7 +36,6 @@ public:
     HdController();
 
     // Bus INIT changes nothing in this device.
-    void BusAccess(int kind, int size, uint32_t address) override;
 
     // Block transfers after the unit's header; a transfer is cut at the end of the
     // medium. The number of bytes moved, 0 on failure.
@@ -50,6 +49,10 @@ public:
     HdUnit& Unit(int unit) { return units_[unit]; }
 
 private:
+    uint16_t CommandImage() { return tables_->ReadWord(kHdCommandAddress); }
+    uint16_t ParameterImage() { return tables_->ReadWord(kHdParameterAddress); }
+    void WriteCommand(uint16_t);
+    void WriteParameter(uint16_t);
     // Runs one command; true when it failed.
     bool ExecuteCommand(uint16_t command);
     bool Transfer(bool write);

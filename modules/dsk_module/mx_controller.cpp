@@ -39,7 +39,10 @@ MxController::MxController()
     registers.baseAddress = kMxCsrAddress;
     registers.latencyNs = 600;
     registers.access = 3;
-    components_.push_back(registers);
+    Registers<MxController>(registers,
+                            {{0, &MxController::ReadCsr, &MxController::WriteCsr, 0177777, RegisterRead::Effects, false,
+                              &MxController::StoreCsr},
+                             {2, &MxController::ReadData, &MxController::WriteData, 0177777, RegisterRead::Effects}});
 }
 
 uint16_t MxController::Word(uint32_t address)
@@ -53,32 +56,36 @@ void MxController::StoreWord(uint32_t address, uint16_t value)
         tables_->WriteWord(address, value);
 }
 
-void MxController::BusAccess(int kind, int, uint32_t address)
+// A read clears the index timer bit once it is shown.
+uint16_t MxController::ReadCsr()
 {
-    if (address == kMxCsrAddress) {
-        if (kind == 2) {
-            StoreCsr();
-            latch_ &= ~kTimer;
-        } else if (kind == 3) {
-            StoreCsr();
-        } else if (kind == 5) {
-            OnCsrWritten();
-        }
-    } else if (address == kMxDataAddress) {
-        if (kind == 5) {
-            writeLatch_ = Word(kMxDataAddress);
-            StoreWord(kMxDataAddress, readLatch_);
-            if (writeActive_) {
-                latch_ &= ~kTransferRequest;
-                StoreCsr();
-            }
-        } else if (kind == 2) {
-            StoreWord(kMxDataAddress, readLatch_);
-            if (!writeActive_) {
-                latch_ &= ~kTransferRequest;
-                StoreCsr();
-            }
-        }
+    StoreCsr();
+    latch_ &= ~kTimer;
+    return Word(kMxCsrAddress);
+}
+
+void MxController::WriteCsr(uint16_t)
+{
+    OnCsrWritten();
+}
+
+uint16_t MxController::ReadData()
+{
+    if (!writeActive_) {
+        latch_ &= ~kTransferRequest;
+        StoreCsr();
+    }
+    return readLatch_;
+}
+
+// The written word as the image holds it (a byte write's other byte as it was).
+void MxController::WriteData(uint16_t)
+{
+    writeLatch_ = Word(kMxDataAddress);
+    StoreWord(kMxDataAddress, readLatch_);
+    if (writeActive_) {
+        latch_ &= ~kTransferRequest;
+        StoreCsr();
     }
 }
 

@@ -48,7 +48,6 @@ class MxController : public PDP11A16_DeviceClass {
 public:
     MxController();
 
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Power-up: heads on track 0, drive 0 enabled, then bus INIT.
     void PowerUp();
     // Bus INIT.
@@ -81,6 +80,10 @@ private:
     void StoreWord(uint32_t address, uint16_t value);
     uint16_t Word(uint32_t address);
     void StoreCsr() { StoreWord(kMxCsrAddress, latch_); }
+    uint16_t ReadCsr();
+    void WriteCsr(uint16_t);
+    uint16_t ReadData();
+    void WriteData(uint16_t);
     void OnCsrWritten();
     void StartWrite();
     void StopWrite();

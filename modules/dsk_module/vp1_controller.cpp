@@ -49,12 +49,9 @@ Vp1Controller::Vp1Controller()
     registers.baseAddress = kVp1CsrAddress;
     registers.latencyNs = 400;
     registers.access = 3;
-    components_.push_back(registers);
-}
-
-uint16_t Vp1Controller::ImageWord(uint32_t address)
-{
-    return tables_ ? tables_->ReadWord(address) : 0;
+    Registers<Vp1Controller>(
+        registers, {{0, &Vp1Controller::StatusValue, &Vp1Controller::WriteCsr, 0177777, RegisterRead::Effects},
+                    {2, &Vp1Controller::ReadData, &Vp1Controller::WriteData, 0177777, RegisterRead::Effects}});
 }
 
 void Vp1Controller::StoreWord(uint32_t address, uint16_t value)
@@ -64,6 +61,11 @@ void Vp1Controller::StoreWord(uint32_t address, uint16_t value)
 }
 
 void Vp1Controller::ComposeStatus()
+{
+    StoreWord(kVp1CsrAddress, StatusValue());
+}
+
+uint16_t Vp1Controller::StatusValue()
 {
     uint16_t s = 0;
     if (selected_ >= 0 && track0_)
@@ -78,7 +80,7 @@ void Vp1Controller::ComposeStatus()
         s |= kCrc;
     if (index_)
         s |= kIndex;
-    StoreWord(kVp1CsrAddress, s);
+    return s;
 }
 
 TrackBuffer* Vp1Controller::TrackUnderHead()
@@ -89,39 +91,34 @@ TrackBuffer* Vp1Controller::TrackUnderHead()
     return &drives_[unit].Track(side_, drives_[unit].head);
 }
 
-void Vp1Controller::BusAccess(int kind, int size, uint32_t address)
+// A byte write passes the even byte alone.
+void Vp1Controller::WriteCsr(uint16_t w)
 {
-    if (address == kVp1CsrAddress) {
-        if (kind == BeforeRead) {
-            ComposeStatus();
-        } else if (kind == AfterWrite) {
-            uint16_t w = ImageWord(kVp1CsrAddress);
-            OnCsrWritten(size == 1 ? uint16_t(w & 0377) : w);
-            ComposeStatus();
-        }
-        return;
+    OnCsrWritten(w);
+    ComposeStatus();
+}
+
+uint16_t Vp1Controller::ReadData()
+{
+    if (writeMode_) {
+        writeMode_ = false;
+        if (a1Seen_)
+            writeBlocked_ = true;
     }
-    if (address != kVp1DataAddress)
-        return;
-    if (kind == AfterWrite) {
-        uint16_t w = ImageWord(kVp1DataAddress);
-        latch_ = size == 1 ? uint16_t(w & 0377) : w;
-        if (!writeMode_) {
-            writeMode_ = true;
-            byteToggle_ = false;
-        }
-        transferRequest_ = false;
-        underrun_ = 0;
-    } else if (kind == BeforeRead) {
-        StoreWord(kVp1DataAddress, latch_);
-        if (writeMode_) {
-            writeMode_ = false;
-            if (a1Seen_)
-                writeBlocked_ = true;
-        }
-        transferRequest_ = false;
-        underrun_ = 0;
+    transferRequest_ = false;
+    underrun_ = 0;
+    return latch_;
+}
+
+void Vp1Controller::WriteData(uint16_t w)
+{
+    latch_ = w;
+    if (!writeMode_) {
+        writeMode_ = true;
+        byteToggle_ = false;
     }
+    transferRequest_ = false;
+    underrun_ = 0;
 }
 
 void Vp1Controller::OnCsrWritten(uint16_t w)

@@ -50,7 +50,6 @@ class Vp1Controller : public PDP11A16_DeviceClass {
 public:
     Vp1Controller();
 
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Power-up: heads on cylinder 0, no drive selected, then bus INIT.
     void PowerUp();
     // Bus INIT.
@@ -81,8 +80,11 @@ protected:
 
 private:
     void StoreWord(uint32_t address, uint16_t value);
-    uint16_t ImageWord(uint32_t address);
     void ComposeStatus();
+    uint16_t StatusValue();
+    void WriteCsr(uint16_t w);
+    uint16_t ReadData();
+    void WriteData(uint16_t w);
     void OnCsrWritten(uint16_t w);
     void ResetSearch();
     void BuildTrack(int cylinder);
