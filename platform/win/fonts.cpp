@@ -12,10 +12,14 @@
 #include <map>
 #include <set>
 
-// fontconfig keeps its configuration caches for the life of the process.
+// Blocks the system libraries keep for the life of the process: fontconfig's configuration caches,
+// ALSA's, D-Bus's and gio's (matched by their modules, which call none of our code), and those glib and
+// the toolkit take through glib's allocators (matched by those functions, not by glib's module: a block
+// our code leaks inside a callback of glib's main loop has glib's frames below it and is still reported).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig\nleak:libasound\n";
+    return "leak:libfontconfig\nleak:libasound\nleak:libdbus-1.so\nleak:libgio-2.0.so\nleak:g_malloc\n"
+           "leak:g_realloc\nleak:g_try_malloc\nleak:g_try_realloc\n";
 }
 
 namespace platform::win::detail {

@@ -161,8 +161,8 @@ inline void RunUnderXvfb(const std::string& test, const char* childFlag, const s
     }
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string command = std::string("env -u WAYLAND_DISPLAY ") + childFlag +
-                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 timeout 170 " +
-                          XvfbRun(screen) + " '" + self + "' --gtest_filter=" + test;
+                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 timeout 170 " + XvfbRun(screen) + " '" + self +
+                          "' --gtest_filter=" + test;
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
