@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 using platform::GetTickCount;
 using platform::Sleep;
@@ -390,9 +390,7 @@ void AbstractBusClass::PrepareEmulation(ObjectClass* parentBus)
     if (!childBuses_.empty())
         PrintText("\n\n");
     SetParentBus(parentBus);
-    char header[512];
-    snprintf(header, sizeof header, LngTranslate("\n%s: Emulation preparing..\n"), GetName());
-    PrintText(header);
+    PrintText(FormatTranslated("\n%s: Emulation preparing..\n", GetName()).c_str());
     if (!deviceTableText_.empty())
         PrintText(deviceTableText_.c_str());
 

@@ -1,6 +1,5 @@
 // The paced processor and the objects on a bus.
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -8,6 +7,7 @@
 #include "sorvex/abstract_model.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 using platform::GetTickCount;
 using platform::Sleep;
@@ -329,18 +329,12 @@ void AbstractCPU_Class::OnSpeedLimitChanged(const char*, int value)
 {
     speedLimit_.store(value);
     nsPerInstruction_.store(0, std::memory_order_relaxed);
-    char text[256];
-    snprintf(text, sizeof text, LngTranslate("%s Emulation Speed: "), GetName());
-    std::string line = text;
-    if (value == pacing::kMaxSpeed) {
+    std::string line = FormatTranslated("%s Emulation Speed: ", GetName());
+    if (value == pacing::kMaxSpeed)
         line += LngTranslate("Maximal\n");
-    } else if (value == pacing::kTrueSpeed) {
-        snprintf(text, sizeof text, LngTranslate("True %s speed\n"), LngTranslate(GetClassName()));
-        line += text;
-    } else {
-        // Not "%.3f": that would print a comma under some locales.
-        snprintf(text, sizeof text, "%d.%03d MIPS\n", value / 1000, value % 1000);
-        line += text;
-    }
+    else if (value == pacing::kTrueSpeed)
+        line += FormatTranslated("True %s speed\n", LngTranslate(GetClassName()));
+    else  // not "%.3f": that would print a comma under some locales
+        line += FormatText("%d.%03d MIPS\n", value / 1000, value % 1000);
     PrintText(line.c_str());
 }

@@ -15,9 +15,9 @@
 
 const char* FormatGenerationError(const char* className)
 {
-    static char text[512];
-    std::snprintf(text, sizeof text, LngTranslate("Incompatible generations of [%s] class !!!"), className);
-    return text;
+    static std::string text;
+    text = FormatTranslated("Incompatible generations of [%s] class !!!", className);
+    return text.c_str();
 }
 
 InterfaceClass::InterfaceClass(ObjectClass* owner, const char* interfaceName, unsigned generation, unsigned version)

@@ -8,6 +8,7 @@
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
 #include "sorvex/sockets.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -144,11 +145,10 @@ bool ParameterBase::OwnerLoadsLater() const
 
 void ParameterBase::ReportBadAlias(const char* format) const
 {
-    char text[1024];
-    snprintf(text, sizeof text, LngTranslate(format), owner_ ? owner_->GetName() : "", name_.c_str());
+    const std::string text = FormatText(TranslateFormat(format), owner_ ? owner_->GetName() : "", name_.c_str());
     if (ConfigInterface* config = ConfigOf(owner_))
-        config->Print(text);
-    LogMessage(text, 'W', __FILE__, __LINE__);
+        config->Print(text.c_str());
+    LogMessage(text.c_str(), 'W', __FILE__, __LINE__);
 }
 
 std::string MakeAbsolutePath(ObjectClass* owner, const char* path)

@@ -6,6 +6,7 @@
 
 #include "sorvex/lng.h"
 #include "sorvex/logger.h"
+#include "sorvex/string_format.h"
 
 SocketClass::SocketClass(const char* kind, const char* type, const char* alias, int direction,
                          SocketOwnerInterface* owner)
@@ -21,16 +22,14 @@ SocketClass::SocketClass(const char* kind, const char* type, const char* alias, 
     for (SocketClass* other : ownerInterface_->GetOwnSockets()) {
         if (other->type_ == type_ && other->alias_ == alias_ && other->direction_ + direction_ != 0) {
             // The owner's address is pointer-sized: it goes into the "%X" place as a text.
-            std::string format = LngTranslate(
+            std::string format = TranslateFormat(
                 "PROGRAMM ERROR: Object [0x%X] has identical sockets with the same type [%s] and alias [%s] !!!\n");
             const size_t place = format.find("%X");
             if (place != std::string::npos)
                 format.replace(place, 2, "%s");
-            char address[32];
-            std::snprintf(address, sizeof address, "%" PRIXPTR, reinterpret_cast<uintptr_t>(ownerObject_));
-            char text[1024];
-            std::snprintf(text, sizeof text, format.c_str(), address, type_.c_str(), alias_.c_str());
-            LogMessage(text, 'W', __FILE__, __LINE__);
+            const std::string address = FormatText("%" PRIXPTR, reinterpret_cast<uintptr_t>(ownerObject_));
+            const std::string text = FormatText(format.c_str(), address.c_str(), type_.c_str(), alias_.c_str());
+            LogMessage(text.c_str(), 'W', __FILE__, __LINE__);
             return;
         }
     }

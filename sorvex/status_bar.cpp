@@ -12,6 +12,7 @@
 #include "sorvex/ini_filer.h"
 #include "sorvex/lng.h"
 #include "sorvex/sbar_part_interface.h"
+#include "sorvex/string_format.h"
 #include "sorvex/window_map.h"
 #include "sorvex/workfield_class.h"
 
@@ -486,11 +487,9 @@ bool WorkfieldOwnerStatusBarClass::AttachStatusBarPart(ObjectClass* target)
     ObjectClass* object = GetOwnerObject();
     auto* part = static_cast<SBarPart_ObjectInterface*>(target->FindInterface("SBarPart_ObjectInterface"));
     if (part == nullptr) {
-        char text[512];
-        std::snprintf(text, sizeof text, LngTranslate("Object [%s] has no StatusBarPart interface !!!"),
-                      target->GetName());
         if (object)
-            object->SetErrorText(text);
+            object->SetErrorText(
+                FormatTranslated("Object [%s] has no StatusBarPart interface !!!", target->GetName()).c_str());
         return false;
     }
     if (part->GetGeneration() != 1) {

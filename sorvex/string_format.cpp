@@ -1,8 +1,47 @@
 #include "sorvex/string_format.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "sorvex/lng.h"
+
+namespace {
+
+// What the conversions of a printf format read, in order: per conversion its '*' fields, length
+// modifier and letter ("%%" included); flags, widths and precisions read nothing.
+std::string Conversions(const char* format)
+{
+    std::string kinds;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        while (*p && std::strchr("-+ #0123456789.*hlLqjzt", *p)) {
+            if (!std::strchr("-+ #0123456789.", *p))
+                kinds += *p;
+            ++p;
+        }
+        if (!*p)
+            break;
+        kinds += *p;
+        kinds += ' ';
+    }
+    return kinds;
+}
+
+}  // namespace
+
+const char* SafeTranslation(const char* key, const char* translation)
+{
+    if (!translation || translation == key)
+        return key;
+    return Conversions(translation) == Conversions(key) ? translation : key;
+}
+
+const char* TranslateFormat(const char* format)
+{
+    return SafeTranslation(format, LngTranslate(format));
+}
 
 std::string FormatTextV(const char* format, va_list args)
 {
@@ -26,11 +65,16 @@ std::string FormatText(const char* format, ...)
     return text;
 }
 
+std::string FormatTranslatedV(const char* format, va_list args)
+{
+    return FormatTextV(TranslateFormat(format), args);
+}
+
 std::string FormatTranslated(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = FormatTextV(LngTranslate(format), args);
+    std::string text = FormatTranslatedV(format, args);
     va_end(args);
     return text;
 }

@@ -8,6 +8,7 @@
 #include "modules/cpu11_module/cpu11_module.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ bool MS1201_Class::ReadRomFile(const std::string& path, uint32_t base, uint32_t 
 
 void MS1201_Class::AppendFileError(const char* format, const std::string& path)
 {
-    char text[4352];
-    std::snprintf(text, sizeof text, LngTranslate(format), GetName(), path.c_str());
+    const std::string text = FormatText(TranslateFormat(format), GetName(), path.c_str());
     SetErrorText((std::string(GetErrorText()) + "\n" + text).c_str());
     SetInitState(-1);
 }

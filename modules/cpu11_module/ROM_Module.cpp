@@ -9,6 +9,7 @@
 #include "modules/cpu11_module/cpu11_module.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 constexpr int kDecimal = 0, kOctal = 2;
@@ -34,9 +35,8 @@ ROM_Class::ROM_Class(ConfigInterface* config, const char* alias)
             std::fclose(f);
         } else {
             disabled_ = true;
-            char text[4352];
-            std::snprintf(text, sizeof text, LngTranslate("%s ERROR: User ROM data file NOT found: [%s]"), GetName(),
-                          path_.c_str());
+            const std::string text =
+                FormatTranslated("%s ERROR: User ROM data file NOT found: [%s]", GetName(), path_.c_str());
             SetErrorText((std::string(GetErrorText()) + "\n" + text).c_str());
             SetInitState(0);
         }
@@ -81,10 +81,7 @@ void ROM_Class::LoadROM()
         (void)got;
         std::fclose(f);
     } else {
-        char text[4352];
-        std::snprintf(text, sizeof text, LngTranslate("\n%s ERROR: User ROM data file NOT found: [%s]\n"), GetName(),
-                      path_.c_str());
-        Print(text);
+        Print(FormatTranslated("\n%s ERROR: User ROM data file NOT found: [%s]\n", GetName(), path_.c_str()).c_str());
     }
     for (uint32_t i = 0; i < image.size(); ++i) {
         uint32_t a = baseAddress_ + i;

@@ -3,7 +3,6 @@
 #include "modules/cpu11_module/VM1_CPU.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -556,7 +555,7 @@ void VM1_CPU_Class::BusAccess(int kind, int, uint32_t address)
             TimerControlAccess(kind);
             return;
         default: {
-            std::string text = FormatText(LngTranslate("Program ERROR: No IO_fun for [%06o]\r"), address);
+            std::string text = FormatTranslated("Program ERROR: No IO_fun for [%06o]\r", address);
             WriteDebugOut(text.c_str());
             if (noIoFunLog_.Allow(address))
                 LogMessage(text.c_str(), 'W', __FILE__, __LINE__);

@@ -36,23 +36,6 @@ constexpr int RegisterOf(int ea)
 
 const char* const kRegisterNames[8] = {"R0", "R1", "R2", "R3", "R4", "R5", "SP", "PC"};
 
-// The letters of the conversions of a printf format, in order ("%%" included).
-std::string Conversions(const char* format)
-{
-    std::string letters;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%')
-            continue;
-        ++p;
-        while (*p && std::strchr("-+ #0123456789.lhz", *p))
-            ++p;
-        if (!*p)
-            break;
-        letters += *p;
-    }
-    return letters;
-}
-
 class VM1_Disassembler {
 public:
     VM1_Disassembler(const VM1_DisasmSource& source, const VM1_Registers& regs, bool diagnostic)
@@ -99,11 +82,11 @@ private:
     {
         va_list args;
         va_start(args, key);
-        VWritef(VM1_SafeTranslation(key, source_.Translate(key)), args);
+        VWritef(SafeTranslation(key, source_.Translate(key)), args);
         va_end(args);
     }
 
-    const char* Word(const char* key) const { return VM1_SafeTranslation(key, source_.Translate(key)); }
+    const char* Word(const char* key) const { return SafeTranslation(key, source_.Translate(key)); }
 
     void PadTo(int column)
     {
@@ -582,13 +565,6 @@ private:
 };
 
 }  // namespace
-
-const char* VM1_SafeTranslation(const char* key, const char* translation)
-{
-    if (!translation || translation == key)
-        return key;
-    return Conversions(translation) == Conversions(key) ? translation : key;
-}
 
 VM1_DisasmLine VM1_Disassemble(const VM1_DisasmSource& source, const VM1_Registers& regs, bool diagnostic)
 {

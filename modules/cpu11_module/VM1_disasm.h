@@ -51,7 +51,3 @@ struct VM1_DisasmLine {
 // with the comment at column 31 after it; in diagnostic mode (bus-error and reserved-instruction
 // reports) it is "%06o: " with the comment at column 28.
 VM1_DisasmLine VM1_Disassemble(const VM1_DisasmSource& source, const VM1_Registers& regs, bool diagnostic);
-
-// The translation when it has the same conversions as the key, else the key: a language file cannot
-// make a format read arguments that are not there.
-const char* VM1_SafeTranslation(const char* key, const char* translation);

@@ -1,7 +1,8 @@
 #include "modules/cpu11_module/VM1_trace.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "sorvex/string_format.h"
 
 namespace {
 constexpr uint16_t kBusErrorVector = 004;
@@ -181,9 +182,7 @@ void VM1_Tracer::WritePending(const VM1_DisasmSource& image, const VM1_TraceInpu
 void VM1_Tracer::Banner(const VM1_DisasmSource& image, int lines)
 {
     const char* key = "\n^^^ Last [%i] lines [%i] loops ^^^\n\n";
-    char text[128];
-    std::snprintf(text, sizeof text, VM1_SafeTranslation(key, image.Translate(key)), lines, loopCount_ + 1);
-    output_.WriteDisAsm(text);
+    output_.WriteDisAsm(FormatText(SafeTranslation(key, image.Translate(key)), lines, loopCount_ + 1).c_str());
 }
 
 void VM1_Tracer::WriteFoldBuffer()

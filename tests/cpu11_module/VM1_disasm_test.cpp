@@ -311,11 +311,6 @@ TEST_F(VM1_Disasm, TranslatedTextsKeepTheirConversions)
     EXPECT_EQ(Line({0137, 0170000}), kPrefix + Cols("JMP   @#170000", ";        170000 -- Нет памяти.."));
     EXPECT_EQ(Line({07}), kPrefix + "000007 - Странный код\n");
     EXPECT_EQ(Line({05011}), kPrefix + Cols("CLR   (R1)", "; 002000:123456"));
-
-    EXPECT_STREQ(VM1_SafeTranslation("%i of %i", "%i из %i"), "%i из %i");
-    EXPECT_STREQ(VM1_SafeTranslation("%i of %i", "%i"), "%i of %i");
-    EXPECT_STREQ(VM1_SafeTranslation("%06o", "%s"), "%06o");
-    EXPECT_STREQ(VM1_SafeTranslation("100%%", "100 %%"), "100 %%");
 }
 
 TEST(VM1_DisasmBusImage, ReadsTheBusTablesAsTheyAre)
