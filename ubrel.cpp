@@ -27,6 +27,7 @@
 #include "sorvex/logger.h"
 #include "sorvex/main_classes.h"
 #include "sorvex/sockets.h"
+#include "sorvex/string_format.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -880,9 +881,8 @@ void StartFailure(const char* english, const char* russian)
 
 void StartFailureWithReason(const char* reason)
 {
-    char text[1024];
-    std::snprintf(text, sizeof(text), Tr("It is impossible to create object [Config]: \n%s"), reason);
-    MessageBoxA(nullptr, text, nullptr, 0);
+    MessageBoxA(nullptr, FormatTranslated("It is impossible to create object [Config]: \n%s", reason).c_str(), nullptr,
+                0);
 }
 
 ConfigInterface* CreateTopLevelConfig(InternalsRecord* module)

@@ -1,7 +1,6 @@
 #include "modules/main_module/CON.h"
 
 #include <array>
-#include <cstdio>
 #include <new>
 
 #include "modules/main_module/main_module.h"
@@ -82,13 +81,6 @@ DumpFormats FormatsOf(int radix)
     if (radix == 16)
         return {"%02X  ", "%02X", "%02X "};
     return {"%03o ", "%03o", "%03o "};
-}
-
-std::string Formatted(const char* format, int value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, unsigned(value));
-    return text;
 }
 
 // The names of the controls in dump modes 5 and 6; none for the others.
@@ -300,17 +292,17 @@ void CON_Class::PrintChar(uint8_t c)
 
 std::string CON_Class::Inline(int value) const
 {
-    return std::string(1, left_) + Formatted(FormatsOf(DumpRadix.GetValue()).inlined, value) + right_;
+    return std::string(1, left_) + FormatText(FormatsOf(DumpRadix.GetValue()).inlined, unsigned(value)) + right_;
 }
 
 std::string CON_Class::Cell(int value) const
 {
-    return Formatted(FormatsOf(DumpRadix.GetValue()).cell, value);
+    return FormatText(FormatsOf(DumpRadix.GetValue()).cell, unsigned(value));
 }
 
 std::string CON_Class::CodeOnly(int value) const
 {
-    return Formatted(FormatsOf(DumpRadix.GetValue()).codeOnly, value);
+    return FormatText(FormatsOf(DumpRadix.GetValue()).codeOnly, unsigned(value));
 }
 
 std::string CON_Class::DumpText(int v)

@@ -10,6 +10,7 @@
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 bool StateOn(int raw)
@@ -102,14 +103,13 @@ int PDP11A16_BusClass::CheckDeviceConflicts(ObjectClass* object)
     std::vector<DeviceComponent>& components = *DeviceOf(object)->GetComponents();
     int enabled = 0, good = 0;
     bool reported = false;
-    char text[512];
-    auto report = [&](const char* message) {
+    auto report = [&](const std::string& message) {
         if (!reported)
             PrintErrorText("\n");
         reported = true;
         if (ConfigInterface* config = GetConfig())
             config->SetLastErrorTime(platform::GetTickCount());
-        PrintErrorText(message);
+        PrintErrorText(message.c_str());
     };
     for (size_t i = 0; i < components.size(); ++i) {
         const DeviceComponent& c = components[i];
@@ -119,24 +119,18 @@ int PDP11A16_BusClass::CheckDeviceConflicts(ObjectClass* object)
         std::string name = c.name.empty() ? std::to_string(i + 1) : c.name;
         if (ObjectClass* owner = FindConflict(c)) {
             if (components.size() > 1) {
-                snprintf(
-                    text, sizeof text,
-                    LngTranslate("Bus [%s]: Device [%s] Component [%s] is conflicting with installed Device [%s]\n"),
-                    GetName(), object->GetName(), name.c_str(), owner->GetName());
-                report(text);
+                report(
+                    FormatTranslated("Bus [%s]: Device [%s] Component [%s] is conflicting with installed Device [%s]\n",
+                                     GetName(), object->GetName(), name.c_str(), owner->GetName()));
             }
         } else if (c.vector == 0100 && lineClockInstalled_) {
             if (components.size() > 1)
-                snprintf(
-                    text, sizeof text,
-                    LngTranslate(
-                        "Bus [%s]: Device [%s] Component [%s] conflict: Vector 0100 device already installed !!!\n"),
-                    GetName(), object->GetName(), name.c_str());
+                report(FormatTranslated(
+                    "Bus [%s]: Device [%s] Component [%s] conflict: Vector 0100 device already installed !!!\n",
+                    GetName(), object->GetName(), name.c_str()));
             else
-                snprintf(text, sizeof text,
-                         LngTranslate("Bus [%s]: Device [%s] conflict: Vector 0100 device already installed !!!\n"),
-                         GetName(), object->GetName());
-            report(text);
+                report(FormatTranslated("Bus [%s]: Device [%s] conflict: Vector 0100 device already installed !!!\n",
+                                        GetName(), object->GetName()));
         } else {
             ++good;
         }

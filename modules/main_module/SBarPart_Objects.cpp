@@ -8,19 +8,13 @@
 #include "modules/main_module/main_module.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
 
 constexpr char kPartDataKey[] = "SB_Part_Data";
 constexpr char kPartDataFormat[] = "nPosition[%i] | nPriority[%i] | bHidden[%i]";
-
-std::string Format(const char* format, const char* a, const char* b)
-{
-    char text[1024];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
 
 }  // namespace
 
@@ -69,8 +63,8 @@ bool SBarPart_ObjectClass::BindStatusBar(WorkfieldOwnerStatusBarClass* bar)
 {
     if (boundBar_) {
         ObjectClass* owner = boundBar_->GetOwnerObject();
-        SetErrorText(Format(LngTranslate("StatusBarPart [%s] is already attached to [%s] StatusBar !!!"), GetName(),
-                            owner ? owner->GetName() : "")
+        SetErrorText(FormatTranslated("StatusBarPart [%s] is already attached to [%s] StatusBar !!!", GetName(),
+                                      owner ? owner->GetName() : "")
                          .c_str());
         return false;
     }

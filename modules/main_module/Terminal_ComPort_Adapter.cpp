@@ -150,7 +150,7 @@ bool Terminal_ComPort_Adapter::OpenPort()
         const char* format = error == platform::SerialOpenError::kNotATerminal ? "GetCommState failed for [%s]\n"
                              : error == platform::SerialOpenError::kSettings   ? "SetCommState failed for [%s]\n"
                                                                                : "Failed to open [%s]\n";
-        SetErrorText(FormatText(LngTranslate(format), path_.c_str()).c_str());
+        SetErrorText(FormatText(TranslateFormat(format), path_.c_str()).c_str());
         SetInitState(0);
         return false;
     }
@@ -217,7 +217,7 @@ void Terminal_ComPort_Adapter::ReportPortError(bool* reported, const char* forma
     if (*reported)
         return;
     *reported = true;
-    PrintError(FormatText(LngTranslate(format), GetName(), path_.c_str(), int(error)).c_str());
+    PrintError(FormatText(TranslateFormat(format), GetName(), path_.c_str(), int(error)).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -132,8 +131,8 @@ bool ConfigClass::LoadConfig(const char* file)
     const std::string path = file ? file : "";
 
     if (!IsConfigurationFile(path)) {
-        PrintError(FormatText(LngTranslate("Config ERROR: Config file NOT found: %s !!!\n\n"), path.c_str()).c_str());
-        SetErrorText(FormatText(LngTranslate("Config file NOT found: %s !!!"), path.c_str()).c_str());
+        PrintError(FormatTranslated("Config ERROR: Config file NOT found: %s !!!\n\n", path.c_str()).c_str());
+        SetErrorText(FormatTranslated("Config file NOT found: %s !!!", path.c_str()).c_str());
         configNotLoaded_ = 1;
         return false;
     }
@@ -150,7 +149,7 @@ bool ConfigClass::LoadConfig(const char* file)
     configNotLoaded_ = 0;
     loading_ = 1;
 
-    Print(FormatText(LngTranslate("Loading Config: %s\n\n"), path.c_str()).c_str());
+    Print(FormatTranslated("Loading Config: %s\n\n", path.c_str()).c_str());
 
     EnterOwnIdentity();
     LoadOwnSettings();
@@ -192,7 +191,7 @@ bool ConfigClass::LoadConfig(const char* file)
     ReadExports();
 
     Print("\n");
-    Print(FormatText(LngTranslate("[%3.2f] Config loaded\n"), LoadSeconds()).c_str());
+    Print(FormatTranslated("[%3.2f] Config loaded\n", LoadSeconds()).c_str());
     if (topLevel_ && host_->mainWindow != nullptr)
         SetFocus(host_->mainWindow);
     loading_ = 0;
@@ -277,7 +276,7 @@ void ConfigClass::ReadModules()
     for (const char* line = sectionBuffer_.data(); *line != '\0'; line += strlen(line) + 1) {
         const char* eq = strchr(line, '=');
         if (eq == nullptr) {
-            PrintLoadError(FormatText(LngTranslate("Wrong CFG line: '%s'\n"), line).c_str());
+            PrintLoadError(FormatTranslated("Wrong CFG line: '%s'\n", line).c_str());
             PrintError(LngTranslate("Must be like:   'ModuleAlias = ModuleFilePathSpec'\n"));
             Print("\n");
             continue;
@@ -286,15 +285,13 @@ void ConfigClass::ReadModules()
         const std::string spec = Trim(eq + 1);
         if (modules_.count(alias) != 0) {
             PrintLoadError(
-                FormatText(LngTranslate("Config ERROR: Module Alias [%s] already in use !!!\n"), alias.c_str())
-                    .c_str());
+                FormatTranslated("Config ERROR: Module Alias [%s] already in use !!!\n", alias.c_str()).c_str());
             Print("\n");
             continue;
         }
         InternalsRecord* record = LoadModuleFile(host_, spec.c_str());
         if (record == nullptr) {
-            PrintLoadError(
-                FormatText(LngTranslate("Config ERROR: Module file not loaded--[%s] !!!\n"), spec.c_str()).c_str());
+            PrintLoadError(FormatTranslated("Config ERROR: Module file not loaded--[%s] !!!\n", spec.c_str()).c_str());
             Print("\n");
             continue;
         }
@@ -308,8 +305,8 @@ void ConfigClass::ReadModules()
         if (InternalsRecord* createObject = record->Find("CreateObject"))
             entry.createObject = reinterpret_cast<CreateObjectFunction>(createObject->value);
         PrintTimed("[%3.2f] ");
-        Print(FormatText(LngTranslate(entry.handle != 0 ? "Config: Module file loaded: %s\n"
-                                                        : "Config: Embedded module   : %s\n"),
+        Print(FormatText(TranslateFormat(entry.handle != 0 ? "Config: Module file loaded: %s\n"
+                                                           : "Config: Embedded module   : %s\n"),
                          spec.c_str())
                   .c_str());
         if (entry.setLanguage != nullptr && !language_.empty())
@@ -335,7 +332,7 @@ void ConfigClass::ReadObjectLine(const char* line)
 {
     const char* eq = strchr(line, '=');
     const auto wrongLine = [&] {
-        PrintLoadError(FormatText(LngTranslate("Wrong CFG line: '%s'\n"), line).c_str());
+        PrintLoadError(FormatTranslated("Wrong CFG line: '%s'\n", line).c_str());
         PrintError(LngTranslate("Must be like:   'ObjectAlias = ModuleAlias:ObjectType'\n"));
         Print("\n");
     };
@@ -352,12 +349,11 @@ void ConfigClass::ReadObjectLine(const char* line)
     }
     const std::string beforeColon = colon ? std::string(eq + 1, colon) : std::string(eq + 1);
     const std::string afterColon = colon ? std::string(colon + 1) : std::string();
-    const std::string wrongObjectLine = FormatText(LngTranslate("Wrong CFG line: '%s =%s:%s'\n"), alias.c_str(),
-                                                   beforeColon.c_str(), afterColon.c_str());
+    const std::string wrongObjectLine =
+        FormatTranslated("Wrong CFG line: '%s =%s:%s'\n", alias.c_str(), beforeColon.c_str(), afterColon.c_str());
     if (objects_.count(alias) != 0) {
         PrintLoadError(wrongObjectLine.c_str());
-        PrintLoadError(
-            FormatText(LngTranslate("Config ERROR: Object Alias--[%s] already in use!!!\n"), alias.c_str()).c_str());
+        PrintLoadError(FormatTranslated("Config ERROR: Object Alias--[%s] already in use!!!\n", alias.c_str()).c_str());
         Print("\n");
         return;
     }
@@ -375,12 +371,11 @@ void ConfigClass::ReadObjectLine(const char* line)
         PrintLoadError(wrongObjectLine.c_str());
         if (colon[1] == '\\' || colon[1] == '/')
             PrintLoadError(
-                FormatText(LngTranslate("Config ERROR: Virtual Device file NOT found: [%s] !!!\n"), afterEq.c_str())
-                    .c_str());
+                FormatTranslated("Config ERROR: Virtual Device file NOT found: [%s] !!!\n", afterEq.c_str()).c_str());
         else
-            PrintLoadError(FormatText(LngTranslate("Config ERROR: Module with Alias [%s] is not loaded !!!\n"),
-                                      moduleAlias.c_str())
-                               .c_str());
+            PrintLoadError(
+                FormatTranslated("Config ERROR: Module with Alias [%s] is not loaded !!!\n", moduleAlias.c_str())
+                    .c_str());
         Print("\n");
         return;
     }
@@ -398,9 +393,8 @@ void ConfigClass::CreateNestedConfig(const std::string& alias, const std::string
     }
     const std::string error = nested->GetErrorText();
     ObjectClass::Release(nested);
-    PrintLoadError(
-        FormatText(LngTranslate("Config ERROR: Failed to create virtual object [%s]"), alias.c_str()).c_str());
-    PrintError(error.empty() ? " !!!\n" : FormatText(LngTranslate(": %s\n"), error.c_str()).c_str());
+    PrintLoadError(FormatTranslated("Config ERROR: Failed to create virtual object [%s]", alias.c_str()).c_str());
+    PrintError(error.empty() ? " !!!\n" : FormatTranslated(": %s\n", error.c_str()).c_str());
     Print("\n");
 }
 
@@ -411,8 +405,7 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
     if (module.createObject == nullptr) {
         PrintLoadError(wrongObjectLine.c_str());
         PrintLoadError(
-            FormatText(LngTranslate("Config ERROR: Module [%s] doesn't export objects !!!\n"), moduleAlias.c_str())
-                .c_str());
+            FormatTranslated("Config ERROR: Module [%s] doesn't export objects !!!\n", moduleAlias.c_str()).c_str());
         Print("\n");
         return;
     }
@@ -420,24 +413,24 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
     if (object == nullptr || reinterpret_cast<uintptr_t>(object) == 1) {
         PrintLoadError(wrongObjectLine.c_str());
         if (object == nullptr)
-            PrintLoadError(FormatText(LngTranslate("Config ERROR: Module [%s] doesn't export object type [%s] !!!\n"),
-                                      moduleAlias.c_str(), type.c_str())
+            PrintLoadError(FormatTranslated("Config ERROR: Module [%s] doesn't export object type [%s] !!!\n",
+                                            moduleAlias.c_str(), type.c_str())
                                .c_str());
         else
-            PrintLoadError(FormatText(LngTranslate("Config ERROR: No more objects of type [%s] can be created !!!\n"),
-                                      type.c_str())
-                               .c_str());
+            PrintLoadError(
+                FormatTranslated("Config ERROR: No more objects of type [%s] can be created !!!\n", type.c_str())
+                    .c_str());
         Print("\n");
         return;
     }
     const int init = object->IsInitOK();
     if (init <= 0) {
-        PrintLoadError(FormatText(LngTranslate(init == 0 ? "Config ERROR: Failed to create object [%s] of type [%s]"
-                                                         : "Config ERROR: Object [%s] of type [%s] creation error"),
+        PrintLoadError(FormatText(TranslateFormat(init == 0 ? "Config ERROR: Failed to create object [%s] of type [%s]"
+                                                            : "Config ERROR: Object [%s] of type [%s] creation error"),
                                   alias.c_str(), type.c_str())
                            .c_str());
         const char* error = object->GetErrorText();
-        PrintError(*error == '\0' ? " !!!\n" : FormatText(LngTranslate(": %s\n"), error).c_str());
+        PrintError(*error == '\0' ? " !!!\n" : FormatTranslated(": %s\n", error).c_str());
         if (init == 0) {
             ObjectClass::Release(object);
             return;
@@ -454,17 +447,16 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
         if (bus_ != nullptr && object->FindInterface("AbstractBusInterface") == nullptr) {
             PrintLoadError(wrongObjectLine.c_str());
             PrintLoadError(
-                FormatText(LngTranslate("Config ERROR: Secondary bus [%s] is not abstract !!!\n"), object->GetName())
-                    .c_str());
+                FormatTranslated("Config ERROR: Secondary bus [%s] is not abstract !!!\n", object->GetName()).c_str());
             Print("\n");
             ObjectClass::Release(object);
             return;
         }
         bus_ = GetCheckedInterfaceAs<BusInterface>(object, "BusInterface", 1, 1);
         if (bus_ == nullptr) {
-            PrintLoadError(FormatText(LngTranslate("Config ERROR: Failed to create object [%s] of type [%s]"),
-                                      alias.c_str(), type.c_str())
-                               .c_str());
+            PrintLoadError(
+                FormatTranslated("Config ERROR: Failed to create object [%s] of type [%s]", alias.c_str(), type.c_str())
+                    .c_str());
             PrintError(FormatText(": %s\n", GetErrorText()).c_str());
             ObjectClass::Release(object);
             return;
@@ -502,17 +494,17 @@ void ConfigClass::SettleBuses()
         if (abstract == nullptr) {
             if (isConfigBus)
                 bus_ = nullptr;
-            PrintWarning(FormatText(LngTranslate("Config: Bus [%s] excluded from emulation: %s\n"), object->GetName(),
-                                    GetErrorText())
-                             .c_str());
+            PrintWarning(
+                FormatTranslated("Config: Bus [%s] excluded from emulation: %s\n", object->GetName(), GetErrorText())
+                    .c_str());
             continue;
         }
         if (abstract->GetCPUObject() == nullptr) {
             if (isConfigBus)
                 bus_ = nullptr;
-            PrintWarning(FormatText(LngTranslate("Config: Bus [%s] excluded from emulation: No CPU on bus..\n"),
-                                    object->GetName())
-                             .c_str());
+            PrintWarning(
+                FormatTranslated("Config: Bus [%s] excluded from emulation: No CPU on bus..\n", object->GetName())
+                    .c_str());
             continue;
         }
         if (root == nullptr) {

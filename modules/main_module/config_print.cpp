@@ -3,7 +3,6 @@
 // the console's log switch, the font zoom and colour changes.
 #include "modules/main_module/config_class.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/os/time.h"
@@ -83,11 +82,10 @@ void ConfigClass::ActivateObjectWindow(WorkField* field)
     if (field == nullptr)
         return;
     if (platform::GetTickCount() - GetLastErrorTime() < kErrorActivationHoldMs) {
-        char text[512];
-        snprintf(text, sizeof text,
-                 LngTranslate("Config is loaded with errors. Activation of [%s] object window is suspended.\n"),
-                 WorkFieldObjectName(field));
-        ObjectClass::PrintWarning(text);
+        ObjectClass::PrintWarning(
+            FormatTranslated("Config is loaded with errors. Activation of [%s] object window is suspended.\n",
+                             WorkFieldObjectName(field))
+                .c_str());
         return;
     }
     if (tabs_ != nullptr)

@@ -46,7 +46,7 @@ void IP_AdapterBaseClass::LogLine(bool translate, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = FormatTextV(translate ? LngTranslate(format) : format, args);
+    std::string text = translate ? FormatTranslatedV(format, args) : FormatTextV(format, args);
     va_end(args);
     Log.WriteLine(text.c_str());
 }

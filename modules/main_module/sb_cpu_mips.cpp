@@ -1,7 +1,6 @@
 #include "modules/main_module/sb_cpu_mips.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,25 +10,18 @@
 #include "sorvex/config_interface.h"
 #include "sorvex/ini_filer.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
 constexpr uint32_t kWindowMs = 2000;
 constexpr char kFrequencyLabel[] = "   F: ";
 
-std::string Printed(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 bool RefuseSecondCPU(ObjectClass* part, ObjectClass* attached)
 {
-    char text[1024];
-    std::snprintf(text, sizeof text, LngTranslate("Object [%s] already has attached CPU object [%s] !!!"),
-                  part->GetName(), attached->GetName());
-    part->SetErrorText(text);
+    part->SetErrorText(
+        FormatTranslated("Object [%s] already has attached CPU object [%s] !!!", part->GetName(), attached->GetName())
+            .c_str());
     return false;
 }
 
@@ -46,7 +38,7 @@ std::vector<LimitItem> LimitItems(const IntegerParameter& limit)
     const std::vector<int>& allowed = limit.GetAllowedValues();
     if (allowed.empty()) {
         const int v = limit.GetValue();
-        items.push_back(v != 0 ? LimitItem{Printed("%.3f", v / 1000.0), v, 12} : LimitItem{"Max", 0, 16});
+        items.push_back(v != 0 ? LimitItem{FormatText("%.3f", v / 1000.0), v, 12} : LimitItem{"Max", 0, 16});
         return items;
     }
     if (allowed.front() == 0)
@@ -58,7 +50,7 @@ std::vector<LimitItem> LimitItems(const IntegerParameter& limit)
         if (w == 1)
             items.push_back({"True", 1, 14});
         else
-            items.push_back({Printed("%.3f", w / 1000.0), w, 12});
+            items.push_back({FormatText("%.3f", w / 1000.0), w, 12});
     }
     return items;
 }
@@ -140,7 +132,7 @@ std::string SB_CPU_MIPS::MipsText(double average)
                          : average < 999.999 ? " MIPS: %5.2f "
                          : average < 9999.99 ? " MIPS: %5.1f "
                                              : " MIPS: %5.0f ";
-    return Printed(format, average);
+    return FormatText(format, average);
 }
 
 std::string SB_CPU_MIPS::FrequencyText(double megahertz)
@@ -149,7 +141,7 @@ std::string SB_CPU_MIPS::FrequencyText(double megahertz)
                          : megahertz < 99.99  ? "   F: %4.2f MHz"
                          : megahertz < 999.99 ? "   F: %4.1f MHz"
                                               : "   F: %4.0f MHz";
-    return Printed(LngTranslate(format), megahertz);
+    return FormatText(TranslateFormat(format), megahertz);
 }
 
 // A figure comes only from a window in which the processor ran throughout: counted from the window's own
@@ -254,10 +246,9 @@ bool SB_CPU_MIPS_Limit::AttachCPU(ObjectClass* object)
         return RefuseSecondCPU(this, processor_);
     auto* limit = static_cast<IntegerParameter*>(object->FindParameter(kIntegerParameterKind, "CPU_SpeedLimit_KIPS"));
     if (!limit) {
-        char text[1024];
-        std::snprintf(text, sizeof text, LngTranslate("Object [%s] has no [CPU_SpeedLimit_KIPS] integer parameter !!!"),
-                      object->GetName());
-        SetErrorText(text);
+        SetErrorText(
+            FormatTranslated("Object [%s] has no [CPU_SpeedLimit_KIPS] integer parameter !!!", object->GetName())
+                .c_str());
         return false;
     }
     if (limit->GetGeneration() != 1) {

@@ -9,6 +9,7 @@
 #include "modules/main_module/main_module.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -125,20 +126,19 @@ SB_DriveButton::~SB_DriveButton()
 
 bool SB_DriveButton::AttachDevice(ObjectClass* object)
 {
-    char text[1024];
     if (media_) {
-        std::snprintf(text, sizeof text, LngTranslate("Object [%s] already has attached object [%s] !!!"), GetName(),
-                      device_ ? device_->GetName() : "");
-        SetErrorText(text);
+        SetErrorText(FormatTranslated("Object [%s] already has attached object [%s] !!!", GetName(),
+                                      device_ ? device_->GetName() : "")
+                         .c_str());
         return false;
     }
     auto* media = GetCheckedInterfaceAs<StorageMediaUserInterface>(object, "StorageMediaUserInterface");
     if (!media)
         return false;
     if (Unit_Number.GetValue() > media->GetUnitCount() - 1) {
-        std::snprintf(text, sizeof text, LngTranslate("Object [%s] has maximal Unit Number: %i !!!"), object->GetName(),
-                      media->GetUnitCount() - 1);
-        SetErrorText(text);
+        SetErrorText(FormatTranslated("Object [%s] has maximal Unit Number: %i !!!", object->GetName(),
+                                      media->GetUnitCount() - 1)
+                         .c_str());
         return false;
     }
     media_ = media;

@@ -8,6 +8,7 @@
 #include "sorvex/config_interface.h"
 #include "sorvex/ini_filer.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -28,19 +29,12 @@ bool IsLightOn(int rawState)
     return rawState != 0 && rawState != StateVarType::kHeld;
 }
 
-std::string Format2(const char* format, const char* a, const char* b)
-{
-    char text[1024];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
 // The second object offered to a part that shows one state.
 bool RefuseSecond(ObjectClass* asker, StateVarType* bound)
 {
     ObjectClass* owner = bound->GetOwner();
-    asker->SetErrorText(Format2(LngTranslate("Object [%s] already has attached object [%s] !!!"), asker->GetName(),
-                                owner ? owner->GetName() : "")
+    asker->SetErrorText(FormatTranslated("Object [%s] already has attached object [%s] !!!", asker->GetName(),
+                                         owner ? owner->GetName() : "")
                             .c_str());
     return false;
 }
@@ -151,7 +145,7 @@ StateVarType* FindOfferedState(ObjectClass* asker, ObjectClass* offered, const s
     auto* state = static_cast<StateVarType*>(offered->FindParameter(kStateVarKind, name.c_str()));
     if (!state) {
         asker->SetErrorText(
-            Format2(LngTranslate("Object [%s] has no [%s] state !!!"), offered->GetName(), name.c_str()).c_str());
+            FormatTranslated("Object [%s] has no [%s] state !!!", offered->GetName(), name.c_str()).c_str());
         return nullptr;
     }
     if (state->GetGeneration() != 1) {

@@ -1,11 +1,11 @@
 #include "modules/port_module/PDP11A16_DL11W.h"
 
-#include <cstdio>
 #include <new>
 
 #include "modules/port_module/port_module.h"
 #include "sorvex/line_status_commands.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -48,12 +48,10 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
     // The line clock belongs to the console line at its standard address.
     if (!layout.portDisabled && layout.baseAddress != 0177560 && !layout.clockDisabled) {
         layout.clockDisabled = true;
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      LngTranslate("\n%s: The [%s] Component is allowed only if Component [%s] has BaseAddress "
-                                   "[0177560] !!!\n"),
-                      GetClassName(), clockName, portName);
-        PrintWarning(text);
+        PrintWarning(FormatTranslated("\n%s: The [%s] Component is allowed only if Component [%s] has BaseAddress "
+                                      "[0177560] !!!\n",
+                                      GetClassName(), clockName, portName)
+                         .c_str());
     }
     Configure(layout, DL11W_TerminalPort_BaudRate.GetValue(), DL11W_TerminalPort_CPS_Limit.GetValue(), portName,
               clockName);
@@ -134,10 +132,8 @@ void PDP11A16_DL11W_Class::WakeBus()
 
 void PDP11A16_DL11W_Class::WarnFifoFull()
 {
-    char text[256];
-    std::snprintf(text, sizeof text, LngTranslate("\n%s: The receive FIFO is full; further bytes are dropped !!!\n"),
-                  GetName());
-    PrintWarning(text);
+    PrintWarning(
+        FormatTranslated("\n%s: The receive FIFO is full; further bytes are dropped !!!\n", GetName()).c_str());
 }
 
 void PDP11A16_DL11W_Class::OnByteInput(SocketData data, SocketClass*)

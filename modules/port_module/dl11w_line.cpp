@@ -1,9 +1,9 @@
 #include "modules/port_module/dl11w_line.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "sorvex/line_status_commands.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -113,10 +113,8 @@ void DL11W_Line::WriteXCSR(uint16_t v)
     bool newLoop = v & LOOP;
     if (newLoop != loop) {
         loop = newLoop;
-        char text[128];
-        std::snprintf(text, sizeof text, TranslateText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"),
-                      DeviceName().c_str());
-        ShowMessage(text);
+        ShowMessage(
+            FormatText(CheckedText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), DeviceName().c_str()).c_str());
     }
     breakBit = v & BREAK;
     xcsr = uint16_t((xcsr & READY) | (transmitterIE ? IE : 0) | (loop ? LOOP : 0) | (previousBreak ? BREAK : 0));
@@ -177,9 +175,7 @@ void DL11W_Line::Reset()
     breakOnTime = 0;
     if (loop) {
         loop = false;
-        char text[128];
-        std::snprintf(text, sizeof text, TranslateText("%s: Loop Mode OFF\n"), DeviceName().c_str());
-        ShowMessage(text);
+        ShowMessage(FormatText(CheckedText("%s: Loop Mode OFF\n"), DeviceName().c_str()).c_str());
     }
     transmitterIE = false;
     StoreImage(layout.baseAddress + XBUF_Offset, 0);
@@ -596,19 +592,19 @@ void DL11W_Line::OnCpsLimitParamChanged(int cps)
     SendOutputCommand(LineStatus::CPS_LimitChanged, cps);
 }
 
+const char* DL11W_Line::CheckedText(const char* format)
+{
+    return SafeTranslation(format, TranslateText(format));
+}
+
 void DL11W_Line::PrintSpeedHead(const char* head)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, TranslateText(head), DeviceName().c_str(), "DL11-W",
-                  TranslateText("Terminal Port"));
-    ShowMessage(text);
+    ShowMessage(FormatText(CheckedText(head), DeviceName().c_str(), "DL11-W", TranslateText("Terminal Port")).c_str());
 }
 
 void DL11W_Line::PrintSpeedValue(int value, const char* unitFormat)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, TranslateText(value ? unitFormat : "Maximal\n"), value);
-    ShowMessage(text);
+    ShowMessage(FormatText(CheckedText(value ? unitFormat : "Maximal\n"), value).c_str());
 }
 
 void DL11W_Line::OnChangeBaudRate(int baud)

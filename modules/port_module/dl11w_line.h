@@ -137,6 +137,8 @@ private:
     void WriteXCSR(uint16_t v);
     void WriteXBUF(uint16_t v);
     void WriteLKS(uint16_t v);
+    // A message format's translation, used only with the format's conversions.
+    const char* CheckedText(const char* format);
     void PrintSpeedHead(const char* head);
     void PrintSpeedValue(int value, const char* unitFormat);
 

@@ -15,6 +15,7 @@
 #include "sorvex/config_interface.h"
 #include "sorvex/line_status_commands.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -443,10 +444,10 @@ void MS7004::LoadScript(const char*, int value)
     }
     std::FILE* file = platform::OpenRegularStream(path.c_str(), "rb");
     if (!file) {
-        PrintError(TranslatedText("\nMS7004 ERROR: Script file NOT found: [%s] !!!\n", path.c_str()).c_str());
+        PrintError(FormatTranslated("\nMS7004 ERROR: Script file NOT found: [%s] !!!\n", path.c_str()).c_str());
         return;
     }
-    Print(TranslatedText("\nMS7004: Loading script file: [%s]\n", ScriptFile.GetShortPath()).c_str());
+    Print(FormatTranslated("\nMS7004: Loading script file: [%s]\n", ScriptFile.GetShortPath()).c_str());
     script_.assign(kScriptLimit + 2, 0);
     size_t length = std::fread(script_.data(), 1, kScriptLimit + 1, file);
     std::fclose(file);
@@ -467,7 +468,7 @@ void MS7004::CheckLinks()
         if (first)
             PrintError("\n");
         first = false;
-        PrintError(TranslatedText(text, GetName()).c_str());
+        PrintError(FormatTranslated(text, GetName()).c_str());
     };
     if (Input.GetPeerCount() == 0)
         report("%s: MS7004 input stream NOT linked !!!\n");

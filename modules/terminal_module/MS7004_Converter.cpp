@@ -1,7 +1,6 @@
 #include "modules/terminal_module/MS7004_Converter.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -9,6 +8,7 @@
 #include "platform/os/time.h"
 #include "sorvex/config_interface.h"
 #include "sorvex/lng.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ void MS7004_Converter::KeyboardFound()
 {
     if (!keyboardFound_) {
         Print("\n");
-        Print(TranslatedText("%s: MS 7004 keyboard found..\n", GetName()).c_str());
+        Print(FormatTranslated("%s: MS 7004 keyboard found..\n", GetName()).c_str());
     }
     Command(BellCommand);
     keyboardFound_ = true;
@@ -270,7 +270,7 @@ void MS7004_Converter::OnKeyCode(SocketData data, SocketClass*)
     }
     if (powerUp_ != kNoAnswer) {
         Print("\n");
-        Print(TranslatedText("%s: MS 7004 keyboard ERROR !!!\n", GetName()).c_str());
+        Print(FormatTranslated("%s: MS 7004 keyboard ERROR !!!\n", GetName()).c_str());
         keyboardFound_ = false;
         powerUp_ = kNoAnswer;
         return;
@@ -399,7 +399,7 @@ void MS7004_Converter::CheckLinks()
         if (first)
             PrintError("\n");
         first = false;
-        PrintError(TranslatedText(text, GetName()).c_str());
+        PrintError(FormatTranslated(text, GetName()).c_str());
     };
     report(KeyInput, "%s: MS7004 input stream NOT linked !!!\n");
     report(KeyOutput, "%s: MS7004 output stream NOT linked !!!\n");

@@ -3,9 +3,6 @@
 #include "modules/terminal_module/MS7004.h"
 #include "modules/terminal_module/MS7004_Converter.h"
 #include "modules/terminal_module/VT_Terminal.h"
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "sorvex/lng.h"
 
@@ -31,12 +28,4 @@ extern "C" ObjectClass* Terminal_module_CreateObject(ConfigInterface* parent, co
 extern "C" bool Terminal_module_SetModuleLanguage(const char* languageName)
 {
     return LngSetLanguage("Terminal_module", GetHostInfo()->startFolder, languageName, LngProgramTable(), false);
-}
-
-std::string TranslatedText(const char* format, const char* value)
-{
-    const char* translated = LngTranslate(format);
-    std::vector<char> text(std::strlen(translated) + std::strlen(value) + 1);
-    std::snprintf(text.data(), text.size(), translated, value);
-    return text.data();
 }

@@ -11,6 +11,3 @@ extern "C" bool Terminal_module_SetModuleLanguage(const char* languageName);
 
 // The module's records ("Terminal_module.zv" and its object types).
 ModuleRecords& Terminal_module_Records();
-
-// A message of the module: the format through the language table, filled with one text.
-std::string TranslatedText(const char* format, const char* value);

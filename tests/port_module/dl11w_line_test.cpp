@@ -245,6 +245,14 @@ TEST_F(LineTest, LoopModeTurnsTheTransmitterBackToTheReceiver)
     EXPECT_EQ(line.messages, "TT: Loop Mode ON\nTT: Loop Mode OFF\n");
 }
 
+TEST_F(LineTest, AMessageTranslationWithOtherConversionsIsNotUsed)
+{
+    line.translations = {{"%s: Loop Mode ON\n", "%d: Schleife an\n"}, {"%s: Loop Mode OFF\n", "%s: Schleife aus\n"}};
+    line.Write(XCSR, 04);
+    line.Write(XCSR, 0);
+    EXPECT_EQ(line.messages, "TT: Loop Mode ON\nTT: Schleife aus\n");
+}
+
 TEST_F(LineTest, LineClock)
 {
     EXPECT_EQ(line.Read(LKS), 0200);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,7 @@ public:
     std::vector<std::pair<std::string, int>> outputCommands, inputCommands;
     std::vector<uint64_t> outputCommandTimes;  // of each output command
     std::string messages;
+    std::map<std::string, std::string> translations;
     std::atomic<int> wakeUps{0};
     int fifoWarnings = 0;
 
@@ -118,7 +120,11 @@ protected:
         if (snapped != CpsLimit())
             OnCpsLimitParamChanged(snapped);
     }
-    const char* TranslateText(const char* text) override { return text; }
+    const char* TranslateText(const char* text) override
+    {
+        auto it = translations.find(text);
+        return it == translations.end() ? text : it->second.c_str();
+    }
     void ShowMessage(const char* text) override { messages += text; }
     void WakeBus() override { wakeUps++; }
     void WarnFifoFull() override { fifoWarnings++; }
