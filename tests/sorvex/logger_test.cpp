@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sorvex/date_time_texts.h"
+#include "sorvex/main_classes.h"
 
 namespace fs = std::filesystem;
 
@@ -121,6 +122,19 @@ TEST_F(LogFolder, StampIsLocalStandardTime)
         allowed.insert(std::string(FormatDateTime(static_cast<uint32_t>(t - timezone), text, ' ')) + " : x");
     }
     EXPECT_TRUE(allowed.count(written)) << written;
+}
+
+// The program's own messages name their source file within the source tree, whatever folder it was built in.
+TEST_F(LogFolder, SourceFilesAreNamedWithinTheSourceTree)
+{
+    OpenErrorLog();
+    ObjectClass object(nullptr, "tool", "Plain", "Plain", nullptr, false);
+    const AttachPoint point{"", "Keyboard", {}};
+    object.AddAttachPoint(point);
+    object.AddAttachPoint(point);  // a duplicate is logged
+    const std::string log = ErrorLog();
+    EXPECT_NE(log.find("[sorvex/main_classes.cpp:"), std::string::npos) << log;
+    EXPECT_EQ(log.find(ZV_SOURCE_DIR), std::string::npos) << log;
 }
 
 TEST_F(LogFolder, ErrorLogRotatesPreviousTwoGenerations)
