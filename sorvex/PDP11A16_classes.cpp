@@ -82,10 +82,13 @@ void BusAddressTables::Restore(uint32_t a, const Snapshot& s)
     latencyNs_[a] = s.latencyNs;
 }
 
+// The whole-table passes below run at every load and start: they walk plain pointers, so that they
+// stay cheap in an unoptimised build too.
 void BusAddressTables::FillPowerOnPattern()
 {
+    uint8_t* memory = memory_.get();
     for (uint32_t a = 0; a < 0x10000; a += 2)
-        WriteWord(a, PowerOnWord(a));
+        memory[a] = memory[a + 1] = uint8_t(PowerOnWord(a));
 }
 
 void BusAddressTables::RefillRamPattern()
@@ -97,12 +100,33 @@ void BusAddressTables::RefillRamPattern()
 
 void BusAddressTables::ConvertLatencies(uint32_t frequencyKHz)
 {
+    uint32_t* latencies = latencyNs_.get();
+    uint32_t* entries = entries_.get();
+    // Runs of addresses share their latency: each run's is converted once.
+    uint32_t ns = latencies[0];
+    uint32_t rounded = RoundedLatencyNs(ns, frequencyKHz);
+    uint32_t cycles = LatencyCyclesOf(ns, frequencyKHz) << kCycleShift;
     for (uint32_t a = 0; a < 0x10000; ++a) {
-        uint32_t ns = latencyNs_[a];
+        if (latencies[a] != ns) {
+            ns = latencies[a];
+            rounded = RoundedLatencyNs(ns, frequencyKHz);
+            cycles = LatencyCyclesOf(ns, frequencyKHz) << kCycleShift;
+        }
         if (!(ns & 0x80000000u))
-            latencyNs_[a] = RoundedLatencyNs(ns, frequencyKHz);
-        SetLatencyCycles(a, LatencyCyclesOf(ns, frequencyKHz));
+            latencies[a] = rounded;
+        entries[a] = (entries[a] & ((1u << kCycleShift) - 1)) | cycles;
     }
+}
+
+void BusAddressTables::ClaimUnowned(ObjectClass* owner, const BusAccessCallback& callback)
+{
+    ObjectClass** owners = owners_.get();
+    BusAccessCallback* callbacks = callbacks_.get();
+    for (uint32_t a = 0; a < 0x10000; ++a)
+        if (owners[a] == nullptr) {
+            owners[a] = owner;
+            callbacks[a] = callback;
+        }
 }
 
 void PDP11A16_DeviceInterface::BusAccess(int, int, uint32_t) {}
@@ -345,12 +369,7 @@ void PDP11A16_CPU_BASE_Class::ClaimUnownedAddresses()
         return;
     BusAccessCallback cb;
     GetAccessCallback(&cb);
-    for (uint32_t a = 0; a < 0x10000; ++a) {
-        if (tables_->Owner(a) == nullptr) {
-            tables_->SetOwner(a, this);
-            tables_->SetCallback(a, cb);
-        }
-    }
+    tables_->ClaimUnowned(this, cb);
 }
 
 void PDP11A16_CPU_BASE_Class::PrepareDevice()

@@ -171,6 +171,8 @@ public:
     // Latency of every address rounded to whole cycles of the frequency;
     // latencies with bit 31 set are left as they are.
     void ConvertLatencies(uint32_t frequencyKHz);
+    // Every address without an owner gets this owner and callback.
+    void ClaimUnowned(ObjectClass* owner, const BusAccessCallback& callback);
 
 private:
     void SetBit(uint32_t a, uint32_t bit, bool on)

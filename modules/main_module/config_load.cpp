@@ -151,18 +151,20 @@ bool ConfigClass::LoadConfig(const char* file)
 
     Print(FormatTranslated("Loading Config: %s\n\n", path.c_str()).c_str());
 
+    // What the load writes back goes out in two rewrites: the own settings with the recursion guard's
+    // keys before any object is made (another load of the file reads them), the objects' defaults at the end.
+    platform::ProfileWriteBatch writeBack(IniFullName(configFile_.c_str()).c_str());
     EnterOwnIdentity();
     LoadOwnSettings();
     const bool guardPassed = PassRecursionGuard();
     LeaveOwnIdentity();
+    writeBack.Flush();
     if (!guardPassed) {
         configNotLoaded_ = 1;
         loading_ = 0;
         return false;
     }
 
-    // The defaults the objects write back go out in one rewrite at the end of the load.
-    platform::ProfileWriteBatch writeBack(IniFullName(configFile_.c_str()).c_str());
     ReadModules();
     objects_["Config"] = ObjectEntry{this, ""};
     ReadObjects();
