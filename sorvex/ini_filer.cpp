@@ -12,7 +12,7 @@
 
 namespace {
 
-std::once_flag g_folder_once;
+std::mutex g_folder_mutex;
 std::string g_folder;
 std::mutex g_program_mutex;
 std::string g_program = "zv";
@@ -26,13 +26,12 @@ std::string CurrentFolder()
     return folder;
 }
 
-void SetFolderOnce(const char* folder)
+// Under g_folder_mutex.
+void SetFolder(const char* folder)
 {
-    std::call_once(g_folder_once, [folder] {
-        g_folder = folder && *folder ? folder : CurrentFolder();
-        if (g_folder.back() != '/' && g_folder.back() != '\\')
-            g_folder += '/';
-    });
+    g_folder = folder && *folder ? folder : CurrentFolder();
+    if (g_folder.back() != '/' && g_folder.back() != '\\')
+        g_folder += '/';
 }
 
 bool IsOctalDigit(char c)
@@ -69,12 +68,15 @@ bool IsNamed(const ValueName& entry)
 
 void InitIniFolder(const char* folder)
 {
-    SetFolderOnce(folder);
+    std::lock_guard<std::mutex> lock(g_folder_mutex);
+    SetFolder(folder);
 }
 
 const char* IniFolder()
 {
-    SetFolderOnce(nullptr);
+    std::lock_guard<std::mutex> lock(g_folder_mutex);
+    if (g_folder.empty())
+        SetFolder(nullptr);
     return g_folder.c_str();
 }
 

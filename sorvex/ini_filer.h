@@ -31,8 +31,9 @@ constexpr uint32_t kIniColorSize = 1024;
 constexpr size_t kNumberTextSize = 40;  // room for any FormatNumber text
 
 // The folder against which relative settings-file names resolve, ending in
-// '/'. Set once at start-up (null: the current directory); until then it is
-// the current directory at the first use.
+// '/'. Set at start-up (null: the current directory); until then it is the
+// current directory at the first use. Tests set a folder of their own for each
+// test; a name IniFolder gave stays valid until the next InitIniFolder.
 void InitIniFolder(const char* folder = nullptr);
 const char* IniFolder();
 

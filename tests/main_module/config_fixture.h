@@ -1,6 +1,6 @@
-// Configurations under test: a start folder of the test process (settings files, configuration
-// files and console logs resolve into it), the headless window layer, and what a configuration
-// prints, captured from its "Log" output.
+// Configurations under test: a start folder of each test's own (settings files and console logs
+// resolve into it; the test's configuration files go into a folder inside it), the headless window
+// layer, and what a configuration prints, captured from its "Log" output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,23 +61,22 @@ private:
 
 class ConfigTest : public ::testing::Test {
 protected:
-    static const std::string& StartFolder()
+    // What every test of the process shares: the headless window layer, the built-in modules and a
+    // shared keyboard block of this test process alone.
+    static void StartProcess()
     {
-        static const std::string folder = [] {
+        static const bool started = [] {
             platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
-            std::string templ = (std::filesystem::temp_directory_path() / "zv_config_XXXXXX").string();
-            std::string path = std::string(mkdtemp(templ.data())) + "/";
-            InitIniFolder(path.c_str());
-            static std::string kept = path;
-            GetHostInfo()->startFolder = kept.c_str();
-            // A shared keyboard block of this test process alone.
             static std::string program = "zvtest" + std::to_string(getpid());
             GetHostInfo()->programName = program.c_str();
             InitBuiltInModules();
-            return path;
+            return true;
         }();
-        return folder;
+        (void)started;
     }
+
+    // This test's own start folder: the class settings files and console logs resolve into it.
+    const std::string& StartFolder() const { return startFolder_; }
 
     // The host's main window and work area, as the program makes them.
     static void MakeHostWindows()
@@ -107,10 +106,14 @@ protected:
 
     void SetUp() override
     {
-        StartFolder();
+        StartProcess();
+        std::string templ = (std::filesystem::temp_directory_path() / "zv_config_XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        startFolder_ = templ + "/";
+        previousStartFolder_ = IniFolder();
+        UseStartFolder(startFolder_);
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder_ = StartFolder() + test + "/";
-        std::filesystem::remove_all(folder_);
+        folder_ = startFolder_ + test + "/";
         std::filesystem::create_directories(folder_);
         MakeHostWindows();
     }
@@ -121,8 +124,17 @@ protected:
         host->mainWindow = nullptr;
         host->workArea = nullptr;
         host->quit = false;
+        // The tests of other fixtures go on in the folder that was there before.
+        UseStartFolder(previousStartFolder_);
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(startFolder_, ignored);
+    }
+    static void UseStartFolder(const std::string& folder)
+    {
+        InitIniFolder(folder.c_str());
+        static std::string current;
+        current = folder;
+        GetHostInfo()->startFolder = current.c_str();
     }
 
     // A file in this test's folder; the full path.
@@ -153,6 +165,8 @@ protected:
         return config;
     }
 
+    std::string startFolder_;
+    std::string previousStartFolder_;
     std::string folder_;
     PrintCapture capture_;
 };

@@ -224,7 +224,7 @@ TEST_F(SBarPartsTest, StateButtonsCountTheirNamesAndClampTheirKeys)
     auto* b1 = Make<SB_StatePushButton>("B1");
     auto* b2 = Make<SB_StatePushButton>("B2");
     EXPECT_EQ(config_.ReadValue("B1.ini", "ButtonPushMode"), "2");
-    const std::string prefix = "zv_SB_StatePushButton_";
+    const std::string prefix = std::string(GetHostInfo()->programName) + "_SB_StatePushButton_";
     ASSERT_EQ(b1->GetPartName().rfind(prefix, 0), 0u);
     EXPECT_EQ(std::stoi(b2->GetPartName().substr(prefix.size())),
               std::stoi(b1->GetPartName().substr(prefix.size())) + 1);

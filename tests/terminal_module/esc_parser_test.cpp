@@ -101,6 +101,11 @@ TEST_F(EscParserTest, LongRunInsideSequenceNeverPassesTheLastCell)
 
 TEST_F(EscParserTest, ConflictsAreRefusedWithTwoWarningLines)
 {
+    // The cases go into set 1's table, which is as it was again when the test ends.
+    struct RestoreSetOne {
+        ParserStage saved = *EscParserRoot(1);
+        ~RestoreSetOne() { *EscParserRoot(1) = saved; }
+    } restore;
     struct Case {
         const char* first;
         const char* second;
