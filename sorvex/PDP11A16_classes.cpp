@@ -1,12 +1,12 @@
 #include "sorvex/PDP11A16_classes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
 #include "sorvex/spin_lock.h"
+#include "sorvex/string_format.h"
 
 const char* BusErrorFormat(int kind)
 {
@@ -297,7 +297,6 @@ std::string Column(const std::string& text, size_t cut, size_t width)
 std::string PDP11A16_DeviceClass::FormatInfoRows(const char* typeLabel, const std::string& alias) const
 {
     std::string out;
-    char buf[64];
     for (size_t i = 0; i < components_.size(); ++i) {
         const DeviceComponent& c = components_[i];
         std::string name = c.name.empty() ? std::to_string(i + 1) : c.name;
@@ -308,15 +307,14 @@ std::string PDP11A16_DeviceClass::FormatInfoRows(const char* typeLabel, const st
             if (c.baseAddress == 0 && c.wordCount == 0) {
                 address = std::string(10, ' ');
             } else {
-                snprintf(buf, sizeof buf, "%07o:%i", unsigned(c.baseAddress), int(c.wordCount));
-                address = buf;
+                address = FormatText("%07o:%i", unsigned(c.baseAddress), int(c.wordCount));
             }
             if (c.vectorCount == 0)
                 vector = "   ";
             else if (c.vector < 0100)
-                snprintf(buf, sizeof buf, " %03o:%i ", unsigned(c.vector), int(c.vectorCount)), vector = buf;
+                vector = FormatText(" %03o:%i ", unsigned(c.vector), int(c.vectorCount));
             else
-                snprintf(buf, sizeof buf, "%04o:%i ", unsigned(c.vector), int(c.vectorCount)), vector = buf;
+                vector = FormatText("%04o:%i ", unsigned(c.vector), int(c.vectorCount));
         }
         if (i == 0) {
             std::string alias19 = alias;

@@ -10,6 +10,7 @@
 #include "platform/os/time.h"
 #include "sorvex/logger.h"
 #include "sorvex/member_window_proc.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -55,10 +56,9 @@ void ReportCreateFailure(const char* what, unsigned long line)
 
 void RegisterConsoleClass(const char* format, UINT style, WNDPROC proc, LPCSTR cursor)
 {
-    char name[128];
-    std::snprintf(name, sizeof name, format, kClassName);
+    const std::string name = FormatText(format, kClassName);
     WNDCLASSA wc{};
-    if (GetClassInfoA(GetModuleHandleA(nullptr), name, &wc))
+    if (GetClassInfoA(GetModuleHandleA(nullptr), name.c_str(), &wc))
         return;
     wc.style = style;
     wc.lpfnWndProc = proc;
@@ -66,10 +66,10 @@ void RegisterConsoleClass(const char* format, UINT style, WNDPROC proc, LPCSTR c
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.hIcon = ConsoleIcon();
     wc.hCursor = LoadCursorA(nullptr, cursor);
-    wc.lpszClassName = name;
+    wc.lpszClassName = name.c_str();
     if (!RegisterClassA(&wc)) {
         LogLastError("console2", __LINE__);
-        LogMessage(name, 'I', "console2", __LINE__);
+        LogMessage(name.c_str(), 'I', "console2", __LINE__);
     }
 }
 
@@ -122,10 +122,9 @@ Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), par
     background_ = params->backColor == -1 ? kDefaultBackground : static_cast<COLORREF>(params->backColor);
     brush_ = CreateSolidBrush(background_);
 
-    char mainClass[128], workClass[128], title[160];
-    std::snprintf(mainClass, sizeof mainClass, "%sMainWindowClass", kClassName);
-    std::snprintf(workClass, sizeof workClass, "%sWorkWindowClass", kClassName);
-    std::snprintf(title, sizeof title, " %s", name_.c_str());
+    const std::string mainClass = FormatText("%sMainWindowClass", kClassName);
+    const std::string workClass = FormatText("%sWorkWindowClass", kClassName);
+    const std::string title = " " + name_;
     HINSTANCE instance = GetModuleHandleA(nullptr);
 
     if (framed_) {
@@ -150,12 +149,13 @@ Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), par
         y += border_;
         w -= 2 * border_;
         h -= 2 * border_;
-        main_ = CreateWindowExA(0, mainClass, title, style, x, y, w, h, frame_, nullptr, instance, this);
+        main_ =
+            CreateWindowExA(0, mainClass.c_str(), title.c_str(), style, x, y, w, h, frame_, nullptr, instance, this);
     } else {
         bool child = params->child != 0;
-        main_ =
-            CreateWindowExA(child ? 0 : WS_EX_APPWINDOW, mainClass, title, child ? kChildCaptionStyle : kSeparateStyle,
-                            params->x, params->y, params->width, params->height, parent, nullptr, instance, this);
+        main_ = CreateWindowExA(child ? 0 : WS_EX_APPWINDOW, mainClass.c_str(), title.c_str(),
+                                child ? kChildCaptionStyle : kSeparateStyle, params->x, params->y, params->width,
+                                params->height, parent, nullptr, instance, this);
     }
     if (main_ == nullptr)
         ReportCreateFailure("^hWndMain = CreateWindowEx^", __LINE__);
@@ -163,8 +163,8 @@ Console2::Console2(const WorkFieldParams* params, int lines) : text_(lines), par
     RECT client{};
     GetClientRect(main_, &client);
     int statusHeight = params->statusBar ? kStatusBarHeight : 0;
-    textWindow_ = CreateWindowExA(static_cast<DWORD>(params->textWindowExStyle), workClass, "", kChildStyle, 0, 0,
-                                  client.right, std::max(0, client.bottom - statusHeight), main_,
+    textWindow_ = CreateWindowExA(static_cast<DWORD>(params->textWindowExStyle), workClass.c_str(), "", kChildStyle, 0,
+                                  0, client.right, std::max(0, client.bottom - statusHeight), main_,
                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(kTextWindowId)), instance, this);
     if (textWindow_ == nullptr) {
         ReportCreateFailure("^hWndCon = CreateWorkWindow^", __LINE__);

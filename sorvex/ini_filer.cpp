@@ -2,6 +2,7 @@
 
 #include "platform/os/profile.h"
 #include "sorvex/read_ahead_reader.h"
+#include "sorvex/string_format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -201,10 +202,8 @@ int SnapIndex(int value, std::span<const ValueName> table)
 
 std::string FormatColor(uint32_t color)
 {
-    char text[kNumberTextSize];
-    snprintf(text, sizeof text, "%i,%i,%i", static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-             static_cast<int>((color >> 16) & 0xFF));
-    return text;
+    return FormatText("%i,%i,%i", static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                      static_cast<int>((color >> 16) & 0xFF));
 }
 
 uint32_t ParseColor(const char* text)
@@ -320,13 +319,10 @@ std::string EscapeText(const char* text)
     std::string out = "\"";
     for (const char* p = text; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        if (c < 32 || c == '"' || c > 126) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\%03o", c);
-            out += esc;
-        } else {
+        if (c < 32 || c == '"' || c > 126)
+            out += FormatText("\\%03o", c);
+        else
             out += static_cast<char>(c);
-        }
     }
     out += '"';
     return out;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "sorvex/date_time_texts.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -130,9 +131,7 @@ int OpenLogFile(const char* fileName, int mode)
         }
     }
     if (slot < 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "ERROR!!! More than %i log files..\r\n", kLogSlotCount);
-        LogMessage(text, 'W', __FILE__, __LINE__);
+        LogMessage(FormatText("ERROR!!! More than %i log files..\r\n", kLogSlotCount).c_str(), 'W', __FILE__, __LINE__);
     }
     return slot;
 }
@@ -240,14 +239,13 @@ void OpenErrorLog()
     tzset();
     g_timeZoneBiasSeconds = timezone;
 
-    char name[160];
-    std::snprintf(name, sizeof name, "%s_error.log", kProgramShortName);
-    const int slot = OpenLogFile(name, RENAME_EXISTING);
+    const std::string name = std::string(kProgramShortName) + "_error.log";
+    const int slot = OpenLogFile(name.c_str(), RENAME_EXISTING);
     g_errorLogSlot = slot;
-    const int fd = slot > 0 ? platform::OpenRegularFile(name, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
+    const int fd = slot > 0 ? platform::OpenRegularFile(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
     if (fd < 0) {
         const int error = errno;
-        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name,
+        std::fprintf(stderr, "%s: cannot create the error log %s: %s\n", kProgramShortName, name.c_str(),
                      IsNonRegularFile(name) ? "not a regular file" : std::strerror(error));
         std::exit(EXIT_FAILURE);
     }

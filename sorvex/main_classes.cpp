@@ -176,11 +176,10 @@ void ObjectClass::AddAttachPoint(const AttachPoint& point)
 {
     for (const AttachPoint& existing : attachPoints_) {
         if (existing.alias == point.alias && existing.type == point.type) {
-            char text[1024];
-            std::snprintf(text, sizeof text,
-                          "PROGRAMM ERROR: Duplicated attach point in object [%s]: Alias[%s] ; Type[%s] ", GetName(),
-                          point.alias.c_str(), point.type.c_str());
-            LogMessage(text, 'W', __FILE__, __LINE__);
+            LogMessage(FormatText("PROGRAMM ERROR: Duplicated attach point in object [%s]: Alias[%s] ; Type[%s] ",
+                                  GetName(), point.alias.c_str(), point.type.c_str())
+                           .c_str(),
+                       'W', __FILE__, __LINE__);
             break;
         }
     }

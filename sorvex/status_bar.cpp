@@ -310,9 +310,7 @@ void WorkfieldOwnerStatusBarClass::LoadPartSettings(const char* partName, PartLa
 bool WorkfieldOwnerStatusBarClass::AddControlToPart(int handle, ControlsClass* control, int position)
 {
     if (handle < 2) {
-        char text[64];
-        std::snprintf(text, sizeof text, " nPartHandle[%i] < 2 !!!", handle);
-        errorText_ = text;
+        errorText_ = FormatText(" nPartHandle[%i] < 2 !!!", handle);
         return false;
     }
     if (control == nullptr) {

@@ -1,11 +1,10 @@
 // The work field: its two windows, their messages, activation counting, docking and separating.
 #include "sorvex/workfield_class.h"
 
-#include <cstdio>
-
 #include "platform/os/time.h"
 #include "sorvex/logger.h"
 #include "sorvex/member_window_proc.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -43,10 +42,9 @@ HICON WorkFieldIcon()
 
 void RegisterFieldClass(const char* format, WNDPROC proc, COLORREF brushColour)
 {
-    char name[128];
-    std::snprintf(name, sizeof name, format, kClassName);
+    const std::string name = FormatText(format, kClassName);
     WNDCLASSA wc{};
-    if (GetClassInfoA(GetModuleHandleA(nullptr), name, &wc))
+    if (GetClassInfoA(GetModuleHandleA(nullptr), name.c_str(), &wc))
         return;
     // The classes keep the background brush of the field that registered them for the process's life.
     if (gClassBrush == nullptr)
@@ -58,10 +56,10 @@ void RegisterFieldClass(const char* format, WNDPROC proc, COLORREF brushColour)
     wc.hIcon = WorkFieldIcon();
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = gClassBrush;
-    wc.lpszClassName = name;
+    wc.lpszClassName = name.c_str();
     if (!RegisterClassA(&wc)) {
         LogLastError("workfield_class", __LINE__);
-        LogMessage(name, 'I', "workfield_class", __LINE__);
+        LogMessage(name.c_str(), 'I', "workfield_class", __LINE__);
     }
 }
 
@@ -81,12 +79,7 @@ void InitWorkFieldParams(WorkFieldParams* params)
 
 std::string InstanceName(const char* className, int count)
 {
-    char name[128];
-    if (count == 1)
-        std::snprintf(name, sizeof name, "%s", className);
-    else
-        std::snprintf(name, sizeof name, "%s_%i", className, count);
-    return name;
+    return count == 1 ? std::string(className) : FormatText("%s_%i", className, count);
 }
 
 WorkField::WorkField(const WorkFieldParams& params)
