@@ -342,10 +342,9 @@ void ReadRecentConfigs()
     Host& h = TheHost();
     h.recent.clear();
     for (int i = 1; i <= kMaxRecentConfigs; ++i) {
-        char key[64];
-        std::snprintf(key, sizeof(key), "RecentConfigFile_#%i", i);
+        const std::string key = FormatText("RecentConfigFile_#%i", i);
         std::vector<char> path(kPathSize);
-        if (ProgIniReadString(key, path.data(), kRecentSection, kPathSize) > 0)
+        if (ProgIniReadString(key.c_str(), path.data(), kRecentSection, kPathSize) > 0)
             h.recent.emplace_back(path.data());
     }
 }
@@ -467,9 +466,8 @@ void UpdateRecentConfigs(bool clearOneMore)
     h.recent = list;
     size_t count = clearOneMore ? list.size() + 1 : list.size();
     for (size_t i = 0; i < count && i < kMaxRecentConfigs; ++i) {
-        char key[64];
-        std::snprintf(key, sizeof(key), "RecentConfigFile_#%zu", i + 1);
-        ProgIniWriteString(key, i < list.size() ? list[i].c_str() : "", kRecentSection);
+        ProgIniWriteString(FormatText("RecentConfigFile_#%zu", i + 1).c_str(), i < list.size() ? list[i].c_str() : "",
+                           kRecentSection);
     }
     BuildMainMenu(h.info->mainWindow, "");
 }
@@ -480,9 +478,8 @@ void ForgetRecentConfig(size_t i)
     Host& h = TheHost();
     h.recent.erase(h.recent.begin() + static_cast<std::ptrdiff_t>(i));
     for (size_t k = 0; k <= h.recent.size() && k < kMaxRecentConfigs; ++k) {
-        char key[64];
-        std::snprintf(key, sizeof(key), "RecentConfigFile_#%zu", k + 1);
-        ProgIniWriteString(key, k < h.recent.size() ? h.recent[k].c_str() : "", kRecentSection);
+        ProgIniWriteString(FormatText("RecentConfigFile_#%zu", k + 1).c_str(),
+                           k < h.recent.size() ? h.recent[k].c_str() : "", kRecentSection);
     }
 }
 

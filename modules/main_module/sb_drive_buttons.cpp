@@ -173,9 +173,7 @@ void SB_DriveButton::UpdateDriveLabel()
 {
     if (!media_ || !button_)
         return;
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%i", media_->GetDeviceName(), Unit_Number.GetValue());
-    button_->SetName(name);
+    button_->SetName(FormatText("%s%i", media_->GetDeviceName(), Unit_Number.GetValue()).c_str());
 }
 
 void SB_DriveButton::OnTick()
@@ -414,10 +412,10 @@ void SB_StorageMediaButton::SaveSelection()
     ConfigInterface* config = GetConfig();
     if (!config || devices_.empty())
         return;
-    char value[128];
-    std::snprintf(value, sizeof value, "%s%u", devices_[static_cast<size_t>(selectedDevice_)]->GetDeviceName(),
-                  static_cast<unsigned>(selectedUnit_));
-    config->SaveStringParameter(this, "SelectedDrive", value);
+    config->SaveStringParameter(this, "SelectedDrive",
+                                FormatText("%s%u", devices_[static_cast<size_t>(selectedDevice_)]->GetDeviceName(),
+                                           static_cast<unsigned>(selectedUnit_))
+                                    .c_str());
 }
 
 void SB_StorageMediaButton::OnTick()

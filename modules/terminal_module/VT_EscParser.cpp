@@ -2,6 +2,7 @@
 
 #include "modules/terminal_module/vt_terminal_engine.h"
 #include "sorvex/logger.h"
+#include "sorvex/string_format.h"
 
 #include <atomic>
 #include <cstdio>
@@ -40,9 +41,7 @@ void Warn(const char* line)
 
 bool Conflict(const char* sequence, const char* rule)
 {
-    char head[160];
-    std::snprintf(head, sizeof head, "AddSeq-[%s]", sequence);
-    Warn(head);
+    Warn(FormatText("AddSeq-[%s]", sequence).c_str());
     Warn(rule);
     return false;
 }
@@ -162,9 +161,7 @@ void VT_EscParserClass::EscParser(uint8_t b)
                 depth++;
                 pCurrStage = e->pNextStage;
             } else {
-                char head[64];
-                std::snprintf(head, sizeof head, "EscParser ch-[%i]", b);
-                Warn(head);
+                Warn(FormatText("EscParser ch-[%i]", b).c_str());
                 Warn("[b]pCurrStage->vElements[i].pNextStage == NULL");
                 Reset();
             }

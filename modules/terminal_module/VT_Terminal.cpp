@@ -1,6 +1,5 @@
 #include "modules/terminal_module/VT_Terminal.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -11,6 +10,7 @@
 #include "sorvex/line_status_commands.h"
 #include "sorvex/logger.h"
 #include "sorvex/status_bar.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -243,10 +243,8 @@ void VT_TerminalClass::SetWantedScrollLock(bool on)
 
 void VT_TerminalClass::WarnQueueFull(const char* queueName)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, "\n%s: The %s queue is full; further bytes are dropped !!!\n", GetName(),
-                  queueName);
-    PrintWarning(text);
+    PrintWarning(
+        FormatText("\n%s: The %s queue is full; further bytes are dropped !!!\n", GetName(), queueName).c_str());
 }
 
 void VT_TerminalClass::OnByteInput(SocketData data, SocketClass*)

@@ -14,6 +14,7 @@
 #include "sorvex/push_button.h"
 #include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
+#include "sorvex/string_format.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -24,9 +25,7 @@ constexpr int ScrollBarWidth = 16;
 
 std::string ClassName(const char* format)
 {
-    char name[128];
-    std::snprintf(name, sizeof name, format, ClassPrefix);
-    return name;
+    return FormatText(format, ClassPrefix);
 }
 
 void RegisterTerminalClass(const std::string& name, UINT style, WNDPROC proc, LPCSTR cursor, HBRUSH brush,

@@ -2,9 +2,8 @@
 // identification, the line's baud rate and CPS limit, and the CPS display.
 #include "modules/terminal_module/vt_terminal_engine.h"
 
-#include <cstdio>
-
 #include "sorvex/line_status_commands.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -178,11 +177,7 @@ std::vector<VT_TerminalEngine::MenuItem> VT_TerminalEngine::BuildMenuItems(LineS
 {
     bool baud = which == LineSetting::BaudRate;
     std::vector<MenuItem> items;
-    auto number = [](int v) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%i", v);
-        return std::string(text);
-    };
+    auto number = [](int v) { return std::to_string(v); };
     if (list.empty()) {
         if (lineValue <= 0)
             items.push_back({"Max", 0, 11});
@@ -252,18 +247,18 @@ void VT_TerminalEngine::UpdateCpsDisplay()
     if (value == cps.lastShown)
         return;
     cps.lastShown = value;
-    char text[40];
+    std::string text;
     if (value < 10)
-        std::snprintf(text, sizeof text, " CPS:      %u ", value);
+        text = FormatText(" CPS:      %u ", value);
     else if (value < 100)
-        std::snprintf(text, sizeof text, " CPS:     %u ", value);
+        text = FormatText(" CPS:     %u ", value);
     else if (value < 1000)
-        std::snprintf(text, sizeof text, " CPS:    %u ", value);
+        text = FormatText(" CPS:    %u ", value);
     else if (value < 10000)
-        std::snprintf(text, sizeof text, " CPS:   %u %03u ", value / 1000, value % 1000);
+        text = FormatText(" CPS:   %u %03u ", value / 1000, value % 1000);
     else if (value < 100000)
-        std::snprintf(text, sizeof text, " CPS:  %u %03u ", value / 1000, value % 1000);
+        text = FormatText(" CPS:  %u %03u ", value / 1000, value % 1000);
     else
-        std::snprintf(text, sizeof text, " CPS: %u %03u ", value / 1000, value % 1000);
-    ShowCpsText(text);
+        text = FormatText(" CPS: %u %03u ", value / 1000, value % 1000);
+    ShowCpsText(text.c_str());
 }
