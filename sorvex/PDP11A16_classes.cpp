@@ -302,7 +302,7 @@ std::string PDP11A16_DeviceClass::FormatInfoRows(const char* typeLabel, const st
         std::string name = c.name.empty() ? std::to_string(i + 1) : c.name;
         std::string address, vector;
         if (c.disabled) {
-            address = "Disabled";
+            address = LngTranslate("Disabled");
         } else {
             if (c.baseAddress == 0 && c.wordCount == 0) {
                 address = std::string(10, ' ');
