@@ -146,6 +146,9 @@ bool IsRussianName(const std::string& name)
 
 const char kProductTitle[] = "PDP-11 Machine Emulator ";
 
+// The About box's line that shows the product's title.
+constexpr int kAboutTitleItem = 100;
+
 const DialogTemplate& AboutTemplate()
 {
     static const DialogTemplate about = [] {
@@ -155,7 +158,8 @@ const DialogTemplate& AboutTemplate()
         t.cy = 110;
         t.caption = "PDP-11 Machine Emulator";
         t.items = {
-            {"STATIC", "PDP-11 Machine Emulator", -1, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 40, 240, 10},
+            {"STATIC", "PDP-11 Machine Emulator", kAboutTitleItem, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 40, 240,
+             10},
             {"STATIC", kVersion, -1, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 54, 240, 10},
             {"STATIC", "", -1, WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, 10, 70, 220, 2},
             {"BUTTON", "OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 95, 84, 50, 14},
@@ -586,11 +590,18 @@ LRESULT CALLBACK AboutLogoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
-        case WM_INITDIALOG:
+        case WM_INITDIALOG: {
+            // The title in the chosen language, without its trailing blanks.
+            std::string title = ProductTitle();
+            while (!title.empty() && title.back() == ' ')
+                title.pop_back();
+            SetWindowTextA(dialog, title.c_str());
+            SetDlgItemTextA(dialog, kAboutTitleItem, title.c_str());
             CentreOnOwner(dialog);
             gAboutDialogProc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AboutLogoProc)));
             return TRUE;
+        }
         case WM_COMMAND:
             // OK, or Escape (IDCANCEL: the box has no Cancel button).
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
@@ -604,16 +615,7 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 
 void ShowAbout(HWND window)
 {
-    const LngResource* found = FindResourceLang("DIALOG", "AboutDlg", TheHost().uiLanguageId);
-    if (!found)
-        return;
-    DialogTemplate about = *static_cast<const DialogTemplate*>(found->data);
-    std::string title = ProductTitle();
-    while (!title.empty() && title.back() == ' ')
-        title.pop_back();
-    about.caption = title;
-    about.items[0].text = title;
-    DialogBoxIndirectParamA(TheHost().instance, &about, window, &AboutDlgProc, 0);
+    DialogBoxLang(TheHost().instance, "AboutDlg", window, &AboutDlgProc, TheHost().uiLanguageId);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "sorvex/lng.h"
 
+#include "platform/os/last_error.h"
 #include "platform/os/profile.h"
 #include "sorvex/ini_filer.h"
 
@@ -201,7 +202,52 @@ const LngResource* FindResource(const char* type, uint16_t languageId, Match mat
     const LngResource* r = find(false, languageId);
     if (!r && languageId != GetUserDefaultLangID())
         r = find(false, GetUserDefaultLangID());
-    return r ? r : find(true, 0);
+    if (!r)
+        r = find(true, 0);
+    if (!r)
+        platform::SetLastError(platform::kErrorResourceNameNotFound);
+    return r;
+}
+
+template <class Key>
+HMENU LoadMenuOf(Key key, uint16_t languageId)
+{
+    const LngResource* r = FindResourceLang("MENU", key, languageId);
+    return r ? LoadMenuIndirectA(static_cast<LPCMENUTEMPLATEA>(r->data)) : nullptr;
+}
+
+template <class Key>
+HACCEL LoadAcceleratorsOf(Key key, uint16_t languageId)
+{
+    const LngResource* r = FindResourceLang("ACCELERATOR", key, languageId);
+    if (!r)
+        return nullptr;
+    const auto* entries = static_cast<const LngAcceleratorEntry*>(r->data);
+    std::vector<ACCEL> table;
+    for (size_t i = 0; i < r->size / sizeof(LngAcceleratorEntry); ++i)
+        table.push_back(ACCEL{static_cast<BYTE>(entries[i].flags & 31), entries[i].key, entries[i].command});
+    return CreateAcceleratorTableA(table.data(), static_cast<int>(table.size()));
+}
+
+template <class Key>
+LPCDLGTEMPLATEA DialogOf(Key key, uint16_t languageId)
+{
+    const LngResource* r = FindResourceLang("DIALOG", key, languageId);
+    return r ? static_cast<LPCDLGTEMPLATEA>(r->data) : nullptr;
+}
+
+template <class Key>
+INT_PTR DialogBoxOf(HINSTANCE instance, Key key, HWND parent, DLGPROC proc, LPARAM param, uint16_t languageId)
+{
+    LPCDLGTEMPLATEA tmpl = DialogOf(key, languageId);
+    return tmpl ? DialogBoxIndirectParamA(instance, tmpl, parent, proc, param) : -1;
+}
+
+template <class Key>
+HWND CreateDialogOf(HINSTANCE instance, Key key, HWND parent, DLGPROC proc, LPARAM param, uint16_t languageId)
+{
+    LPCDLGTEMPLATEA tmpl = DialogOf(key, languageId);
+    return tmpl ? CreateDialogIndirectParamA(instance, tmpl, parent, proc, param) : nullptr;
 }
 
 }  // namespace
@@ -372,8 +418,10 @@ int LoadStringLang(uint32_t id, char* buffer, int size, uint16_t languageId)
     if (!buffer || size <= 0)
         return 0;
     buffer[0] = 0;
-    if (id > kLastStringId)
+    if (id > kLastStringId) {
+        platform::SetLastError(platform::kErrorResourceNameNotFound);
         return 0;
+    }
     const LngResource* r = FindResourceLang("STRING", id, languageId);
     if (!r || !r->data)
         return 0;
@@ -381,4 +429,68 @@ int LoadStringLang(uint32_t id, char* buffer, int size, uint16_t languageId)
     memcpy(buffer, r->data, n);
     buffer[n] = 0;
     return static_cast<int>(n);
+}
+
+HMENU LoadMenuLang(const char* name, uint16_t languageId)
+{
+    return LoadMenuOf(name, languageId);
+}
+
+HMENU LoadMenuLang(uint32_t id, uint16_t languageId)
+{
+    return LoadMenuOf(id, languageId);
+}
+
+HACCEL LoadAcceleratorsLang(const char* name, uint16_t languageId)
+{
+    return LoadAcceleratorsOf(name, languageId);
+}
+
+HACCEL LoadAcceleratorsLang(uint32_t id, uint16_t languageId)
+{
+    return LoadAcceleratorsOf(id, languageId);
+}
+
+INT_PTR DialogBoxParamLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId)
+{
+    return DialogBoxOf(instance, name, parent, proc, param, languageId);
+}
+
+INT_PTR DialogBoxParamLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId)
+{
+    return DialogBoxOf(instance, id, parent, proc, param, languageId);
+}
+
+HWND CreateDialogParamLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId)
+{
+    return CreateDialogOf(instance, name, parent, proc, param, languageId);
+}
+
+HWND CreateDialogParamLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId)
+{
+    return CreateDialogOf(instance, id, parent, proc, param, languageId);
+}
+
+INT_PTR DialogBoxLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, uint16_t languageId)
+{
+    return DialogBoxOf(instance, name, parent, proc, 0, languageId);
+}
+
+INT_PTR DialogBoxLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, uint16_t languageId)
+{
+    return DialogBoxOf(instance, id, parent, proc, 0, languageId);
+}
+
+HWND CreateDialogLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, uint16_t languageId)
+{
+    return CreateDialogOf(instance, name, parent, proc, 0, languageId);
+}
+
+HWND CreateDialogLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, uint16_t languageId)
+{
+    return CreateDialogOf(instance, id, parent, proc, 0, languageId);
 }

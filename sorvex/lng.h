@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/win/win_api.h"
+
 // Key text (English, as the program produces it) to its translation. A key
 // keeps its first translation. Texts live in a pool that only grows, so a
 // pointer handed out by LngTranslate stays valid across a language switch;
@@ -75,9 +77,34 @@ struct LngResource {
 void LngRegisterResources(std::span<const LngResource> resources);
 
 // The resource in the language, else in the user's default language, else in
-// any language; null when there is none.
+// any language; null when there is none, with the last error 1814.
 const LngResource* FindResourceLang(const char* type, const char* name, uint16_t languageId);
 const LngResource* FindResourceLang(const char* type, uint32_t id, uint16_t languageId);
 // The string resource id cut to size - 1 bytes and NUL terminated; its length,
 // 0 when missing or empty.
 int LoadStringLang(uint32_t id, char* buffer, int size, uint16_t languageId);
+
+// One entry of an "ACCELERATOR" resource: 8 bytes; flags beyond the low five are the table's own.
+struct LngAcceleratorEntry {
+    uint16_t flags, key, command, padding;
+};
+
+// Menus ("MENU", a MenuTemplate), accelerator tables ("ACCELERATOR", LngAcceleratorEntry rows) and dialogs
+// ("DIALOG", a DialogTemplate) found as FindResourceLang finds them; null, or -1 for a dialog box, when there
+// is none.
+HMENU LoadMenuLang(const char* name, uint16_t languageId);
+HMENU LoadMenuLang(uint32_t id, uint16_t languageId);
+HACCEL LoadAcceleratorsLang(const char* name, uint16_t languageId);
+HACCEL LoadAcceleratorsLang(uint32_t id, uint16_t languageId);
+INT_PTR DialogBoxParamLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId);
+INT_PTR DialogBoxParamLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId);
+HWND CreateDialogParamLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId);
+HWND CreateDialogParamLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, LPARAM param,
+                           uint16_t languageId);
+INT_PTR DialogBoxLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, uint16_t languageId);
+INT_PTR DialogBoxLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, uint16_t languageId);
+HWND CreateDialogLang(HINSTANCE instance, const char* name, HWND parent, DLGPROC proc, uint16_t languageId);
+HWND CreateDialogLang(HINSTANCE instance, uint32_t id, HWND parent, DLGPROC proc, uint16_t languageId);

@@ -83,7 +83,20 @@ struct DialogTemplateData {
     std::vector<DialogItem> items;
 };
 
+// An in-memory menu template: the items of the bar, a pop-up's items nested in it.
+struct MenuTemplateItem {
+    std::string text;
+    UINT id = 0;
+    UINT flags = MF_STRING;  // MF_SEPARATOR, MF_GRAYED, MF_CHECKED, ...; MF_POPUP is implied by items
+    std::vector<MenuTemplateItem> items;
+};
+struct MenuTemplateData {
+    std::vector<MenuTemplateItem> items;
+};
+
 }  // namespace platform::win
 
 // The template type DialogBoxIndirectParamA takes.
 struct DialogTemplate : platform::win::DialogTemplateData {};
+// And LoadMenuIndirectA.
+struct MenuTemplate : platform::win::MenuTemplateData {};

@@ -631,3 +631,34 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
     }
     return 0;
 }
+
+// Appends the items of a template, pop-ups with their own items; false when one cannot be added.
+static bool AppendTemplateItems(HMENU menu, const std::vector<platform::win::MenuTemplateItem>& items)
+{
+    for (const platform::win::MenuTemplateItem& item : items) {
+        if (item.items.empty()) {
+            if (!AppendMenuA(menu, item.flags, item.id, item.text.c_str()))
+                return false;
+            continue;
+        }
+        HMENU popup = CreatePopupMenu();
+        if (!AppendTemplateItems(popup, item.items) ||
+            !AppendMenuA(menu, item.flags | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), item.text.c_str())) {
+            DestroyMenu(popup);
+            return false;
+        }
+    }
+    return true;
+}
+
+HMENU LoadMenuIndirectA(LPCMENUTEMPLATEA tmpl)
+{
+    if (!tmpl)
+        return nullptr;
+    HMENU menu = CreateMenu();
+    if (!AppendTemplateItems(menu, tmpl->items)) {
+        DestroyMenu(menu);
+        return nullptr;
+    }
+    return menu;
+}

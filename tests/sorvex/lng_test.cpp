@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/last_error.h"
+#include "ui_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,6 +257,159 @@ TEST(LngResources, StringsByLanguageWithFallback)
     EXPECT_EQ(buf[0], '\0');
     EXPECT_NE(FindResourceLang("DIALOG", "AboutDlg", kLangRussian), nullptr);
     EXPECT_EQ(FindResourceLang("DIALOG", 501, kLangRussian), nullptr);
+}
+
+namespace {
+
+// Sets LC_ALL for a scope, which decides the user's default language.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* value)
+    {
+        const char* old = getenv("LC_ALL");
+        had_ = old != nullptr;
+        saved_ = old ? old : "";
+        setenv("LC_ALL", value, 1);
+    }
+    ~ScopedLocale()
+    {
+        if (had_)
+            setenv("LC_ALL", saved_.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    bool had_;
+    std::string saved_;
+};
+
+std::string MenuItemText(HMENU menu, int position)
+{
+    char text[64] = {};
+    GetMenuStringA(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+    return text;
+}
+
+LPARAM gInitParam = -1;
+
+INT_PTR CALLBACK EndAtOnce(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    gInitParam = lParam;
+    EndDialog(dialog, lParam + 1);
+    return TRUE;
+}
+
+INT_PTR CALLBACK NoteInit(HWND, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        gInitParam = lParam;
+    return message == WM_INITDIALOG;
+}
+
+}  // namespace
+
+// Menus, accelerator tables and dialogs by language, searched as strings are: the language, the user's
+// default language, any language; none at all leaves the last error 1814.
+TEST(LngResources, MenusAcceleratorsAndDialogsByLanguage)
+{
+    uitest::StartHeadless();
+    static const MenuTemplate kGermanMenu = [] {
+        MenuTemplate t;
+        t.items = {{"&Datei", 0, MF_STRING, {{"&Ende", 40001}}}};
+        return t;
+    }();
+    static const MenuTemplate kRussianMenu = [] {
+        MenuTemplate t;
+        t.items = {{"\xd4\xe0\xe9\xeb", 0, MF_STRING, {{"\xc2\xfb\xf5\xee\xe4", 40001}}}, {"?", 40002}};
+        return t;
+    }();
+    static const LngAcceleratorEntry kKeys[] = {{0x80 | FVIRTKEY, VK_F5, 40100, 0}};
+    static const DialogTemplate kDialog = [] {
+        DialogTemplate t;
+        t.style = WS_POPUP | WS_CAPTION;
+        t.cx = 100;
+        t.cy = 40;
+        t.caption = "Hallo";
+        return t;
+    }();
+    static const LngResource resources[] = {
+        {"MENU", 0, "LangMenu", 0x0407, &kGermanMenu, sizeof kGermanMenu},
+        {"MENU", 0, "LangMenu", kLangRussian, &kRussianMenu, sizeof kRussianMenu},
+        {"MENU", 12, nullptr, kLangEnglish, &kRussianMenu, sizeof kRussianMenu},
+        {"ACCELERATOR", 0, "LangKeys", kLangEnglish, kKeys, sizeof kKeys},
+        {"DIALOG", 13, nullptr, 0x0407, &kDialog, sizeof kDialog},
+    };
+    LngRegisterResources(resources);
+
+    const struct {
+        uint16_t language;
+        const char* locale;
+        const char* first;
+        int items;
+    } cases[] = {
+        {0x0407, "ru_RU", "&Datei", 1},            // the language asked for
+        {0x040C, "ru_RU", "\xd4\xe0\xe9\xeb", 2},  // the user's default language
+        {0x040C, "en_US", "&Datei", 1},            // any language
+        {kLangEnglish, "en_US", "&Datei", 1},      // no English one: any language
+    };
+    for (const auto& c : cases) {
+        ScopedLocale locale(c.locale);
+        HMENU menu = LoadMenuLang("LangMenu", c.language);
+        ASSERT_TRUE(menu) << c.language << " " << c.locale;
+        EXPECT_EQ(MenuItemText(menu, 0), c.first);
+        EXPECT_EQ(GetMenuItemCount(menu), c.items);
+        EXPECT_EQ(GetMenuItemID(GetSubMenu(menu, 0), 0), 40001u);
+        DestroyMenu(menu);
+    }
+    HMENU byId = LoadMenuLang(12u, kLangRussian);
+    ASSERT_TRUE(byId);
+    EXPECT_EQ(GetMenuItemID(byId, 1), 40002u);
+    DestroyMenu(byId);
+
+    HWND window = uitest::ParentWindow::Create();
+    HACCEL keys = LoadAcceleratorsLang("LangKeys", kLangRussian);
+    ASSERT_TRUE(keys);
+    uitest::ParentWindow::Messages().clear();
+    MSG f5{window, WM_KEYDOWN, VK_F5, 0, 0, {}, 0};
+    EXPECT_TRUE(TranslateAcceleratorA(window, keys, &f5));
+    uitest::Pump();
+    bool command = false;
+    for (const MSG& m : uitest::ParentWindow::Messages())
+        command = command || (m.message == WM_COMMAND && LOWORD(m.wParam) == 40100);
+    EXPECT_TRUE(command);
+    DestroyAcceleratorTable(keys);
+
+    EXPECT_EQ(DialogBoxParamLang(nullptr, 13u, window, &EndAtOnce, 5, kLangEnglish), 6);
+    EXPECT_EQ(gInitParam, 5);
+    EXPECT_EQ(DialogBoxLang(nullptr, 13u, window, &EndAtOnce, kLangEnglish), 1);
+    EXPECT_EQ(gInitParam, 0);
+    for (HWND dialog : {CreateDialogParamLang(nullptr, 13u, window, &NoteInit, 7, kLangRussian),
+                        CreateDialogLang(nullptr, 13u, window, &NoteInit, kLangRussian)}) {
+        ASSERT_TRUE(dialog);
+        char caption[16] = {};
+        GetWindowTextA(dialog, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Hallo");
+        DestroyWindow(dialog);
+    }
+
+    // None of any language.
+    platform::SetLastError(0);
+    EXPECT_EQ(LoadMenuLang("Missing", kLangEnglish), nullptr);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorResourceNameNotFound);
+    platform::SetLastError(0);
+    EXPECT_EQ(LoadAcceleratorsLang(99u, kLangEnglish), nullptr);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorResourceNameNotFound);
+    platform::SetLastError(0);
+    EXPECT_EQ(DialogBoxParamLang(nullptr, "Missing", window, &EndAtOnce, 0, kLangEnglish), -1);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorResourceNameNotFound);
+    platform::SetLastError(0);
+    EXPECT_EQ(CreateDialogLang(nullptr, "Missing", window, &NoteInit, kLangEnglish), nullptr);
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorResourceNameNotFound);
+    DestroyWindow(window);
+    uitest::Pump();
 }
 
 using LngFilesThreaded = LngFiles;
