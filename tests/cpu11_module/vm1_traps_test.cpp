@@ -1,3 +1,4 @@
+#include "platform/os/time.h"
 #include "vm1_fixture.h"
 
 namespace {
@@ -271,6 +272,51 @@ TEST_F(VM1InterruptTest, WaitEndsOnRequest)
     Step(1);
     EXPECT_EQ(dev.acknowledged, std::vector<uint16_t>{060});
     EXPECT_EQ(cpu.PC(), 04062);
+}
+
+uint32_t gTicks = 1000;
+uint32_t FakeTicks()
+{
+    return gTicks;
+}
+
+// A processor that waits says so on "DebugOut" at most once per 100 ms: the WAIT line, then what it waits for.
+class VM1WaitLines : public VM1Test {
+protected:
+    void TearDown() override
+    {
+        platform::SetTickSource(nullptr);
+        VM1Test::TearDown();
+    }
+    void ExpectWaitLines(uint16_t psw, const char* waitingLine)
+    {
+        platform::SetTickSource(&FakeTicks);
+        gTicks += 1000;
+        cpu.SetPSW(psw);
+        Load(02000, {000001});  // WAIT
+        Step();
+        EXPECT_EQ(debugOut, "\r002000: WAIT\r");
+        debugOut.clear();
+        Step();
+        EXPECT_EQ(debugOut, "");
+        gTicks += 101;
+        Step();
+        EXPECT_EQ(debugOut, waitingLine);
+        debugOut.clear();
+        gTicks += 100;
+        Step(3);
+        EXPECT_EQ(debugOut, "");
+    }
+};
+
+TEST_F(VM1WaitLines, WithInterruptsMaskedTheIrqLine)
+{
+    ExpectWaitLines(0340, "\r002000: WAIT ( For IRQ1 ) PSW:[000340]\r");
+}
+
+TEST_F(VM1WaitLines, InHaltModeTheForeverLine)
+{
+    ExpectWaitLines(02000, "\r002000: WAIT ( FOREVER ) PSW:[002000]\r");
 }
 
 TEST_F(VM1Test, DelayedCallsRunAfterClampedPolls)

@@ -1,4 +1,5 @@
 #include "config_fixture.h"
+#include "config_test_module.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -81,6 +82,34 @@ TEST_F(ConfigLoadTest, ModuleLineErrors)
                                          "\n"
                                          "[T] Config loaded\n");
     EXPECT_NE(config->GetLastErrorTime(), 0u);
+}
+
+TEST_F(ConfigLoadTest, SecondBusesAndModulesWithoutObjectsAreRefused)
+{
+    RegisterConfigTestModule();
+    const struct {
+        const char* objects;
+        const char* report;
+    } cases[] = {
+        {"A = RT:PlainBus\nB = RT:TestBus\n",
+         "Wrong CFG line: 'B = RT:TestBus'\nConfig ERROR: Only one bus per not abstract config allowed !!!\n\n"},
+        {"A = RT:TestBus\nB = RT:PlainBus\n",
+         "Wrong CFG line: 'B = RT:PlainBus'\nConfig ERROR: Secondary bus [B] is not abstract !!!\n\n"},
+        {"B = None:Thing\n",
+         "Wrong CFG line: 'B = None:Thing'\nConfig ERROR: Module [None] doesn't export objects !!!\n\n"},
+    };
+    for (const auto& c : cases) {
+        auto config = MakeTopLevel();
+        const std::string path = Write("buses.cfg", std::string("[modules]\n"
+                                                                "RT = RunTest_module.zv\n"
+                                                                "None = NoObjects_module.zv\n"
+                                                                "[objects]\n") +
+                                                        c.objects);
+        const std::string text = Loaded(*config, path);
+        EXPECT_NE(text.find(c.report), std::string::npos) << text;
+        EXPECT_EQ(config->FindObject("B"), nullptr) << c.objects;
+        EXPECT_NE(config->GetLastErrorTime(), 0u);
+    }
 }
 
 TEST_F(ConfigLoadTest, ObjectLineErrors)

@@ -34,6 +34,19 @@ public:
 
 // A processor whose slices run at once; a stuck one's slice ends only when its run is limited to 0;
 // a talking one prints a line at the start of its first slice.
+// A bus that is not abstract: it runs no scheduler of its own.
+class PlainBus : public BusClass {
+public:
+    PlainBus(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "bus", "PlainBus", name, nullptr, false), BusClass("PlainBus")
+    {
+    }
+    void PrepareEmulation(ObjectClass*) override {}
+    int RunEmulation() override { return 0; }
+    bool IsRunning() override { return false; }
+    void StopBus() override {}
+};
+
 class TestCPU : public AbstractCPU_Class {
 public:
     enum class Kind { Plain, Stuck, Talking };
@@ -135,6 +148,7 @@ ModuleRecords& TestRecords()
         "RunTest_module.zv", "RUNTST-1A2B3C-ZV0921-D4E5F6", &SetTestLanguage, &CreateTestObject,
         {
             {"TestBus", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestBus(p, n); }},
+            {"PlainBus", [](ConfigInterface* p, const char* n) -> ObjectClass* { return new PlainBus(p, n); }},
             {"TestCPU",
              [](ConfigInterface* p, const char* n) -> ObjectClass* { return new TestCPU(p, n, TestCPU::Kind::Plain); }},
             {"StuckCPU",
@@ -160,6 +174,8 @@ ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, con
 void RegisterConfigTestModule()
 {
     RegisterModuleRecord("RunTest_module.zv", TestRecords().GetRoot());
+    static ModuleRecords noObjects("NoObjects_module.zv", "NOOBJS-1A2B3C-ZV0921-D4E5F6", &SetTestLanguage, nullptr, {});
+    RegisterModuleRecord("NoObjects_module.zv", noObjects.GetRoot());
 }
 
 int RunningTestBuses()

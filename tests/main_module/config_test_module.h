@@ -1,5 +1,6 @@
 // "RunTest_module.zv": object types for configuration tests, registered as a loaded module.
 //   TestBus   an emulating bus of the bus type "TestBus"
+//   PlainBus  a bus that is not abstract (no AbstractBusInterface)
 //   TestCPU   a processor on it whose slices run at once
 //   StuckCPU  a processor whose slice ends only when its run is limited to 0
 //   TalkingCPU  a TestCPU that prints a line as soon as it runs
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+// Also registers "NoObjects_module.zv", a module without a creation entry.
 void RegisterConfigTestModule();
 // TestBus objects inside their emulation loop.
 int RunningTestBuses();

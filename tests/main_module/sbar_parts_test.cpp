@@ -364,6 +364,26 @@ TEST_F(SBarPartsTest, SpeedFiguresComeOnlyFromWindowsInWhichTheProcessorRan)
     }
 }
 
+TEST_F(SBarPartsTest, WithShowFOffTheFrequencyPartStaysEmpty)
+{
+    platform::SetTickSource(&FakeTicks);
+    config_.WriteValue("Mips.ini", "Show_F", "0");
+    FakeCPU& cpu = *Own<FakeCPU>();
+    auto* mips = Make<SB_CPU_MIPS>("Mips");
+    ASSERT_TRUE(mips->GetAttachPoints()[0].handler(&cpu));
+    ASSERT_TRUE(bar_->AttachStatusBarPart(mips));
+    EXPECT_EQ(PartText(bar_->GetPartIndex(1)), "");
+    mips->OnTick();
+    for (int i = 0; i < 15; ++i) {
+        gNow += 150;
+        cpu.instructions += 375000;
+        cpu.cycles += 1000000;
+        mips->OnTick();
+    }
+    EXPECT_EQ(mips->GetDisplay()->GetShownText(), " MIPS:  2.500 ");
+    EXPECT_EQ(PartText(bar_->GetPartIndex(1)), "");
+}
+
 TEST_F(SBarPartsTest, LimitMenuListsTheProcessorsLimitsAndSetsTheChosenOne)
 {
     FakeCPU& cpu = *Own<FakeCPU>();
@@ -436,6 +456,47 @@ TEST_F(SBarPartsTest, MediaButtonRestoresTheSelectionAndListsTheUnits)
     mx.AttachImage(3, "c.dsk", true);
     media->OnTick();
     EXPECT_EQ(units->GetItemText(3), "MX3 = c.dsk");
+}
+
+// The file button's width: "FileButtonWidth_Px", or with auto adjust the name's ideal width (88 without a
+// name), never more than "FileButtonWidth_Px".
+TEST_F(SBarPartsTest, MediaFileButtonWidthFollowsItsKeys)
+{
+    const struct {
+        const char* autoAdjust;
+        const char* widthPx;
+        const char* path;
+        int width;  // -1: the name's ideal width + 1
+    } cases[] = {
+        {"0", "150", "images/disk1.dsk", 150},
+        {"1", "104", "", 88},
+        {"1", "60", "", 60},
+        {"1", "800", "images/disk1.dsk", -1},
+        {"1", "40", "images/disk1.dsk", 40},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "Media" + std::to_string(++n);
+        config_.WriteValue((name + ".ini").c_str(), "FileButtonWidth_AutoAdjust", c.autoAdjust);
+        config_.WriteValue((name + ".ini").c_str(), "FileButtonWidth_Px", c.widthPx);
+        auto* media = Make<SB_StorageMediaButton>(name.c_str());
+        FakeDisk& dy = *Own<FakeDisk>(("Floppy" + std::to_string(n)).c_str(), "DY", 1);
+        if (*c.path)
+            dy.AttachImage(0, c.path, true);
+        ASSERT_TRUE(media->GetAttachPoints()[0].handler(&dy));
+        ASSERT_TRUE(bar_->AttachStatusBarPart(media));
+        media->LoadInitialStates();
+        PushButtonClass* file = media->GetFileButton();
+        ASSERT_NE(file, nullptr);
+        RECT r{};
+        GetWindowRect(file->GetWindow(), &r);
+        const int expected = c.width >= 0 ? c.width : file->GetIdealWidth() + 1;
+        EXPECT_EQ(r.right - r.left, expected) << c.autoAdjust << " " << c.widthPx << " '" << c.path << "'";
+        if (c.width < 0) {
+            EXPECT_GT(expected, 20);
+            EXPECT_LT(expected, 800);
+        }
+    }
 }
 
 TEST_F(SBarPartsTest, ChosenFilesAreAttachedAndCtrlPressesEject)
