@@ -1,10 +1,14 @@
 #include "config_fixture.h"
+#include "config_test_module.h"
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/os/time.h"
 #include "sorvex/WFTabs.h"
+#include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/console2.h"
 
 namespace {
@@ -309,3 +313,87 @@ TEST_F(ConfigTest, CharactersTypedOnTheConsoleGoOutOfTheByteOutput)
 }
 
 }  // namespace
+
+namespace {
+
+// A keyboard for the console: it notes the key messages it is given.
+class NotingKeyboard : public ObjectClass, public AbstractKeyboard_Interface {
+public:
+    NotingKeyboard()
+        : ObjectClass(nullptr, "device", "NotingKeyboard", "Kbd", nullptr, false), AbstractKeyboard_Interface(this)
+    {
+    }
+    int OnKeyMessage(HWND, UINT message, WPARAM wParam, LPARAM) override
+    {
+        keys.push_back({message, wParam});
+        return 7;
+    }
+    void Poll() override {}
+    std::vector<std::pair<UINT, WPARAM>> keys;
+};
+
+// The nine special keys by key index: both Alt keys, both Windows keys, Applications, F10 and the lock keys.
+constexpr uint8_t kSpecialKeys[] = {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46};
+
+}  // namespace
+
+TEST_F(ConfigTest, ConsoleWithAKeyboardCapturesTheSpecialKeysWhileActiveAndHandsItTheKeys)
+{
+    auto config = MakeTopLevel();
+    NotingKeyboard keyboard;
+    config->OnActivate(true);
+    bool attached = false;
+    for (const AttachPoint& point : config->GetAttachPoints())
+        if (std::string(point.alias) == "Keyboard")
+            attached = point.handler(&keyboard);
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(config->GetCaptureWindow(), config->GetConfigWindow());
+    const SharedKeyboardState* block = config->GetSharedKeyboardState();
+    ASSERT_NE(block, nullptr);
+    for (uint8_t key : kSpecialKeys)
+        EXPECT_NE(block->captured[key], 0) << int(key);
+
+    // Keys with a scan code go to the keyboard, with its answer; a key without one does not.
+    HWND window = config->GetConfigWindow();
+    EXPECT_EQ(config->OnKeyMessage(window, WM_KEYDOWN, 'K', 0x00250001), 7);
+    EXPECT_EQ(config->OnKeyMessage(window, WM_CHAR, 'k', 0x00250001), 7);
+    EXPECT_EQ(config->OnKeyMessage(window, WM_KEYDOWN, VK_NUMLOCK, 0x00000001), 0);
+    EXPECT_EQ(keyboard.keys, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'K'}, {WM_CHAR, 'k'}}));
+
+    // Releasing PrintScreen copies the console's text, and the keyboard still gets the key.
+    config->Print("copied line\n");
+    OpenClipboard(nullptr);
+    EmptyClipboard();
+    CloseClipboard();
+    config->OnKeyMessage(window, WM_KEYUP, VK_SNAPSHOT, static_cast<LPARAM>(0xC1370001u));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE text = GetClipboardData(CF_TEXT);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(GlobalLock(text))).find("copied line"), std::string::npos);
+    GlobalUnlock(text);
+    CloseClipboard();
+    EXPECT_EQ(keyboard.keys.back().first, UINT(WM_KEYUP));
+
+    // Deactivated: the capture is given up.
+    config->OnActivate(false);
+    EXPECT_EQ(config->GetCaptureWindow(), nullptr);
+    for (uint8_t key : kSpecialKeys)
+        EXPECT_EQ(block->captured[key], 0) << int(key);
+    config->OnActivate(true);
+    EXPECT_EQ(config->GetCaptureWindow(), config->GetConfigWindow());
+    config->CloseConfig();
+}
+
+TEST_F(ConfigTest, ColourChangeReachesEveryWindowedObjectButTheConfigurationItself)
+{
+    RegisterConfigTestModule();
+    auto config = MakeTopLevel();
+    ASSERT_TRUE(config->LoadConfig(Write("colours.cfg", "[modules]\nT = RunTest_module.zv\n[objects]\n"
+                                                        "A = T:Windowed\nB = T:Windowed\nW = T:Witness\n")
+                                       .c_str()));
+    TakeColorChanges();
+    config->OnSysColorChange();
+    EXPECT_EQ(TakeColorChanges(), 2);
+    config->CloseConfig();
+    TakeReleasedWitnesses();
+}

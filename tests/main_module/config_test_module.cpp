@@ -16,6 +16,7 @@ std::atomic<int> g_runningBuses{0};
 std::atomic<int> g_runningWorkers{0};
 std::mutex g_releasedMutex;
 std::vector<std::string> g_released;
+int g_colorChanges = 0;
 
 class TestBus : public AbstractBusClass {
 public:
@@ -134,6 +135,11 @@ public:
     void OnTimer() override {}
     HWND GetFocusWindow() override { return nullptr; }
     void OnTick() override {}
+    void OnSysColorChange() override
+    {
+        ++g_colorChanges;
+        WorkfieldOwnerClass::OnSysColorChange();
+    }
 };
 
 ObjectClass* CreateTestObject(ConfigInterface* parent, const char* typeName, const char* objectName);
@@ -187,4 +193,9 @@ std::vector<std::string> TakeReleasedWitnesses()
 {
     std::lock_guard<std::mutex> hold(g_releasedMutex);
     return std::exchange(g_released, {});
+}
+
+int TakeColorChanges()
+{
+    return std::exchange(g_colorChanges, 0);
 }

@@ -5,7 +5,7 @@
 //   StuckCPU  a processor whose slice ends only when its run is limited to 0
 //   TalkingCPU  a TestCPU that prints a line as soon as it runs
 //   Witness   an object without sockets that notes, when released, whether a TestBus still ran
-//   Windowed  an object with a work field of its own (a tab or a separate window)
+//   Windowed  an object with a work field of its own (a tab or a separate window); counts colour changes
 //   Worker    a tool with a thread of its own (ThreadOwnerInterface) that runs until stopped
 #pragma once
 
@@ -18,3 +18,5 @@ void RegisterConfigTestModule();
 int RunningTestBuses();
 // "<name>:running" (a TestBus or a Worker thread still ran) or "<name>:stopped" per released witness, in order; the list is emptied.
 std::vector<std::string> TakeReleasedWitnesses();
+// How often Windowed objects were told of a colour change since the last call.
+int TakeColorChanges();

@@ -260,6 +260,45 @@ TEST_F(SBarPartsTest, FlashButtonLightsFollowTheLightsOffState)
     EXPECT_TRUE(button->IsDisabled());
 }
 
+// A flash button's look comes from its keys: captions, colours for on and off, and its size.
+TEST_F(SBarPartsTest, FlashButtonLooksAsItsKeysSay)
+{
+    const std::pair<const char*, const char*> keys[] = {
+        {"ButtonON_Text", "Ein"},
+        {"ButtonOFF_Text", "Aus"},
+        {"ButtonWidth", "50"},
+        {"ButtonHeight", "20"},
+        {"ButtonON_TextColor", "255,0,0"},
+        {"ButtonOFF_TextColor", "0,0,255"},
+        {"ButtonON_Background", "0,128,0"},
+        {"ButtonOFF_Background", "10,20,30"},
+    };
+    for (const auto& [key, value] : keys)
+        config_.WriteValue("Look.ini", key, value);
+    auto* lamp = Make<SB_StateFlashButton>("Look");
+    StateOwner& x = *Own<StateOwner>("X");
+    ASSERT_TRUE(lamp->GetAttachPoints()[0].handler(&x));
+    ASSERT_TRUE(bar_->AttachStatusBarPart(lamp));
+    StateFlashButtonClass* button = lamp->GetButton();
+    ASSERT_NE(button, nullptr);
+    RECT r{};
+    GetWindowRect(button->GetWindow(), &r);
+    EXPECT_EQ(r.right - r.left, 50);
+    EXPECT_EQ(r.bottom - r.top, 20);
+    const struct {
+        int state;
+        const char* text;
+        COLORREF textColor, background;
+    } looks[] = {{0, "Aus", 0xFF0000, 0x1E140A}, {1, "Ein", 0x0000FF, 0x008000}};
+    for (const auto& look : looks) {
+        x.Power.SetState(look.state);
+        Pump();
+        EXPECT_EQ(button->GetShownText(), look.text) << look.state;
+        EXPECT_EQ(button->GetTextColor(), look.textColor) << look.state;
+        EXPECT_EQ(button->GetBackgroundColor(), look.background) << look.state;
+    }
+}
+
 TEST_F(SBarPartsTest, SpeedFiguresFromAFakeProcessorOnAManualClock)
 {
     platform::SetTickSource(&FakeTicks);

@@ -318,12 +318,13 @@ TEST(LngResources, MenusAcceleratorsAndDialogsByLanguage)
     uitest::StartHeadless();
     static const MenuTemplate kGermanMenu = [] {
         MenuTemplate t;
-        t.items = {{"&Datei", 0, MF_STRING, {{"&Ende", 40001}}}};
+        t.items = {{"&Datei", 0, MF_STRING, {{"&Ende", 40001, MF_STRING, {}}}}};
         return t;
     }();
     static const MenuTemplate kRussianMenu = [] {
         MenuTemplate t;
-        t.items = {{"\xd4\xe0\xe9\xeb", 0, MF_STRING, {{"\xc2\xfb\xf5\xee\xe4", 40001}}}, {"?", 40002}};
+        t.items = {{"\xd4\xe0\xe9\xeb", 0, MF_STRING, {{"\xc2\xfb\xf5\xee\xe4", 40001, MF_STRING, {}}}},
+                   {"?", 40002, MF_STRING, {}}};
         return t;
     }();
     static const LngAcceleratorEntry kKeys[] = {{0x80 | FVIRTKEY, VK_F5, 40100, 0}};

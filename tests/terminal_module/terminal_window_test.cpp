@@ -9,6 +9,7 @@
 #include "modules/terminal_module/VT_Terminal.h"
 #include "platform/os/time.h"
 #include "sorvex/flash_button.h"
+#include "sorvex/lng.h"
 #include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
 #include "sorvex/ui_fixture.h"
@@ -381,6 +382,24 @@ TEST_F(TerminalWindow, StatusBarButtonsFollowTheirStates)
     EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::StoppedColor));
     term->Hold.ChangeState(0);
     Save("terminal_status_bar");
+}
+
+TEST_F(TerminalWindow, LanguageChangeTranslatesTheBarTextsAgain)
+{
+    LngProgramTable().Fill({{"HOLD", "HALT"}, {"   CPS Limit: ", "   CPS-Grenze: "}}, true);
+    term->OnLanguageChanged("Deutsch");
+    WindowedTestConfig::Pump();
+    EXPECT_EQ(term->HoldButton()->GetShownText(), "HALT");
+    HWND bar = term->TerminalStatusBar()->GetWindow();
+    const int parts = static_cast<int>(SendMessageA(bar, SB_GETPARTS, 0, 0));
+    bool limit = false;
+    for (int i = 0; i < parts && !limit; ++i) {
+        char text[64] = {};
+        SendMessageA(bar, SB_GETTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        limit = std::string(text) == "   CPS-Grenze: ";
+    }
+    EXPECT_TRUE(limit);
+    LngProgramTable().Clear();
 }
 
 TEST_F(TerminalWindow, ChoosingASizeFromTheMenuRebuildsIt)
