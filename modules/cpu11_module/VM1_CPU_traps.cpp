@@ -5,18 +5,10 @@
 #include <exception>
 
 #include "modules/cpu11_module/VM1_CPU.h"
-#include "modules/cpu11_module/VM1_disasm.h"
-#include "sorvex/lng.h"
 #include "sorvex/string_format.h"
 
 namespace {
 const char* const kLead = "                                                      ";  // 54 blanks
-
-// A text of the reports in the chosen language; a translated format converts what its key does, or is not used.
-const char* Tr(const char* key)
-{
-    return VM1_SafeTranslation(key, LngTranslate(key));
-}
 
 // Runs its function when the scope is left by an exception (a bus fault), and only then.
 template <class F>
@@ -133,7 +125,7 @@ void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector)
 {
     Push(PSW());
     Push(r_[7]);
-    std::string message = FormatText(Tr(format), unsigned(vector));
+    std::string message = FormatText(TranslateFormat(format), unsigned(vector));
     WriteDebugOut("\rHALT Trap to 160012\n");
     WriteDebugOut(message.c_str());
     if (traceActive_)
@@ -186,7 +178,7 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
             CleanupOnFault forget([this] { ForgetAnnounced(); });
             if (traceIt)
                 AppendPendingTrace("\n################\n" +
-                                   FormatText(Tr("Interrupt: Vector[%03o]"), unsigned(vector)) +
+                                   FormatText(TranslateFormat("Interrupt: Vector[%03o]"), unsigned(vector)) +
                                    "\n################\n");
             EnterTrap({vector, TrapFrame::Pushes, VectorFetch::Image, traceIt ? TrapTrace::Stores : TrapTrace::None});
         }
@@ -240,7 +232,7 @@ std::string VM1_CPU_Class::StoreLine(const char* label, uint16_t value, uint16_t
         return FormatText("%s;   %s :%06o -> %06o:%06o\n", kLead, label, value, address,
                           cachedTables_->ReadWord(address));
     return FormatText("%s;   %s :%06o -> %06o: %s..\n", kLead, label, value, address,
-                      Tr(cachedTables_->IsReadable(address) ? "Read only" : "No memory"));
+                      TranslateFormat(cachedTables_->IsReadable(address) ? "Read only" : "No memory"));
 }
 
 std::string VM1_CPU_Class::NewPCLine(uint16_t vector, uint16_t newPC)
@@ -327,7 +319,7 @@ void VM1_CPU_Class::TrapToVector(uint16_t vector)
 
 void VM1_CPU_Class::ReservedInstructionTrap()
 {
-    WriteDebugOut(Tr("\rTrap to 010 = "));
+    WriteDebugOut(TranslateFormat("\rTrap to 010 = "));
     WriteDiagnosticLine(instrAddr_);
     if (traceActive_) {
         std::string text = "\n################\n";
@@ -335,8 +327,8 @@ void VM1_CPU_Class::ReservedInstructionTrap()
             text += FormatText("Trap to 010                                           ; 000010:%06o ->   PC\n",
                                cachedTables_->ReadWord(010));
         else
-            text += std::string("Trap to 010                                           ; 000010: ") + Tr("No memory") +
-                    "\n";
+            text += std::string("Trap to 010                                           ; 000010: ") +
+                    TranslateFormat("No memory") + "\n";
         text += "################\n";
         AppendPendingTrace(text);
     }
@@ -347,9 +339,9 @@ void VM1_CPU_Class::HaltTrap(HaltCause cause)
 {
     const unsigned kind = unsigned(cause);
     bool trace = traceActive_ && faultNesting_ < 3;
-    const char* name = Tr(cause == HaltCause::Halt             ? "HALT"
-                          : cause == HaltCause::DoubleBusError ? "Double Bus Error"
-                                                               : "Interrupt sequence timeout");
+    const char* name = TranslateFormat(cause == HaltCause::Halt             ? "HALT"
+                                       : cause == HaltCause::DoubleBusError ? "Double Bus Error"
+                                                                            : "Interrupt sequence timeout");
     uint16_t sel1 = cachedTables_->ReadWord(kSel1);
     uint16_t newSel1 = uint16_t(sel1 | 010);
     if (trace) {
@@ -357,9 +349,9 @@ void VM1_CPU_Class::HaltTrap(HaltCause cause)
         if (cachedTables_->IsWritable(kSel1))
             text += FormatText("%s;        %06o -> %06o:%06o\n", kLead, newSel1, kSel1, sel1);
         else if (cachedTables_->IsReadable(kSel1))
-            text += FormatText("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, Tr("Read only"));
+            text += FormatText("%s;        %06o -> %06o: %s..\n", kLead, newSel1, kSel1, TranslateFormat("Read only"));
         else
-            text += FormatText("%s;        %06o -- %s..\n", kLead, kSel1, Tr("No memory"));
+            text += FormatText("%s;        %06o -- %s..\n", kLead, kSel1, TranslateFormat("No memory"));
         AppendPendingTrace(text);
     }
     AddCycles(vm1_cycles::kWordWrite);
@@ -397,13 +389,13 @@ void VM1_CPU_Class::BusError()
 {
     pending_.Clear();
     const BusErrorKind kind = fault_.kind;
-    std::string message = FormatText(Tr(BusErrorFormat(kind)), unsigned(fault_.address));
+    std::string message = FormatText(TranslateFormat(BusErrorFormat(kind)), unsigned(fault_.address));
     bool haltMode = status_ & kHaltMode;
     bool toHalt = haltMode && kind != BusErrorIllegalRegister;
     if (faultNesting_ == 0) {
-        WriteDebugOut(Tr(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = "));
+        WriteDebugOut(TranslateFormat(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = "));
         WriteDiagnosticLine(instrAddr_);
-        WriteDebugOut(Tr("\rBUS ERROR: "));
+        WriteDebugOut(TranslateFormat("\rBUS ERROR: "));
         WriteDebugOut(message.c_str());
         if (int(instrAddr_) != lastReportedAddress_)
             WriteDebugOut("\n");
@@ -414,7 +406,7 @@ void VM1_CPU_Class::BusError()
             if (!toHalt)
                 AppendPendingTrace("\n################\nTrap to 004 = " + message + "\n################\n");
         } else if (faultNesting_ == 3) {
-            AppendPendingTrace(std::string("################\n") + Tr("Nested Bus Errors !!!") +
+            AppendPendingTrace(std::string("################\n") + TranslateFormat("Nested Bus Errors !!!") +
                                "\n################\n");
         }
     }
@@ -423,7 +415,7 @@ void VM1_CPU_Class::BusError()
     if (toHalt) {
         if (!Attempt([&] { HaltTrap(HaltCause::Halt); })) {
             WriteDebugOut("\rHALT Trap to 160002\n");
-            WriteDebugOut(Tr("FATAL ERROR: Nested HALT Trap !!!\r"));
+            WriteDebugOut(TranslateFormat("FATAL ERROR: Nested HALT Trap !!!\r"));
             DelayAfterFatalError();
             ++faultNesting_;
         }
@@ -440,11 +432,11 @@ void VM1_CPU_Class::BusError()
     }
     if (faultNesting_ == 0) {
         WriteDebugOut("\rHALT Trap to 160006\n");
-        WriteDebugOut(Tr("BUS ERROR: Double Bus Error !!!\n"));
+        WriteDebugOut(TranslateFormat("BUS ERROR: Double Bus Error !!!\n"));
     }
     if (!Attempt([&] { HaltTrap(HaltCause::DoubleBusError); })) {
         if (faultNesting_ < 3)
-            WriteDebugOut(Tr("FATAL ERROR: Nested Bus Errors !!!\r"));
+            WriteDebugOut(TranslateFormat("FATAL ERROR: Nested Bus Errors !!!\r"));
         ++faultNesting_;
     }
 }
