@@ -1104,6 +1104,11 @@ int WinMain(HINSTANCE instance)
     ReleaseConfig();
     SaveWindowSettings();
     h.channel.Close();
+    if (IsEmulationThreadLeftRunning()) {
+        // Everything is written; the thread still runs in objects that the process's end would destroy.
+        std::fflush(nullptr);
+        _exit(0);
+    }
     platform::Sleep(100);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -301,7 +302,9 @@ private:
     void ReportExportBracketError(const char* position);
 
     // config_run.cpp
-    static int EmulationThreadProc(ConfigClass* config);
+    static int EmulationThreadProc(ConfigClass* config, std::shared_ptr<std::binary_semaphore> ended);
+    // This configuration or a nested one has an emulation thread that did not end when stopped.
+    bool IsThreadLeftRunningInTree() const;
     // Stops the emulation of the nested configurations, depth first, then the own one.
     void StopEmulationTree();
     // Every object of the tree with threads of its own ends them (nested configurations first).
@@ -345,6 +348,10 @@ private:
     uint8_t topLevel_ = 0;
     uint8_t destroying_ = 0;
     std::thread emulationThread_;
+    // Released by the emulation thread as it ends; shared, so that a thread left running never
+    // touches a released configuration through it.
+    std::shared_ptr<std::binary_semaphore> threadEnded_;
+    bool threadLeftRunning_ = false;
     uint8_t restoreNumLock_ = 0;
     uint8_t restoreScrollLock_ = 0;
     uint8_t restoreCapsLock_ = 0;

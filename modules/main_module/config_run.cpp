@@ -1,26 +1,56 @@
 // Starting and stopping the emulation thread, closing a configuration.
 #include "modules/main_module/config_class.h"
+#include "modules/main_module/main_module.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <system_error>
 
 #include "sorvex/abstract_model.h"
 #include "sorvex/console2.h"
 #include "sorvex/lng.h"
+#include "sorvex/logger.h"
 #include "sorvex/status_bar.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kStartSignalWait{400};
+// How long a stop waits for a thread whose slice was ended: one that is still running then does not end.
+constexpr std::chrono::milliseconds kThreadEndWait{2000};
+
+std::atomic<bool> g_threadLeftRunning{false};
+
+// What an object's parameters and states write from their destructors, written now.
+void SaveParametersOf(ObjectClass* object)
+{
+    if (ParameterMap* states = object->GetParameterMap(kStateVarKind))
+        for (auto& [name, state] : *states)
+            static_cast<StateVarType*>(state)->Save();
+    if (ParameterMap* integers = object->GetParameterMap(kIntegerParameterKind))
+        for (auto& [name, parameter] : *integers)
+            static_cast<IntegerParameter*>(parameter)->Save();
+    for (int kind : {kStringParameterKind, kPathParameterKind})
+        if (ParameterMap* texts = object->GetParameterMap(kind))
+            for (auto& [name, parameter] : *texts)
+                static_cast<TextParameter*>(parameter)->Save();
+}
 
 }  // namespace
 
-int ConfigClass::EmulationThreadProc(ConfigClass* config)
+bool IsEmulationThreadLeftRunning()
+{
+    return g_threadLeftRunning.load();
+}
+
+int ConfigClass::EmulationThreadProc(ConfigClass* config, std::shared_ptr<std::binary_semaphore> ended)
 {
     config->startEvent_.release();
     config->startAnswered_.acquire();
-    return config->bus_->RunEmulation();
+    const int result = config->bus_->RunEmulation();
+    ended->release();
+    return result;
 }
 
 void ConfigClass::StartEmulation(ObjectClass* parentBus)
@@ -40,7 +70,8 @@ void ConfigClass::StartEmulation(ObjectClass* parentBus)
         return;
     }
     try {
-        emulationThread_ = std::thread(&ConfigClass::EmulationThreadProc, this);
+        threadEnded_ = std::make_shared<std::binary_semaphore>(0);
+        emulationThread_ = std::thread(&ConfigClass::EmulationThreadProc, this, threadEnded_);
     } catch (const std::system_error&) {
         Print(LngTranslate("\nEmulation thread NOT created !!!\n\n"));
         return;
@@ -75,9 +106,25 @@ void ConfigClass::StopEmulation()
         }
         Print(LngTranslate("\nEmulation Terminated..\n"));
     }
+    if (!threadEnded_->try_acquire_for(kThreadEndWait)) {
+        // It is left to itself: the close keeps the objects it may use, and the program ends without it.
+        LogMessage("Emulation thread did not end: left running until the program ends", 'W', __FILE__, __LINE__);
+        emulationThread_.detach();
+        threadLeftRunning_ = true;
+        g_threadLeftRunning.store(true);
+        return;
+    }
     emulationThread_.join();
     while (startEvent_.try_acquire()) {
     }
+}
+
+bool ConfigClass::IsThreadLeftRunningInTree() const
+{
+    for (ConfigInterface* nested : nestedConfigs_)
+        if (auto* config = dynamic_cast<ConfigClass*>(nested); config != nullptr && config->IsThreadLeftRunningInTree())
+            return true;
+    return threadLeftRunning_;
 }
 
 void ConfigClass::StopEmulationTree()
@@ -170,17 +217,25 @@ void ConfigClass::CloseConfig()
     exportedSockets_.clear();
     exportedStates_.clear();
     exportedInterfaces_.clear();
-    // Status-bar parts go first: they call the bars, states and devices of the others.
-    for (const bool parts : {true, false})
-        for (auto& [alias, entry] : objects_) {
-            if (entry.object == nullptr || entry.object == static_cast<ObjectClass*>(this))
-                continue;
-            const std::string category = entry.object->GetCategory();
-            if ((category == "StatusBarPart" || category == "StatusBarPartControl") != parts)
-                continue;
-            ObjectClass::Release(entry.object);
-            entry.object = nullptr;
-        }
+    if (IsThreadLeftRunningInTree()) {
+        // Objects that a thread which did not end may still use stay as they are: what they would
+        // write when released is written now.
+        for (auto& [alias, entry] : objects_)
+            if (entry.object != nullptr && entry.object != static_cast<ObjectClass*>(this))
+                SaveParametersOf(entry.object);
+    } else {
+        // Status-bar parts go first: they call the bars, states and devices of the others.
+        for (const bool parts : {true, false})
+            for (auto& [alias, entry] : objects_) {
+                if (entry.object == nullptr || entry.object == static_cast<ObjectClass*>(this))
+                    continue;
+                const std::string category = entry.object->GetCategory();
+                if ((category == "StatusBarPart" || category == "StatusBarPartControl") != parts)
+                    continue;
+                ObjectClass::Release(entry.object);
+                entry.object = nullptr;
+            }
+    }
     objects_.clear();
     modules_.clear();
     nestedConfigs_.clear();

@@ -11,3 +11,7 @@ ModuleRecords& Main_module_Records();
 
 // Enters the builds of the main module's components into the internals registry.
 void Main_module_AddComponentBuilds();
+
+// An emulation thread of the process did not end when it was stopped: the program then ends without
+// waiting for it (nor running the destructors of what it may still use).
+bool IsEmulationThreadLeftRunning();

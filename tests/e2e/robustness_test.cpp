@@ -163,4 +163,25 @@ TEST(Robustness, SigtermDuringALongLoadStopsItAndClosesInOrder)
     EXPECT_EQ(folder.Read("many.cfg").substr(0, cfg.size()), cfg);
 }
 
+// A processor whose slice never ends holds the emulation thread: SIGTERM still ends the program within 5 s,
+// and the close writes the configuration back.
+TEST(Robustness, SigtermEndsAMachineWhoseEmulationThreadCannotEnd)
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=hung.cfg\r\n");
+    folder.Write("hung.cfg", "[modules]\r\nF = " ZV_TEST_BINARY_DIR "/tests/Fixture_module.zv\r\n"
+                             "[objects]\r\nBus = F:HungBus\r\nCPU = F:HungCPU\r\n[links]\r\nBus & CPU\r\n");
+    HostProcess zv(folder, "hung");
+    ASSERT_TRUE(zv.WaitForOutput("Emulation Started..")) << zv.Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(5000), 0) << zv.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    const std::string out = zv.Output();
+    EXPECT_NE(Find(out, "Emulation Terminated.."), std::string::npos) << out;
+    EXPECT_NE(Find(out, "Config Closed.."), std::string::npos) << out;
+    EXPECT_NE(Find(folder.Read("hung.cfg"), "Starts_Count=1\r\n"), std::string::npos) << folder.Read("hung.cfg");
+    EXPECT_NE(Find(folder.Read("zv.ini"), "ConfigFile=hung.cfg"), std::string::npos) << folder.Read("zv.ini");
+}
+
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(PlayerThreaded, WithoutNoStopTheNewSoundFollowsAndUnknownNamesAreSilent)
 }
 
 // A HOME of its own whose .asoundrc says what the default device is; ALSA reads it at its first use in this
-// process (each test runs in a process of its own).
+// process.
 class AlsaHome {
 public:
     explicit AlsaHome(const std::string& asoundrc)
@@ -130,7 +130,21 @@ void Record(const char* text)
     Reports().push_back(text);
 }
 
-TEST(SoundDevice, FilePluginReceivesTheWaveAsItIs)
+// ALSA reads its configuration at its first use in a process, and the player reports a missing device once a
+// process: each of the tests below does its work in a process of its own, whatever ran before it.
+template <class Work>
+void InOwnProcess(Work work)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            work();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void FilePluginReceivesTheWaveAsItIs()
 {
     AlsaHome home("pcm.!default { type file slave.pcm \"null\" file \"@DIR@/out.raw\" format \"raw\" }\n");
     std::vector<uint8_t> wave(1200);
@@ -147,7 +161,7 @@ TEST(SoundDevice, FilePluginReceivesTheWaveAsItIs)
     EXPECT_TRUE(Reports().empty());
 }
 
-TEST(SoundDevice, NoCardIsSilentWithOneReportAndNothingFromAlsa)
+void NoCardIsSilentWithOneReportAndNothingFromAlsa()
 {
     AlsaHome home("pcm.!default { type hw card 29 }\nctl.!default { type hw card 29 }\n");
     platform::win::RegisterWaveResource("NO_CARD_TONE", 8000, std::vector<uint8_t>(100, 128));
@@ -164,6 +178,16 @@ TEST(SoundDevice, NoCardIsSilentWithOneReportAndNothingFromAlsa)
     EXPECT_EQ(alsaSaid, "");
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_NE(Reports()[0].find("no playback device"), std::string::npos) << Reports()[0];
+}
+
+TEST(SoundDevice, FilePluginReceivesTheWaveAsItIs)
+{
+    InOwnProcess(FilePluginReceivesTheWaveAsItIs);
+}
+
+TEST(SoundDevice, NoCardIsSilentWithOneReportAndNothingFromAlsa)
+{
+    InOwnProcess(NoCardIsSilentWithOneReportAndNothingFromAlsa);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "modules/builtin_modules/builtin_modules.h"
 #include "modules/cpu11_module/cpu11_module.h"
@@ -48,11 +50,14 @@ TEST(Internals, TreeListsTheComponentsAndTheModulesInOrder)
     InternalsRecord* root = InitBuiltInModules();
     InternalsList* children = root->GetChildList();
     ASSERT_NE(children, nullptr);
-    ASSERT_GE(children->size(), 6u);
-    const char* expected[] = {"SorvexInternals",    "DSK_module.zv",   "Port_module.zv",
-                              "Terminal_module.zv", "CPU11_module.zv", "Main_module.zv"};
-    for (size_t i = 0; i < 6; ++i)
-        EXPECT_STREQ((*children)[i]->name, expected[i]);
+    const std::vector<std::string> expected = {"SorvexInternals",    "DSK_module.zv",   "Port_module.zv",
+                                               "Terminal_module.zv", "CPU11_module.zv", "Main_module.zv"};
+    // A module file that an earlier test of the process loaded is listed among them.
+    std::vector<std::string> listed;
+    for (InternalsRecord* child : *children)
+        if (std::find(expected.begin(), expected.end(), child->name) != expected.end())
+            listed.push_back(child->name);
+    EXPECT_EQ(listed, expected);
     InternalsRecord* sorvex = root->Find("SorvexInternals");
     ASSERT_NE(sorvex, nullptr);
     InternalsRecord* build = sorvex->Find("main_classes#build");
