@@ -353,6 +353,17 @@ TEST(TerminalDisplay, KeysTypedIntoTheTerminalReachTheMachine)
 
 namespace {
 
+// Waits until the machine runs and its main window is shown and settled: the window's id, or "" when
+// either did not come.
+std::string WaitForTheMachinesWindow(const HostFolder& folder)
+{
+    if (!WaitForFileText(folder, "machine.log", "Emulation Started..") ||
+        !xvfb_test::WaitForWindow("^zv - machine.cfg$", 30))
+        return "";
+    g_usleep(1500 * 1000);
+    return std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+}
+
 // The machine's octal lines from the console log after the given position, as one text.
 std::string CodesSince(const HostFolder& folder, size_t from)
 {
@@ -371,10 +382,8 @@ void ScrollCopyAndPaste()
     HostFolder folder;
     WriteTerminalMachine(folder, "");
     HostProcess zv(folder, "zv", false);
-    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
-    g_usleep(1500 * 1000);
-    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    const std::string window = WaitForTheMachinesWindow(folder);
+    ASSERT_NE(window, "") << zv.Output();
     std::string returns;
     for (int i = 0; i < 40; i++)
         returns += " Return";
@@ -438,10 +447,8 @@ void WindowMenuThenClickBack()
     HostFolder folder;
     WriteTerminalMachine(folder, "", true);
     HostProcess zv(folder, "zv", false);
-    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
-    g_usleep(1500 * 1000);
-    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    const std::string window = WaitForTheMachinesWindow(folder);
+    ASSERT_NE(window, "") << zv.Output();
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
                            " 300 250 click 1 sleep 0.3 key a")
                               .c_str()),
@@ -482,11 +489,9 @@ void CtrlWheelWithTheKeyboardAttached()
     HostFolder folder;
     WriteTerminalMachine(folder, "", true);
     HostProcess zv(folder, "zv", false);
-    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
-    g_usleep(1500 * 1000);
+    const std::string window = WaitForTheMachinesWindow(folder);
+    ASSERT_NE(window, "") << zv.Output();
     xvfb_test::Screenshot("terminal_before_ctrl_wheel");
-    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
                            " 300 250 click 1 sleep 0.3 keydown ctrl sleep 0.2 click 5 sleep 0.2 click 5 sleep 0.2 "
                            "keyup ctrl")
@@ -522,10 +527,8 @@ void EscapeClosesTheAboutBoxAndAList()
     HostFolder folder;
     WriteTerminalMachine(folder, "", true);
     HostProcess zv(folder, "zv", false);
-    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
-    g_usleep(1500 * 1000);
-    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    const std::string window = WaitForTheMachinesWindow(folder);
+    ASSERT_NE(window, "") << zv.Output();
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
                            " 300 250 click 1 sleep 0.3")
                               .c_str()),
@@ -616,10 +619,8 @@ void HoldScreenKeysOfTheKeyboard()
     HostFolder folder;
     WriteTerminalMachine(folder, "", true);
     HostProcess zv(folder, "zv", false);
-    ASSERT_TRUE(WaitForFileText(folder, "machine.log", "Emulation Started..")) << zv.Output();
-    ASSERT_TRUE(xvfb_test::WaitForWindow("^zv - machine.cfg$", 30));
-    g_usleep(1500 * 1000);
-    std::string window = std::to_string(xvfb_test::WindowId("^zv - machine.cfg$"));
+    const std::string window = WaitForTheMachinesWindow(folder);
+    ASSERT_NE(window, "") << zv.Output();
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
                            " 300 250 click 1 sleep 0.3 key --delay 300 F1 F1 Scroll_Lock Scroll_Lock")
                               .c_str()),
