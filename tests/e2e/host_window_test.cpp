@@ -260,12 +260,17 @@ void MaximisedWindowLaysOutForItsSize()
     folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nbMainWindowMaximized=1\r\n");
     HostProcess zv(folder, "zv", false);
     ASSERT_TRUE(WaitForWindow(kNoConfig, 30)) << zv.Output();
-    g_usleep(1500 * 1000);
-    Screenshot("host_window_maximised");
     std::optional<Geometry> g = WindowGeometry(kNoConfig);
     ASSERT_TRUE(g);
-    long background = xvfb_test::PixelAt(g->x + g->width / 2, g->y + g->height - 60);
-    long bottomEdge = xvfb_test::PixelAt(g->x + g->width / 2, g->y + g->height - 2);
+    // Until the field is painted both pixels are alike.
+    long background = 0, bottomEdge = 0;
+    for (int i = 0; i < 200 && background == bottomEdge; i++) {
+        if (i > 0)
+            g_usleep(50 * 1000);
+        background = xvfb_test::PixelAt(g->x + g->width / 2, g->y + g->height - 60);
+        bottomEdge = xvfb_test::PixelAt(g->x + g->width / 2, g->y + g->height - 2);
+    }
+    Screenshot("host_window_maximised");
     EXPECT_NE(background, bottomEdge) << std::hex << background << " " << *g;
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();

@@ -401,17 +401,21 @@ void ScrollCopyAndPaste()
 
     // 40 lines: 17 rows above the screen. Two notches show 8 of them; Print Screen copies from there down.
     ASSERT_EQ(std::system("xdotool click 4 sleep 0.2 click 4 sleep 0.3 key Print"), 0);
-    g_usleep(500 * 1000);
-    xvfb_test::Screenshot("terminal_scrolled_back");
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gchar* copied = gtk_clipboard_wait_for_text(clipboard);
-    ASSERT_NE(copied, nullptr);
     std::string expected = "015";
     for (int i = 1; i < 8 + 23; i++)
         expected += "\n015";
-    EXPECT_EQ(std::string(copied), expected);
-    g_free(copied);
+    std::string copied;
+    for (int i = 0; i < 200 && copied != expected; i++) {
+        if (i > 0)
+            g_usleep(50 * 1000);
+        gchar* text = gtk_clipboard_wait_for_text(clipboard);
+        copied = text ? text : "";
+        g_free(text);
+    }
+    xvfb_test::Screenshot("terminal_scrolled_back");
+    EXPECT_EQ(copied, expected);
 
     // Shift with Insert types what another program put on the clipboard.
     size_t before = folder.Read("machine.log").size();
