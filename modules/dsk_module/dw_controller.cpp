@@ -46,13 +46,30 @@ bool IsAccepted(uint64_t bytes)
 
 DwController::DwController()
 {
-    DeviceComponent registers;
-    registers.wordCount = 9;
-    registers.baseAddress = kDwBaseAddress;
-    registers.vectorCount = 1;
-    registers.vector = kDwVector;
-    registers.access = 3;
-    components_.push_back(registers);
+    DeviceComponent range;
+    range.wordCount = 9;
+    range.baseAddress = kDwBaseAddress;
+    range.vectorCount = 1;
+    range.vector = kDwVector;
+    range.access = 3;
+    // 0174002 is a plain word: the image keeps what was written, and a touch leaves done alone.
+    constexpr RegisterRead kEffects = RegisterRead::Effects;
+    Registers<DwController>(range,
+                            {{0, &DwController::ReadIdentification, &DwController::WriteIdentification, 0177777,
+                              kEffects, false, &DwController::ClearDoneOnTouch},
+                             {4, &DwController::ErrorValue, &DwController::WriteError, 0177777, kEffects, false,
+                              &DwController::AfterErrorRead},
+                             {6, &DwController::SectorValue, &DwController::WriteSector, 0177777, kEffects, false,
+                              &DwController::ClearDoneOnTouch},
+                             {010, &DwController::ReadData, &DwController::WriteData, 0177777, kEffects, false,
+                              &DwController::AfterDataRead},
+                             {012, &DwController::CylinderValue, &DwController::WriteCylinder, 0177777, kEffects, false,
+                              &DwController::ClearDoneOnTouch},
+                             {014, &DwController::HeadValue, &DwController::WriteHead, 0177777, kEffects, false,
+                              &DwController::ClearDoneOnTouch},
+                             {016, &DwController::StatusValue, &DwController::WriteCommand, 0177777, kEffects, false,
+                              &DwController::AfterStatusRead},
+                             {020, &DwController::ControlValue, &DwController::WriteControl, 0177777, kEffects}});
 }
 
 uint16_t DwController::Word(uint32_t address)
@@ -66,19 +83,17 @@ void DwController::StoreWord(uint32_t address, uint16_t value)
         tables_->WriteWord(address, value);
 }
 
-void DwController::StoreError()
+uint16_t DwController::ErrorValue()
 {
-    StoreWord(kDwErrorAddress,
-              static_cast<uint16_t>((crc_ ? kErrorCrc : 0) | (idnf_ ? kErrorIdnf : 0) | (abrt_ ? kErrorAbrt : 0)));
+    return static_cast<uint16_t>((crc_ ? kErrorCrc : 0) | (idnf_ ? kErrorIdnf : 0) | (abrt_ ? kErrorAbrt : 0));
 }
 
-void DwController::StoreStatus()
+uint16_t DwController::StatusValue()
 {
-    StoreWord(kDwStatusAddress, static_cast<uint16_t>(kStatusReady | (dataRequest_ ? kStatusDataRequest : 0) |
-                                                      (err_ ? kStatusError : 0)));
+    return static_cast<uint16_t>(kStatusReady | (dataRequest_ ? kStatusDataRequest : 0) | (err_ ? kStatusError : 0));
 }
 
-void DwController::StoreControl()
+uint16_t DwController::ControlValue()
 {
     uint16_t v = kControlAlwaysOne;
     if (busy_)
@@ -89,7 +104,22 @@ void DwController::StoreControl()
         v |= kControlInterruptEnable;
     if (done_)
         v |= kControlDone;
-    StoreWord(kDwControlAddress, v);
+    return v;
+}
+
+void DwController::StoreError()
+{
+    StoreWord(kDwErrorAddress, ErrorValue());
+}
+
+void DwController::StoreStatus()
+{
+    StoreWord(kDwStatusAddress, StatusValue());
+}
+
+void DwController::StoreControl()
+{
+    StoreWord(kDwControlAddress, ControlValue());
 }
 
 void DwController::SetBusy(bool busy)
@@ -111,86 +141,114 @@ void DwController::Prepare()
     SetBusy(!medium_);
 }
 
-void DwController::BusAccess(int kind, int size, uint32_t address)
+void DwController::ClearDoneOnTouch()
 {
-    if ((address & 1) || address < kDwBaseAddress || address > kDwControlAddress)
-        return;
-    if (kind == BeforeRead) {
-        BeforeRegisterRead(address);
-        return;
-    }
-    if (kind != AfterRead && kind != AfterWrite)
-        return;
-    if (address != kDwControlAddress && address != kDwBaseAddress + 2) {
-        // Touching a register after a completion clears done.
-        StoreControl();
-        done_ = false;
-    }
-    if (kind == AfterWrite)
-        AfterRegisterWrite(address);
-    else if (address == kDwDataAddress)
-        AfterDataAccess();
-    else if (address == kDwErrorAddress)
-        StoreError();
-    else if (address == kDwStatusAddress)
-        StoreStatus();
-    (void)size;
+    // Touching a register after a completion clears done; the image keeps it until the next change.
+    StoreControl();
+    done_ = false;
 }
 
-void DwController::BeforeRegisterRead(uint32_t address)
+uint16_t DwController::ReadIdentification()
 {
-    switch (address) {
-        case kDwBaseAddress:
-            StoreWord(kDwBaseAddress, kIdentification);
-            drq_ = false;
-            StoreControl();
-            break;
-        case kDwErrorAddress: StoreError(); break;
-        case kDwSectorAddress:
-            StoreWord(kDwSectorAddress, static_cast<uint16_t>((Word(kDwSectorAddress) & 0177400) | sector_));
-            break;
-        case kDwDataAddress:
-            StoreWord(kDwDataAddress, buffer_[index_]);
-            index_ = (index_ + 1) & 0377;
-            break;
-        case kDwCylinderAddress: StoreWord(kDwCylinderAddress, static_cast<uint16_t>(cylinder_)); break;
-        case kDwHeadAddress: StoreWord(kDwHeadAddress, static_cast<uint16_t>(head_)); break;
-        case kDwStatusAddress: StoreStatus(); break;
-        case kDwControlAddress: StoreControl(); break;
-        default: break;
-    }
+    drq_ = false;
+    StoreControl();
+    return kIdentification;
 }
 
-void DwController::AfterRegisterWrite(uint32_t address)
+void DwController::WriteIdentification(uint16_t)
 {
-    uint16_t w = Word(address);
-    switch (address) {
-        case kDwBaseAddress:
-            StoreWord(kDwBaseAddress, kIdentification);
-            drq_ = false;
-            StoreControl();
-            break;
-        case kDwErrorAddress: StoreError(); break;
-        case kDwSectorAddress: sector_ = w & 037; break;
-        case kDwDataAddress:
-            buffer_[index_] = w;
-            index_ = (index_ + 1) & 0377;
-            AfterDataAccess();
-            break;
-        case kDwCylinderAddress: cylinder_ = w & 01777; break;
-        case kDwHeadAddress: head_ = w & 07; break;
-        case kDwStatusAddress:
-            OnCommand(static_cast<uint8_t>(w));
-            StoreStatus();
-            break;
-        case kDwControlAddress:
-            if (w & kControlReset)
-                ResetController();
-            interruptEnable_ = (w & kControlInterruptEnable) != 0;
-            StoreControl();
-            break;
-        default: break;
-    }
+    ClearDoneOnTouch();
+    StoreWord(kDwBaseAddress, kIdentification);
+    drq_ = false;
+    StoreControl();
+}
+
+void DwController::AfterErrorRead()
+{
+    ClearDoneOnTouch();
+    StoreError();
+}
+
+void DwController::WriteError(uint16_t)
+{
+    ClearDoneOnTouch();
+    StoreError();
+}
+
+uint16_t DwController::SectorValue()
+{
+    return static_cast<uint16_t>((Word(kDwSectorAddress) & 0177400) | sector_);
+}
+
+void DwController::WriteSector(uint16_t value)
+{
+    ClearDoneOnTouch();
+    sector_ = value & 037;
+}
+
+uint16_t DwController::ReadData()
+{
+    uint16_t v = buffer_[index_];
+    index_ = (index_ + 1) & 0377;
+    return v;
+}
+
+void DwController::AfterDataRead()
+{
+    ClearDoneOnTouch();
+    AfterDataAccess();
+}
+
+// A byte write to the data or cylinder register keeps the other byte of the image.
+void DwController::WriteData(uint16_t)
+{
+    ClearDoneOnTouch();
+    buffer_[index_] = Word(kDwDataAddress);
+    index_ = (index_ + 1) & 0377;
+    AfterDataAccess();
+}
+
+uint16_t DwController::CylinderValue()
+{
+    return static_cast<uint16_t>(cylinder_);
+}
+
+void DwController::WriteCylinder(uint16_t)
+{
+    ClearDoneOnTouch();
+    cylinder_ = Word(kDwCylinderAddress) & 01777;
+}
+
+uint16_t DwController::HeadValue()
+{
+    return static_cast<uint16_t>(head_);
+}
+
+void DwController::WriteHead(uint16_t value)
+{
+    ClearDoneOnTouch();
+    head_ = value & 07;
+}
+
+void DwController::AfterStatusRead()
+{
+    ClearDoneOnTouch();
+    StoreStatus();
+}
+
+void DwController::WriteCommand(uint16_t value)
+{
+    ClearDoneOnTouch();
+    OnCommand(static_cast<uint8_t>(value));
+    StoreStatus();
+}
+
+void DwController::WriteControl(uint16_t value)
+{
+    if (value & kControlReset)
+        ResetController();
+    interruptEnable_ = (value & kControlInterruptEnable) != 0;
+    StoreControl();
 }
 
 void DwController::AfterDataAccess()

@@ -31,7 +31,6 @@ class DwController : public PDP11A16_DeviceClass {
 public:
     DwController();
 
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Bus INIT (also bit 3 of 0174020).
     void Reset() override { ResetController(); }
     void ResetController();
@@ -66,12 +65,31 @@ private:
     void RequestDwInterrupt() { RequestInterrupt(kDwVector, 7, 1, 1); }
     uint16_t Word(uint32_t address);
     void StoreWord(uint32_t address, uint16_t value);
+    uint16_t ErrorValue();
+    uint16_t StatusValue();
+    uint16_t ControlValue();
     void StoreError();
     void StoreStatus();
     void StoreControl();
     void SetBusy(bool busy);
-    void BeforeRegisterRead(uint32_t address);
-    void AfterRegisterWrite(uint32_t address);
+    // Register handlers.
+    void ClearDoneOnTouch();
+    uint16_t ReadIdentification();
+    void WriteIdentification(uint16_t);
+    void AfterErrorRead();
+    void WriteError(uint16_t);
+    uint16_t SectorValue();
+    void WriteSector(uint16_t value);
+    uint16_t ReadData();
+    void AfterDataRead();
+    void WriteData(uint16_t);
+    uint16_t CylinderValue();
+    void WriteCylinder(uint16_t);
+    uint16_t HeadValue();
+    void WriteHead(uint16_t value);
+    void AfterStatusRead();
+    void WriteCommand(uint16_t value);
+    void WriteControl(uint16_t value);
     void AfterDataAccess();
     void OnCommand(uint8_t command);
     void StartReadSector();
