@@ -108,7 +108,10 @@ void RunOnDisplay()
                           "xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)) sleep 0.3 type --delay 30 newfloppy && "
                           "xdotool sleep 0.3 key Return"),
               0);
-    g_usleep(1500 * 1000);
+    // The question whether to make the new file, over the chooser.
+    for (int i = 0; i < 200 && xvfb_test::CountWindows("^Open$") < 2; i++)
+        g_usleep(50 * 1000);
+    ASSERT_EQ(xvfb_test::CountWindows("^Open$"), 2);
     ASSERT_EQ(std::system("d=$(xdotool search --onlyvisible --name '^Open$' | tail -1) && "
                           "eval $(xdotool getwindowgeometry --shell $d) && "
                           "xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.3 key Return"),
