@@ -358,6 +358,24 @@ TEST_F(DwControllerTest, DoneStaysUntilAnotherRegisterIsTouched)
     EXPECT_EQ(dw->Control() & 1, 0);
 }
 
+TEST_F(DwControllerTest, ByteAccessesAndThePlainWord)
+{
+    dw->Mount(NumberedImage(dir, "w.img"));
+    dw->Write(kDwBaseAddress + 2, 0123456);
+    EXPECT_EQ(dw->Read(kDwBaseAddress + 2), 0123456);
+    // The odd byte never reaches the controller: done stays.
+    dw->memory[kDwCylinderAddress + 1] = 3;
+    dw->BusAccess(BeforeWrite, 1, kDwCylinderAddress + 1);
+    dw->BusAccess(AfterWrite, 1, kDwCylinderAddress + 1);
+    EXPECT_EQ(dw->Control() & 1, 1);
+    // The even byte takes the other byte from the image.
+    dw->memory[kDwCylinderAddress] = 5;
+    dw->BusAccess(BeforeWrite, 1, kDwCylinderAddress);
+    dw->BusAccess(AfterWrite, 1, kDwCylinderAddress);
+    EXPECT_EQ(dw->Control() & 1, 0);
+    EXPECT_EQ(dw->Read(kDwCylinderAddress), 01405);
+}
+
 TEST_F(DwControllerTest, BlocksForTheBooter)
 {
     dw->Mount(NumberedImage(dir, "w.img"));
