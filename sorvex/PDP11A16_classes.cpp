@@ -171,6 +171,8 @@ void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
     }
     const MappedRegister* r = FindRegister(address & ~1u);
     const bool reached = r && tables_ && (r->oddByte || !(address & 1));
+    if (!reached)
+        OnUnmappedAccess(kind, size, address);
     switch (BusAccessKind(kind)) {
         case BeforeRead:
             if (reached)

@@ -299,6 +299,9 @@ public:
     // (one level: an access announced and not completed never leaves it taken); a read shows the
     // register's value, a write passes the written bits on and then shows a quiet register's value.
     void BusAccess(int kind, int size, uint32_t address) override;
+    // An access of any kind that reaches no handler of the map (no register at its word, or the odd byte
+    // of a register that takes only its even byte): nothing by default. Called with the lock held.
+    virtual void OnUnmappedAccess(int /*kind*/, int /*size*/, uint32_t /*address*/) {}
     // Taken by register accesses and by the device's own work on its registers (events, other threads).
     RecursiveSpinLock& RegisterLock() { return registerLock_; }
     bool RegisterLockHeld() const { return registerLock_.GetOwner() != 0; }

@@ -44,11 +44,13 @@ public:
         return ++data;
     }
     void WriteData(uint16_t v) { writes.push_back(v); }
+    void OnUnmappedAccess(int kind, int, uint32_t address) override { unmapped.emplace_back(kind, address); }
 
     uint16_t csr = 0200, data = 0;
     int csrReads = 0, resets = 0;
     bool lockHeldInRead = false;
     std::vector<uint16_t> writes;
+    std::vector<std::pair<int, uint32_t>> unmapped;  // kind, address
 };
 
 class RegisterMapTest : public ::testing::Test {
@@ -130,6 +132,19 @@ TEST_F(RegisterMapTest, AnAccessAnnouncedAndNotCompletedLeavesNoLockTaken)
     Call(AfterRead, 2, kData);
     EXPECT_FALSE(device.RegisterLockHeld());
     EXPECT_EQ(t->ReadWord(kData), 1);
+}
+
+TEST_F(RegisterMapTest, AccessesThatReachNoHandlerGoToTheUnmappedHook)
+{
+    const uint32_t beyond = kData + 2;  // no register of the map
+    for (uint32_t a : {kCsr + 1, kData, beyond})
+        for (int kind : {BeforeRead, AfterRead, BeforeWrite, AfterWrite})
+            device.BusAccess(kind, a & 1 ? 1 : 2, a);
+    const std::vector<std::pair<int, uint32_t>> want = {
+        {BeforeRead, kCsr + 1}, {AfterRead, kCsr + 1}, {BeforeWrite, kCsr + 1}, {AfterWrite, kCsr + 1},
+        {BeforeRead, beyond},   {AfterRead, beyond},   {BeforeWrite, beyond},   {AfterWrite, beyond}};
+    EXPECT_EQ(device.unmapped, want);
+    EXPECT_FALSE(device.RegisterLockHeld());
 }
 
 TEST_F(RegisterMapTest, PowerAndResetStatesResetTheDevice)
