@@ -151,7 +151,7 @@ void HX_tool::LogText(const std::string& text)
 
 const char* HX_tool::Translate(const char* format)
 {
-    return LngTranslate(format);
+    return TranslateFormat(format);
 }
 
 void HX_tool::OnTick()

@@ -390,7 +390,7 @@ void ConfigClass::CreateNestedConfig(const std::string& alias, const std::string
     if (nested->IsInitOK() > 0) {
         objects_[alias] = ObjectEntry{nested, ""};
         nestedConfigs_.push_back(static_cast<ConfigInterface*>(nested->FindInterface("ConfigInterface")));
-        PrintTimed(LngTranslate(kObjectCreated), alias.c_str());
+        PrintTimed(TranslateFormat(kObjectCreated), alias.c_str());
         return;
     }
     const std::string error = nested->GetErrorText();
@@ -466,7 +466,7 @@ void ConfigClass::CreateModuleObject(const std::string& alias, const std::string
         loadBuses_.push_back(object);
     }
     objects_[alias] = ObjectEntry{object, moduleAlias};
-    PrintTimed(LngTranslate(kObjectCreated), object->GetName());
+    PrintTimed(TranslateFormat(kObjectCreated), object->GetName());
 }
 
 void ConfigClass::ReadLinks()
@@ -482,7 +482,7 @@ void ConfigClass::ReadLinks()
     if (extendedStartLog_.GetValue() == 1) {
         if (anyError)
             Print("\n");
-        PrintTimed(LngTranslate("[%3.2f] Objects linked\n\n"));
+        PrintTimed(TranslateFormat("[%3.2f] Objects linked\n\n"));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sorvex/line_status_commands.h"
+#include "sorvex/lng.h"
 #include "support/hx_request.h"
 #include "support/stream_endpoint.h"
 #include "support/test_config.h"
@@ -173,6 +174,16 @@ TEST_F(HxToolTest, LogLinesKeepTheirSpacing)
                            "000\xBB\n");
     Exchange("\004\010\000"s);
     EXPECT_EQ(log_.Text(), "HX: BOOT :  Unit: 0  \n");
+}
+
+TEST_F(HxToolTest, ATranslationThatDoesNotFitItsFormatLogsTheEnglishLine)
+{
+    LngProgramTable().Fill({{"HX: Bad Packet: Superfluous byte: %03o\n", "HX: Falsches Byte\n"}}, false);
+    Exchange(Packet("Cs\000X"s));
+    LngProgramTable().Clear();
+    EXPECT_EQ(
+        log_.Text(),
+        "HX: Bad Packet: Superfluous byte: 130\nHX: Bad Packet: Wrong packet size !!!\nHX: Bad Packet: CheckSum OK\n");
 }
 
 TEST_F(HxToolTest, ARunOfSuperfluousBytesLogsItsFirstBytesAndItsCount)

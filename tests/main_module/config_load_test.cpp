@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sorvex/lng.h"
+
 namespace {
 
 std::string ReadWhole(const std::string& path)
@@ -200,6 +202,21 @@ TEST_F(ConfigLoadTest, ExtendedStartLogPrintsTheTimedLines)
                                          "[T] Object \xF1reated [Chan]\n"
                                          "\n"
                                          "[T] Config loaded\n");
+}
+
+TEST_F(ConfigLoadTest, TimedLineWithATranslationThatDoesNotFitItsFormatIsPrintedInEnglish)
+{
+    LngProgramTable().Fill({{"[%3.2f] Object \xF1reated [%s]\n", "[%3.2f] Objekt erzeugt\n"}}, false);
+    auto config = MakeTopLevel();
+    const std::string path = Write("timed.cfg", "[modules]\n"
+                                                "Main = Main_module.zv\n"
+                                                "[objects]\n"
+                                                "Chan = Main:ByteStream\n"
+                                                "[Config.ini]\n"
+                                                "ExtendedStartLog=1\n");
+    const std::string printed = Loaded(*config, path);
+    LngProgramTable().Clear();
+    EXPECT_NE(printed.find("[T] Object \xF1reated [Chan]\n"), std::string::npos) << printed;
 }
 
 TEST_F(ConfigLoadTest, ConfigurationThatIncludesItselfIsRefused)
