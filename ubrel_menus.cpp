@@ -1,7 +1,6 @@
 // zv, the host program's menus: the main menu, the recent files, opening and closing the
 // configuration file, and the menu commands.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -224,7 +223,7 @@ void OpenConfigFile(const char* file)
         h.configFile = Cut(name, kPathSize);
     } else {
         std::vector<char> chosen(kPathSize);
-        std::snprintf(chosen.data(), chosen.size(), "%s", h.configFile.c_str());
+        CopyToBuffer(chosen.data(), chosen.size(), h.configFile);
         OPENFILENAMEA ofn{};
         ofn.lStructSize = sizeof(ofn);
         ofn.hwndOwner = h.info->mainWindow;

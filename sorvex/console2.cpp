@@ -3,7 +3,6 @@
 #include "sorvex/console2.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -383,7 +382,7 @@ bool Console2::SetFont(const char* face, int height)
     lf.lfWeight = height >= 24 ? 600 : 500;
     lf.lfCharSet = RUSSIAN_CHARSET;
     lf.lfPitchAndFamily = FIXED_PITCH;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face ? face : "");
+    CopyToBuffer(lf.lfFaceName, sizeof lf.lfFaceName, face ? face : "");
     HFONT font = CreateFontIndirectA(&lf);
     if (font == nullptr)
         return false;

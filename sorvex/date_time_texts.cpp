@@ -1,7 +1,8 @@
 #include "sorvex/date_time_texts.h"
 
-#include <cstdio>
 #include <ctime>
+
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -19,44 +20,44 @@ CalendarFields BreakDown(uint32_t seconds)
             static_cast<unsigned>(fields.tm_min),         static_cast<unsigned>(fields.tm_sec)};
 }
 
+char* Filled(char* buffer, const std::string& text)
+{
+    CopyToBuffer(buffer, kDateTimeTextSize, text);
+    return buffer;
+}
+
 }  // namespace
 
 char* FormatDateTime(uint32_t seconds, char* buffer, char separator)
 {
     const CalendarFields f = BreakDown(seconds);
-    std::snprintf(buffer, kDateTimeTextSize, "%02u/%02u/%04u%c%02u:%02u:%02u", f.day, f.month, f.year, separator,
-                  f.hours, f.minutes, f.seconds);
-    return buffer;
+    return Filled(buffer, FormatText("%02u/%02u/%04u%c%02u:%02u:%02u", f.day, f.month, f.year, separator, f.hours,
+                                     f.minutes, f.seconds));
 }
 
 char* FormatDateTimeBlank(uint32_t seconds, char* buffer)
 {
-    if (seconds == 0) {
-        std::snprintf(buffer, kDateTimeTextSize, "%02u/%02u/%04u %02u:%02u:%02u", 0u, 0u, 0u, 0u, 0u, 0u);
-        return buffer;
-    }
+    if (seconds == 0)
+        return Filled(buffer, FormatText("%02u/%02u/%04u %02u:%02u:%02u", 0u, 0u, 0u, 0u, 0u, 0u));
     return FormatDateTime(seconds, buffer, ' ');
 }
 
 char* FormatDate(uint32_t seconds, char* buffer)
 {
     const CalendarFields f = BreakDown(seconds);
-    std::snprintf(buffer, kDateTimeTextSize, "%02u/%02u/%04u", f.day, f.month, f.year);
-    return buffer;
+    return Filled(buffer, FormatText("%02u/%02u/%04u", f.day, f.month, f.year));
 }
 
 char* FormatIsoDate(uint32_t seconds, char* buffer)
 {
     const CalendarFields f = BreakDown(seconds);
-    std::snprintf(buffer, kDateTimeTextSize, "%04u-%02u-%02u", f.year, f.month, f.day);
-    return buffer;
+    return Filled(buffer, FormatText("%04u-%02u-%02u", f.year, f.month, f.day));
 }
 
 char* FormatTime(uint32_t seconds, char* buffer)
 {
     const CalendarFields f = BreakDown(seconds);
-    std::snprintf(buffer, kDateTimeTextSize, "%02u:%02u:%02u", f.hours, f.minutes, f.seconds);
-    return buffer;
+    return Filled(buffer, FormatText("%02u:%02u:%02u", f.hours, f.minutes, f.seconds));
 }
 
 const char* GetDateTimeText(uint32_t seconds, char separator)

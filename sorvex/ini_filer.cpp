@@ -151,34 +151,29 @@ int ParseNumber(const char* text)
     return static_cast<int>(static_cast<uint32_t>(strtoull(text, nullptr, 10)));
 }
 
-void FormatNumber(char* buffer, int value, int format)
+std::string FormatNumber(int value, int format)
 {
     if (format == kFormatColor)
-        return;
-    if (value == 0 || value == 1) {
-        snprintf(buffer, kNumberTextSize, "%d", value);
-        return;
-    }
+        return {};
+    if (value == 0 || value == 1)
+        return FormatText("%d", value);
     auto u = static_cast<unsigned>(value);
     switch (format) {
-        case kFormatSigned: snprintf(buffer, kNumberTextSize, "%i", value); break;
-        case kFormatOctal: snprintf(buffer, kNumberTextSize, "%#o", u); break;
-        case kFormatHex: snprintf(buffer, kNumberTextSize, "0x%X", u); break;
+        case kFormatSigned: return FormatText("%i", value);
+        case kFormatOctal: return FormatText("%#o", u);
+        case kFormatHex: return FormatText("0x%X", u);
         case kFormatBinary: {
-            char* p = buffer;
-            *p++ = '0';
-            *p++ = 'b';
+            std::string text = "0b";
             bool started = false;
             for (int bit = 15; bit >= 0; --bit) {
                 bool set = (u >> bit) & 1;
                 started = started || set;
                 if (started)
-                    *p++ = set ? '1' : '0';
+                    text += set ? '1' : '0';
             }
-            *p = 0;
-            break;
+            return text;
         }
-        default: snprintf(buffer, kNumberTextSize, "%u", u); break;
+        default: return FormatText("%u", u);
     }
 }
 
@@ -233,9 +228,7 @@ bool IniWriteInt(const char* file, const char* key, int value, int format, const
 {
     if (format == kFormatColor)
         return IniWriteColor(file, key, static_cast<uint32_t>(value), section);
-    char text[kNumberTextSize];
-    FormatNumber(text, value, format);
-    return IniWriteString(file, key, text, section);
+    return IniWriteString(file, key, FormatNumber(value, format).c_str(), section);
 }
 
 namespace {

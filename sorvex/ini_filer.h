@@ -28,7 +28,6 @@ enum NumberFormat {
 
 constexpr uint32_t kIniValueSize = 256;  // values are read into buffers of this size
 constexpr uint32_t kIniColorSize = 1024;
-constexpr size_t kNumberTextSize = 40;  // room for any FormatNumber text
 
 // The folder against which relative settings-file names resolve, ending in
 // '/'. Set at start-up (null: the current directory); until then it is the
@@ -57,9 +56,8 @@ int ProgIniReadString(const char* key, char* buffer, const char* section, uint32
 
 // "0x" hexadecimal, "0b" binary, leading "0" octal, "-" signed, else unsigned decimal.
 int ParseNumber(const char* text);
-// The number text of value in format 0..4 into buffer (kNumberTextSize bytes);
-// format 5 leaves the buffer unchanged.
-void FormatNumber(char* buffer, int value, int format);
+// The number text of value in format 0..4; empty for format 5.
+std::string FormatNumber(int value, int format);
 
 // Walks list in order: the first entry not less than value is taken, a value
 // above every entry takes the last one. The index taken; -1 for an empty list.

@@ -1,7 +1,6 @@
 #include "sorvex/params.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "sorvex/config_interface.h"
@@ -402,7 +401,7 @@ void PathParameter::Load()
     if (mode_ == kModePerClass) {
         std::string file = ClassFile(), section = ClassSection();
         if (IniReadString(file.c_str(), key_.c_str(), text, section.c_str()) == 0) {
-            snprintf(text, sizeof text, "%s", default_.c_str());
+            CopyToBuffer(text, sizeof text, default_);
             IniWriteString(file.c_str(), key_.c_str(), default_.c_str(), section.c_str());
         }
         std::string configKey = StoreKey();
@@ -696,7 +695,7 @@ PathConstant::PathConstant(const char* name, const char* prefix, ObjectClass* ow
     }
     std::string file = ClassFile(), section = ClassSection();
     if (IniReadString(file.c_str(), key_.c_str(), text, section.c_str()) == 0) {
-        snprintf(text, sizeof text, "%s", default_.c_str());
+        CopyToBuffer(text, sizeof text, default_);
         IniWriteString(file.c_str(), key_.c_str(), default_.c_str(), section.c_str());
     }
     std::string configKey = StoreKey();

@@ -294,8 +294,9 @@ void WorkfieldOwnerStatusBarClass::LoadPartSettings(const char* partName, PartLa
     std::string file = std::string(IniFolder()) + (object ? object->GetClassName() : "") + ".ini";
     char text[kIniValueSize] = {};
     if (IniReadString(file.c_str(), key.c_str(), text, "Main") == 0) {
-        std::snprintf(text, sizeof text, "nPosition[%i] | nPriority[%i] | bHidden[%i]", layout->position,
-                      layout->priority, layout->hidden ? 1 : 0);
+        CopyToBuffer(text, sizeof text,
+                     FormatText("nPosition[%i] | nPriority[%i] | bHidden[%i]", layout->position, layout->priority,
+                                layout->hidden ? 1 : 0));
         IniWriteString(file.c_str(), key.c_str(), text, "Main");
     }
     ConfigInterface* config = object ? object->GetConfig() : nullptr;

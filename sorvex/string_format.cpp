@@ -56,6 +56,13 @@ std::string FormatTextV(const char* format, va_list args)
     return text;
 }
 
+size_t CopyToBuffer(char* buffer, size_t size, std::string_view text)
+{
+    const size_t length = text.copy(buffer, size - 1);
+    buffer[length] = '\0';
+    return length;
+}
+
 std::string FormatText(const char* format, ...)
 {
     va_list args;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/os/regular_file.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -27,6 +27,15 @@ size_t LargestTrkFile(TrkForm form)
     const size_t line =
         kLongestPrefix + (form == TrkForm::MX ? 6 * size_t(kMxTrackWords) : 3 * size_t(kMyTrackBytes)) + 2;
     return kHeaderRoom + kTrkTracks * line;
+}
+
+// Appends a blank and the byte as two hexadecimal digits, small letters for a marked byte.
+void AppendHexByte(std::string& text, unsigned byte, bool marked)
+{
+    const char* digits = marked ? "0123456789abcdef" : "0123456789ABCDEF";
+    text += ' ';
+    text += digits[(byte >> 4) & 0xF];
+    text += digits[byte & 0xF];
 }
 
 bool IsBlank(char c)
@@ -238,12 +247,9 @@ std::vector<TrackBuffer> MakeEmptyTracks(TrkForm form)
 std::string TrkTemplate()
 {
     std::string text = "TYPE[TRK:FD5]\r\n";
-    char line[32];
     for (int side = 0; side < 2; ++side)
-        for (int t = 0; t < kTrkCylinders; ++t) {
-            std::snprintf(line, sizeof line, "[%02i:%i][0:0]\r\n", t, side);
-            text += line;
-        }
+        for (int t = 0; t < kTrkCylinders; ++t)
+            text += FormatText("[%02i:%i][0:0]\r\n", t, side);
     return text;
 }
 
@@ -303,26 +309,22 @@ std::string FormatTrkImage(const std::string& header, TrkForm form, const std::v
 {
     std::string text = header;
     text.reserve(form == TrkForm::MX ? 1600000 : 3100000);
-    char buf[48];
     for (int i = 0; i < kTrkTracks && i < static_cast<int>(tracks.size()); ++i) {
         const TrackBuffer& track = tracks[i];
         int cylinder = i % kTrkCylinders;
         int side = i / kTrkCylinders;
         int count = std::min<int>(track.count, static_cast<int>(track.values.size()));
         if (form == TrkForm::MX) {
-            std::snprintf(buf, sizeof buf, "[%02i:%i][%i:%i]", cylinder, side, 3125, 2 * count);
-            text += buf;
+            text += FormatText("[%02i:%i][%i:%i]", cylinder, side, 3125, 2 * count);
             for (int w = 0; w < count; ++w) {
-                std::snprintf(buf, sizeof buf, " %02X %02X", track.values[w] >> 8, track.values[w] & 0xFF);
-                text += buf;
+                AppendHexByte(text, track.values[w] >> 8, false);
+                AppendHexByte(text, track.values[w] & 0xFF, false);
             }
         } else {
-            std::snprintf(buf, sizeof buf, "[%02i:%i][%i:%i]", cylinder, side, 6250, count);
-            text += buf;
+            text += FormatText("[%02i:%i][%i:%i]", cylinder, side, 6250, count);
             for (int b = 0; b < count; ++b) {
                 bool marked = b < static_cast<int>(track.marks.size()) && track.marks[b];
-                std::snprintf(buf, sizeof buf, marked ? " %02x" : " %02X", track.values[b] & 0xFF);
-                text += buf;
+                AppendHexByte(text, track.values[b] & 0xFF, marked);
             }
         }
         text += "\r\n";

@@ -1,6 +1,5 @@
 #include "modules/main_module/LogSpeedTester.h"
 
-#include <cstdio>
 #include <new>
 
 #include "modules/main_module/loader_tools.h"
@@ -78,11 +77,9 @@ void LogSpeedTester::StartWorker()
 
 void LogSpeedTester::WriterThread()
 {
-    char line[64];
-    const uint32_t length = uint32_t(std::snprintf(line, sizeof line, kLineFormat, 0ul));
+    const uint32_t length = uint32_t(FormatText(kLineFormat, 0ul).size());
     while (!stopRequest_) {
-        std::snprintf(line, sizeof line, kLineFormat, static_cast<unsigned long>(lineNumber_++));
-        Output.WriteText(line);
+        Output.WriteText(FormatText(kLineFormat, static_cast<unsigned long>(lineNumber_++)).c_str());
         bytesWritten_.fetch_add(length, std::memory_order_relaxed);
     }
 }

@@ -50,10 +50,8 @@ SBarPart_ObjectClass::SBarPart_ObjectClass()
     ConfigInterface* config = GetConfig();
     if (!config || GetInitState() == 0)
         return;
-    char defaults[128];
-    std::snprintf(defaults, sizeof defaults, kPartDataFormat, 1, 0, 0);
     char value[256] = {};
-    config->LoadStringParameter(this, kPartDataKey, value, defaults);
+    config->LoadStringParameter(this, kPartDataKey, value, FormatText(kPartDataFormat, 1, 0, 0).c_str());
     // A number that cannot be read keeps its value.
     int n = std::sscanf(value, "nPosition[%d] %*c nPriority[%d] %*c bHidden[%d]", &position_, &priority_, &hidden_);
     (void)n;

@@ -3,11 +3,11 @@
 // it under "Object/Key" in its own section there, and saves only there.
 #include "modules/main_module/config_class.h"
 
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "sorvex/ini_filer.h"
+#include "sorvex/string_format.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int ConfigClass::LoadStringParameter(ObjectClass* object, const char* key, char*
     const int length = IniReadString(configFile_.c_str(), key, buffer256, section.c_str());
     if (length > 0)
         return length;
-    snprintf(buffer256, kIniValueSize, "%s", defaultValue ? defaultValue : "");
+    CopyToBuffer(buffer256, kIniValueSize, defaultValue ? defaultValue : "");
     if (defaultValue == nullptr)
         return IniWriteString(configFile_.c_str(), key, nullptr, section.c_str()) ? 1 : 0;
     return IniWriteString(configFile_.c_str(), key, QuotedWhenBlankEdged(defaultValue).c_str(), section.c_str()) ? 1
@@ -99,9 +99,9 @@ void ConfigClass::LoadPathParameter(ObjectClass* object, const char* key, char* 
     char value[kIniValueSize];
     LoadStringParameter(object, key, value, defaultValue);
     if (value[0] == '\0' || IsAbsolutePath(value))
-        snprintf(buffer, kPathBufferSize, "%s", value);
+        CopyToBuffer(buffer, kPathBufferSize, value);
     else
-        snprintf(buffer, kPathBufferSize, "%s%s", configFolder_.c_str(), value);
+        CopyToBuffer(buffer, kPathBufferSize, configFolder_ + value);
 }
 
 void ConfigClass::SavePathParameter(ObjectClass* object, const char* key, const char* path)

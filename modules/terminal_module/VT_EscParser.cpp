@@ -5,7 +5,6 @@
 #include "sorvex/string_format.h"
 
 #include <atomic>
-#include <cstdio>
 #include <deque>
 
 namespace {
@@ -111,10 +110,7 @@ bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
 VT_EscParserClass::VT_EscParserClass(VT_TerminalEngine* owner_) : owner(owner_)
 {
     int n = ++parsersCreated;
-    if (n == 1)
-        std::snprintf(name, sizeof name, "EscParser");
-    else
-        std::snprintf(name, sizeof name, "%s_%i", "EscParser", n);
+    name = n == 1 ? std::string("EscParser") : FormatText("%s_%i", "EscParser", n);
     root = pCurrStage = EscParserRoot(0);
     Reset();
 }

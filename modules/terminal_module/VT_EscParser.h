@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class VT_TerminalEngine;
@@ -69,12 +70,12 @@ public:
     uint8_t StoredByte(int cell) const { return sequence[cell]; }
     int StoredCount() const { return stored; }
     int Depth() const { return depth; }
-    const char* GetName() const { return name; }
+    const char* GetName() const { return name.c_str(); }
 
 private:
     void Store(uint8_t b);
 
-    char name[32];
+    std::string name;
     VT_TerminalEngine* owner;
     uint8_t sequence[SequenceCells] = {};
     int stored = 0;

@@ -517,8 +517,9 @@ int GetClassNameA(HWND hwnd, LPSTR buffer, int size)
     Window* w = W(hwnd);
     if (!w || !buffer || size <= 0)
         return 0;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", w->cls->name.c_str());
-    return static_cast<int>(std::strlen(buffer));
+    const size_t length = w->cls->name.copy(buffer, static_cast<size_t>(size) - 1);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
 }
 
 ULONG_PTR GetClassLongPtrA(HWND hwnd, int index)

@@ -44,14 +44,9 @@ TEST(IniNumbers, FormatByFormat)
         {31, 3, "0x1F"},  {5, 4, "0b101"},       {0x1A005, 4, "0b1010000000000101"},
         {-2, 1, "-2"},    {-2, 0, "4294967294"}, {300, 0, "300"},
     };
-    for (const auto& c : cases) {
-        char buf[kNumberTextSize] = "";
-        FormatNumber(buf, c.value, c.format);
-        EXPECT_STREQ(buf, c.text) << c.value << " format " << c.format;
-    }
-    char untouched[kNumberTextSize] = "keep";
-    FormatNumber(untouched, 42, kFormatColor);
-    EXPECT_STREQ(untouched, "keep");
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatNumber(c.value, c.format), c.text) << c.value << " format " << c.format;
+    EXPECT_EQ(FormatNumber(42, kFormatColor), "");
 }
 
 TEST(IniNumbers, SnapWalksTheListInItsOrder)
