@@ -48,8 +48,17 @@ VM1_CPU_Class::VM1_CPU_Class(ConfigInterface* config, const char* alias)
         Timer.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnTimerChanged>(this), false, true);
         DisAsmBottomAddr.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnTraceWindowChanged>(this), true);
         DisAsmTopAddr.Link("VM1_CPU_Class", MakeCallback<&VM1_CPU_Class::OnTraceWindowChanged>(this), true);
-        components_.push_back({0, 3, uint16_t(kOnChipBase), 0, 0, 0, 3, nullptr, LngTranslate("VE-Registers")});
-        components_.push_back({0, 3, uint16_t(kTimerReload), 0, 0, 0, 3, nullptr, LngTranslate("VE-Timer")});
+        // Every access reaches the processor, so that one to an odd byte is reported.
+        constexpr RegisterRead kCalled = RegisterRead::Effects;
+        Registers<VM1_CPU_Class>({0, 3, uint16_t(kOnChipBase), 0, 0, 0, 3, nullptr, LngTranslate("VE-Registers")},
+                                 {{0, &VM1_CPU_Class::OnChipWord<kOnChipBase>, nullptr, 0, kCalled},
+                                  {2, &VM1_CPU_Class::OnChipWord<kOnChipBase + 2>, nullptr, 0, kCalled},
+                                  {4, &VM1_CPU_Class::OnChipWord<kOnChipBase + 4>, nullptr, 0, kCalled}});
+        Registers<VM1_CPU_Class>(
+            {0, 3, uint16_t(kTimerReload), 0, 0, 0, 3, nullptr, LngTranslate("VE-Timer")},
+            {{0, &VM1_CPU_Class::OnChipWord<kTimerReload>, &VM1_CPU_Class::WriteTimerReload, 0177777, kCalled},
+             {2, &VM1_CPU_Class::ReadTimerCounter, &VM1_CPU_Class::RestoreTimerCounter, 0, kCalled},
+             {4, &VM1_CPU_Class::ReadTimerControl, &VM1_CPU_Class::WriteTimerControl, 0177777, kCalled}});
     }
     r_[7] = kNeverStarted;
     SetPSW(0340);
@@ -539,31 +548,18 @@ void VM1_CPU_Class::OnBusReset()
         cb(AfterWrite, 2, kTimerControl);
 }
 
-void VM1_CPU_Class::BusAccess(int kind, int, uint32_t address)
+// The odd bytes of the on-chip registers, or an unowned address reached through a callback.
+void VM1_CPU_Class::OnUnmappedAccess(int, int, uint32_t address)
 {
-    switch (address) {
-        case 0177700:
-        case 0177702:
-        case 0177704: return;
-        case kTimerReload:
-            if (kind == AfterWrite)
-                TimerReloadWritten();
-            return;
-        case kTimerCounter: TimerCounterAccess(kind); return;
-        case kTimerControl:
-            TimerCounterAccess(kind);
-            TimerControlAccess(kind);
-            return;
-        default: {
-            std::string text = FormatTranslated("Program ERROR: No IO_fun for [%06o]\r", address);
-            WriteDebugOut(text.c_str());
-            if (noIoFunLog_.Allow(address))
-                LogMessage(text.c_str(), 'W', __FILE__, __LINE__);
-        }
-    }
+    std::string text = FormatTranslated("Program ERROR: No IO_fun for [%06o]\r", address);
+    WriteDebugOut(text.c_str());
+    if (noIoFunLog_.Allow(address))
+        LogMessage(text.c_str(), 'W', __FILE__, __LINE__);
 }
 
-void VM1_CPU_Class::TimerReloadWritten()
+// The new reload acts from the next expiry: a period that has ended is first brought up to date
+// with the old one.
+void VM1_CPU_Class::WriteTimerReload(uint16_t)
 {
     OnChipTimer& t = timer_;
     uint64_t now = GetCycleCount();
@@ -577,15 +573,17 @@ void VM1_CPU_Class::TimerReloadWritten()
     t.reload = v ? v : 0200000;
 }
 
-void VM1_CPU_Class::TimerCounterAccess(int kind)
+// The counter is read-only: a write leaves it as it was.
+void VM1_CPU_Class::RestoreTimerCounter(uint16_t)
+{
+    tables_->WriteWord(kTimerCounter, timer_.counter);
+}
+
+uint16_t VM1_CPU_Class::ReadTimerCounter()
 {
     OnChipTimer& t = timer_;
-    if (kind == AfterWrite) {
-        tables_->WriteWord(kTimerCounter, uint16_t(t.counter));
-        return;
-    }
-    if (kind != BeforeRead || !t.running)
-        return;
+    if (!t.running)
+        return t.counter;
     uint64_t now = GetCycleCount();
     uint64_t base = t.start, modulus = t.periodReload;
     if (now >= t.expiry) {
@@ -613,26 +611,29 @@ void VM1_CPU_Class::TimerCounterAccess(int kind)
             }
         }
     }
-    t.counter = counter;
-    tables_->WriteWord(kTimerCounter, uint16_t(counter));
+    t.counter = uint16_t(counter);
+    tables_->WriteWord(kTimerCounter, t.counter);
+    return t.counter;
 }
 
-void VM1_CPU_Class::TimerControlAccess(int kind)
+// A read of the control register brings the counter up to date first.
+uint16_t VM1_CPU_Class::ReadTimerControl()
+{
+    ReadTimerCounter();
+    const OnChipTimer& t = timer_;
+    uint16_t v = tables_->ReadWord(kTimerControl);
+    if (t.expired) {
+        if (t.countOverflows && t.overflows > 1)
+            v |= 0200;
+        if (t.oneShot && !t.wrapAround)
+            v &= ~020;
+    }
+    return v | 0177400;
+}
+
+void VM1_CPU_Class::WriteTimerControl(uint16_t v)
 {
     OnChipTimer& t = timer_;
-    uint16_t v = tables_->ReadWord(kTimerControl);
-    if (kind == BeforeRead) {
-        if (t.expired) {
-            if (t.countOverflows && t.overflows > 1)
-                v |= 0200;
-            if (t.oneShot && !t.wrapAround)
-                v &= ~020;
-        }
-        tables_->WriteWord(kTimerControl, v | 0177400);
-        return;
-    }
-    if (kind != AfterWrite)
-        return;
     t.overflows = t.overflows ? 2 : 0;
     t.expired = false;
     t.running = (v & 020) && !(v & 1);

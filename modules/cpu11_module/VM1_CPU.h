@@ -122,7 +122,6 @@ public:
 
     // --- bus side
     void OnBusReset() override;
-    void BusAccess(int kind, int size, uint32_t address) override;
     // Preparation at emulation start (start address from SEL1 the first time).
     void PrepareDevice() override;
     // Power-up sequence (Power off, Reset on).
@@ -269,10 +268,20 @@ private:
     std::string NewPCLine(uint16_t vector, uint16_t newPC);
     std::string NewPSWLine(uint16_t address, uint16_t newPSW);
 
-    // --- on-chip timer
-    void TimerCounterAccess(int kind);
-    void TimerControlAccess(int kind);
-    void TimerReloadWritten();
+    // --- on-chip registers and timer (handlers of the register map)
+    // A plain register, or the timer's reload: the register is its image word, so that a byte
+    // write keeps the other byte.
+    template <uint32_t Address>
+    uint16_t OnChipWord()
+    {
+        return tables_->ReadWord(Address);
+    }
+    void WriteTimerReload(uint16_t);
+    uint16_t ReadTimerCounter();
+    void RestoreTimerCounter(uint16_t);
+    uint16_t ReadTimerControl();
+    void WriteTimerControl(uint16_t v);
+    void OnUnmappedAccess(int kind, int size, uint32_t address) override;
     void LoadOnChipRegisters();
     void Arm() { slowPath_.fetch_add(1, std::memory_order_relaxed); }
     bool RateLimitMessage();

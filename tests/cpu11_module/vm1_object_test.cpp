@@ -139,6 +139,21 @@ TEST_F(VM1ObjectTest, OnChipRegistersAfterPreparation)
     EXPECT_EQ(t->ReadWord(0177710), 0104014);
 }
 
+// A byte written to the even byte of a plain register or of the timer's reload keeps the other byte.
+TEST_F(VM1ObjectTest, ByteWriteKeepsTheOtherByteOfAnOnChipRegister)
+{
+    bus.PrepareEmulation(nullptr);
+    for (uint32_t a : {0177700u, 0177706u}) {
+        uint16_t before = t->ReadWord(a);
+        t->Callback(a)(BeforeWrite, 1, a);
+        t->WriteByte(a, 5);
+        t->Callback(a)(AfterWrite, 1, a);
+        EXPECT_EQ(Read(a), uint16_t((before & 0177400) | 5)) << a;
+    }
+    Write(0177712, 0);  // the counter takes the whole reload register
+    EXPECT_EQ(Read(0177710), 0104005);
+}
+
 TEST_F(VM1ObjectTest, PeriodicTimerCountsDownAndReloads)
 {
     bus.PrepareEmulation(nullptr);
