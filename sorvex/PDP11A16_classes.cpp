@@ -129,6 +129,23 @@ void BusAddressTables::ClaimUnowned(ObjectClass* owner, const BusAccessCallback&
         }
 }
 
+void InstallRegisterRange(BusAddressTables& tables, const DeviceComponent& range, ObjectClass* owner,
+                          const BusAccessCallback& callback)
+{
+    for (uint32_t j = 0; j < 2 * range.wordCount; ++j) {
+        uint32_t mask = range.ByteAccess(j);
+        if (mask == 0)
+            continue;
+        uint32_t a = (range.baseAddress + j) & BusAddressTables::kAddressMask;
+        tables.SetOwner(a, owner);
+        tables.SetCallback(a, callback);
+        tables.SetReadable(a, mask & 1);
+        tables.SetWritable(a, mask & 2);
+        tables.SetQuietRead(a, mask & DeviceComponent::kQuietReadAccess);
+        tables.SetLatencyNs(a, range.latencyNs);
+    }
+}
+
 void PDP11A16_DeviceInterface::BusAccess(int, int, uint32_t) {}
 
 void PDP11A16_DeviceInterface::GetAccessCallback(BusAccessCallback* out)

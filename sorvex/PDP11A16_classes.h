@@ -213,6 +213,11 @@ struct DeviceComponent {
     }
 };
 
+// Gives every byte of the range whose access mask is not 0 its owner, callback, access rights, quiet
+// read and latency, as the bus installs a device.
+void InstallRegisterRange(BusAddressTables& tables, const DeviceComponent& range, ObjectClass* owner,
+                          const BusAccessCallback& callback);
+
 class PDP11A16_DeviceInterface;
 
 // Registers an interface object of another class under its name in an object,

@@ -191,18 +191,7 @@ void PDP11A16_BusClass::InstallComponents(ObjectClass* object)
         }
         if (c.vector == 0100)
             lineClockInstalled_ = true;
-        for (uint32_t j = 0; j < 2 * c.wordCount; ++j) {
-            uint32_t mask = c.ByteAccess(j);
-            if (mask == 0)
-                continue;
-            uint32_t a = (c.baseAddress + j) & BusAddressTables::kAddressMask;
-            tables_->SetOwner(a, object);
-            tables_->SetCallback(a, callback);
-            tables_->SetReadable(a, mask & 1);
-            tables_->SetWritable(a, mask & 2);
-            tables_->SetQuietRead(a, mask & DeviceComponent::kQuietReadAccess);
-            tables_->SetLatencyNs(a, c.latencyNs);
-        }
+        InstallRegisterRange(*tables_, c, object, callback);
         installed = true;
     }
     if (installed)

@@ -11,6 +11,7 @@
 
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "modules/main_module/PDP11A16_Bus.h"
+#include "support/fake_bus.h"
 #include "support/test_config.h"
 
 struct BusMachine {
@@ -44,31 +45,8 @@ struct BusMachine {
     }
     std::string FullPath(const char* name) { return config.GetFolder() + name; }
 
-    // Word access with the register protocol (RAM directly).
-    uint16_t Read(uint32_t a, int size = 2)
-    {
-        const BusAccessCallback cb = T().Callback(a);
-        bool device = !T().IsRam(a) && cb.IsSet();
-        if (device)
-            cb(BeforeRead, size, a);
-        uint16_t v = size == 2 ? T().ReadWord(a) : T().ReadByte(a);
-        if (device)
-            cb(AfterRead, size, a);
-        return v;
-    }
-    void Write(uint32_t a, uint16_t v, int size = 2)
-    {
-        const BusAccessCallback cb = T().Callback(a);
-        bool device = !T().IsRam(a) && cb.IsSet();
-        if (device)
-            cb(BeforeWrite, size, a);
-        if (size == 2)
-            T().WriteWord(a, v);
-        else
-            T().WriteByte(a, uint8_t(v));
-        if (device)
-            cb(AfterWrite, size, a);
-    }
+    uint16_t Read(uint32_t a, int size = 2) { return ProcessorRead(T(), a, size); }
+    void Write(uint32_t a, uint16_t v, int size = 2) { ProcessorWrite(T(), a, v, size); }
 
     // One pass of the emulation thread: a slice, then the bus events due.
     void RunSlice()

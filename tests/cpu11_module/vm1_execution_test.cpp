@@ -235,7 +235,7 @@ TEST_F(VM1Test, SliceOfOneRunsOneInstruction)
 TEST_F(VM1Test, ClrOfDeviceRegisterCallbackOrder)
 {
     RecordingDevice dev;
-    dev.Install(bus.tables, 0177560, 2);
+    bus.Map(dev, 0177560, 2);
     Load(02000, {005037, 0177560});  // CLR @#177560
     Step();
     std::vector<std::string> want = {"BeforeRead 2 177560", "BeforeWrite 2 177560", "AfterRead 2 177560",
@@ -247,7 +247,7 @@ TEST_F(VM1Test, ClrOfDeviceRegisterCallbackOrder)
 TEST_F(VM1Test, OnlyTheLastOfTwoAnnouncedWritesGetsAfterWrite)
 {
     RecordingDevice dev;
-    dev.Install(bus.tables, 0177560, 4);
+    bus.Map(dev, 0177560, 4);
     cpu.SetR(6, 0177564);
     Load(020, {03000, 0});
     Load(02000, {000004});  // IOT pushes PSW to 177562 and PC to 177560
@@ -260,7 +260,7 @@ TEST_F(VM1Test, OnlyTheLastOfTwoAnnouncedWritesGetsAfterWrite)
 TEST_F(VM1Test, ByteRegisterOddByteIsBusErrorWithoutCallback)
 {
     RecordingDevice dev;
-    dev.Install(bus.tables, 0177560, 1, 1);  // a read-only byte register: its odd byte is not there
+    bus.Map(dev, 0177560, 1, 1);  // a read-only byte register: its odd byte is not there
     Load(04, {04000, 0});
     Load(02000, {0113700, 0177560, 0113700, 0177561});  // MOVB @#177560,R0; MOVB @#177561,R0
     Step();

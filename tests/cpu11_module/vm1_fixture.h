@@ -9,35 +9,8 @@
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
+#include "support/fake_bus.h"
 #include "support/test_config.h"
-
-// A bus that only forwards to its processor.
-class TestBus : public PDP11A16_BusInterface {
-public:
-    BusAddressTables tables;
-    VM1_CPU_Class* cpu = nullptr;
-    std::vector<PDP11A16_DeviceInterface*> devices;
-    int resets = 0;
-
-    BusAddressTables* GetAddressTables() override { return &tables; }
-    bool IsVector100Installed() override { return false; }
-    void ResetDevices() override
-    {
-        ++resets;
-        for (auto* d : devices)
-            d->Reset();
-    }
-    bool RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t position, uint8_t clearOnReset,
-                          PDP11A16_DeviceInterface* device) override
-    {
-        return cpu->RequestInterrupt(vector, brLine, position, clearOnReset, device);
-    }
-    bool CancelInterrupt(uint16_t vector) override { return cpu->CancelInterrupt(vector); }
-    void PostDelayedCall(void* object, void (*function)(void*), int polls) override
-    {
-        cpu->PostDelayedCall(object, function, polls);
-    }
-};
 
 // A device that records every register callback.
 class RecordingDevice : public PDP11A16_DeviceClass {
@@ -52,17 +25,6 @@ public:
         log.push_back(buf);
         if (throwKind >= 0)
             ThrowBusError(BusErrorKind(throwKind));
-    }
-    void Install(BusAddressTables& t, uint32_t base, uint32_t bytes, uint32_t access = 3)
-    {
-        BusAccessCallback cb;
-        GetAccessCallback(&cb);
-        for (uint32_t a = base; a < base + bytes; ++a) {
-            t.SetCallback(a, cb);
-            t.SetReadable(a, access & 1);
-            t.SetWritable(a, access & 2);
-            t.SetRam(a, false);
-        }
     }
 };
 
@@ -91,7 +53,7 @@ public:
 class VM1Test : public ::testing::Test {
 protected:
     TestConfig config;
-    TestBus bus;
+    FakeBus bus{&config};
     VM1_CPU_Class cpu{&config, "CPU"};
     TextCapture capture;
     std::string& debugOut = capture.debugText;
@@ -99,20 +61,9 @@ protected:
 
     void SetUp() override
     {
-        bus.cpu = &cpu;
-        for (uint32_t a = 0; a < 0160000; ++a) {
-            bus.tables.SetRam(a, true);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, true);
-        }
-        cpu.AttachToBus(&bus);
-        BusAccessCallback cb;
-        cpu.GetAccessCallback(&cb);
-        for (uint32_t a = 0177700; a < 0177714; ++a) {
-            bus.tables.SetCallback(a, cb);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, true);
-        }
+        bus.processor = &cpu;
+        bus.MapRam(0, 0160000, false);
+        bus.Install(cpu);
         ASSERT_EQ(cpu.Connect(&capture.debug, "DebugOut"), 0);
         ASSERT_EQ(cpu.Connect(&capture.disAsm, "DisAsm"), 0);
         cpu.SetPSW(0);
@@ -151,15 +102,7 @@ protected:
             bus.tables.WriteWord(0160000 + kind, pc);
             bus.tables.WriteWord(0160002 + kind, 02340);
         }
-        for (uint32_t a = 0177600; a < 0177700; ++a) {
-            bus.tables.SetRam(a, true);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, true);
-        }
-        for (uint32_t a = VM1_CPU_Class::kSel1; a < VM1_CPU_Class::kSel1 + 2; ++a) {
-            bus.tables.SetRam(a, true);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, true);
-        }
+        bus.MapRam(0177600, 0177700, false);
+        bus.MapRam(VM1_CPU_Class::kSel1, VM1_CPU_Class::kSel1 + 2, false);
     }
 };

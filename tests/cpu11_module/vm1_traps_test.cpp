@@ -47,7 +47,7 @@ TEST_F(VM1Test, BusErrorReportsAndTrapsThrough004)
 TEST_F(VM1Test, DeviceThrownKindIsReportedAtThePendingAddress)
 {
     RecordingDevice dev;
-    dev.Install(bus.tables, 0177560, 2);
+    bus.Map(dev, 0177560, 2);
     dev.throwKind = BusErrorWindow;
     Load(04, {04000, 0});
     Load(02000, {005737, 0177560});  // TST @#177560
@@ -353,15 +353,7 @@ struct KickDevice : Requester {
 TEST_F(VM1Test, LongSliceRunsAsSingleSteps)
 {
     KickDevice kick;
-    kick.AttachToBus(&bus);
-    BusAccessCallback cb;
-    kick.GetAccessCallback(&cb);
-    for (uint32_t a = 0177560; a < 0177562; ++a) {
-        bus.tables.SetCallback(a, cb);
-        bus.tables.SetReadable(a, true);
-        bus.tables.SetWritable(a, true);
-        bus.tables.SetRam(a, false);
-    }
+    bus.Map(kick, 0177560, 2);
     Load(060, {04060, 0});
     Load(04060, {005202, 000002});                              // INC R2; RTI
     Load(02000, {012737, 1, 0177560, 005201, 005201, 000772});  // MOV #1,@#177560; INC R1; INC R1; BR .-10

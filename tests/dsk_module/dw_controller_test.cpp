@@ -1,6 +1,6 @@
 #include "event_bench.h"
-#include "fake_bus.h"
 #include "modules/dsk_module/dw_controller.h"
+#include "support/fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,11 @@ public:
     uint8_t* memory = bus.tables.Memory();
     EventBench<DwEvent> events;
 
-    BenchDw() { bus.Install(*this); }
+    BenchDw()
+    {
+        bus.MapRam(0, 0160000, true);
+        bus.Install(*this);
+    }
     bool InterruptPending() const { return bus.pendingVectors.count(kDwVector) != 0; }
     // The processor takes the interrupt.
     void Acknowledge()
@@ -205,13 +209,13 @@ TEST_F(DwControllerTest, UnknownCommandAbortsAtOnce)
     dw->Mount(NumberedImage(dir, "w.img"));
     dw->Write(kDwControlAddress, 0100);
     dw->Acknowledge();
-    int before = dw->bus.requests;
+    size_t before = dw->bus.interrupts.size();
     dw->Write(kDwStatusAddress, 021);
     EXPECT_FALSE(dw->IsBusy());
     EXPECT_EQ(dw->Read(kDwErrorAddress), 02000);
     EXPECT_EQ(dw->Peek(kDwControlAddress) & 1, 1);
     EXPECT_EQ(dw->Read(kDwStatusAddress), 050400);
-    EXPECT_EQ(dw->bus.requests, before);  // no interrupt
+    EXPECT_EQ(dw->bus.interrupts.size(), before);  // no interrupt
     EXPECT_FALSE(dw->events.IsPending(DwEvent::SeekDone));
 }
 

@@ -1,6 +1,6 @@
 #include "event_bench.h"
-#include "fake_bus.h"
 #include "modules/dsk_module/dx_controller.h"
+#include "support/fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,11 @@ public:
     uint8_t* memory = bus.tables.Memory();
     EventBench<DxEvent> events;
 
-    BenchDx() { bus.Install(*this); }
+    BenchDx()
+    {
+        bus.MapRam(0, 0160000, true);
+        bus.Install(*this);
+    }
     bool InterruptPending() const { return bus.pendingVectors.count(kDxVector) != 0; }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }

@@ -1,6 +1,6 @@
 #include "event_bench.h"
-#include "fake_bus.h"
 #include "modules/dsk_module/dy_controller.h"
+#include "support/fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,11 @@ public:
     uint8_t* memory = bus.tables.Memory();
     EventBench<DyEvent> events;
 
-    BenchDy() { bus.Install(*this); }
+    BenchDy()
+    {
+        bus.MapRam(0, 0160000, true);
+        bus.Install(*this);
+    }
     bool InterruptPending() const { return bus.pendingVectors.count(kDyVector) != 0; }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }

@@ -1,5 +1,5 @@
-#include "fake_bus.h"
 #include "modules/dsk_module/hd_controller.h"
+#include "support/fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,11 @@ public:
     FakeBus bus;
     uint8_t* memory = bus.tables.Memory();
 
-    BenchHd() { bus.Install(*this); }
+    BenchHd()
+    {
+        bus.MapRam(0, 0160000, true);
+        bus.Install(*this);
+    }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     void Write(uint32_t a, uint16_t v)

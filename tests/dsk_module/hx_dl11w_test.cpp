@@ -8,7 +8,7 @@
 
 #include "modules/dsk_module/HX_tool.h"
 #include "modules/port_module/PDP11A16_DL11W.h"
-#include "port_module/fake_pdp_bus.h"
+#include "support/fake_bus.h"
 #include "support/test_config.h"
 
 namespace {
@@ -24,7 +24,7 @@ TEST(HxBehindDl11w, SizeRequestSentThroughXbufIsAnsweredInRbuf)
     std::string image = config.GetFolder() + "unit0.dsk";
     std::ofstream(image, std::ios::binary) << std::string(819200, '\0');
     config.WriteValue("HX.ini", "HX0", image.c_str());
-    FakePdpBus bus(&config);
+    FakeBus bus(&config);
     PDP11A16_DL11W_Class dl(&config, "TT");
     HX_tool hx(&config, "HX");
     ASSERT_GT(dl.IsInitOK(), 0);

@@ -1,8 +1,8 @@
 #include "event_bench.h"
-#include "fake_bus.h"
 #include "modules/dsk_module/mx_controller.h"
 #include "modules/dsk_module/mx_track.h"
 #include "platform/os/time.h"
+#include "support/fake_bus.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,11 @@ public:
     uint8_t* memory = bus.tables.Memory();
     EventBench<MxEvent> events;
 
-    BenchMx() { bus.Install(*this); }
+    BenchMx()
+    {
+        bus.MapRam(0, 0160000, true);
+        bus.Install(*this);
+    }
 
     uint16_t Peek(uint32_t a) const { return static_cast<uint16_t>(memory[a] | memory[a + 1] << 8); }
     uint16_t ReadCsr()

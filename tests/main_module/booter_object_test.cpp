@@ -1,9 +1,9 @@
-#include "boot_bus.h"
 #include "modules/dsk_module/PDP11A16_DY_device.h"
 #include "modules/dsk_module/PDP11A16_HD_device.h"
 #include "modules/main_module/Booter.h"
 #include "platform/os/time.h"
 #include "platform/win/win_api.h"
+#include "support/fake_bus.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ protected:
     uint16_t Word(uint32_t a) { return bus.tables.ReadWord(a); }
 
     TestConfig config;
-    BootBus bus{&config};
+    FakeBus bus{&config};
     RecordingCpu cpu{&config};
     std::unique_ptr<PDP11A16_HD_deviceClass> hd;
 };
@@ -201,11 +201,11 @@ TEST_F(BooterObjectTest, BootWhileTheEmulationRunsPausesTheProcessor)
     BooterClass booter(&config, "Boot");
     bus.Add(booter);
     bus.emulationThread = GetCurrentThreadId() + 1;
-    cpu.pause = &bus.Pause;
+    cpu.pause = bus.GetPauseState();
     booter.Boot.ChangeState(0);
     booter.Boot.ChangeState(1);
     EXPECT_EQ(cpu.pauseAtWrite, (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(bus.Pause.GetState() & 1, 0);  // running again
+    EXPECT_EQ(bus.GetPauseState()->GetState() & 1, 0);  // running again
 }
 
 class MountWaitTest : public BooterObjectTest {

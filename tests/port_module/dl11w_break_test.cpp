@@ -32,7 +32,7 @@ protected:
     {
         line = std::make_unique<FakeLine>();
         line->Start();
-        line->now = t0 = 50000000;
+        line->bus.now = t0 = 50000000;
     }
     // The BREAK commands sent on the output, with their times.
     std::vector<Command> Breaks() const
@@ -54,9 +54,9 @@ protected:
     }
     void Pulse(uint64_t length)
     {
-        line->Write(XCSR, BREAK);
-        line->RunFor(length);
-        line->Write(XCSR, 0);
+        line->bus.Write(XCSR, BREAK);
+        line->bus.RunFor(length);
+        line->bus.Write(XCSR, 0);
     }
 
     std::unique_ptr<FakeLine> line;
@@ -83,24 +83,24 @@ TEST_F(BreakTest, PulsesFromAnIdleTransmitter)
         SCOPED_TRACE(c.length);
         Restart();
         Pulse(c.length);
-        line->RunFor(2 * TenBits);
+        line->bus.RunFor(2 * TenBits);
         EXPECT_EQ(Bytes(), c.bytes);
         std::vector<Command> want = c.commands;
         for (Command& w : want)
             w.time += t0;
         EXPECT_EQ(Breaks(), want);
-        EXPECT_EQ(line->Read(XCSR) & BREAK, 0);
+        EXPECT_EQ(line->bus.Read(XCSR) & BREAK, 0);
     }
 }
 
 TEST_F(BreakTest, SettingTwiceAndClearingUnsetDoNothing)
 {
-    line->Write(XCSR, 0);
-    line->Write(XCSR, BREAK);
-    EXPECT_EQ(line->Read(XCSR) & BREAK, BREAK);
-    line->RunFor(5 * Bit);
-    line->Write(XCSR, BREAK);  // not a new BREAK: the decision stays at one 10-bit time
-    line->RunFor(TenBits - 5 * Bit);
+    line->bus.Write(XCSR, 0);
+    line->bus.Write(XCSR, BREAK);
+    EXPECT_EQ(line->bus.Read(XCSR) & BREAK, BREAK);
+    line->bus.RunFor(5 * Bit);
+    line->bus.Write(XCSR, BREAK);  // not a new BREAK: the decision stays at one 10-bit time
+    line->bus.RunFor(TenBits - 5 * Bit);
     EXPECT_EQ(Breaks().size(), 2u);
     EXPECT_EQ(Breaks()[1], (Command{"BreakOn", 0, t0 + TenBits}));
 }
@@ -108,61 +108,61 @@ TEST_F(BreakTest, SettingTwiceAndClearingUnsetDoNothing)
 TEST_F(BreakTest, UnpacedLineAnnouncesAtOnce)
 {
     line->OnChangeBaudRate(0);
-    line->Write(XCSR, BREAK);
+    line->bus.Write(XCSR, BREAK);
     EXPECT_EQ(Breaks(), (std::vector<Command>{{"BadFrame", 0, t0}, {"BreakOn", 0, t0}}));
-    line->RunFor(3000000);
-    line->Write(XCSR, 0);
+    line->bus.RunFor(3000000);
+    line->bus.Write(XCSR, 0);
     EXPECT_EQ(Breaks().back(), (Command{"BreakOff", 3000, t0 + 3000000}));
 }
 
 // In loop mode the own receiver gets the character, a long BREAK as 0, with no error bits.
 TEST_F(BreakTest, LoopModeReceivesTheCharacter)
 {
-    line->Write(XCSR, LOOP);
-    line->Write(XCSR, LOOP | BREAK);
-    line->RunFor(300000);
-    line->Write(XCSR, LOOP);
-    line->RunFor(TenBits);
-    EXPECT_EQ(line->Read(RBUF), 0374);
-    line->Write(XCSR, LOOP | BREAK);
-    line->RunFor(50000000);
-    line->Write(XCSR, LOOP);
-    EXPECT_EQ(line->Read(RBUF), 0);
+    line->bus.Write(XCSR, LOOP);
+    line->bus.Write(XCSR, LOOP | BREAK);
+    line->bus.RunFor(300000);
+    line->bus.Write(XCSR, LOOP);
+    line->bus.RunFor(TenBits);
+    EXPECT_EQ(line->bus.Read(RBUF), 0374);
+    line->bus.Write(XCSR, LOOP | BREAK);
+    line->bus.RunFor(50000000);
+    line->bus.Write(XCSR, LOOP);
+    EXPECT_EQ(line->bus.Read(RBUF), 0);
     EXPECT_TRUE(Breaks().empty());
     EXPECT_TRUE(line->output.empty());
 }
 
 TEST_F(BreakTest, ResetEndsTheBreakOnceAndTheNextCharacterLeaves)
 {
-    line->Write(XCSR, BREAK);
-    line->RunFor(5000000);
+    line->bus.Write(XCSR, BREAK);
+    line->bus.RunFor(5000000);
     line->Reset();
-    line->RunFor(TenBits);
+    line->bus.RunFor(TenBits);
     std::vector<Command> b = Breaks();
     ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(b[2], (Command{"BreakOff", 0, t0 + 5000000}));
-    line->Write(XBUF, 'A');
-    line->RunFor(Transfer + 2 * TenBits);
+    line->bus.Write(XBUF, 'A');
+    line->bus.RunFor(Transfer + 2 * TenBits);
     EXPECT_EQ(Bytes(), std::vector<int>{'A'});
     // A reset before the decision: the pending BREAK reports nothing.
-    line->Write(XCSR, BREAK);
-    line->RunFor(Bit);
+    line->bus.Write(XCSR, BREAK);
+    line->bus.RunFor(Bit);
     line->Reset();
-    line->RunFor(2 * TenBits);
+    line->bus.RunFor(2 * TenBits);
     EXPECT_EQ(Breaks().size(), 4u);  // the reset's BreakOff 0 alone
 }
 
 // A long BREAK swallows the character in the shifter and those written during it.
 TEST_F(BreakTest, CharactersDuringALongBreakAreNotSent)
 {
-    line->Write(XBUF, 'x');
-    line->RunFor(Transfer + Bit);
-    line->Write(XCSR, BREAK);
-    line->RunFor(TenBits);
-    line->Write(XBUF, 'y');
-    line->RunFor(3 * TenBits);
-    line->Write(XCSR, 0);
-    line->RunFor(3 * TenBits);
+    line->bus.Write(XBUF, 'x');
+    line->bus.RunFor(Transfer + Bit);
+    line->bus.Write(XCSR, BREAK);
+    line->bus.RunFor(TenBits);
+    line->bus.Write(XBUF, 'y');
+    line->bus.RunFor(3 * TenBits);
+    line->bus.Write(XCSR, 0);
+    line->bus.RunFor(3 * TenBits);
     EXPECT_TRUE(Bytes().empty());
 }
 
@@ -172,11 +172,11 @@ TEST_F(BreakTest, CharactersDuringALongBreakAreNotSent)
 // as "BadFrame" 0100 at the character's completion.
 TEST_F(BreakTest, BreakBeforeTheCharacterGarblesIt)
 {
-    line->Write(XCSR, BREAK);
-    line->Write(XBUF, 0101);
-    line->RunFor(300000);
-    line->Write(XCSR, 0);
-    line->RunFor(2 * TenBits);
+    line->bus.Write(XCSR, BREAK);
+    line->bus.Write(XBUF, 0101);
+    line->bus.RunFor(300000);
+    line->bus.Write(XCSR, 0);
+    line->bus.RunFor(2 * TenBits);
     EXPECT_TRUE(Bytes().empty());
     EXPECT_EQ(Breaks(), (std::vector<Command>{{"BadFrame", 0100, t0 + Transfer + TenBits}}));
 }
@@ -194,12 +194,12 @@ TEST_F(BreakTest, BreakDuringTheCharacterClearsItsBits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);
         Restart();
-        line->Write(XBUF, 0377);
-        line->RunFor(Transfer + 200000);
-        line->Write(XCSR, BREAK);
-        line->RunFor(c.end - 200000);
-        line->Write(XCSR, 0);
-        line->RunFor(2 * TenBits);
+        line->bus.Write(XBUF, 0377);
+        line->bus.RunFor(Transfer + 200000);
+        line->bus.Write(XCSR, BREAK);
+        line->bus.RunFor(c.end - 200000);
+        line->bus.Write(XCSR, 0);
+        line->bus.RunFor(2 * TenBits);
         EXPECT_EQ(Bytes(), c.bytes);
         std::vector<Command> want = c.commands;
         for (Command& w : want)
@@ -212,15 +212,15 @@ TEST_F(BreakTest, BreakDuringTheCharacterClearsItsBits)
 // second one before its own 10-bit time, nor a short second pulse as a BREAK.
 TEST_F(BreakTest, AStaleDecisionDoesNotAnnounceTheNextBreak)
 {
-    Pulse(300000);         // a character, 0374
-    line->RunFor(200000);  // set again 500 us after the first set
-    line->Write(XCSR, BREAK);
-    line->now = t0 + TenBits;  // the first BREAK's decision time
+    Pulse(300000);             // a character, 0374
+    line->bus.RunFor(200000);  // set again 500 us after the first set
+    line->bus.Write(XCSR, BREAK);
+    line->bus.now = t0 + TenBits;  // the first BREAK's decision time
     line->RunEvent(Event::OnBreakStart);
     EXPECT_TRUE(Breaks().empty());
-    line->now = t0 + 1100000;
-    line->Write(XCSR, 0);  // 600 us: n = 6
-    line->RunFor(2 * TenBits);
+    line->bus.now = t0 + 1100000;
+    line->bus.Write(XCSR, 0);  // 600 us: n = 6
+    line->bus.RunFor(2 * TenBits);
     EXPECT_EQ(Bytes(), (std::vector<int>{0374, 0340}));
     EXPECT_TRUE(Breaks().empty());
 }

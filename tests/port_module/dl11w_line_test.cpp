@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         line.Start();
-        line.now = 50000000;  // the line has been idle for a while
+        line.bus.now = 50000000;  // the line has been idle for a while
     }
     FakeLine line;
 };
@@ -27,9 +27,9 @@ protected:
 
 TEST_F(LineTest, PowerUpStateAndTimingValues)
 {
-    EXPECT_EQ(line.Read(XCSR), 0200);
-    EXPECT_EQ(line.Read(RCSR), 0);
-    EXPECT_EQ(line.Read(LKS), 0200);
+    EXPECT_EQ(line.bus.Read(XCSR), 0200);
+    EXPECT_EQ(line.bus.Read(RCSR), 0);
+    EXPECT_EQ(line.bus.Read(LKS), 0200);
     EXPECT_EQ(line.CharacterTime(), CharTime9600);
     EXPECT_EQ(line.CpsInterval(), 0u);
     EXPECT_EQ(line.TransferDelay(), 14000u);  // 70 cycles at 5 MHz
@@ -47,13 +47,13 @@ TEST_F(LineTest, ReceivedBytesArriveOneCharacterTimeApart)
     line.OnByteReceived('a');
     line.OnByteReceived('b');
     EXPECT_EQ(line.RCSR() & 0200, 0200);
-    EXPECT_EQ(line.Read(RBUF) & 0377, 'a');
-    uint64_t first = line.now;
-    line.RunUntil(first + CharTime9600 - 1);
+    EXPECT_EQ(line.bus.Read(RBUF) & 0377, 'a');
+    uint64_t first = line.bus.now;
+    line.bus.RunUntil(first + CharTime9600 - 1);
     EXPECT_EQ(line.RCSR() & 0200, 0);
-    line.RunUntil(first + CharTime9600);
+    line.bus.RunUntil(first + CharTime9600);
     EXPECT_EQ(line.RCSR() & 0200, 0200);
-    EXPECT_EQ(line.Read(RBUF) & 0377, 'b');
+    EXPECT_EQ(line.bus.Read(RBUF) & 0377, 'b');
     EXPECT_EQ(line.wakeUps, 2);
 }
 
@@ -61,26 +61,26 @@ TEST_F(LineTest, ASlowProgramFindsTheSecondByteWaitingUntilItReads)
 {
     line.OnByteReceived('a');
     line.OnByteReceived('b');
-    line.RunFor(5 * CharTime9600);  // DONE still set from 'a'
+    line.bus.RunFor(5 * CharTime9600);  // DONE still set from 'a'
     EXPECT_EQ(line.RBUF() & 0377, 'a');
     EXPECT_EQ(line.FifoSize(), 1u);
-    EXPECT_EQ(line.Read(RBUF) & 0377, 'a');
-    line.RunFor(CharTime9600);
-    EXPECT_EQ(line.Read(RBUF) & 0377, 'b');
+    EXPECT_EQ(line.bus.Read(RBUF) & 0377, 'a');
+    line.bus.RunFor(CharTime9600);
+    EXPECT_EQ(line.bus.Read(RBUF) & 0377, 'b');
 }
 
 TEST_F(LineTest, ByteArrivingWhileDoneIsSetWaitsForTheRead)
 {
     line.OnByteReceived('a');
-    line.RunFor(3 * CharTime9600);
+    line.bus.RunFor(3 * CharTime9600);
     line.OnByteReceived('b');  // idle long enough: not scheduled
     EXPECT_FALSE(line.IsPending(Event::DeliverReceivedChar));
-    line.RunFor(10 * CharTime9600);
-    EXPECT_EQ(line.Read(RBUF) & 0377, 'a');
-    uint64_t read = line.now;
-    line.RunUntil(read + CharTime9600 - 1);
+    line.bus.RunFor(10 * CharTime9600);
+    EXPECT_EQ(line.bus.Read(RBUF) & 0377, 'a');
+    uint64_t read = line.bus.now;
+    line.bus.RunUntil(read + CharTime9600 - 1);
     EXPECT_EQ(line.RCSR() & 0200, 0);
-    line.RunUntil(read + CharTime9600);
+    line.bus.RunUntil(read + CharTime9600);
     EXPECT_EQ(line.RBUF() & 0377, 'b');
 }
 
@@ -95,13 +95,13 @@ TEST_F(LineTest, ClearingDoneByAWriteReleasesTheWaitingByte)
     for (const Case& c : cases) {
         FakeLine l;
         l.Start();
-        l.now = 50000000;
+        l.bus.now = 50000000;
         l.OnByteReceived('a');
-        l.RunFor(3 * CharTime9600);
+        l.bus.RunFor(3 * CharTime9600);
         l.OnByteReceived('b');
-        l.Write(c.address, c.value);
+        l.bus.Write(c.address, c.value);
         EXPECT_EQ(l.RCSR() & 0200, 0) << c.name;
-        l.RunFor(CharTime9600);
+        l.bus.RunFor(CharTime9600);
         EXPECT_EQ(l.RCSR() & 0200, 0200) << c.name;
         EXPECT_EQ(l.RBUF() & 0377, 'b') << c.name;
     }
@@ -110,37 +110,37 @@ TEST_F(LineTest, ClearingDoneByAWriteReleasesTheWaitingByte)
 TEST_F(LineTest, ReaderEnableSendsGoAndReadsBackZero)
 {
     line.OnByteReceived('a');
-    line.Write(RCSR, 0101);
+    line.bus.Write(RCSR, 0101);
     ASSERT_EQ(line.inputCommands.size(), 1u);
     EXPECT_EQ(line.inputCommands[0].first, LineStatus::Go);
-    EXPECT_EQ(line.Read(RCSR), 0100);
+    EXPECT_EQ(line.bus.Read(RCSR), 0100);
 }
 
 TEST_F(LineTest, ReceiverInterruptFollowsDoneAndEnable)
 {
     line.OnByteReceived('a');
-    EXPECT_TRUE(line.interrupts.empty());
-    line.Write(RCSR, 0100);  // enabling with DONE set requests at once
-    ASSERT_EQ(line.interrupts.size(), 1u);
-    EXPECT_EQ(line.interrupts[0], 060);
-    line.Read(RBUF);
+    EXPECT_TRUE(line.bus.interrupts.empty());
+    line.bus.Write(RCSR, 0100);  // enabling with DONE set requests at once
+    ASSERT_EQ(line.bus.interrupts.size(), 1u);
+    EXPECT_EQ(line.bus.interrupts[0], 060);
+    line.bus.Read(RBUF);
     EXPECT_FALSE(line.IsVectorPending(060));
-    line.RunFor(CharTime9600);
+    line.bus.RunFor(CharTime9600);
     line.OnByteReceived('b');
-    EXPECT_EQ(line.interrupts.size(), 2u);
-    line.Write(RCSR, 0);
+    EXPECT_EQ(line.bus.interrupts.size(), 2u);
+    line.bus.Write(RCSR, 0);
     EXPECT_FALSE(line.IsVectorPending(060));
 }
 
 TEST_F(LineTest, FirstCharacterLeavesOneTransferDelayAndOneIntervalAfterItsWrite)
 {
-    line.Write(XBUF, 'x');
-    uint64_t written = line.now;
-    EXPECT_EQ(line.Read(XCSR) & 0200, 0);
-    line.RunUntil(written + 14000);
-    EXPECT_EQ(line.Read(XCSR) & 0200, 0200);
+    line.bus.Write(XBUF, 'x');
+    uint64_t written = line.bus.now;
+    EXPECT_EQ(line.bus.Read(XCSR) & 0200, 0);
+    line.bus.RunUntil(written + 14000);
+    EXPECT_EQ(line.bus.Read(XCSR) & 0200, 0200);
     EXPECT_TRUE(line.output.empty());
-    line.RunUntil(written + 14000 + CharTime9600);
+    line.bus.RunUntil(written + 14000 + CharTime9600);
     ASSERT_EQ(line.output.size(), 1u);
     EXPECT_EQ(line.output[0].byte, 'x');
     EXPECT_EQ(line.output[0].time, written + 14000 + CharTime9600);
@@ -148,12 +148,12 @@ TEST_F(LineTest, FirstCharacterLeavesOneTransferDelayAndOneIntervalAfterItsWrite
 
 TEST_F(LineTest, SecondWriteBeforeReadyIsLost)
 {
-    line.Write(XBUF, 'a');
-    line.Write(XBUF, 'b');
-    line.RunFor(10 * CharTime9600);
+    line.bus.Write(XBUF, 'a');
+    line.bus.Write(XBUF, 'b');
+    line.bus.RunFor(10 * CharTime9600);
     ASSERT_EQ(line.output.size(), 1u);
     EXPECT_EQ(line.output[0].byte, 'a');
-    EXPECT_EQ(line.Read(XBUF), 0);
+    EXPECT_EQ(line.bus.Read(XBUF), 0);
 }
 
 namespace {
@@ -164,9 +164,9 @@ std::vector<uint64_t> SendBurst(FakeLine& line, int count)
 {
     int written = 0;
     for (uint64_t t = 0; t < 100000000 && line.output.size() < size_t(count); t += 1000) {
-        line.RunFor(1000);
-        if (written < count && (line.Read(XCSR) & 0200)) {
-            line.Write(XBUF, uint16_t('0' + written));
+        line.bus.RunFor(1000);
+        if (written < count && (line.bus.Read(XCSR) & 0200)) {
+            line.bus.Write(XBUF, uint16_t('0' + written));
             written++;
         }
     }
@@ -204,96 +204,96 @@ TEST(LineTransmitter, UnpacedLineUsesProcessorPolls)
     line.OnChangeBaudRate(0);
     EXPECT_EQ(line.messages, "TT: DL11-W Component [Terminal Port] Baud Rate: Maximal\n");
     EXPECT_EQ(line.CharacterTime(), 0u);
-    line.Write(XBUF, 'u');
-    line.RunFor(6 * FakeLine::PollNs);
+    line.bus.Write(XBUF, 'u');
+    line.bus.RunFor(6 * FakeBus::PollNs);
     EXPECT_EQ(line.XCSR() & 0200, 0200);
     EXPECT_TRUE(line.output.empty());
-    line.RunFor(6 * FakeLine::PollNs);
+    line.bus.RunFor(6 * FakeBus::PollNs);
     ASSERT_EQ(line.output.size(), 1u);
 
     line.OnByteReceived('a');
     line.OnByteReceived('b');
-    line.Read(RBUF);
-    line.RunFor(24 * FakeLine::PollNs);
+    line.bus.Read(RBUF);
+    line.bus.RunFor(24 * FakeBus::PollNs);
     EXPECT_EQ(line.RBUF() & 0377, 'b');
 }
 
 TEST_F(LineTest, TransmitterInterruptOnReadyWhenEnabled)
 {
-    line.Write(XCSR, 0100);
-    ASSERT_EQ(line.interrupts.size(), 1u);  // READY was set
-    EXPECT_EQ(line.interrupts[0], 064);
-    line.Write(XBUF, 'a');
+    line.bus.Write(XCSR, 0100);
+    ASSERT_EQ(line.bus.interrupts.size(), 1u);  // READY was set
+    EXPECT_EQ(line.bus.interrupts[0], 064);
+    line.bus.Write(XBUF, 'a');
     EXPECT_FALSE(line.IsVectorPending(064));
-    line.RunFor(14000);
+    line.bus.RunFor(14000);
     EXPECT_TRUE(line.IsVectorPending(064));
-    line.Write(XCSR, 0);
+    line.bus.Write(XCSR, 0);
     EXPECT_FALSE(line.IsVectorPending(064));
 }
 
 TEST_F(LineTest, LoopModeTurnsTheTransmitterBackToTheReceiver)
 {
-    line.Write(XCSR, 04);
+    line.bus.Write(XCSR, 04);
     EXPECT_EQ(line.messages, "TT: Loop Mode ON\n");
     line.OnByteReceived('x');  // ignored
-    line.Write(XBUF, 'L');
-    line.RunFor(14000 + CharTime9600);
+    line.bus.Write(XBUF, 'L');
+    line.bus.RunFor(14000 + CharTime9600);
     EXPECT_TRUE(line.output.empty());
-    EXPECT_EQ(line.Read(RBUF) & 0377, 'L');
-    line.Write(XCSR, 0);
-    line.Write(XCSR, 0);
+    EXPECT_EQ(line.bus.Read(RBUF) & 0377, 'L');
+    line.bus.Write(XCSR, 0);
+    line.bus.Write(XCSR, 0);
     EXPECT_EQ(line.messages, "TT: Loop Mode ON\nTT: Loop Mode OFF\n");
 }
 
 TEST_F(LineTest, AMessageTranslationWithOtherConversionsIsNotUsed)
 {
     line.translations = {{"%s: Loop Mode ON\n", "%d: Schleife an\n"}, {"%s: Loop Mode OFF\n", "%s: Schleife aus\n"}};
-    line.Write(XCSR, 04);
-    line.Write(XCSR, 0);
+    line.bus.Write(XCSR, 04);
+    line.bus.Write(XCSR, 0);
     EXPECT_EQ(line.messages, "TT: Loop Mode ON\nTT: Schleife aus\n");
 }
 
 TEST_F(LineTest, LineClock)
 {
-    EXPECT_EQ(line.Read(LKS), 0200);
-    line.Write(LKS, 0300);  // tick set: enabling requests at once
-    ASSERT_EQ(line.interrupts.size(), 1u);
-    EXPECT_EQ(line.interrupts[0], 0100);
-    EXPECT_EQ(line.Read(LKS), 0300);
-    line.Write(LKS, 0);  // clears the tick, leaves the enable
-    EXPECT_EQ(line.Read(LKS), 0100);
+    EXPECT_EQ(line.bus.Read(LKS), 0200);
+    line.bus.Write(LKS, 0300);  // tick set: enabling requests at once
+    ASSERT_EQ(line.bus.interrupts.size(), 1u);
+    EXPECT_EQ(line.bus.interrupts[0], 0100);
+    EXPECT_EQ(line.bus.Read(LKS), 0300);
+    line.bus.Write(LKS, 0);  // clears the tick, leaves the enable
+    EXPECT_EQ(line.bus.Read(LKS), 0100);
 
     FakeLine fresh;
     fresh.Start();
-    fresh.Write(LKS, 0100);  // clears the tick first: no request until the next tick
-    EXPECT_TRUE(fresh.interrupts.empty());
-    fresh.RunUntil(20000000);
-    EXPECT_EQ(fresh.Read(LKS), 0300);
-    EXPECT_EQ(fresh.interrupts.size(), 1u);
-    fresh.RunUntil(40000000);
-    EXPECT_EQ(fresh.interrupts.size(), 2u);  // every tick
+    fresh.bus.Write(LKS, 0100);  // clears the tick first: no request until the next tick
+    EXPECT_TRUE(fresh.bus.interrupts.empty());
+    fresh.bus.RunUntil(20000000);
+    EXPECT_EQ(fresh.bus.Read(LKS), 0300);
+    EXPECT_EQ(fresh.bus.interrupts.size(), 1u);
+    fresh.bus.RunUntil(40000000);
+    EXPECT_EQ(fresh.bus.interrupts.size(), 2u);  // every tick
 
     DL11W_Line::Layout sixty;
     sixty.lineClockHz = 60;
     FakeLine clock60(sixty);
     clock60.Start();
-    ASSERT_EQ(clock60.pending.size(), 1u);
-    EXPECT_EQ(clock60.pending[0].period, 16666666u);
+    ASSERT_EQ(clock60.bus.events.size(), 1u);
+    EXPECT_EQ(clock60.bus.events[0].period, 16666666u);
 }
 
 TEST_F(LineTest, BadFrameAndBreak)
 {
     line.OnByteReceived('q');
-    line.Read(RBUF);
-    line.RunFor(CharTime9600);
+    line.bus.Read(RBUF);
+    line.bus.RunFor(CharTime9600);
     line.OnBadFrame(0101);
-    EXPECT_EQ(line.Read(RBUF), 0120101);
+    EXPECT_EQ(line.bus.Read(RBUF), 0120101);
     line.OnBreakOff();
-    EXPECT_EQ(line.Read(RBUF), 0101);
+    EXPECT_EQ(line.bus.Read(RBUF), 0101);
     line.OnBreakOff();  // without a BREAK: nothing
     line.OnBreakOn();
     line.OnBreakOn();
-    EXPECT_EQ(line.Read(RBUF), 0120101);
+    EXPECT_EQ(line.bus.Read(RBUF), 0120101);
     EXPECT_EQ(line.RCSR() & 0200, 0);  // BREAK does not touch DONE
 }
 
@@ -314,15 +314,15 @@ TEST_F(LineTest, SpeedChangesSnapAndAreAnnounced)
 
 TEST_F(LineTest, ResetRestoresTheRegisters)
 {
-    line.Write(XCSR, 0105);
-    line.Write(RCSR, 0100);
-    line.Write(LKS, 0100);
+    line.bus.Write(XCSR, 0105);
+    line.bus.Write(RCSR, 0100);
+    line.bus.Write(LKS, 0100);
     line.OnByteReceived('a');
     line.OnByteReceived('b');
     line.Reset();
-    EXPECT_EQ(line.Read(XCSR), 0200);
-    EXPECT_EQ(line.Read(RCSR), 0);
-    EXPECT_EQ(line.Read(LKS), 0200);
+    EXPECT_EQ(line.bus.Read(XCSR), 0200);
+    EXPECT_EQ(line.bus.Read(RCSR), 0);
+    EXPECT_EQ(line.bus.Read(LKS), 0200);
     EXPECT_EQ(line.FifoSize(), 0u);
     EXPECT_FALSE(line.LoopMode());
     ASSERT_FALSE(line.outputCommands.empty());
@@ -351,9 +351,9 @@ TEST(LineThreaded, BytesFromAnotherThreadAreNeitherLostNorReordered)
     // The emulation side reads RBUF whenever DONE is set and runs the poll calls.
     std::vector<int> got;
     while (got.size() < size_t(count)) {
-        if (line.Read(RCSR) & 0200)
-            got.push_back(line.Read(RBUF) & 0377);
-        line.RunFor(FakeLine::PollNs);
+        if (line.bus.Read(RCSR) & 0200)
+            got.push_back(line.bus.Read(RBUF) & 0377);
+        line.bus.RunFor(FakeBus::PollNs);
     }
     writer.join();
     for (int i = 0; i < count; i++)

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "fake_pdp_bus.h"
 #include "modules/main_module/PDP11A16_Bus.h"
 #include "modules/port_module/PDP11A16_DL11W.h"
 #include "modules/port_module/port_module.h"
 #include "modules/terminal_module/VT_Terminal.h"
 #include "sorvex/line_status_commands.h"
+#include "support/fake_bus.h"
 #include "support/windowed_test_config.h"
 
 namespace {
@@ -54,7 +54,7 @@ protected:
     }
 
     WindowedTestConfig config;
-    FakePdpBus bus{&config};
+    FakeBus bus{&config};
     std::unique_ptr<PDP11A16_DL11W_Class> dl;
     std::unique_ptr<VT_TerminalClass> term;
 };

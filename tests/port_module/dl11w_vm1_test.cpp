@@ -17,47 +17,18 @@ constexpr uint32_t KHz = 5000;
 
 class BusLine : public DL11W_Line {
 public:
-    struct Timed {
-        Event event;
-        uint64_t due;
-        uint32_t period;
-    };
     struct Output {
         uint64_t time;
         uint8_t byte;
     };
 
-    explicit BusLine(VM1_CPU_Class& cpu_) : cpu(cpu_) { Configure(Layout(), 9600, 0, "Terminal Port", "LTC Clock"); }
+    BusLine(VM1_CPU_Class& cpu_, FakeBus& bus_) : cpu(cpu_), bus(bus_)
+    {
+        Configure(Layout(), 9600, 0, "Terminal Port", "LTC Clock");
+    }
 
-    void Install(BusAddressTables& t)
-    {
-        BusAccessCallback cb;
-        GetAccessCallback(&cb);
-        for (const DeviceComponent& c : *GetComponents())
-            for (uint32_t a = c.baseAddress; a < c.baseAddress + 2 * c.wordCount; ++a) {
-                t.SetCallback(a, cb);
-                t.SetReadable(a, true);
-                t.SetWritable(a, true);
-                t.SetRam(a, false);
-            }
-    }
     // Runs the events that are due at the processor's time.
-    void RunDueEvents()
-    {
-        for (;;) {
-            uint64_t now = EmulatedTimeNs();
-            auto it = std::min_element(events.begin(), events.end(),
-                                       [](const Timed& a, const Timed& b) { return a.due < b.due; });
-            if (it == events.end() || it->due > now)
-                return;
-            Event e = it->event;
-            if (it->period)
-                it->due += it->period;
-            else
-                events.erase(it);
-            RunEvent(e);
-        }
-    }
+    void RunDueEvents() { bus.RunUntil(EmulatedTimeNs()); }
 
     std::vector<Output> output;
 
@@ -65,8 +36,8 @@ protected:
     uint64_t EmulatedTimeNs() override { return cpu.GetCycleCount() * 1000000 / KHz; }
     void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) override
     {
-        std::erase_if(events, [e](const Timed& t) { return t.event == e; });
-        events.push_back({e, EmulatedTimeNs() + delayNs, periodic ? delayNs : 0});
+        bus.ScheduleAt(
+            {this, uintptr_t(e)}, [this, e] { RunEvent(e); }, EmulatedTimeNs() + delayNs, periodic ? delayNs : 0);
     }
     void WriteOutput(uint8_t c) override { output.push_back({EmulatedTimeNs(), c}); }
     void SendOutputCommand(const char*, int) override {}
@@ -80,7 +51,7 @@ protected:
 
 private:
     VM1_CPU_Class& cpu;
-    std::vector<Timed> events;
+    FakeBus& bus;
 };
 
 class DL11WOnVM1 : public VM1Test {
@@ -88,9 +59,8 @@ protected:
     void SetUp() override
     {
         VM1Test::SetUp();
-        line.AttachToBus(&bus);
-        bus.devices.push_back(&line);
-        line.Install(bus.tables);
+        bus.devicesOnInit.push_back(&line);
+        bus.Install(line);
         line.ResetFromBusState();
         line.Prepare(KHz);
     }
@@ -105,7 +75,7 @@ protected:
     }
     uint64_t Now() { return cpu.GetCycleCount() * 1000000 / KHz; }
 
-    BusLine line{cpu};
+    BusLine line{cpu, bus};
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "fake_pdp_bus.h"
 #include "modules/port_module/PDP11A16_PrinterPort.h"
+#include "support/fake_bus.h"
 #include "support/test_config.h"
 
 namespace {
@@ -16,7 +16,7 @@ constexpr uint32_t STATUS = 0177514, DATA = 0177516;
 // Takes the bytes of a "ByteStream" output, with the bus time they came at.
 class ByteSink : public SocketOwnerClass {
 public:
-    explicit ByteSink(FakePdpBus& bus)
+    explicit ByteSink(FakeBus& bus)
         : ObjectClass(nullptr, "tool", "ByteSink", "", nullptr, false),
           Input("stream", "ByteStream", "", this, MakeCallback<&ByteSink::Receive>(this)), bus_(bus)
     {
@@ -26,7 +26,7 @@ public:
 
 private:
     void Receive(SocketData data, SocketClass*) { bytes.emplace_back(int(data), bus_.now); }
-    FakePdpBus& bus_;
+    FakeBus& bus_;
 };
 
 class PrinterPortTest : public ::testing::Test {
@@ -43,7 +43,7 @@ protected:
         port->PrepareDevice();
     }
     TestConfig config;
-    FakePdpBus bus{&config};
+    FakeBus bus{&config};
     ByteSink sink{bus};
     std::unique_ptr<PDP11A16_PrinterPort> port;
 };
@@ -72,9 +72,9 @@ TEST_F(PrinterPortTest, CharacterLeavesAtOnceAndReadyReturns24PollsLater)
     EXPECT_EQ(bus.Read(STATUS), 0);
     EXPECT_EQ(bus.Read(DATA), 0);
     bus.Write(DATA, 0102);  // before READY: lost
-    bus.RunFor(23 * FakePdpBus::PollNs);
+    bus.RunFor(23 * FakeBus::PollNs);
     EXPECT_EQ(bus.Read(STATUS), 0);
-    bus.RunFor(FakePdpBus::PollNs);
+    bus.RunFor(FakeBus::PollNs);
     EXPECT_EQ(bus.Read(STATUS), 0200);
     EXPECT_EQ(sink.bytes.size(), 1u);
     EXPECT_TRUE(bus.interrupts.empty());
@@ -89,7 +89,7 @@ TEST_F(PrinterPortTest, InterruptOnReadyWhenEnabled)
     bus.Write(DATA, 'x');
     EXPECT_EQ(bus.Read(STATUS), 0100);
     EXPECT_FALSE(port->IsVectorPending(0200));
-    bus.RunFor(24 * FakePdpBus::PollNs);
+    bus.RunFor(24 * FakeBus::PollNs);
     EXPECT_EQ(bus.interrupts, (std::vector<uint16_t>{0200, 0200}));
     EXPECT_EQ(bus.Read(STATUS), 0300);
     bus.Write(STATUS, 0);  // cancels the request
