@@ -1,5 +1,6 @@
-// Runs a test again under xvfb-run and drives the real program's windows there with xdotool:
-// waiting for windows, their geometry, screenshots, and the window manager's close request.
+// Drives the real program's windows with xdotool on the virtual display of a test run again under
+// xvfb-run (support/xvfb_run.h): waiting for windows, their geometry, screenshots, and the window
+// manager's close request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,14 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "xvfb_server.h"
+#include "support/xvfb_run.h"
 
 namespace xvfb_test {
-
-inline bool InPath(const std::string& program)
-{
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // What a shell command prints.
 inline std::string Shell(const std::string& command)
@@ -147,25 +143,6 @@ inline bool RequestClose(unsigned long window)
     bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     XCloseDisplay(display);
     return sent;
-}
-
-// Runs the named test again under xvfb-run on a screen of the given size, where the child
-// flag makes it do the work.
-inline void RunUnderXvfb(const std::string& test, const char* childFlag, const std::string& screen = "800x600")
-{
-    if (!InPath("xvfb-run") || !InPath("xdotool")) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true")
-            FAIL() << "xvfb-run or xdotool is missing (tools/install-deps installs them)";
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = std::string("env -u WAYLAND_DISPLAY ") + childFlag +
-                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 timeout 170 " + XvfbRun(screen) + " '" + self +
-                          "' --gtest_filter=" + test;
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
 }
 
 }  // namespace xvfb_test

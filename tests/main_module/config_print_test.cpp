@@ -10,6 +10,7 @@
 #include "sorvex/WFTabs.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/console2.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -19,17 +20,7 @@ uint32_t FakeNow()
     return g_now;
 }
 
-int Pump()
-{
-    int n = 0;
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-        ++n;
-    }
-    return n;
-}
+using windowtest::Pump;
 
 // An object with a tab of its own in the configuration.
 class TabOwner : public ObjectClass, public WorkfieldOwnerInterface {

@@ -37,7 +37,7 @@ protected:
         auto con = std::make_unique<CON_Class>(&config, "Con");
         EXPECT_GT(con->IsInitOK(), 0);
         con->LoadInitialStates();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         return con;
     }
     static void Feed(CON_Class& con, std::vector<int> bytes)
@@ -236,7 +236,7 @@ TEST_F(ConsoleToolTest, ViewColoursOfPrinterAndDumpModes)
         WindowedTestConfig local{700, 400};
         auto con = Make(local, {{"PrinterMode", mode}});
         con->View()->Refresh();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         HDC dc = GetDC(con->GetFocusWindow());
         const COLORREF pixel = GetPixel(dc, 10, 40);
         ReleaseDC(con->GetFocusWindow(), dc);
@@ -260,7 +260,7 @@ TEST_F(ConsoleToolTest, ScreenshotsOfPrinterAndDumpModes)
         for (unsigned char c : std::string("HELLO, \016priwet\017 WORLD\r\n\tTAB\r\n\007 Esc\033 "))
             con->DumpCharCodes(c);
         con->View()->Refresh();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         const std::string path = (folder / (std::string(shot.name) + ".png")).string();
         EXPECT_TRUE(testsupport::SaveWindowPng(local.GetWindow(), path));
     }

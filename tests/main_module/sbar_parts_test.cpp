@@ -17,6 +17,7 @@
 #include "platform/win/layer.h"
 #include "sorvex/workfield_class.h"
 #include "support/test_config.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -26,17 +27,7 @@ uint32_t FakeTicks()
     return gNow;
 }
 
-int Pump()
-{
-    int n = 0;
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-        ++n;
-    }
-    return n;
-}
+using windowtest::Pump;
 
 class BarOwner : public ObjectClass, public WorkfieldOwnerInterface {
 public:
@@ -115,7 +106,7 @@ class SBarPartsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
+        windowtest::StartHeadless();
         WNDCLASSA wc{};
         wc.lpfnWndProc = &DefWindowProcA;
         wc.lpszClassName = "SBarPartsParent";

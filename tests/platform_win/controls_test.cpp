@@ -119,8 +119,8 @@ TEST_F(Controls, TabClickNotifiesInsideTheClickAndSetCurSelDoesNot)
     EXPECT_TRUE(gNotes.empty());
 
     POINT p = TabCentre(tabs, 1);
-    MouseAtClient(tabs, WM_LBUTTONDOWN, p.x, p.y);
-    MouseAtClient(tabs, WM_LBUTTONUP, p.x, p.y);
+    MouseAt(tabs, WM_LBUTTONDOWN, p.x, p.y);
+    MouseAt(tabs, WM_LBUTTONUP, p.x, p.y);
     Pump();
     ASSERT_GE(gNotes.size(), 2u);
     EXPECT_EQ(gNotes[0].code, TCN_SELCHANGING);
@@ -133,12 +133,12 @@ TEST_F(Controls, TabClickNotifiesInsideTheClickAndSetCurSelDoesNot)
 
     // A click on the selected tab changes nothing; a refused change keeps the selection.
     gNotes.clear();
-    MouseAtClient(tabs, WM_LBUTTONDOWN, p.x, p.y);
+    MouseAt(tabs, WM_LBUTTONDOWN, p.x, p.y);
     Pump();
     EXPECT_TRUE(gNotes.empty());
     gRefuseChange = true;
     p = TabCentre(tabs, 0);
-    MouseAtClient(tabs, WM_LBUTTONDOWN, p.x, p.y);
+    MouseAt(tabs, WM_LBUTTONDOWN, p.x, p.y);
     Pump();
     ASSERT_EQ(gNotes.size(), 1u);
     EXPECT_EQ(gNotes[0].code, TCN_SELCHANGING);
@@ -273,8 +273,8 @@ TEST_F(Controls, ButtonClicksOnReleaseInsideAndShowsItsState)
 {
     HWND button = child("BUTTON", "OK", BS_PUSHBUTTON, 10, 10, 80, 24, 1);
     ASSERT_TRUE(button);
-    MouseAtClient(button, WM_LBUTTONDOWN, 10, 10);
-    MouseAtClient(button, WM_LBUTTONUP, 12, 12);
+    MouseAt(button, WM_LBUTTONDOWN, 10, 10);
+    MouseAt(button, WM_LBUTTONUP, 12, 12);
     Pump();
     ASSERT_EQ(gNotes.size(), 1u);
     EXPECT_EQ(gNotes[0].message, WM_COMMAND);
@@ -284,9 +284,9 @@ TEST_F(Controls, ButtonClicksOnReleaseInsideAndShowsItsState)
 
     // Released outside: no click.
     gNotes.clear();
-    MouseAtClient(button, WM_LBUTTONDOWN, 10, 10);
-    MouseAtClient(button, WM_MOUSEMOVE, 200, 100);
-    MouseAtClient(button, WM_LBUTTONUP, 200, 100);
+    MouseAt(button, WM_LBUTTONDOWN, 10, 10);
+    MouseAt(button, WM_MOUSEMOVE, 200, 100);
+    MouseAt(button, WM_LBUTTONUP, 200, 100);
     Pump();
     EXPECT_TRUE(gNotes.empty());
     EXPECT_EQ(GetCapture(), nullptr);
@@ -412,8 +412,8 @@ TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicke
     SaveWindowIfAsked(parent, "popup");
 
     Log().clear();
-    MouseAtClient(popup, WM_LBUTTONDOWN, 10, 10);
-    MouseAtClient(popup, WM_LBUTTONUP, 10, 10);
+    MouseAt(popup, WM_LBUTTONDOWN, 10, 10);
+    MouseAt(popup, WM_LBUTTONUP, 10, 10);
     bool clicked = false;
     for (const Logged& l : Log())
         clicked |= l.hwnd == popup && l.message == WM_LBUTTONDOWN;
@@ -421,7 +421,7 @@ TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicke
 
     // A click on the owner takes the focus away from the pop-up, which then closes itself.
     Log().clear();
-    MouseAtClient(parent, WM_LBUTTONDOWN, 300, 200);
+    MouseAt(parent, WM_LBUTTONDOWN, 300, 200);
     bool lostFocus = false;
     for (const Logged& l : Log())
         lostFocus |= l.hwnd == popup && l.message == WM_KILLFOCUS;

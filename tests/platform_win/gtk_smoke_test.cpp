@@ -19,8 +19,9 @@
 #include "platform/win/backend.h"
 #include "platform/win/backend_gtk.h"
 #include "platform/win/layer.h"
+#include "support/window_fixture.h"
 #include "support/window_png.h"
-#include "xvfb_server.h"
+#include "support/xvfb_run.h"
 
 namespace {
 
@@ -86,15 +87,6 @@ LRESULT CALLBACK SmokeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-void DispatchReady()
-{
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
-}
-
 // Dispatches messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, int ms = 5000)
 {
@@ -102,27 +94,10 @@ bool PumpUntil(const std::function<bool()>& condition, int ms = 5000)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        DispatchReady();
+        windowtest::Pump();
         g_usleep(2000);
     }
     return true;
-}
-
-std::string FindInPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos)
-            end = all.size();
-        std::filesystem::path candidate = std::filesystem::path(all.substr(start, end - start)) / program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        start = end + 1;
-    }
-    return "";
 }
 
 void Xdotool(const std::string& arguments)
@@ -238,7 +213,7 @@ void ScreenshotsShowTheSurface(HWND hwnd)
 void PostFromAnotherThreadWakesTheLoop(HWND hwnd)
 {
     Log().clear();
-    DispatchReady();
+    windowtest::Pump();
     constexpr UINT_PTR kWatchdog = 77;
     SetTimer(hwnd, kWatchdog, 3000, nullptr);
     std::thread poster([hwnd] {
@@ -668,19 +643,6 @@ TEST(GtkBackend, WindowOnAVirtualDisplay)
         RunOnDisplay();
         return;
     }
-    std::string xvfbRun = FindInPath("xvfb-run");
-    if (xvfbRun.empty() || FindInPath("xdotool").empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true")
-            FAIL() << "xvfb-run or xdotool is missing (tools/install-deps installs them)";
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-    }
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = std::string("env -u WAYLAND_DISPLAY ") + kChildFlag +
-                          "=1 GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory" +
-                          " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + xvfb_test::XvfbRun("1024x768", xvfbRun) + " '" +
-                          self + "' --gtest_filter=GtkBackend.WindowOnAVirtualDisplay";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    xvfb_test::RunUnderXvfb("GtkBackend.WindowOnAVirtualDisplay", kChildFlag, "1024x768",
+                            "GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0");
 }

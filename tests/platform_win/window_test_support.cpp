@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
-#include "platform/win/backend.h"
-#include "platform/win/core.h"
-#include "support/window_png.h"
-
 namespace wintest {
 
 namespace {
-const auto kHeadless = platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
+const bool kHeadless = [] {
+    windowtest::StartHeadless();
+    return true;
+}();
 
 LRESULT CALLBACK LogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -74,61 +73,11 @@ HWND MakeChild(HWND parent, int id, int x, int y, int w, int h, DWORD style, DWO
                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
 }
 
-int Pump()
-{
-    int n = 0;
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-        ++n;
-    }
-    return n;
-}
-
-namespace {
-
-void MouseAtScreen(HWND hwnd, UINT message, POINT screen, WPARAM keys)
-{
-    // The native window that shows it: pop-ups drawn inside their owner's surface take their input from there.
-    platform::win::detail::Window* native =
-        platform::win::detail::HostOf(platform::win::detail::W(GetAncestor(hwnd, GA_ROOT)));
-    POINT origin{0, 0};
-    ClientToScreen(native->handle, &origin);
-    int wheel = message == WM_MOUSEWHEEL ? static_cast<int>(static_cast<SHORT>(HIWORD(keys))) : 0;
-    platform::win::detail::MouseInput(native, message, screen.x - origin.x, screen.y - origin.y, LOWORD(keys), wheel);
-    Pump();
-}
-
-}  // namespace
-
-void MouseAtClient(HWND hwnd, UINT message, int x, int y, WPARAM keys)
-{
-    POINT p{x, y};
-    ClientToScreen(hwnd, &p);
-    MouseAtScreen(hwnd, message, p, keys);
-}
-
 void MouseAtWindow(HWND hwnd, UINT message, int x, int y, WPARAM keys)
 {
     RECT r;
     GetWindowRect(hwnd, &r);
     MouseAtScreen(hwnd, message, POINT{r.left + x, r.top + y}, keys);
-}
-
-COLORREF PixelAt(HWND hwnd, int x, int y)
-{
-    Pump();
-    HDC hdc = GetDC(hwnd);
-    COLORREF c = GetPixel(hdc, x, y);
-    ReleaseDC(hwnd, hdc);
-    return c;
-}
-
-bool SavePng(HWND topLevel, const std::string& path)
-{
-    Pump();
-    return testsupport::SaveWindowPng(topLevel, path);
 }
 
 void SaveWindowIfAsked(HWND topLevel, const std::string& name)

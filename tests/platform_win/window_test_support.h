@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win/layer.h"
+#include "support/window_fixture.h"
 
 namespace wintest {
 
@@ -22,16 +23,13 @@ std::vector<Logged> Interesting();
 const char* LogClass();
 HWND MakeTopLevel(const char* title, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE, HWND owner = nullptr);
 HWND MakeChild(HWND parent, int id, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE, DWORD exStyle = 0);
-// Dispatches everything that is ready (no waiting); returns the number of messages.
-int Pump();
-// Native mouse input at a point of a window (client coordinates, or window coordinates for the non-client area),
-// then dispatched.
-void MouseAtClient(HWND hwnd, UINT message, int x, int y, WPARAM keys = 0);
+using windowtest::MouseAt;
+using windowtest::MouseAtScreen;
+using windowtest::PixelAt;
+using windowtest::Pump;
+using windowtest::SavePng;
+// Native mouse input at a window point (window coordinates: the non-client area), then dispatched.
 void MouseAtWindow(HWND hwnd, UINT message, int x, int y, WPARAM keys = 0);
-// Paints everything pending and returns a client pixel as COLORREF.
-COLORREF PixelAt(HWND hwnd, int x, int y);
-// Saves the pixels of a top-level window (its pop-ups included) as a PNG file, to look at.
-bool SavePng(HWND topLevel, const std::string& path);
 // Saves <name>.png into the folder named by ZV_TEST_PNG_DIR, when that is set.
 void SaveWindowIfAsked(HWND topLevel, const std::string& name);
 std::string Name(UINT message);

@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "sorvex/console2.h"
-#include "sorvex/ui_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
 TEST(Console2PaintThreaded, PrintingWhilePaintingKeepsEveryLine)
 {
-    uitest::StartHeadless();
-    HWND parent = uitest::ParentWindow::Create(500, 300);
+    windowtest::StartHeadless();
+    HWND parent = windowtest::ParentWindow::Create(500, 300);
     WorkFieldParams params;
     InitWorkFieldParams(&params);
     params.width = 480;
@@ -36,7 +36,7 @@ TEST(Console2PaintThreaded, PrintingWhilePaintingKeepsEveryLine)
     while (!done) {
         console->Refresh();
         UpdateWindow(console->GetTextWindow());
-        uitest::Pump();
+        windowtest::Pump();
     }
     writer.join();
     console->Refresh();
@@ -50,7 +50,7 @@ TEST(Console2PaintThreaded, PrintingWhilePaintingKeepsEveryLine)
     EXPECT_EQ(lines.back(), "");
     delete console;
     DestroyWindow(parent);
-    uitest::Pump();
+    windowtest::Pump();
 }
 
 }  // namespace

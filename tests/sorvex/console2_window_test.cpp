@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/time.h"
 #include "sorvex/console2.h"
-#include "sorvex/ui_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ class Console2WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::StartHeadless();
-        parent_ = uitest::ParentWindow::Create(700, 500);
+        windowtest::StartHeadless();
+        parent_ = windowtest::ParentWindow::Create(700, 500);
         InitWorkFieldParams(&params_);
         params_.x = 0;
         params_.y = 0;
@@ -37,7 +38,7 @@ protected:
         delete console_;
         DestroyWindow(parent_);
         platform::SetTickSource(nullptr);
-        uitest::Pump();
+        windowtest::Pump();
     }
 
     // Repaints what changed and answers the pixel at a text-window point.
@@ -72,7 +73,7 @@ TEST_F(Console2WindowTest, RowsTakeTheirLinesColours)
     EXPECT_EQ(PixelAt(x, RowY(3)), kBack);
     // Below the last row: the console's background.
     EXPECT_EQ(PixelAt(x, RowY(10)), kBack);
-    EXPECT_TRUE(uitest::SaveScreenshot(parent_, "console2_coloured_lines"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(parent_, "console2_coloured_lines"));
 }
 
 TEST_F(Console2WindowTest, VerticalScrollBarFollowsTheRing)

@@ -7,17 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/time.h"
 #include "sorvex/drive_button.h"
 #include "sorvex/flash_button.h"
 #include "sorvex/push_button.h"
-#include "sorvex/ui_fixture.h"
 #include "support/test_config.h"
+#include "support/window_fixture.h"
 
 namespace {
 
-using uitest::ClickAt;
-using uitest::MouseAt;
-using uitest::Pump;
+using windowtest::ClickAt;
+using windowtest::MouseAt;
+using windowtest::Pump;
 
 uint32_t gNow = 500000;
 uint32_t FakeTicks()
@@ -51,8 +52,8 @@ class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::StartHeadless();
-        parent_ = uitest::ParentWindow::Create(420, 200);
+        windowtest::StartHeadless();
+        parent_ = windowtest::ParentWindow::Create(420, 200);
         device_ = std::make_unique<Device>(&config_, "Dev1");
     }
     void TearDown() override
@@ -144,10 +145,10 @@ TEST_F(ControlsTest, FlashButtonFollowsTheStateConvention)
     button->FlashOff();  // lights off: the OFF colours while on
     EXPECT_EQ(button->GetBackgroundColor(), GetSysColor(COLOR_BTNFACE));
     button->FlashOn();
-    EXPECT_EQ(uitest::PixelAt(button->GetWindow(), 2, 2), 0x00FF00u);
-    uitest::SaveScreenshot(parent_, "controls_flash_button_on");
+    EXPECT_EQ(windowtest::PixelAt(button->GetWindow(), 2, 2), 0x00FF00u);
+    windowtest::SaveScreenshot(parent_, "controls_flash_button_on");
     button->SetState(static_cast<int>(0x80000001u), false);
-    uitest::SaveScreenshot(parent_, "controls_flash_button_disabled_on");
+    windowtest::SaveScreenshot(parent_, "controls_flash_button_disabled_on");
     button->Release();
 }
 
@@ -202,11 +203,11 @@ TEST_F(ControlsTest, ToggleButtonReportsToItsNotifyWindow)
     p.notifyWindow = parent_;
     p.controlId = 33;
     auto* button = new FlashButtonClass(p);
-    uitest::ParentWindow::Messages().clear();
+    windowtest::ParentWindow::Messages().clear();
     ClickAt(button->GetWindow(), 5, 5);
     ClickAt(button->GetWindow(), 5, 5);
     std::vector<WPARAM> states;
-    for (const MSG& m : uitest::ParentWindow::Messages())
+    for (const MSG& m : windowtest::ParentWindow::Messages())
         if (m.message == kButtonStateMessage && m.lParam == 33)
             states.push_back(m.wParam);
     EXPECT_EQ(states, (std::vector<WPARAM>{1, 0}));
@@ -221,7 +222,7 @@ TEST_F(ControlsTest, InvertedStateFlashButtonShowsPushedWithItsOffText)
     EXPECT_EQ(button->GetControlName().rfind("zv_StateFlashButton_", 0), 0u);
     EXPECT_TRUE(button->IsPushed());
     EXPECT_EQ(button->GetShownText(), "OFF");
-    uitest::SaveScreenshot(parent_, "controls_state_flash_inverted_off");
+    windowtest::SaveScreenshot(parent_, "controls_state_flash_inverted_off");
 
     ClickAt(button->GetWindow(), 5, 5);
     EXPECT_EQ(power.state.GetState(), 1);
@@ -297,7 +298,7 @@ TEST_F(ControlsTest, StatePushButtonShowsOnOnlyWhenEveryStateIsOn)
     EXPECT_FALSE(button->IsLogicallyOn());
     c.state.SetState(1);
     EXPECT_TRUE(button->IsLogicallyOn());
-    uitest::SaveScreenshot(parent_, "controls_state_push_all_on");
+    windowtest::SaveScreenshot(parent_, "controls_state_push_all_on");
     a.state.SetState(0);
     b.state.SetState(0);
     EXPECT_TRUE(button->IsLogicallyOn());  // in between nothing changes
@@ -344,10 +345,10 @@ TEST_F(ControlsTest, PushButtonsLookFollowsItsStateAndDestroyingTheParentDeletes
     EXPECT_FALSE(button->IsLogicallyOn());
     EXPECT_EQ(reports_, (std::vector<int>{1, 0}));
     EXPECT_GT(button->GetIdealWidth(), 0);
-    uitest::SaveScreenshot(parent_, "controls_push_button_released");
+    windowtest::SaveScreenshot(parent_, "controls_push_button_released");
 
     DestroyWindow(parent_);
-    parent_ = uitest::ParentWindow::Create(420, 200);
+    parent_ = windowtest::ParentWindow::Create(420, 200);
     EXPECT_EQ(holder, nullptr);
 }
 
@@ -417,7 +418,7 @@ TEST_F(DriveButtonTest, ClicksChooseEjectOrOpenThePopup)
     GetWindowRect(w, &own);
     EXPECT_EQ(popup.bottom, own.top);
     EXPECT_EQ(popup.left, own.left);
-    uitest::SaveScreenshot(parent_, "controls_drive_popup");
+    windowtest::SaveScreenshot(parent_, "controls_drive_popup");
     ClickAt(w, 5, 5);
     EXPECT_FALSE(lamp->IsPopupShown());
 
@@ -443,13 +444,13 @@ TEST_F(DriveButtonTest, LampIsGreenWhileTheMotorRunsAndTheUnitIsActive)
         lamp->SetHeadPosition(7);
     }).join();
     Pump();
-    EXPECT_EQ(uitest::PixelAt(lamp->GetWindow(), 2, 2), DriveButtonClass::kLitWithMedium);
-    uitest::SaveScreenshot(parent_, "controls_drive_lit");
+    EXPECT_EQ(windowtest::PixelAt(lamp->GetWindow(), 2, 2), DriveButtonClass::kLitWithMedium);
+    windowtest::SaveScreenshot(parent_, "controls_drive_lit");
     lamp->SetMediaText("");
-    EXPECT_EQ(uitest::PixelAt(lamp->GetWindow(), 2, 2), DriveButtonClass::kLitEmpty);
+    EXPECT_EQ(windowtest::PixelAt(lamp->GetWindow(), 2, 2), DriveButtonClass::kLitEmpty);
     lamp->SetActive(false);
-    EXPECT_EQ(uitest::PixelAt(lamp->GetWindow(), 2, 2), GetSysColor(COLOR_BTNFACE));
-    uitest::SaveScreenshot(parent_, "controls_drive_idle");
+    EXPECT_EQ(windowtest::PixelAt(lamp->GetWindow(), 2, 2), GetSysColor(COLOR_BTNFACE));
+    windowtest::SaveScreenshot(parent_, "controls_drive_idle");
     lamp->Release();
 }
 

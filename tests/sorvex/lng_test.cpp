@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/os/last_error.h"
-#include "ui_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -315,7 +315,7 @@ INT_PTR CALLBACK NoteInit(HWND, UINT message, WPARAM, LPARAM lParam)
 // default language, any language; none at all leaves the last error 1814.
 TEST(LngResources, MenusAcceleratorsAndDialogsByLanguage)
 {
-    uitest::StartHeadless();
+    windowtest::StartHeadless();
     static const MenuTemplate kGermanMenu = [] {
         MenuTemplate t;
         t.items = {{"&Datei", 0, MF_STRING, {{"&Ende", 40001, MF_STRING, {}}}}};
@@ -370,15 +370,15 @@ TEST(LngResources, MenusAcceleratorsAndDialogsByLanguage)
     EXPECT_EQ(GetMenuItemID(byId, 1), 40002u);
     DestroyMenu(byId);
 
-    HWND window = uitest::ParentWindow::Create();
+    HWND window = windowtest::ParentWindow::Create();
     HACCEL keys = LoadAcceleratorsLang("LangKeys", kLangRussian);
     ASSERT_TRUE(keys);
-    uitest::ParentWindow::Messages().clear();
+    windowtest::ParentWindow::Messages().clear();
     MSG f5{window, WM_KEYDOWN, VK_F5, 0, 0, {}, 0};
     EXPECT_TRUE(TranslateAcceleratorA(window, keys, &f5));
-    uitest::Pump();
+    windowtest::Pump();
     bool command = false;
-    for (const MSG& m : uitest::ParentWindow::Messages())
+    for (const MSG& m : windowtest::ParentWindow::Messages())
         command = command || (m.message == WM_COMMAND && LOWORD(m.wParam) == 40100);
     EXPECT_TRUE(command);
     DestroyAcceleratorTable(keys);
@@ -410,7 +410,7 @@ TEST(LngResources, MenusAcceleratorsAndDialogsByLanguage)
     EXPECT_EQ(CreateDialogLang(nullptr, "Missing", window, &NoteInit, kLangEnglish), nullptr);
     EXPECT_EQ(platform::GetLastError(), platform::kErrorResourceNameNotFound);
     DestroyWindow(window);
-    uitest::Pump();
+    windowtest::Pump();
 }
 
 using LngFilesThreaded = LngFiles;

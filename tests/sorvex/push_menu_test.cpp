@@ -9,14 +9,14 @@
 
 #include "sorvex/WFObject.h"
 #include "sorvex/push_menu.h"
-#include "sorvex/ui_fixture.h"
 #include "support/test_config.h"
+#include "support/window_fixture.h"
 
 namespace {
 
-using uitest::ClickAt;
-using uitest::MouseAt;
-using uitest::Pump;
+using windowtest::ClickAt;
+using windowtest::MouseAt;
+using windowtest::Pump;
 
 // Keeps what the chosen-text message carried while it was handled.
 struct TextReceiver {
@@ -53,8 +53,8 @@ class PushMenuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::StartHeadless();
-        parent_ = uitest::ParentWindow::Create(400, 300);
+        windowtest::StartHeadless();
+        parent_ = windowtest::ParentWindow::Create(400, 300);
     }
     void TearDown() override
     {
@@ -80,7 +80,7 @@ protected:
     std::vector<WPARAM> ChosenIds()
     {
         std::vector<WPARAM> ids;
-        for (const MSG& m : uitest::ParentWindow::Messages())
+        for (const MSG& m : windowtest::ParentWindow::Messages())
             if (m.message == kMenuItemChosenMessage && m.lParam == 7)
                 ids.push_back(m.wParam);
         return ids;
@@ -120,7 +120,7 @@ TEST_F(PushMenuTest, ListOpensBelowInTheUpperHalfAndAboveInTheLowerHalf)
         else
             EXPECT_EQ(list.bottom, button.top);
         EXPECT_EQ(list.bottom - list.top, 2 * menu->GetItemHeight() + 2);
-        uitest::SaveScreenshot(parent_, y < 150 ? "menu_list_below" : "menu_list_above");
+        windowtest::SaveScreenshot(parent_, y < 150 ? "menu_list_below" : "menu_list_above");
         ClickAt(menu->GetButton(), 5, 5);  // the button closes it again
         EXPECT_FALSE(menu->IsListShown());
         menu->Release();
@@ -171,7 +171,7 @@ TEST_F(PushMenuTest, ChoiceTellsTheOwnerOnceAndRowsOutsideTheItemsChooseNothing)
     EXPECT_FALSE(IsWindowEnabled(menu->GetButton()));  // one item: nothing to choose
     menu->AddItem("Fast", 20, 4);
     menu->Show();
-    uitest::ParentWindow::Messages().clear();
+    windowtest::ParentWindow::Messages().clear();
 
     Choose(menu, 1);
     EXPECT_FALSE(menu->IsListShown());
@@ -224,7 +224,7 @@ TEST_F(PushMenuTest, ThirdKindListsNameEqualsValueAndShowsTheName)
     EXPECT_EQ(menu->GetCaption(), "A");
     EXPECT_EQ(named_, std::vector<std::string>{"A=1#5"});
     ClickAt(menu->GetButton(), 5, 5);
-    uitest::SaveScreenshot(parent_, "menu_name_value_list");
+    windowtest::SaveScreenshot(parent_, "menu_name_value_list");
     menu->Release();
 }
 
@@ -292,7 +292,7 @@ TEST_F(PushMenuTest, StringMenusShareOneLinkOnTheirParameter)
 
 TEST_F(PushMenuTest, ListInASeparateWindowKeepsItsCaptionActive)
 {
-    uitest::RecordingOwner owner;
+    windowtest::RecordingOwner owner;
     WorkFieldParams params;
     InitWorkFieldParams(&params);
     params.x = 40;
@@ -319,7 +319,7 @@ TEST_F(PushMenuTest, ListInASeparateWindowKeepsItsCaptionActive)
     // Losing activation to the list and getting it back through the list leave the owner active.
     EXPECT_TRUE(owner.activations.empty() || owner.activations.back());
     EXPECT_GE(field->GetActivationCount(), 1u);
-    uitest::SaveScreenshot(frame, "menu_list_in_separate_window");
+    windowtest::SaveScreenshot(frame, "menu_list_in_separate_window");
     menu->Release();
     field->Release();
 }

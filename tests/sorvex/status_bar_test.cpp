@@ -9,8 +9,8 @@
 #include "sorvex/sbar_part_interface.h"
 #include "sorvex/status_bar.h"
 #include "sorvex/test_start_folder.h"
-#include "sorvex/ui_fixture.h"
 #include "support/test_config.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -71,15 +71,15 @@ class StatusBarTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::StartHeadless();
+        windowtest::StartHeadless();
         TestStartFolder();
-        parent_ = uitest::ParentWindow::Create(600, 200);
+        parent_ = windowtest::ParentWindow::Create(600, 200);
         owner_ = std::make_unique<BarOwner>(&config_, "tool");
     }
     void TearDown() override
     {
         DestroyWindow(parent_);  // the bars go with their windows
-        uitest::Pump();
+        windowtest::Pump();
     }
 
     WorkfieldOwnerStatusBarClass* MakeBar(const char* name = "StatusBar", bool top = false)
@@ -402,7 +402,7 @@ TEST_F(StatusBarTest, DestroyedWindowTakesTheBarAlong)
     HWND window = bar->GetWindow();
     ASSERT_TRUE(IsWindow(window));
     DestroyWindow(window);
-    uitest::Pump();
+    windowtest::Pump();
     EXPECT_FALSE(IsWindow(window));
     // The bar deleted itself with its window. This shows under ASan: a bar left behind is reported
     // as a leak when the suite ends, and one deleted twice or used after its window as a
@@ -442,7 +442,7 @@ TEST_F(StatusBarTest, Screenshot)
     bar->SetPartText("RUS", mode);
     bar->SetPartText("free field", 0);
     InvalidateRect(parent_, nullptr, TRUE);
-    EXPECT_TRUE(uitest::SaveScreenshot(parent_, "status_bar_parts"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(parent_, "status_bar_parts"));
     top->ClearParts();
 }
 

@@ -9,24 +9,24 @@
 #include "sorvex/WFConsole.h"
 #include "sorvex/console2.h"
 #include "sorvex/test_start_folder.h"
-#include "sorvex/ui_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
-using uitest::ChildRect;
+using windowtest::ChildRect;
 
 class WFConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::StartHeadless();
+        windowtest::StartHeadless();
         TestStartFolder();
-        parent_ = uitest::ParentWindow::Create(640, 400);
+        parent_ = windowtest::ParentWindow::Create(640, 400);
     }
     void TearDown() override
     {
         DestroyWindow(parent_);
-        uitest::Pump();
+        windowtest::Pump();
     }
     WorkFieldParams Docked()
     {
@@ -45,7 +45,7 @@ TEST_F(WFConsoleTest, DockedConsoleFollowsSetPositionAndIgnoresItsWindowSize)
 {
     auto* page = new WFConsole(Docked());
     EXPECT_EQ(std::string(page->GetName()).rfind("WFConsole", 0), 0u);
-    EXPECT_EQ(uitest::ClassOf(page->GetFrameWindow()), "WorkFieldOuterWindowClass");
+    EXPECT_EQ(windowtest::ClassOf(page->GetFrameWindow()), "WorkFieldOuterWindowClass");
     Console2* console = page->GetConsole();
     ASSERT_NE(console, nullptr);
     ASSERT_NE(console->GetFrameWindow(), nullptr);
@@ -68,7 +68,7 @@ TEST_F(WFConsoleTest, DockedConsoleFollowsSetPositionAndIgnoresItsWindowSize)
     page->Print("> ", static_cast<COLORREF>(-1));
     page->OnTimer();
     EXPECT_EQ(console->GetText().GetLines().size(), 4u);
-    EXPECT_TRUE(uitest::SaveScreenshot(parent_, "console_page"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(parent_, "console_page"));
     page->Release();
 }
 

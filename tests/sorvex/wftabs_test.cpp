@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/time.h"
 #include "sorvex/WFObject.h"
 #include "sorvex/WFTabs.h"
-#include "sorvex/ui_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
-using uitest::RecordingOwner;
+using windowtest::RecordingOwner;
 
 uint32_t gNow = 200000;
 uint32_t FakeTicks()
@@ -78,7 +79,7 @@ class WFTabsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        uitest::StartHeadless();
+        windowtest::StartHeadless();
         gNow = 200000;
         platform::SetTickSource(&FakeTicks);
         window_ = ConfigWindow::Create();
@@ -97,7 +98,7 @@ protected:
         DestroyWindow(window_);  // the strip goes with its control
         ConfigWindow::Strip() = nullptr;
         platform::SetTickSource(nullptr);
-        uitest::Pump();
+        windowtest::Pump();
     }
 
     WFObject* AddField(const char* title, WorkfieldOwnerInterface* owner = nullptr)
@@ -124,7 +125,7 @@ protected:
     void LetTimeGo(uint32_t ms)
     {
         gNow += ms;
-        uitest::Pump();
+        windowtest::Pump();
     }
 
     std::vector<std::unique_ptr<RecordingOwner>> owners_;  // outlive the fields
@@ -157,11 +158,11 @@ TEST_F(WFTabsTest, FirstTabIsCurrentAndSelectingShowsOnlyTheSelectedPage)
     RECT display{};
     GetClientRect(strip_->GetWindow(), &display);
     SendMessageA(strip_->GetWindow(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
-    RECT page = uitest::ChildRect(second->GetFrameWindow());
+    RECT page = windowtest::ChildRect(second->GetFrameWindow());
     EXPECT_EQ(page.left, display.left - 3);
     EXPECT_EQ(page.top, display.top);
     EXPECT_EQ(page.right, display.right - display.left + 6);
-    EXPECT_TRUE(uitest::SaveScreenshot(window_, "tab_strip"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(window_, "tab_strip"));
 }
 
 TEST_F(WFTabsTest, TheFortyNinthTabIsRefusedBeforeTheTableChanges)
@@ -240,7 +241,7 @@ TEST_F(WFTabsTest, ClosingTheSeparateWindowDocksItBack)
     LetTimeGo(WFTabsClass::kCtrlClickDelayMs + 10);
     ASSERT_FALSE(second->IsDocked());
     EXPECT_EQ(second->GetBorder(), 1);
-    EXPECT_TRUE(uitest::SaveScreenshot(second->GetFrameWindow(), "separate_work_field"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(second->GetFrameWindow(), "separate_work_field"));
 
     SendMessageA(second->GetFrameWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(owner.docks, 1);
@@ -282,7 +283,7 @@ TEST_F(WFTabsTest, ActivityAndSizeReachTheCurrentPage)
     GetClientRect(strip_->GetWindow(), &display);
     EXPECT_EQ(display.right, 400);
     SendMessageA(strip_->GetWindow(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
-    EXPECT_EQ(uitest::ChildRect(page->GetFrameWindow()).bottom, display.bottom - display.top + 2);
+    EXPECT_EQ(windowtest::ChildRect(page->GetFrameWindow()).bottom, display.bottom - display.top + 2);
     EXPECT_GT(owner.arranges, 0);  // a docked object page arranges its owner when placed
 }
 

@@ -7,16 +7,16 @@
 
 #include "sorvex/WFObject.h"
 #include "sorvex/status_bar.h"
-#include "sorvex/ui_fixture.h"
 #include "sorvex/workfield_owner.h"
 #include "support/test_config.h"
+#include "support/window_fixture.h"
 
 namespace {
 
 // Docked object work fields in a window of its own; records docking and destruction.
 class FieldConfig : public TestConfig {
 public:
-    FieldConfig() { window = uitest::ParentWindow::Create(640, 400); }
+    FieldConfig() { window = windowtest::ParentWindow::Create(640, 400); }
     ~FieldConfig() override { DestroyWindow(window); }
 
     WorkField* CreateWorkField(const char* tabTitle, WorkfieldOwnerInterface* owner, bool separateWindow) override
@@ -74,8 +74,8 @@ public:
 
 class WorkfieldOwnerTest : public ::testing::Test {
 protected:
-    void SetUp() override { uitest::StartHeadless(); }
-    void TearDown() override { uitest::Pump(); }
+    void SetUp() override { windowtest::StartHeadless(); }
+    void TearDown() override { windowtest::Pump(); }
     FieldConfig config_;
 };
 
@@ -132,7 +132,7 @@ TEST_F(WorkfieldOwnerTest, ArrangeDividesTheInnerWindowBetweenBarsAndView)
     GetClientRect(owner.GetWindow(), &client);
     EXPECT_EQ(owner.view.bottom, client.bottom - bottom);
     // The control bar sits flush with the top of the frame.
-    EXPECT_EQ(uitest::ChildRect(owner.GetWindow()).top, 0);
+    EXPECT_EQ(windowtest::ChildRect(owner.GetWindow()).top, 0);
 }
 
 TEST_F(WorkfieldOwnerTest, BarsGetAButtonFaceStripTowardsTheView)
@@ -154,7 +154,7 @@ TEST_F(WorkfieldOwnerTest, BarsGetAButtonFaceStripTowardsTheView)
     EXPECT_EQ(GetPixel(dc, 100, top + 5), face);
     EXPECT_EQ(GetPixel(dc, 100, client.bottom - bottom - 1), face);
     ReleaseDC(inner, dc);
-    EXPECT_TRUE(uitest::SaveScreenshot(config_.window, "object_work_field_bars"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(config_.window, "object_work_field_bars"));
 }
 
 TEST_F(WorkfieldOwnerTest, TheConfigurationsViewStartsTwoPixelsLower)

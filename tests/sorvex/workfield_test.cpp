@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "platform/os/time.h"
 #include "sorvex/WFObject.h"
-#include "sorvex/ui_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
-using uitest::ChildRect;
-using uitest::ParentWindow;
-using uitest::RecordingOwner;
+using windowtest::ChildRect;
+using windowtest::ParentWindow;
+using windowtest::RecordingOwner;
 
 uint32_t gNow = 100000;
 uint32_t FakeTicks()
@@ -21,11 +22,11 @@ uint32_t FakeTicks()
 
 class WorkFieldTest : public ::testing::Test {
 protected:
-    void SetUp() override { uitest::StartHeadless(); }
+    void SetUp() override { windowtest::StartHeadless(); }
     void TearDown() override
     {
         platform::SetTickSource(nullptr);
-        uitest::Pump();
+        windowtest::Pump();
     }
 
     static WorkFieldParams Separate(int border)
@@ -67,8 +68,8 @@ TEST_F(WorkFieldTest, NamesCountPerClassAndAllKindsShareTheWindowClasses)
         int n = std::stoi(a.substr(std::string("WFObject_").size()));
         EXPECT_EQ(b, "WFObject_" + std::to_string(n + 1));
     }
-    EXPECT_EQ(uitest::ClassOf(first->GetFrameWindow()), "WorkFieldOuterWindowClass");
-    EXPECT_EQ(uitest::ClassOf(first->GetInnerWindow()), "WorkFieldWindowClass");
+    EXPECT_EQ(windowtest::ClassOf(first->GetFrameWindow()), "WorkFieldOuterWindowClass");
+    EXPECT_EQ(windowtest::ClassOf(first->GetInnerWindow()), "WorkFieldWindowClass");
     first->Release();
     second->Release();
 }
@@ -163,11 +164,11 @@ TEST_F(WorkFieldTest, ActivationWhileMinimizedReachesTheOwnerOnRestore)
     owner.activations.clear();
     SendMessageA(frame, WM_NCACTIVATE, FALSE, 0);
     SendMessageA(frame, WM_NCACTIVATE, TRUE, 0);
-    uitest::Pump();
+    windowtest::Pump();
     std::vector<bool> beforeRestore = owner.activations;
     EXPECT_EQ(std::count(beforeRestore.begin(), beforeRestore.end(), true), 0);
     ShowWindow(frame, SW_RESTORE);
-    uitest::Pump();
+    windowtest::Pump();
     ASSERT_FALSE(owner.activations.empty());
     EXPECT_TRUE(owner.activations.back());
     field->Release();
@@ -180,7 +181,7 @@ TEST_F(WorkFieldTest, DockedFieldPostsActivationToItsParent)
     field->SetParentWindow(parent, nullptr);
     ParentWindow::Messages().clear();
     SendMessageA(field->GetFrameWindow(), WM_NCACTIVATE, TRUE, WorkField::kPopupActivation);
-    uitest::Pump();
+    windowtest::Pump();
     int posted = 0;
     for (const MSG& m : ParentWindow::Messages())
         posted += m.hwnd == parent && m.message == WM_NCACTIVATE && m.lParam == WorkField::kPopupActivation;

@@ -1,36 +1,17 @@
 #include "support/windowed_test_config.h"
 
-#include "platform/win/layer.h"
 #include "sorvex/WFObject.h"
-
-namespace {
-
-LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-}  // namespace
 
 WindowedTestConfig::WindowedTestConfig(int width, int height) : width_(width), height_(height)
 {
-    platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
-    static const bool registered = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = &ParentProc;
-        wc.lpszClassName = "WindowedTestConfigParent";
-        wc.hbrBackground = CreateSolidBrush(0xE0E0E0);
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    window_ = CreateWindowExA(0, "WindowedTestConfigParent", "test", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
-                              0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+    windowtest::StartHeadless();
+    window_ = windowtest::ParentWindow::Create(width, height);
 }
 
 WindowedTestConfig::~WindowedTestConfig()
 {
     DestroyWindow(window_);
-    Pump();
+    windowtest::Pump();
 }
 
 WorkField* WindowedTestConfig::CreateWorkField(const char*, WorkfieldOwnerInterface* owner, bool)
@@ -60,16 +41,4 @@ void WindowedTestConfig::DestroyWorkField(WorkField** field)
 void WindowedTestConfig::ActivateObjectWindow(WorkField*)
 {
     ++activateCount_;
-}
-
-int WindowedTestConfig::Pump()
-{
-    int n = 0;
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-        ++n;
-    }
-    return n;
 }

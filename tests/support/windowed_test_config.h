@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/test_config.h"
+#include "support/window_fixture.h"
 
 class WindowedTestConfig : public TestConfig {
 public:
@@ -16,8 +17,6 @@ public:
 
     HWND GetWindow() const { return window_; }
     int GetActivateCount() const { return activateCount_; }
-    // Dispatches every message that is ready.
-    static int Pump();
 
 private:
     HWND window_ = nullptr;

@@ -92,7 +92,7 @@ protected:
     void TearDown() override
     {
         term.reset();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         platform::SetTickSource(nullptr);
     }
     void Message(UINT message, WPARAM wParam, LPARAM lParam)

@@ -13,6 +13,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/sockets.h"
+#include "support/window_fixture.h"
 
 namespace ms7004_test {
 
@@ -84,7 +85,7 @@ public:
     KeyWindow()
     {
         static const bool registered = [] {
-            platform::win::StartWindowLayer(platform::win::BackendKind::Headless);
+            windowtest::StartHeadless();
             WNDCLASSA wc{};
             wc.lpfnWndProc = Proc;
             wc.lpszClassName = "MS7004KeyWindow";
@@ -94,27 +95,19 @@ public:
         window = CreateWindowExA(0, "MS7004KeyWindow", "Keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                  nullptr, nullptr, nullptr, nullptr);
         SetFocus(window);
-        Pump();
+        windowtest::Pump();
     }
     ~KeyWindow()
     {
         // Nothing stays down for the next test.
         platform::win::detail::SyncModifierKeys({false, false, false});
         DestroyWindow(window);
-        Pump();
+        windowtest::Pump();
         Target() = nullptr;
     }
 
     void Attach(AbstractKeyboard_Interface* keyboard) { Target() = keyboard; }
 
-    static void Pump()
-    {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&m);
-            DispatchMessageA(&m);
-        }
-    }
     // A key goes down (again: the host's auto-repeat) or up; extended keys have bit 8 in the scan code.
     void Down(uint16_t scan) { Key(scan, true); }
     void Up(uint16_t scan) { Key(scan, false); }
@@ -126,7 +119,7 @@ public:
     void Key(uint16_t scan, bool down)
     {
         platform::win::detail::KeyInput(scan & 0xFF, (scan & 0x100) != 0, down, 0, false);
-        Pump();
+        windowtest::Pump();
     }
 
     HWND window = nullptr;

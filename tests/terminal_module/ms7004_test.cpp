@@ -110,7 +110,7 @@ TEST_F(MS7004Test, LockKeysWithoutAScanCodeAreNoKeys)
         DWORD extended = vk == VK_NUMLOCK ? KEYEVENTF_EXTENDEDKEY : 0;
         keybd_event(vk, 0, extended, 0);
         keybd_event(vk, 0, extended | KEYEVENTF_KEYUP, 0);
-        KeyWindow::Pump();
+        windowtest::Pump();
     }
     EXPECT_EQ(host.Take(), "");
     keys.Press(0x145);  // the real Num Lock key: PF1, with Shift released first
@@ -165,11 +165,11 @@ TEST_F(MS7004Test, HeldKeyWhoseReleaseWentElsewhereStopsRepeating)
     keys.Down(KeyA);
     SetActiveWindow(other);
     SetFocus(other);
-    KeyWindow::Pump();
+    windowtest::Pump();
     keys.Up(KeyA);
     SetActiveWindow(keys.window);
     SetFocus(keys.window);
-    KeyWindow::Pump();
+    windowtest::Pump();
     host.Take();
     clock.Advance(1000);
     EXPECT_EQ(Poll(), "");
@@ -177,14 +177,14 @@ TEST_F(MS7004Test, HeldKeyWhoseReleaseWentElsewhereStopsRepeating)
     keys.Down(KeyA);
     host.Take();
     SetActiveWindow(other);
-    KeyWindow::Pump();
+    windowtest::Pump();
     clock.Advance(1000);
     EXPECT_EQ(Poll(), "");
     SetActiveWindow(keys.window);
     SetFocus(keys.window);
     keys.Up(KeyA);
     DestroyWindow(other);
-    KeyWindow::Pump();
+    windowtest::Pump();
 }
 
 TEST_F(MS7004Test, LedCommandsTakeTheirMaskWithin100Ms)

@@ -44,7 +44,7 @@ protected:
     void TearDown() override
     {
         term.reset();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         platform::SetTickSource(nullptr);
     }
     void Make(const char* name)

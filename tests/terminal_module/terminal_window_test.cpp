@@ -12,7 +12,7 @@
 #include "sorvex/lng.h"
 #include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
-#include "sorvex/ui_fixture.h"
+#include "support/window_fixture.h"
 #include "support/window_png.h"
 #include "support/windowed_test_config.h"
 
@@ -34,7 +34,7 @@ protected:
     void TearDown() override
     {
         term.reset();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         platform::SetTickSource(nullptr);
     }
     void Make(const char* name)
@@ -43,7 +43,7 @@ protected:
         term = std::make_unique<VT_TerminalClass>(&config, name);
         ASSERT_GT(term->IsInitOK(), 0);
         term->LoadInitialStates();
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
     }
     void Feed(const std::string& bytes)
     {
@@ -59,7 +59,7 @@ protected:
     }
     void Save(const std::string& name)
     {
-        WindowedTestConfig::Pump();
+        windowtest::Pump();
         std::filesystem::path folder = std::filesystem::path(ZV_TEST_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(folder);
         testsupport::SaveWindowPng(config.GetWindow(), (folder / (name + ".png")).string());
@@ -366,13 +366,13 @@ TEST_F(TerminalWindow, StatusBarButtonsFollowTheirStates)
     ASSERT_NE(rusLat, nullptr);
     EXPECT_EQ(rusLat->GetShownText(), " LAT");
     term->RusLat.ChangeState(1);
-    WindowedTestConfig::Pump();
+    windowtest::Pump();
     EXPECT_EQ(rusLat->GetShownText(), " \xD0\xD3\xD1");
     Save("terminal_status_bar_rus");
     // A click on the button switches the state.
     SendMessageA(rusLat->GetWindow(), WM_LBUTTONDOWN, MK_LBUTTON, 0);
     SendMessageA(rusLat->GetWindow(), WM_LBUTTONUP, 0, 0);
-    WindowedTestConfig::Pump();
+    windowtest::Pump();
     EXPECT_EQ(term->RusLat.GetState() & 1, 0);
 
     // Hold on, then the host stopped: the button's colours.
@@ -388,7 +388,7 @@ TEST_F(TerminalWindow, LanguageChangeTranslatesTheBarTextsAgain)
 {
     LngProgramTable().Fill({{"HOLD", "HALT"}, {"   CPS Limit: ", "   CPS-Grenze: "}}, true);
     term->OnLanguageChanged("Deutsch");
-    WindowedTestConfig::Pump();
+    windowtest::Pump();
     EXPECT_EQ(term->HoldButton()->GetShownText(), "HALT");
     HWND bar = term->TerminalStatusBar()->GetWindow();
     const int parts = static_cast<int>(SendMessageA(bar, SB_GETPARTS, 0, 0));
@@ -409,12 +409,12 @@ TEST_F(TerminalWindow, ChoosingASizeFromTheMenuRebuildsIt)
     ASSERT_NE(menu, nullptr);
     ASSERT_GT(term->SizeMenuItems().size(), 2u);
     int wanted = term->SizeMenuItems()[1].id;
-    uitest::ClickAt(menu->GetButton(), 5, 5);
+    windowtest::ClickAt(menu->GetButton(), 5, 5);
     ASSERT_TRUE(menu->IsListShown());
     int y = menu->GetItemHeight() + menu->GetItemHeight() / 2;
-    uitest::MouseAt(menu->GetList(), WM_MOUSEMOVE, 5, y);
-    uitest::MouseAt(menu->GetList(), WM_LBUTTONDOWN, 5, y, MK_LBUTTON);
-    uitest::MouseAt(menu->GetList(), WM_LBUTTONUP, 5, y);
+    windowtest::MouseAt(menu->GetList(), WM_MOUSEMOVE, 5, y);
+    windowtest::MouseAt(menu->GetList(), WM_LBUTTONDOWN, 5, y, MK_LBUTTON);
+    windowtest::MouseAt(menu->GetList(), WM_LBUTTONUP, 5, y);
     EXPECT_EQ(term->FontSize.GetValue(), wanted);
     EXPECT_EQ(term->CellHeight(), wanted);
     EXPECT_EQ(term->SelectedSize(), wanted);
