@@ -2,7 +2,6 @@
 #include "sorvex/WFTabs.h"
 
 #include "sorvex/logger.h"
-#include "sorvex/window_map.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -10,13 +9,6 @@ namespace {
 constexpr DWORD kTabStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TCS_FOCUSNEVER;  // 0x56008000
 
 int gInstanceCount = 0;
-WNDPROC gPreviousProc = nullptr;
-
-WindowMap<WFTabsClass>& Strips()
-{
-    static WindowMap<WFTabsClass> map;
-    return map;
-}
 
 }  // namespace
 
@@ -33,11 +25,7 @@ WFTabsClass::WFTabsClass(HWND parent) : parent_(parent)
         return;
     }
     controlId_ = GetDlgCtrlID(window_);
-    WNDPROC previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WFTabsClass::TabProc)));
-    if (previous != &WFTabsClass::TabProc)
-        gPreviousProc = previous;
-    Strips().Add(window_, this);
+    Subclassed::Subclass(window_, this);
     font_ = CreateFontA(13, 0, 0, 0, 600, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, VARIABLE_PITCH, "MS Sans Serif");
     SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 0);
     ComputeDisplayRect();
@@ -50,7 +38,7 @@ WFTabsClass::~WFTabsClass()
         currentField_->OnActivate(false);
     if (window_ && !windowDestroyed_)
         DestroyWindow(window_);
-    Strips().Remove(window_);
+    Subclassed::Forget(window_);
     DeleteObject(font_);
 }
 
@@ -241,42 +229,38 @@ void WFTabsClass::OnTimer()
     }
 }
 
-LRESULT CALLBACK WFTabsClass::TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT WFTabsClass::OnTabMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WFTabsClass* strip = Strips().Find(hwnd);
-    if (strip) {
-        switch (message) {
-            case WM_LBUTTONDOWN:
-                if (wParam & MK_CONTROL) {
-                    strip->ctrlClickPending_ = 1;
-                    SetTimer(hwnd, kCtrlClickTimer, kCtrlClickDelayMs, nullptr);
-                }
-                break;
-            case WM_TIMER:
-                if (wParam == kCtrlClickTimer)
-                    strip->OnTimer();
-                break;
-            case WM_NCACTIVATE: PostMessageA(strip->parent_, WM_NCACTIVATE, wParam, lParam); break;
-            case WM_SETFOCUS: SetFocus(strip->parent_); return 0;
-            case WM_ERASEBKGND: {
-                // Only the tab row and the edges are erased; the page covers the rest.
-                RECT r{};
-                GetClientRect(hwnd, &r);
-                r.top += 35;
-                r.left += 8;
-                r.right -= 8;
-                r.bottom -= 8;
-                ValidateRect(hwnd, &r);
-                break;
+    switch (message) {
+        case WM_LBUTTONDOWN:
+            if (wParam & MK_CONTROL) {
+                ctrlClickPending_ = 1;
+                SetTimer(hwnd, kCtrlClickTimer, kCtrlClickDelayMs, nullptr);
             }
-            case WM_DESTROY:
-                strip->windowDestroyed_ = 1;
-                if (!strip->beingDeleted_)
-                    strip->Release();
-                break;
-            default: break;
+            break;
+        case WM_TIMER:
+            if (wParam == kCtrlClickTimer)
+                OnTimer();
+            break;
+        case WM_NCACTIVATE: PostMessageA(parent_, WM_NCACTIVATE, wParam, lParam); break;
+        case WM_SETFOCUS: SetFocus(parent_); return 0;
+        case WM_ERASEBKGND: {
+            // Only the tab row and the edges are erased; the page covers the rest.
+            RECT r{};
+            GetClientRect(hwnd, &r);
+            r.top += 35;
+            r.left += 8;
+            r.right -= 8;
+            r.bottom -= 8;
+            ValidateRect(hwnd, &r);
+            break;
         }
+        case WM_DESTROY:
+            windowDestroyed_ = 1;
+            if (!beingDeleted_)
+                Release();
+            break;
+        default: break;
     }
-    return gPreviousProc ? CallWindowProcA(gPreviousProc, hwnd, message, wParam, lParam)
-                         : DefWindowProcA(hwnd, message, wParam, lParam);
+    return Subclassed::CallControlProc(hwnd, message, wParam, lParam);
 }

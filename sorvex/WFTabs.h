@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win/win_api.h"
+#include "sorvex/window_map.h"
 
 class WorkField;
 
@@ -50,7 +51,8 @@ private:
         WorkField* field = nullptr;
     };
 
-    static LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnTabMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    using Subclassed = SubclassedControls<WFTabsClass, &WFTabsClass::OnTabMessage>;
     int IndexOf(const WorkField* field) const;
     void ComputeDisplayRect();
     void PlaceField(WorkField* field);

@@ -2,21 +2,10 @@
 
 #include <algorithm>
 
-#include "sorvex/window_map.h"
-
 namespace {
 
 // Carries a state set on another thread to the button's own thread: wParam the state, lParam the force flag.
 constexpr UINT kApplyStateMessage = WM_USER + 1;
-
-WindowMap<PushButtonClass>& Buttons()
-{
-    static WindowMap<PushButtonClass> map;
-    return map;
-}
-
-// The "BUTTON" procedure under the subclass, taken from the first button.
-WNDPROC gButtonProc = nullptr;
 
 const char* TextOrOther(const char* text, const char* other)
 {
@@ -37,11 +26,7 @@ PushButtonClass::PushButtonClass(const PushButtonParams& params)
                               nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!window_)
         return;
-    Buttons().Add(window_, this);
-    WNDPROC previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushButtonClass::SubclassProc)));
-    if (!gButtonProc)
-        gButtonProc = previous;
+    Subclassed::Subclass(window_, this);
     font_ = CreateControlFont(params.fontHeight, params.fontWeight);
     SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), 0);
 }
@@ -50,45 +35,42 @@ PushButtonClass::~PushButtonClass()
 {
     deleting_ = true;
     if (window_) {
-        Buttons().Remove(window_);
+        Subclassed::Forget(window_);
         if (!windowDestroyed_)
             DestroyWindow(window_);
     }
     DeleteObject(font_);
 }
 
-LRESULT CALLBACK PushButtonClass::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT PushButtonClass::OnButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    PushButtonClass* b = Buttons().Find(hwnd);
-    if (!b)
-        return CallWindowProcA(gButtonProc, hwnd, message, wParam, lParam);
     switch (message) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            if (b->pushMode_ == 1 || b->pushMode_ == 2) {
-                if (b->pushMode_ == 1 && message == WM_LBUTTONDOWN)
+            if (pushMode_ == 1 || pushMode_ == 2) {
+                if (pushMode_ == 1 && message == WM_LBUTTONDOWN)
                     SetCapture(hwnd);
-                b->Flip();
+                Flip();
             }
             return 0;
         case WM_LBUTTONUP:
-            if (b->pushMode_ == 1) {
+            if (pushMode_ == 1) {
                 if (GetCapture() == hwnd)
                     ReleaseCapture();
-                b->Flip();
+                Flip();
             }
             return 0;
-        case BM_SETSTATE: b->OnSetState(wParam != 0); break;
-        case kApplyStateMessage: b->SetState(static_cast<int>(static_cast<uint32_t>(wParam)), lParam != 0); return 0;
+        case BM_SETSTATE: OnSetState(wParam != 0); break;
+        case kApplyStateMessage: SetState(static_cast<int>(static_cast<uint32_t>(wParam)), lParam != 0); return 0;
         case WM_DESTROY:
-            b->windowDestroyed_ = true;
-            Buttons().Remove(hwnd);
-            if (!b->deleting_)
-                delete b;
+            windowDestroyed_ = true;
+            Subclassed::Forget(hwnd);
+            if (!deleting_)
+                delete this;
             break;
         default: break;
     }
-    return CallWindowProcA(gButtonProc, hwnd, message, wParam, lParam);
+    return Subclassed::CallControlProc(hwnd, message, wParam, lParam);
 }
 
 void PushButtonClass::Flip()

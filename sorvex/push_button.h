@@ -9,6 +9,7 @@
 #include "sorvex/controls.h"
 #include "sorvex/flash_button.h"
 #include "sorvex/params.h"
+#include "sorvex/window_map.h"
 
 struct PushButtonParams {
     int controlId = 0;
@@ -67,7 +68,8 @@ public:
     bool IsDisabled() const { return disabled_; }
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    using Subclassed = SubclassedControls<PushButtonClass, &PushButtonClass::OnButtonMessage>;
     void OnSetState(bool pushed);
     void Flip();
 

@@ -3,21 +3,12 @@
 #include <map>
 
 #include "sorvex/member_window_proc.h"
-#include "sorvex/window_map.h"
 
 namespace {
 
 constexpr UINT kDeliverTextMessage = WM_USER + 2;
 constexpr int kListBorders = 2;
 constexpr int kListTextMargin = 6;
-
-WindowMap<PushMenuBase>& MenuButtons()
-{
-    static WindowMap<PushMenuBase> map;
-    return map;
-}
-
-WNDPROC gButtonProc = nullptr;
 
 int TextWidth(HDC hdc, const std::string& text)
 {
@@ -43,11 +34,7 @@ PushMenuBase::PushMenuBase(const char* listClass, const char* caption, const Geo
                               g.parent, nullptr, GetModuleHandleA(nullptr), nullptr);
     buttonFont_ = CreateControlFont(16, 600);
     SendMessageA(button_, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont_), 0);
-    MenuButtons().Add(button_, this);
-    WNDPROC previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(button_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PushMenuBase::ButtonProc)));
-    if (!gButtonProc)
-        gButtonProc = previous;
+    Subclassed::Subclass(button_, this);
 
     RECT button{};
     GetWindowRect(button_, &button);
@@ -71,7 +58,7 @@ PushMenuBase::~PushMenuBase()
     if (list_ && IsWindow(list_))
         DestroyWindow(list_);
     if (button_) {
-        MenuButtons().Remove(button_);
+        Subclassed::Forget(button_);
         if (!windowDestroyed_)
             DestroyWindow(button_);
     }
@@ -81,41 +68,38 @@ PushMenuBase::~PushMenuBase()
     DeleteObject(listFont_);
 }
 
-LRESULT CALLBACK PushMenuBase::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT PushMenuBase::OnButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    PushMenuBase* menu = MenuButtons().Find(hwnd);
-    if (!menu)
-        return CallWindowProcA(gButtonProc, hwnd, message, wParam, lParam);
     switch (message) {
         case WM_LBUTTONDOWN: {
             WPARAM pressed = 0;
-            if (TakePressThatClosed(&menu->closingPress_)) {
-                menu->HideList();
-            } else if (menu->listShown_) {
-                menu->HideList();
+            if (TakePressThatClosed(&closingPress_)) {
+                HideList();
+            } else if (listShown_) {
+                HideList();
             } else {
-                menu->OpenList();
+                OpenList();
                 pressed = 1;
             }
-            return CallWindowProcA(gButtonProc, hwnd, BM_SETSTATE, pressed, 0);
+            return Subclassed::CallControlProc(hwnd, BM_SETSTATE, pressed, 0);
         }
         case BM_SETSTATE:
             if (!wParam)
-                menu->HideList();
-            else if (!menu->listShown_)
-                menu->ShowList();
+                HideList();
+            else if (!listShown_)
+                ShowList();
             break;
         case WM_LBUTTONUP:
         case WM_LBUTTONDBLCLK: return 0;
         case WM_DESTROY:
-            menu->windowDestroyed_ = true;
-            MenuButtons().Remove(hwnd);
-            if (!menu->deleting_)
-                delete menu;
+            windowDestroyed_ = true;
+            Subclassed::Forget(hwnd);
+            if (!deleting_)
+                delete this;
             break;
         default: break;
     }
-    return CallWindowProcA(gButtonProc, hwnd, message, wParam, lParam);
+    return Subclassed::CallControlProc(hwnd, message, wParam, lParam);
 }
 
 int PushMenuBase::RowAt(LPARAM lParam) const

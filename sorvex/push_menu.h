@@ -10,6 +10,7 @@
 
 #include "sorvex/controls.h"
 #include "sorvex/params.h"
+#include "sorvex/window_map.h"
 
 using MenuIdCallback = Callback<void(int id)>;
 using MenuTextCallback = Callback<void(const char* text, int value)>;
@@ -126,7 +127,8 @@ protected:
     int GetControlId() const { return controlId_; }
 
 private:
-    static LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    using Subclassed = SubclassedControls<PushMenuBase, &PushMenuBase::OnButtonMessage>;
     LRESULT OnListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void OpenList();
     void ShowList();

@@ -13,7 +13,6 @@
 #include "sorvex/lng.h"
 #include "sorvex/sbar_part_interface.h"
 #include "sorvex/string_format.h"
-#include "sorvex/window_map.h"
 #include "sorvex/workfield_class.h"
 
 namespace {
@@ -21,12 +20,6 @@ namespace {
 constexpr char kLinkAlias[] = "WorkfieldOwnerStatusBarClass";
 constexpr char kDefaultName[] = "StatusBar";
 constexpr int kSizeGripWidth = 18;
-
-WindowMap<WorkfieldOwnerStatusBarClass>& Bars()
-{
-    static WindowMap<WorkfieldOwnerStatusBarClass> map;
-    return map;
-}
 
 }  // namespace
 
@@ -50,11 +43,8 @@ WorkfieldOwnerStatusBarClass::WorkfieldOwnerStatusBarClass(WorkfieldOwnerInterfa
     DWORD style = WS_CHILD | (sizeGrip ? SBARS_SIZEGRIP : 0) | (top ? CCS_TOP : 0);
     window_ = CreateWindowExA(0, "msctls_statusbar32", "", style, 0, 0, 0, 0, parent, nullptr,
                               GetModuleHandleA(nullptr), nullptr);
-    if (window_) {
-        Bars().Add(window_, this);
-        previousProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-            window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WorkfieldOwnerStatusBarClass::BarProc)));
-    }
+    if (window_)
+        Subclassed::Subclass(window_, this);
     LOGFONTA lf{};
     lf.lfHeight = 12;
     lf.lfWeight = 500;
@@ -94,25 +84,21 @@ WorkfieldOwnerStatusBarClass::~WorkfieldOwnerStatusBarClass()
     if (window_) {
         if (!windowDestroyed_)
             DestroyWindow(window_);
-        Bars().Remove(window_);
+        Subclassed::Forget(window_);
     }
     DeleteObject(font_);
     if (owner_)
         owner_->ForgetBar(this);
 }
 
-LRESULT CALLBACK WorkfieldOwnerStatusBarClass::BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT WorkfieldOwnerStatusBarClass::OnBarMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WorkfieldOwnerStatusBarClass* bar = Bars().Find(hwnd);
-    if (bar == nullptr)
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    WNDPROC previous = bar->previousProc_;
     if (message == WM_DESTROY) {
-        bar->windowDestroyed_ = true;
-        if (!bar->destroying_)
-            bar->Release();
+        windowDestroyed_ = true;
+        if (!destroying_)
+            Release();
     }
-    return CallWindowProcA(previous, hwnd, message, wParam, lParam);
+    return Subclassed::CallControlProc(hwnd, message, wParam, lParam);
 }
 
 const char* WorkfieldOwnerStatusBarClass::GetErrorText()

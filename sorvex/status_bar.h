@@ -9,6 +9,7 @@
 #include "platform/win/win_api.h"
 #include "sorvex/main_classes.h"
 #include "sorvex/params.h"
+#include "sorvex/window_map.h"
 
 class ControlsClass;
 class WorkfieldOwnerInterface;
@@ -92,7 +93,8 @@ private:
         std::vector<std::unique_ptr<ControlSlot>> controls;
     };
 
-    static LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnBarMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    using Subclassed = SubclassedControls<WorkfieldOwnerStatusBarClass, &WorkfieldOwnerStatusBarClass::OnBarMessage>;
     void OnVisibleChanged(const char* name, int value);
     Part* PartOf(int handle);
     // A control that grew (or shrank) since it was placed takes its new width into its part.
@@ -111,7 +113,6 @@ private:
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
     HWND parent_;
-    WNDPROC previousProc_ = nullptr;
     bool destroying_ = false;
     bool windowDestroyed_ = false;
     bool visible_ = false;
