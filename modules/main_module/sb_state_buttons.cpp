@@ -299,20 +299,53 @@ void SB_StateFlashButton::OnLanguageChanged(const char* languageName)
 
 // ---------------------------------------------------------------------------------------------
 
-SBPC_StatePushButton::SBPC_StatePushButton(ConfigInterface* config, const char* objectName)
-    : SBarPartControl_ObjectClass(config, "SBPC_StatePushButton", objectName)
+template <class Button>
+SBPC_StateButton<Button>::SBPC_StateButton(ConfigInterface* config, const char* typeName, const char* objectName,
+                                           bool flash)
+    : SBarPartControl_ObjectClass(config, typeName, objectName)
 {
     if (GetInitState() == 0)
         return;
-    controlName_ = MakePartName("SBPC_StatePushButton");
-    AddStateAttachPoint(MakeCallback<&SBPC_StatePushButton::AttachStateOwner>(this));
-    keys_.Load(this, false, false);
+    controlName_ = MakePartName(typeName);
+    AddStateAttachPoint(MakeCallback<&SBPC_StateButton::AttachStateOwner>(this));
+    keys_.Load(this, false, flash);
 }
 
-SBPC_StatePushButton::~SBPC_StatePushButton()
+template <class Button>
+SBPC_StateButton<Button>::~SBPC_StateButton()
 {
     if (button_)
         button_->Release();
+}
+
+template <class Button>
+void SBPC_StateButton<Button>::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
+{
+    if (!bar) {
+        ReleaseButton(button_, control_);
+        return;
+    }
+    if (button_)
+        return;
+    bar_ = bar;
+    control_ = KeepControl(NewButton(bar->GetWindow()), &button_);
+    button_->RegisterPointer(&control_);
+    Placed();
+}
+
+template <class Button>
+void SBPC_StateButton<Button>::OnLanguageChanged(const char* languageName)
+{
+    ObjectClass::OnLanguageChanged(languageName);
+    keys_.Retranslate(button_);
+}
+
+template class SBPC_StateButton<StatePushButtonClass>;
+template class SBPC_StateButton<StateFlashButtonClass>;
+
+SBPC_StatePushButton::SBPC_StatePushButton(ConfigInterface* config, const char* objectName)
+    : SBPC_StateButton(config, "SBPC_StatePushButton", objectName, false)
+{
 }
 
 bool SBPC_StatePushButton::AttachStateOwner(ObjectClass* object)
@@ -324,41 +357,16 @@ bool SBPC_StatePushButton::AttachStateOwner(ObjectClass* object)
     return true;
 }
 
-void SBPC_StatePushButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
+StatePushButtonClass* SBPC_StatePushButton::NewButton(HWND parent)
 {
-    if (!bar) {
-        ReleaseButton(button_, control_);
-        return;
-    }
-    if (button_)
-        return;
-    bar_ = bar;
-    control_ = KeepControl(new StatePushButtonClass(keys_.PushParams(bar->GetWindow(), state_)), &button_);
-    button_->RegisterPointer(&control_);
-}
-
-void SBPC_StatePushButton::OnLanguageChanged(const char* languageName)
-{
-    ObjectClass::OnLanguageChanged(languageName);
-    keys_.Retranslate(button_);
+    return new StatePushButtonClass(keys_.PushParams(parent, state_));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 SBPC_StateFlashButton::SBPC_StateFlashButton(ConfigInterface* config, const char* objectName)
-    : SBarPartControl_ObjectClass(config, "SBPC_StateFlashButton", objectName)
+    : SBPC_StateButton(config, "SBPC_StateFlashButton", objectName, true)
 {
-    if (GetInitState() == 0)
-        return;
-    controlName_ = MakePartName("SBPC_StateFlashButton");
-    AddStateAttachPoint(MakeCallback<&SBPC_StateFlashButton::AttachStateOwner>(this));
-    keys_.Load(this, false, true);
-}
-
-SBPC_StateFlashButton::~SBPC_StateFlashButton()
-{
-    if (button_)
-        button_->Release();
 }
 
 bool SBPC_StateFlashButton::AttachStateOwner(ObjectClass* object)
@@ -371,24 +379,14 @@ bool SBPC_StateFlashButton::AttachStateOwner(ObjectClass* object)
     return true;
 }
 
-void SBPC_StateFlashButton::AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar)
+StateFlashButtonClass* SBPC_StateFlashButton::NewButton(HWND parent)
 {
-    if (!bar) {
-        ReleaseButton(button_, control_);
-        return;
-    }
-    if (button_)
-        return;
-    bar_ = bar;
-    control_ = KeepControl(new StateFlashButtonClass(keys_.FlashParams(bar->GetWindow(), state_)), &button_);
-    button_->RegisterPointer(&control_);
-    lightsOff_.Apply();
+    return new StateFlashButtonClass(keys_.FlashParams(parent, state_));
 }
 
-void SBPC_StateFlashButton::OnLanguageChanged(const char* languageName)
+void SBPC_StateFlashButton::Placed()
 {
-    ObjectClass::OnLanguageChanged(languageName);
-    keys_.Retranslate(button_);
+    lightsOff_.Apply();
 }
 
 ObjectClass* CreateSB_StatePushButton(ConfigInterface* parent, const char* objectName)

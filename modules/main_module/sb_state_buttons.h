@@ -100,34 +100,46 @@ private:
     LightsOffLink lightsOff_;
 };
 
-class SBPC_StatePushButton : public SBarPartControl_ObjectClass {
+// What the two part controls share: the keys, the one state shown and the button placed into an "SB_Part".
+template <class Button>
+class SBPC_StateButton : public SBarPartControl_ObjectClass {
 public:
-    SBPC_StatePushButton(ConfigInterface* config, const char* objectName);
-    ~SBPC_StatePushButton() override;
+    ~SBPC_StateButton() override;
     void AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar) override;
     void OnLanguageChanged(const char* languageName) override;
 
-private:
-    bool AttachStateOwner(ObjectClass* object);
+protected:
+    // flash: the lamp's keys too.
+    SBPC_StateButton(ConfigInterface* config, const char* typeName, const char* objectName, bool flash);
+    // Takes the offered object's state (a second object is refused); a button already placed shows it.
+    virtual bool AttachStateOwner(ObjectClass* object) = 0;
+    virtual Button* NewButton(HWND parent) = 0;
+    // After the button has been placed.
+    virtual void Placed() {}
 
     StateButtonKeys keys_;
     StateVarType* state_ = nullptr;
-    StatePushButtonClass* button_ = nullptr;
+    Button* button_ = nullptr;
 };
 
-class SBPC_StateFlashButton : public SBarPartControl_ObjectClass {
+class SBPC_StatePushButton : public SBPC_StateButton<StatePushButtonClass> {
 public:
-    SBPC_StateFlashButton(ConfigInterface* config, const char* objectName);
-    ~SBPC_StateFlashButton() override;
-    void AttachToStatusBar(WorkfieldOwnerStatusBarClass* bar) override;
-    void OnLanguageChanged(const char* languageName) override;
+    SBPC_StatePushButton(ConfigInterface* config, const char* objectName);
 
 private:
-    bool AttachStateOwner(ObjectClass* object);
+    bool AttachStateOwner(ObjectClass* object) override;
+    StatePushButtonClass* NewButton(HWND parent) override;
+};
 
-    StateButtonKeys keys_;
-    StateVarType* state_ = nullptr;
-    StateFlashButtonClass* button_ = nullptr;
+class SBPC_StateFlashButton : public SBPC_StateButton<StateFlashButtonClass> {
+public:
+    SBPC_StateFlashButton(ConfigInterface* config, const char* objectName);
+
+private:
+    bool AttachStateOwner(ObjectClass* object) override;
+    StateFlashButtonClass* NewButton(HWND parent) override;
+    void Placed() override;
+
     LightsOffLink lightsOff_;
 };
 
