@@ -200,23 +200,50 @@ void LightsOffLink::OnLightsOffChanged(const char*, int rawState)
 
 // ---------------------------------------------------------------------------------------------
 
-SB_StatePushButton::SB_StatePushButton(ConfigInterface* config, const char* objectName)
-    : ObjectClass(config, "StatusBarPart", "SB_StatePushButton", objectName,
-                  Main_module_Records().FindType("SB_StatePushButton"), false)
+template <class Button>
+SB_StateButton<Button>::SB_StateButton(const char* typeName, bool flash)
 {
     if (GetInitState() == 0)
         return;
-    partName_ = MakePartName("SB_StatePushButton");
-    AddPlacing(MakeCallback<&SB_StatePushButton::Place>(this),
-               MakeCallback<&SB_StatePushButton::AttachStateOwner>(this));
-    keys_.Load(this, true, false);
+    partName_ = MakePartName(typeName);
+    AddPlacing(MakeCallback<&SB_StateButton::Place>(this), MakeCallback<&SB_StateButton::AttachStateOwner>(this));
+    keys_.Load(this, true, flash);
     fieldText_ = keys_.textFieldText;
 }
 
-SB_StatePushButton::~SB_StatePushButton()
+template <class Button>
+SB_StateButton<Button>::~SB_StateButton()
 {
     if (button_)
         button_->Release();
+}
+
+template <class Button>
+bool SB_StateButton<Button>::Place(WorkfieldOwnerStatusBarClass* bar)
+{
+    KeepControl(NewButton(bar->GetWindow()), &button_);
+    Made();
+    if (!AddToBar(keys_.textFieldWidth, button_))
+        return Refused();
+    SetFieldText(fieldText_);
+    return true;
+}
+
+template <class Button>
+void SB_StateButton<Button>::OnLanguageChanged(const char* languageName)
+{
+    keys_.Retranslate(button_);
+    SBarPart_ObjectClass::OnLanguageChanged(languageName);
+}
+
+template class SB_StateButton<StatePushButtonClass>;
+template class SB_StateButton<StateFlashButtonClass>;
+
+SB_StatePushButton::SB_StatePushButton(ConfigInterface* config, const char* objectName)
+    : ObjectClass(config, "StatusBarPart", "SB_StatePushButton", objectName,
+                  Main_module_Records().FindType("SB_StatePushButton"), false),
+      SB_StateButton("SB_StatePushButton", false)
+{
 }
 
 bool SB_StatePushButton::AttachStateOwner(ObjectClass* object)
@@ -232,43 +259,21 @@ bool SB_StatePushButton::AttachStateOwner(ObjectClass* object)
     return true;
 }
 
-bool SB_StatePushButton::Place(WorkfieldOwnerStatusBarClass* bar)
+StatePushButtonClass* SB_StatePushButton::NewButton(HWND parent)
 {
-    StatePushButtonParams p = keys_.PushParams(bar->GetWindow(), states_.empty() ? nullptr : states_.front());
-    KeepControl(new StatePushButtonClass(p), &button_);
+    auto* button = new StatePushButtonClass(keys_.PushParams(parent, states_.empty() ? nullptr : states_.front()));
     for (size_t i = 1; i < states_.size(); ++i)
-        button_->AddState(states_[i]);
-    if (!AddToBar(keys_.textFieldWidth, button_))
-        return Refused();
-    SetFieldText(fieldText_);
-    return true;
-}
-
-void SB_StatePushButton::OnLanguageChanged(const char* languageName)
-{
-    keys_.Retranslate(button_);
-    SBarPart_ObjectClass::OnLanguageChanged(languageName);
+        button->AddState(states_[i]);
+    return button;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 SB_StateFlashButton::SB_StateFlashButton(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "StatusBarPart", "SB_StateFlashButton", objectName,
-                  Main_module_Records().FindType("SB_StateFlashButton"), false)
+                  Main_module_Records().FindType("SB_StateFlashButton"), false),
+      SB_StateButton("SB_StateFlashButton", true)
 {
-    if (GetInitState() == 0)
-        return;
-    partName_ = MakePartName("SB_StateFlashButton");
-    AddPlacing(MakeCallback<&SB_StateFlashButton::Place>(this),
-               MakeCallback<&SB_StateFlashButton::AttachStateOwner>(this));
-    keys_.Load(this, true, true);
-    fieldText_ = keys_.textFieldText;
-}
-
-SB_StateFlashButton::~SB_StateFlashButton()
-{
-    if (button_)
-        button_->Release();
 }
 
 bool SB_StateFlashButton::AttachStateOwner(ObjectClass* object)
@@ -281,20 +286,14 @@ bool SB_StateFlashButton::AttachStateOwner(ObjectClass* object)
     return true;
 }
 
-bool SB_StateFlashButton::Place(WorkfieldOwnerStatusBarClass* bar)
+StateFlashButtonClass* SB_StateFlashButton::NewButton(HWND parent)
 {
-    KeepControl(new StateFlashButtonClass(keys_.FlashParams(bar->GetWindow(), state_)), &button_);
-    lightsOff_.Apply();
-    if (!AddToBar(keys_.textFieldWidth, button_))
-        return Refused();
-    SetFieldText(fieldText_);
-    return true;
+    return new StateFlashButtonClass(keys_.FlashParams(parent, state_));
 }
 
-void SB_StateFlashButton::OnLanguageChanged(const char* languageName)
+void SB_StateFlashButton::Made()
 {
-    keys_.Retranslate(button_);
-    SBarPart_ObjectClass::OnLanguageChanged(languageName);
+    lightsOff_.Apply();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,21 +47,41 @@ struct StateButtonKeys {
 // The state named by "StateName" of the offered object; none with the reason in the asker's error text.
 StateVarType* FindOfferedState(ObjectClass* asker, ObjectClass* offered, const std::string& name);
 
-class SB_StatePushButton : public SBarPart_ObjectClass {
+// What the two parts share: the keys, the text field and the button beside it.
+template <class Button>
+class SB_StateButton : public SBarPart_ObjectClass {
 public:
-    SB_StatePushButton(ConfigInterface* config, const char* objectName);
-    ~SB_StatePushButton() override;
+    ~SB_StateButton() override;
     void OnLanguageChanged(const char* languageName) override;
 
-    StatePushButtonClass* GetButton() const { return button_; }
+    Button* GetButton() const { return button_; }
 
-private:
-    bool AttachStateOwner(ObjectClass* object);
-    bool Place(WorkfieldOwnerStatusBarClass* bar);
+protected:
+    // The object is made by the derived type (ObjectClass is a virtual base); flash: the lamp's keys too.
+    SB_StateButton(const char* typeName, bool flash);
+    // Takes the offered object's state; a button already placed shows it.
+    virtual bool AttachStateOwner(ObjectClass* object) = 0;
+    virtual Button* NewButton(HWND parent) = 0;
+    // After the button has been made, before it goes into the bar.
+    virtual void Made() {}
 
     StateButtonKeys keys_;
+    Button* button_ = nullptr;
+
+private:
+    bool Place(WorkfieldOwnerStatusBarClass* bar);
+};
+
+class SB_StatePushButton : public SB_StateButton<StatePushButtonClass> {
+public:
+    SB_StatePushButton(ConfigInterface* config, const char* objectName);
+
+private:
+    // Every offered object's state, the button switching them all.
+    bool AttachStateOwner(ObjectClass* object) override;
+    StatePushButtonClass* NewButton(HWND parent) override;
+
     std::vector<StateVarType*> states_;
-    StatePushButtonClass* button_ = nullptr;
 };
 
 // What the flash part and the flash part control share: the bound state and the lights-off state.
@@ -82,21 +102,16 @@ private:
     StateFlashButtonClass** button_ = nullptr;
 };
 
-class SB_StateFlashButton : public SBarPart_ObjectClass {
+class SB_StateFlashButton : public SB_StateButton<StateFlashButtonClass> {
 public:
     SB_StateFlashButton(ConfigInterface* config, const char* objectName);
-    ~SB_StateFlashButton() override;
-    void OnLanguageChanged(const char* languageName) override;
-
-    StateFlashButtonClass* GetButton() const { return button_; }
 
 private:
-    bool AttachStateOwner(ObjectClass* object);
-    bool Place(WorkfieldOwnerStatusBarClass* bar);
+    bool AttachStateOwner(ObjectClass* object) override;
+    StateFlashButtonClass* NewButton(HWND parent) override;
+    void Made() override;
 
-    StateButtonKeys keys_;
     StateVarType* state_ = nullptr;
-    StateFlashButtonClass* button_ = nullptr;
     LightsOffLink lightsOff_;
 };
 
