@@ -1,7 +1,12 @@
 #include "sorvex/PDP11A16_classes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
@@ -60,9 +65,45 @@ uint32_t RoundedLatencyNs(uint32_t ns, uint32_t frequencyKHz)
     return uint32_t(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
 }
 
+namespace {
+
+constexpr size_t kTablesBytes =
+    BusAddressTables::kEntries * (sizeof(BusAccessCallback) + sizeof(ObjectClass*) + 2 * sizeof(uint32_t) + 1);
+static_assert(std::is_trivially_copyable_v<BusAccessCallback> && std::is_trivially_destructible_v<BusAccessCallback>);
+
+std::mutex g_spareTablesMutex;
+std::byte* g_spareTables = nullptr;
+
+// All zero bytes are empty tables: null owners, no callbacks, no rights.
+std::byte* ZeroedTablesBlock()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_spareTablesMutex);
+        if (std::byte* spare = std::exchange(g_spareTables, nullptr)) {
+            std::memset(spare, 0, kTablesBytes);
+            return spare;
+        }
+    }
+    void* block = std::calloc(kTablesBytes, 1);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return static_cast<std::byte*>(block);
+}
+
+}  // namespace
+
+void BusAddressTables::ReleaseBlock::operator()(std::byte* block) const
+{
+    std::lock_guard<std::mutex> hold(g_spareTablesMutex);
+    std::free(std::exchange(g_spareTables, block));
+}
+
+// Widest entries first, so that every table is aligned.
 BusAddressTables::BusAddressTables()
-    : memory_(new uint8_t[kEntries]()), entries_(new uint32_t[kEntries]()), owners_(new ObjectClass*[kEntries]()),
-      callbacks_(new BusAccessCallback[kEntries]()), latencyNs_(new uint32_t[kEntries]())
+    : block_(ZeroedTablesBlock()), callbacks_(reinterpret_cast<BusAccessCallback*>(block_.get())),
+      owners_(reinterpret_cast<ObjectClass**>(callbacks_ + kEntries)),
+      entries_(reinterpret_cast<uint32_t*>(owners_ + kEntries)), latencyNs_(entries_ + kEntries),
+      memory_(reinterpret_cast<uint8_t*>(latencyNs_ + kEntries))
 {
     FillPowerOnPattern();
 }
@@ -86,9 +127,13 @@ void BusAddressTables::Restore(uint32_t a, const Snapshot& s)
 // stay cheap in an unoptimised build too.
 void BusAddressTables::FillPowerOnPattern()
 {
-    uint8_t* memory = memory_.get();
-    for (uint32_t a = 0; a < 0x10000; a += 2)
+    // The pattern repeats every two blocks.
+    constexpr uint32_t kPeriod = 256;
+    uint8_t* memory = memory_;
+    for (uint32_t a = 0; a < kPeriod; a += 2)
         memory[a] = memory[a + 1] = uint8_t(PowerOnWord(a));
+    for (uint32_t a = kPeriod; a < 0x10000; a += kPeriod)
+        std::memcpy(memory + a, memory, kPeriod);
 }
 
 void BusAddressTables::RefillRamPattern()
@@ -100,8 +145,8 @@ void BusAddressTables::RefillRamPattern()
 
 void BusAddressTables::ConvertLatencies(uint32_t frequencyKHz)
 {
-    uint32_t* latencies = latencyNs_.get();
-    uint32_t* entries = entries_.get();
+    uint32_t* latencies = latencyNs_;
+    uint32_t* entries = entries_;
     // Runs of addresses share their latency: each run's is converted once.
     uint32_t ns = latencies[0];
     uint32_t rounded = RoundedLatencyNs(ns, frequencyKHz);
@@ -120,8 +165,8 @@ void BusAddressTables::ConvertLatencies(uint32_t frequencyKHz)
 
 void BusAddressTables::ClaimUnowned(ObjectClass* owner, const BusAccessCallback& callback)
 {
-    ObjectClass** owners = owners_.get();
-    BusAccessCallback* callbacks = callbacks_.get();
+    ObjectClass** owners = owners_;
+    BusAccessCallback* callbacks = callbacks_;
     for (uint32_t a = 0; a < 0x10000; ++a)
         if (owners[a] == nullptr) {
             owners[a] = owner;

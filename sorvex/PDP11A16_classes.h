@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -107,10 +108,10 @@ public:
 
     BusAddressTables();
 
-    uint8_t* Memory() { return memory_.get(); }
-    const uint8_t* Memory() const { return memory_.get(); }
+    uint8_t* Memory() { return memory_; }
+    const uint8_t* Memory() const { return memory_; }
     // Packed entries (read-only view for the processor's fast path).
-    const uint32_t* Entries() const { return entries_.get(); }
+    const uint32_t* Entries() const { return entries_; }
     uint32_t Entry(uint32_t a) const { return entries_[a]; }
 
     uint8_t ReadByte(uint32_t a) const { return memory_[a]; }
@@ -125,7 +126,7 @@ public:
     // The word at even a stored whole, for a register the processor may read on another thread.
     void ShareWord(uint32_t a, uint16_t v)
     {
-        std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(memory_.get() + a)).store(v, std::memory_order_relaxed);
+        std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(memory_ + a)).store(v, std::memory_order_relaxed);
     }
 
     bool IsRam(uint32_t a) const { return entries_[a] & kRam; }
@@ -182,11 +183,17 @@ private:
         entries_[a] = plain ? e | kPlainRead : e & ~kPlainRead;
     }
 
-    std::unique_ptr<uint8_t[]> memory_;
-    std::unique_ptr<uint32_t[]> entries_;
-    std::unique_ptr<ObjectClass*[]> owners_;
-    std::unique_ptr<BusAccessCallback[]> callbacks_;
-    std::unique_ptr<uint32_t[]> latencyNs_;
+    // The tables share one block; a released bus leaves its block to the next one, so that reloading
+    // a machine touches no fresh pages.
+    struct ReleaseBlock {
+        void operator()(std::byte* block) const;
+    };
+    std::unique_ptr<std::byte[], ReleaseBlock> block_;
+    BusAccessCallback* callbacks_;
+    ObjectClass** owners_;
+    uint32_t* entries_;
+    uint32_t* latencyNs_;
+    uint8_t* memory_;
 };
 
 // One register range of a device. The bus reads it and writes only disabled.
