@@ -284,6 +284,22 @@ std::unordered_map<std::string, std::pair<Stamp, std::shared_ptr<const Document>
 std::unordered_map<std::string, Batch> g_batches;  // by the file name as given
 constexpr size_t kCachedFiles = 16;
 
+void Remember(const std::string& path, const Stamp& stamp, std::shared_ptr<const Document> doc)
+{
+    std::lock_guard<std::mutex> guard(g_state_mutex);
+    if (g_cache.size() >= kCachedFiles)
+        g_cache.clear();
+    g_cache[path] = {stamp, std::move(doc)};
+}
+
+// The parsed file when it is still the version of that stamp.
+std::shared_ptr<const Document> Remembered(const std::string& path, const Stamp& stamp)
+{
+    std::lock_guard<std::mutex> guard(g_state_mutex);
+    auto it = g_cache.find(path);
+    return it != g_cache.end() && it->second.first == stamp ? it->second.second : nullptr;
+}
+
 // The file's lines as on disk now; none when it is missing or no regular file.
 std::shared_ptr<const Document> Load(const std::string& path)
 {
@@ -291,12 +307,8 @@ std::shared_ptr<const Document> Load(const std::string& path)
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return kEmpty;
-    {
-        std::lock_guard<std::mutex> guard(g_state_mutex);
-        auto it = g_cache.find(path);
-        if (it != g_cache.end() && it->second.first == StampOf(st))
-            return it->second.second;
-    }
+    if (std::shared_ptr<const Document> doc = Remembered(path, StampOf(st)))
+        return doc;
     int fd = OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0)
         return kEmpty;
@@ -306,10 +318,7 @@ std::shared_ptr<const Document> Load(const std::string& path)
     if (!ok)
         return kEmpty;
     auto doc = std::make_shared<const Document>(Parse(content));
-    std::lock_guard<std::mutex> guard(g_state_mutex);
-    if (g_cache.size() >= kCachedFiles)
-        g_cache.clear();
-    g_cache[path] = {StampOf(st), doc};
+    Remember(path, StampOf(st), doc);
     return doc;
 }
 
@@ -330,17 +339,24 @@ bool WriteAll(int fd, const std::string& data, off_t at = -1)
 
 // Writes content over the open file itself: for a file with other hard links, or in a folder
 // where no temporary file can be made. The whole content is in memory before the first byte.
-bool WriteInPlace(int fd, const std::string& content)
+bool WriteInPlace(int fd, const std::string& content, std::optional<Stamp>& written)
 {
-    return WriteAll(fd, content, 0) && ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fsync(fd) == 0;
+    struct stat st {};
+    if (!WriteAll(fd, content, 0) || ftruncate(fd, static_cast<off_t>(content.size())) != 0 || fsync(fd) != 0)
+        return false;
+    if (fstat(fd, &st) == 0)
+        written = StampOf(st);
+    return true;
 }
 
 // Replaces path by content through a temporary file in the same folder that gets the file's
-// mode, owner and group; falls back to writing in place where that cannot keep them.
-bool Replace(const std::string& path, int fd, const struct stat& held, const std::string& content)
+// mode, owner and group; falls back to writing in place where that cannot keep them. written is
+// the stamp of the new version while the file is still that version.
+bool Replace(const std::string& path, int fd, const struct stat& held, const std::string& content,
+             std::optional<Stamp>& written)
 {
     if (held.st_nlink > 1)
-        return WriteInPlace(fd, content);
+        return WriteInPlace(fd, content, written);
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -348,19 +364,24 @@ bool Replace(const std::string& path, int fd, const struct stat& held, const std
     std::string temp = folder + "." + base + ".XXXXXX";
     int out = mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0)
-        return WriteInPlace(fd, content);
+        return WriteInPlace(fd, content, written);
     struct stat made {};
     bool owned = fstat(out, &made) == 0 && ((made.st_uid == held.st_uid && made.st_gid == held.st_gid) ||
                                             fchown(out, held.st_uid, held.st_gid) == 0);
     if (!owned) {
         close(out);
         unlink(temp.c_str());
-        return WriteInPlace(fd, content);
+        return WriteInPlace(fd, content, written);
     }
     bool ok = WriteAll(out, content) && fchmod(out, held.st_mode & 07777) == 0 && fsync(out) == 0;
     ok = close(out) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+        // The rename changed the new file's ctime; another process may have replaced it since.
+        struct stat now {};
+        if (stat(path.c_str(), &now) == 0 && now.st_ino == made.st_ino && now.st_dev == made.st_dev)
+            written = StampOf(now);
         return true;
+    }
     unlink(temp.c_str());
     return false;
 }
@@ -407,14 +428,22 @@ bool Rewrite(const std::string& path, bool create, const std::function<bool(std:
             close(fd);
             continue;
         }
-        std::string content;
-        bool ok = ReadAll(fd, content);
-        if (ok) {
-            std::vector<Line> lines = Parse(content);
-            if (edit(lines))
-                ok = Replace(target, fd, held, Join(lines));
+        // The version read last is taken from memory; what is written is kept as the next.
+        std::vector<Line> lines;
+        bool ok = true;
+        if (std::shared_ptr<const Document> doc = Remembered(path, StampOf(held))) {
+            lines = doc->lines;
+        } else {
+            std::string content;
+            ok = ReadAll(fd, content);
+            lines = Parse(content);
         }
+        std::optional<Stamp> written;
+        if (ok && edit(lines))
+            ok = Replace(target, fd, held, Join(lines), written);
         close(fd);
+        if (written)
+            Remember(path, *written, std::make_shared<const Document>(std::move(lines)));
         return ok;
     }
 }
