@@ -1,12 +1,20 @@
 #include "support/fake_bus.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 bool IsRegister(const BusAddressTables& tables, uint32_t address)
 {
     return !tables.IsRam(address) && tables.Callback(address).IsSet();
+}
+
+// Read whole, as the processor reads the image: a device on another thread may store the register meanwhile.
+template <class T>
+T LoadWhole(BusAddressTables& tables, uint32_t address)
+{
+    return std::atomic_ref<T>(*reinterpret_cast<T*>(tables.Memory() + address)).load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -17,7 +25,7 @@ uint16_t ProcessorRead(BusAddressTables& tables, uint32_t address, int size)
     const BusAccessCallback callback = tables.Callback(address);
     if (device)
         callback(BeforeRead, size, address);
-    uint16_t value = size == 2 ? tables.ReadWord(address) : tables.ReadByte(address);
+    uint16_t value = size == 2 ? LoadWhole<uint16_t>(tables, address) : LoadWhole<uint8_t>(tables, address);
     if (device)
         callback(AfterRead, size, address);
     return value;
