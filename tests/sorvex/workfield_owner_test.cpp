@@ -8,16 +8,15 @@
 #include "sorvex/WFObject.h"
 #include "sorvex/status_bar.h"
 #include "sorvex/workfield_owner.h"
-#include "support/test_config.h"
 #include "support/window_fixture.h"
+#include "support/windowed_test_config.h"
 
 namespace {
 
 // Docked object work fields in a window of its own; records docking and destruction.
-class FieldConfig : public TestConfig {
+class FieldConfig : public WindowedTestConfig {
 public:
-    FieldConfig() { window = windowtest::ParentWindow::Create(640, 400); }
-    ~FieldConfig() override { DestroyWindow(window); }
+    FieldConfig() : WindowedTestConfig(640, 400) {}
 
     WorkField* CreateWorkField(const char* tabTitle, WorkfieldOwnerInterface* owner, bool separateWindow) override
     {
@@ -27,26 +26,15 @@ public:
             SetErrorText("no room for a work field");
             return nullptr;
         }
-        WorkFieldParams params;
-        InitWorkFieldParams(&params);
-        params.docked = 1;
-        params.child = 1;
-        params.parent = window;
-        params.border = 2;
-        auto* field = new WFObject(params, owner);
-        field->SetPosition(0, 0, 600, 360);
-        field->Show(SW_SHOW);
-        return field;
+        return WindowedTestConfig::CreateWorkField(tabTitle, owner, separateWindow);
     }
     void DockWorkField(WorkField** field) override { docked = field; }
     void DestroyWorkField(WorkField** field) override
     {
         ++destroyed;
-        (*field)->Release();
-        *field = nullptr;
+        WindowedTestConfig::DestroyWorkField(field);
     }
 
-    HWND window = nullptr;
     std::string lastTitle;
     bool lastSeparate = false;
     bool refuse = false;
@@ -154,7 +142,7 @@ TEST_F(WorkfieldOwnerTest, BarsGetAButtonFaceStripTowardsTheView)
     EXPECT_EQ(GetPixel(dc, 100, top + 5), face);
     EXPECT_EQ(GetPixel(dc, 100, client.bottom - bottom - 1), face);
     ReleaseDC(inner, dc);
-    EXPECT_TRUE(windowtest::SaveScreenshot(config_.window, "object_work_field_bars"));
+    EXPECT_TRUE(windowtest::SaveScreenshot(config_.GetWindow(), "object_work_field_bars"));
 }
 
 TEST_F(WorkfieldOwnerTest, TheConfigurationsViewStartsTwoPixelsLower)
@@ -196,7 +184,7 @@ TEST_F(WorkfieldOwnerTest, DestructionHandsTheWorkFieldBack)
 TEST_F(WorkfieldOwnerTest, WorkFieldDestroyedWithItsWindowIsNotHandedBack)
 {
     auto owner = std::make_unique<ViewOwner>(&config_, "Term");
-    DestroyWindow(config_.window);  // the configuration window goes first
+    DestroyWindow(config_.GetWindow());  // the configuration window goes first
     EXPECT_EQ(owner->GetWorkField(), nullptr);
     EXPECT_EQ(owner->GetStatusBar(), nullptr);
     owner.reset();
