@@ -50,21 +50,21 @@ void AbstractBusClass::WakeUpEvent::Set()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        set_ = true;
+        ++count_;
     }
     signal_.notify_all();
 }
 
-void AbstractBusClass::WakeUpEvent::Reset()
+uint64_t AbstractBusClass::WakeUpEvent::Count()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    set_ = false;
+    return count_;
 }
 
-void AbstractBusClass::WakeUpEvent::Wait(uint32_t ms)
+void AbstractBusClass::WakeUpEvent::Wait(uint64_t seen, uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    signal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
+    signal_.wait_for(lock, std::chrono::milliseconds(ms), [this, seen] { return count_ != seen; });
 }
 
 AbstractBusClass::AbstractBusClass(const char* busType)
@@ -88,7 +88,11 @@ AbstractBusClass::~AbstractBusClass() = default;
 
 void AbstractBusClass::WakeUp()
 {
-    wakeUp_.Set();
+    // A child bus's processor waits in the root's queue.
+    if (parentAbstractBus_)
+        parentAbstractBus_->WakeUp();
+    else
+        wakeUp_.Set();
 }
 
 uint64_t AbstractBusClass::GetCPUCycleCount()
@@ -123,7 +127,7 @@ void AbstractBusClass::ScheduleRun(AbstractCPU_Interface* cpu, uint64_t due, Abs
         parentAbstractBus_->ScheduleRun(cpu, due, runner ? runner : this);
         return;
     }
-    RunQueueItem item{cpu, due, WallClockNs(), uint8_t(due == 0), runner};
+    RunQueueItem item{cpu, due, WallClockNs(), uint8_t(due == 0), runner, uint8_t(cpu->IsIdle()), runWakeSeen_.load()};
     runLock_.Lock();
     runQueue_.Schedule(item);
     runLock_.Unlock();
@@ -138,9 +142,20 @@ void AbstractBusClass::ScheduleEvent(ObjectClass* owner, VoidCallback callback, 
     // Also when moved in place: the running slice must not pass the new time.
     if (!cpu_)
         return;
+    // A processor asleep until a later event looks again.
+    if (cpu_->IsIdle() && GetEmulationThreadId() != GetCurrentThreadId())
+        WakeUp();
     uint32_t n = EventNsPerInstruction(cpu_);
     if (n != 0)
         LimitCPURun(ToInt(TrimmedSliceLength(delay, n)));
+}
+
+uint64_t AbstractBusClass::GetNextEventTime()
+{
+    eventLock_.Lock();
+    uint64_t due = eventQueue_.IsEmpty() ? UINT64_MAX : eventQueue_[0].due;
+    eventLock_.Unlock();
+    return due;
 }
 
 void AbstractBusClass::CancelEvent(VoidCallback callback)
@@ -234,6 +249,12 @@ void AbstractBusClass::AdaptSliceLength()
         lastAdaptationTick_ = now;
         return;
     }
+    // A second in which the processor slept idle says nothing of its slices.
+    if (cpu_->IsIdle()) {
+        runCount_ = 0;
+        lastAdaptationTick_ = now;
+        return;
+    }
     if (now - lastAdaptationTick_ <= 1000)
         return;
     lastAdaptationTick_ = now;
@@ -262,23 +283,27 @@ int AbstractBusClass::RunEmulation()
     // The stop request is cleared by PrepareEmulation, so a stop asked for
     // before this thread got going is not lost.
     while (!stopRequest_.load()) {
+        const uint64_t wakeUps = wakeUp_.Count();
         runLock_.Lock();
         if (runQueue_.IsEmpty()) {
             runLock_.Unlock();
             lastIdleTick_ = GetTickCount();
             if (threadPriority_ < 1)
                 SetThreadPriority(1);
-            SleepUntilWokenOrStopped(15);
+            SleepUntilWokenOrStopped(wakeUps, 15);
             continue;
         }
         RunQueueItem item;
         uint64_t now = WallClockNs();
-        if (!runQueue_.TakeRunnable(now, previousLatestDue, item)) {
-            // Asleep until the front item is due (in whole ms) and a little after, 15 ms at most: a paced
-            // processor then runs several slices a wake-up, each towards its own due time.
-            uint64_t ahead = runQueue_[0].due - now;
+        if (!runQueue_.TakeRunnable(now, previousLatestDue, wakeUps, item)) {
+            // Asleep until the front item is due (in whole ms). A paced processor sleeps a little after
+            // that, 15 ms at most, and then runs several slices a wake-up, each towards its own due time;
+            // one idle in WAIT sleeps until its next event, as a wake-up ends its sleep.
+            const bool idle = runQueue_[0].idle != 0;
+            const uint64_t aheadMs = (runQueue_[0].due - now + kNsPerMs - 1) / kNsPerMs;
             runLock_.Unlock();
-            SleepUntilWokenOrStopped(uint32_t(std::min<uint64_t>(15, (ahead + kNsPerMs - 1) / kNsPerMs + kLateWakeMs)));
+            const uint64_t ms = idle ? aheadMs : std::min<uint64_t>(15, aheadMs + kLateWakeMs);
+            SleepUntilWokenOrStopped(wakeUps, uint32_t(std::min<uint64_t>(ms, UINT32_MAX)));
             continue;
         }
         if (!runQueue_.IsEmpty() && runQueue_[0].due != 0) {
@@ -294,6 +319,7 @@ int AbstractBusClass::RunEmulation()
         if (GetTickCount() - lastIdleTick_ > 1000 && threadPriority_ > -1)
             SetThreadPriority(-1);
         AbstractBusInterface* runner = item.runner ? item.runner : this;
+        runWakeSeen_.store(wakeUps);
         uint64_t due = runner->RunCPU(&item);
         uint64_t latest = latestDueTime_.load(std::memory_order_relaxed);
         if (due > latest) {
@@ -306,13 +332,12 @@ int AbstractBusClass::RunEmulation()
     return 0;
 }
 
-// The stop request is read again after the reset: a stop whose wake-up came before the reset is not
+// The stop request is read again after the wake-ups were counted: a stop whose wake-up came before is not
 // slept through.
-void AbstractBusClass::SleepUntilWokenOrStopped(uint32_t ms)
+void AbstractBusClass::SleepUntilWokenOrStopped(uint64_t seen, uint32_t ms)
 {
-    wakeUp_.Reset();
     if (!stopRequest_.load())
-        wakeUp_.Wait(ms);
+        wakeUp_.Wait(seen, ms);
 }
 
 void AbstractBusClass::StopBus()

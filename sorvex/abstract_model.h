@@ -26,7 +26,7 @@ public:
     explicit AbstractBusInterface(ObjectClass* owner) : InterfaceClass(owner, "AbstractBusInterface") {}
 
     virtual ObjectClass* GetCPUObject() = 0;
-    // Ends the idle wait of the emulation thread; any thread.
+    // Ends the idle wait of the emulation thread and runs a processor idle in WAIT; any thread.
     virtual void WakeUp() = 0;
     virtual void RestartSliceAdaptation() = 0;
     virtual AbstractCPU_Interface* GetCPU() = 0;
@@ -45,6 +45,8 @@ public:
     // Calls back after delay emulated ns; replaces a queued event of the same callback.
     virtual void ScheduleEvent(ObjectClass* owner, VoidCallback callback, uint32_t delay, bool periodic) = 0;
     virtual void CancelEvent(VoidCallback callback) = 0;
+    // Emulated ns at which the first queued event is due; UINT64_MAX when none is queued.
+    virtual uint64_t GetNextEventTime() = 0;
     virtual uint64_t RunCPU(RunQueueItem* item) = 0;
     virtual void SetParentBus(ObjectClass* bus) = 0;
     virtual void AddChildBus(ObjectClass* bus) = 0;
@@ -75,6 +77,9 @@ public:
     // One slice; queues the processor again and returns its next due time.
     virtual uint64_t Run() = 0;
     virtual void ExecuteInstructions(int n) = 0;
+    // True between a slice that ended waiting for an interrupt with nothing pending (in true speed) and
+    // the next run: the processor is queued for its bus's next event and a wake-up of the bus runs it.
+    virtual bool IsIdle() = 0;
 };
 
 class AbstractDevice_Interface : public InterfaceClass {
@@ -110,6 +115,7 @@ public:
     void ScheduleRun(AbstractCPU_Interface* cpu, uint64_t due, AbstractBusInterface* runner) override;
     void ScheduleEvent(ObjectClass* owner, VoidCallback callback, uint32_t delay, bool periodic) override;
     void CancelEvent(VoidCallback callback) override;
+    uint64_t GetNextEventTime() override;
     uint64_t RunCPU(RunQueueItem* item) override;
     void SetParentBus(ObjectClass* bus) override;
     void AddChildBus(ObjectClass* bus) override { childBuses_.push_back(bus); }
@@ -150,24 +156,25 @@ protected:
     StateVarType Reset;
 
 private:
-    // Manual-reset event the idle emulation thread waits on.
+    // The wake-ups of the bus, counted: the emulation thread waits for one later than those it has seen, so
+    // that one that comes while it runs a processor is not lost.
     class WakeUpEvent {
     public:
         void Set();
-        void Reset();
-        void Wait(uint32_t ms);
+        uint64_t Count();
+        void Wait(uint64_t seen, uint32_t ms);
 
     private:
         std::mutex mutex_;
         std::condition_variable signal_;
-        bool set_ = false;
+        uint64_t count_ = 0;
     };
 
     // Drives a bus state into the processor and every device, in the order of its value.
     void DriveState(const char* name, int value, bool cpuFirst);
     void DriveInto(ObjectClass* object, const char* name, int value);
     void SetThreadPriority(int priority);
-    void SleepUntilWokenOrStopped(uint32_t ms);
+    void SleepUntilWokenOrStopped(uint64_t seen, uint32_t ms);
 
     BusInterface* parentBus_ = nullptr;
     AbstractBusInterface* parentAbstractBus_ = nullptr;
@@ -183,6 +190,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequest_{false};
     WakeUpEvent wakeUp_;
+    // The wake-ups seen before the run in progress: an idle processor it queues is woken by a later one.
+    std::atomic<uint64_t> runWakeSeen_{0};
     int runCount_ = 0;
     std::atomic<bool> restartAdaptation_{false};
     std::atomic<bool> cpuBusy_{false};
@@ -240,6 +249,7 @@ public:
     void LimitSlice(int n) override;
     int GetSliceLength() override;
     uint64_t Run() override;
+    bool IsIdle() override { return idle_.load(); }
 
     // AbstractDevice_Interface: queue the first run.
     void PrepareDevice() override;
@@ -273,6 +283,17 @@ protected:
     void RunTrueSpeedInSlices() { trueSpeedInSlices_ = true; }
     // Set by the derived processor when the instruction just run was not traced.
     void SetStepPauseSuppressed(bool suppressed) { stepPauseSuppressed_.store(suppressed, std::memory_order_relaxed); }
+
+    // Waiting for an interrupt with nothing pending, a processor that runs true speed in slices lets the
+    // time pass at once that has passed on the wall clock, up to its bus's next event (IdleCycles), ends
+    // its slice idle (SetIdle) and sleeps until that event or a wake-up; whatever may end the wait calls
+    // WakeIfIdle after making itself visible.
+    bool SleepsWhenIdle() const { return IsTrueSpeed() && trueSpeedInSlices_ && !stepping_.load(); }
+    // The cycles from the processor's time (its counts published) to the wall clock's, not past the next
+    // event: reaching it takes at most one cycle more. Emulation thread, inside a slice.
+    uint64_t IdleCycles();
+    void SetIdle(bool idle) { idle_.store(idle); }
+    void WakeIfIdle();
 
     void OnPowerChanged(const char* name, int value);
     void OnResetChanged(const char* name, int value);
@@ -334,4 +355,5 @@ private:
     std::atomic<bool> resetAsserted_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> stepping_{false};
+    std::atomic<bool> idle_{false};
 };

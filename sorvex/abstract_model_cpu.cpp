@@ -1,4 +1,5 @@
 // The paced processor and the objects on a bus.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <span>
@@ -15,6 +16,10 @@ using platform::Sleep;
 namespace {
 
 constexpr uint64_t kNsPerMs = 1000000;
+// The longest sleep of a processor idle in WAIT with no event ahead.
+constexpr uint64_t kIdleSleepMaxNs = 1000 * kNsPerMs;
+// The most cycles one idle slice lets pass, so that a slice's counts never overflow.
+constexpr uint64_t kIdleCyclesMax = uint64_t(1) << 28;
 
 bool StateValue(int raw)
 {
@@ -189,10 +194,33 @@ void AbstractCPU_Class::StartWindow(uint32_t t)
     instructionTimeSinceStart_ = 0;
 }
 
+uint64_t AbstractCPU_Class::IdleCycles()
+{
+    const uint64_t sliceNs = pacing::SliceCyclesToNs(cyclesThisSlice_.load(std::memory_order_relaxed), frequencyKHz_);
+    // The wall-clock ns the processor's time stands at.
+    const uint64_t reached = uint64_t(measurementStart_) * kNsPerMs + cycleTimeSinceStart_ + sliceNs;
+    const uint64_t wall = uint64_t(GetTickCount()) * kNsPerMs;
+    uint64_t ns = wall > reached ? std::min(wall - reached, kIdleSleepMaxNs) : 0;
+    if (AbstractBusInterface* bus = GetAbstractBus()) {
+        const uint64_t now = timeBase_.load(std::memory_order_relaxed) + sliceNs;
+        const uint64_t next = bus->GetNextEventTime();
+        ns = std::min(ns, next > now ? next - now : 0);
+    }
+    return std::min((ns * frequencyKHz_ + kNsPerMs - 1) / kNsPerMs, kIdleCyclesMax);
+}
+
+void AbstractCPU_Class::WakeIfIdle()
+{
+    if (idle_.load())
+        if (AbstractBusInterface* bus = GetAbstractBus())
+            bus->WakeUp();
+}
+
 uint64_t AbstractCPU_Class::Run()
 {
     AbstractBusInterface* bus = GetAbstractBus();
     uint32_t t = GetTickCount();
+    idle_.store(false);
     uint64_t due;
     if (paused_.load() || resetAsserted_.load() || !powered_.load()) {
         due = uint64_t(t) * kNsPerMs + 16 * kNsPerMs;
@@ -245,9 +273,15 @@ uint64_t AbstractCPU_Class::Run()
         uint32_t elapsed = t2 - measurementStart_;
         uint64_t startNs = uint64_t(measurementStart_) * kNsPerMs;
         uint32_t delay = runDelay_.exchange(0, std::memory_order_relaxed);
-        if (limit == pacing::kTrueSpeed)
+        if (limit == pacing::kTrueSpeed) {
             due = startNs + cycleTimeSinceStart_;
-        else if (limit == pacing::kMaxSpeed)
+            // Idle: due when the next event is, as nothing else can end the wait but a wake-up.
+            if (idle_.load() && bus) {
+                const uint64_t now = timeBase_.load(std::memory_order_relaxed);
+                const uint64_t next = bus->GetNextEventTime();
+                due += next > now ? std::min(next - now, kIdleSleepMaxNs) : 0;
+            }
+        } else if (limit == pacing::kMaxSpeed)
             due = delay == 0 ? 0 : (bus ? bus->GetLatestDueTime() : 0) + delay;
         else
             due = startNs + instructionsSinceStart_ * kNsPerMs / uint64_t(limit) + delay;

@@ -21,12 +21,12 @@ void RunQueue::Schedule(const RunQueueItem& item)
     items_.insert(it, item);
 }
 
-bool RunQueue::TakeRunnable(uint64_t now, uint64_t previous_latest_due, RunQueueItem& taken)
+bool RunQueue::TakeRunnable(uint64_t now, uint64_t previous_latest_due, uint64_t wake_ups, RunQueueItem& taken)
 {
     if (items_.empty())
         return false;
     const RunQueueItem& front = items_.front();
-    if (now >= front.due || now < front.queued_at) {
+    if (now >= front.due || now < front.queued_at || (front.idle && wake_ups != front.wake_seen)) {
         taken = front;
         items_.pop_front();
         return true;

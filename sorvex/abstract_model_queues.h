@@ -37,6 +37,10 @@ struct RunQueueItem {
     uint64_t queued_at = 0;                  // wall-clock ns when queued
     uint8_t immediate = 0;                   // 1 when due is 0
     AbstractBusInterface* runner = nullptr;  // 0 = the bus that owns the queue
+    // A processor idle in WAIT: due at its next event, and at once after a wake-up of its bus that came
+    // later than the wake_seen'th.
+    uint8_t idle = 0;
+    uint64_t wake_seen = 0;
 };
 
 // Items with a due time first, in due order; items due at once behind them.
@@ -46,10 +50,11 @@ public:
     void Schedule(const RunQueueItem& item);
 
     // The item to run at wall-clock time now, removed from the queue: the front
-    // when it is due (or the clock went back below its queued-at time), else an
-    // immediate item right behind it, which then carries previous_latest_due as
-    // its due. False when nothing is to run now.
-    bool TakeRunnable(uint64_t now, uint64_t previous_latest_due, RunQueueItem& taken);
+    // when it is due (or the clock went back below its queued-at time, or it is
+    // idle and the bus has had wake_ups beyond its wake_seen), else an immediate
+    // item right behind it, which then carries previous_latest_due as its due.
+    // False when nothing is to run now.
+    bool TakeRunnable(uint64_t now, uint64_t previous_latest_due, uint64_t wake_ups, RunQueueItem& taken);
 
     bool IsEmpty() const { return items_.empty(); }
     size_t Size() const { return items_.size(); }

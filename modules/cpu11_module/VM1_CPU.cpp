@@ -176,6 +176,12 @@ void VM1_CPU_Class::RunSlice()
     if (waiting_ && !WaitLoop())
         return;
     RunInstructions();
+    // A WAIT ended the slice. Where the processor sleeps when idle it looks at once, with the wait's first
+    // poll, so that going idle costs no wake-up of its own.
+    if (waiting_ && SleepsWhenIdle()) {
+        SetBudget(1);
+        WaitLoop();
+    }
 }
 
 void VM1_CPU_Class::OnFault(const BusFault& fault)
@@ -229,7 +235,9 @@ bool VM1_CPU_Class::WaitLoop()
 
 // The polls after one that kept waiting change nothing until another thread arms the slow path (a
 // request, a delayed call, a state, a run limit): the rest of the budget's polls are counted at once,
-// each one instruction of a poll's cycles, until the slice ends or the slow path is armed.
+// each one instruction of a poll's cycles, until the slice ends or the slow path is armed. Where the
+// processor sleeps when idle, the polls up to the wall clock's time and the next event are counted
+// instead and the slice ends idle, unless something armed the slow path meanwhile.
 void VM1_CPU_Class::SkipIdlePolls()
 {
     int seen = slowPath_.load(std::memory_order_relaxed);
@@ -238,8 +246,18 @@ void VM1_CPU_Class::SkipIdlePolls()
         if (!delayed_.empty())
             return;
     }
-    if (!slowPath_.compare_exchange_strong(seen, 0, std::memory_order_relaxed))
+    if (!slowPath_.compare_exchange_strong(seen, 0))
         return;
+    if (SleepsWhenIdle()) {
+        const uint64_t polls = (IdleCycles() + vm1_cycles::kWaitPoll - 1) / vm1_cycles::kWaitPoll;
+        SetBudget(int(polls));
+        budget_ = 0;
+        cycles_ += uint32_t(vm1_cycles::kWaitPoll * polls);
+        SetIdle(true);
+        if (slowPath_.load() != 0)
+            SetIdle(false);
+        return;
+    }
     uint32_t polls = 0;
     while (budget_ > 0 && slowPath_.load(std::memory_order_relaxed) == 0) {
         --budget_;

@@ -283,7 +283,12 @@ private:
     void WriteTimerControl(uint16_t v);
     void OnUnmappedAccess(int kind, int size, uint32_t address) override;
     void LoadOnChipRegisters();
-    void Arm() { slowPath_.fetch_add(1, std::memory_order_relaxed); }
+    // The first arming after the idle wait's check wakes a processor asleep in WAIT.
+    void Arm()
+    {
+        if (slowPath_.fetch_add(1) == 0)
+            WakeIfIdle();
+    }
     bool RateLimitMessage();
 
     uint16_t r_[8] = {};

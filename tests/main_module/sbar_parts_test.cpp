@@ -78,6 +78,7 @@ public:
     int GetSliceLength() override { return 0; }
     uint64_t Run() override { return 0; }
     void ExecuteInstructions(int) override {}
+    bool IsIdle() override { return false; }
 
     uint64_t cycles = 0;
     uint64_t instructions = 0;

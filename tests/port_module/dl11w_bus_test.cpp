@@ -2,12 +2,19 @@
 // and take interrupts, the bus runs slices and its events in emulated time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "modules/main_module/PDP11A16_Bus.h"
 #include "modules/port_module/PDP11A16_DL11W.h"
+#include "platform/os/time.h"
 #include "support/test_config.h"
 
 namespace {
@@ -193,4 +200,129 @@ TEST(LineOnTheBus, ReceiverStatusIsReadThroughTheLineWhileItsInterruptIsEnabled)
     EXPECT_FALSE(plain());
     m.cpu.ExecuteInstructions(1);
     EXPECT_TRUE(plain());
+}
+
+namespace {
+
+// Counts what the line sends; the emulation thread sends it.
+class ByteCounter : public ToolClass {
+public:
+    ByteCounter()
+        : ObjectClass(nullptr, "tool", "Counter", "", nullptr, false),
+          input("stream", "ByteStream", "", this, MakeCallback<&ByteCounter::OnByte>(this))
+    {
+    }
+    void OnByte(SocketData, SocketClass*) { ++count; }
+
+    Input_SocketClass input;
+    std::atomic<int> count{0};
+};
+
+// The processor at its true speed on an emulation thread of its own, its program waiting in WAIT for
+// the line's receive interrupts (each echoed) and counting the line clock's at 0600.
+class IdleMachine {
+public:
+    explicit IdleMachine(bool lineClock)
+    {
+        config.WriteValue("TT.ini", "DL11W_LineClock_ComponentDisabled", lineClock ? "0" : "1");
+        tt = std::make_unique<PDP11A16_DL11W_Class>(&config, "TT");
+        EXPECT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+        EXPECT_EQ(tt->GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+        EXPECT_EQ(tt->Output.ConnectTo(&echoes.input), 0);
+        BusAddressTables* t = bus.GetAddressTables();
+        for (uint32_t a = 0; a < 0160000; ++a) {
+            t->SetRam(a, true);
+            t->SetReadable(a, true);
+            t->SetWritable(a, true);
+        }
+        auto load = [t](uint16_t address, std::initializer_list<uint16_t> words) {
+            for (uint16_t w : words)
+                t->WriteWord(std::exchange(address, uint16_t(address + 2)), w);
+        };
+        cpu.CPU_SpeedLimit_KIPS.SetValue(1);
+        bus.PrepareEmulation(nullptr);
+        load(02000, {
+                        012737, 03000, 060,     // mov #rx, @#60
+                        012737, 0340, 062,      // mov #340, @#62
+                        012737, 03100, 0100,    // mov #clk, @#100
+                        012737, 0340, 0102,     // mov #340, @#102
+                        012737, 0100, 0177560,  // mov #100, @#rcsr
+                        000001,                 // 1: wait
+                        000776,                 // br 1
+                    });
+        // With a line clock: mov #100, @#lks in front of the wait loop.
+        if (lineClock)
+            load(02036, {012737, 0100, 0177546, 000001, 000776});
+        // rx: movb @#rbuf, @#xbuf; rti. clk: inc @#600; rti.
+        load(03000, {0113737, 0177562, 0177566, 000002});
+        load(03100, {005237, 0600, 000002});
+        cpu.SetR(6, 01000);
+        cpu.SetR(7, 02000);
+        cpu.SetPSW(0);
+        thread = std::thread([this] { bus.RunEmulation(); });
+    }
+    ~IdleMachine() { Stop(); }
+
+    void Stop()
+    {
+        if (!thread.joinable())
+            return;
+        bus.StopBus();
+        thread.join();
+    }
+    template <class Condition>
+    static bool WaitFor(Condition condition, int ms)
+    {
+        for (int i = 0; i < ms && !condition(); ++i)
+            platform::Sleep(1);
+        return condition();
+    }
+
+    TestConfig config;
+    PDP11A16_BusClass bus{&config, "Bus"};
+    VM1_CPU_Class cpu{&config, "CPU"};
+    std::unique_ptr<PDP11A16_DL11W_Class> tt;
+    ByteCounter echoes;
+    std::thread thread;
+};
+
+}  // namespace
+
+// Without a line clock nothing is due: the thread sleeps until a request wakes it, a byte's of the line or
+// one that another thread's device makes without waking the bus itself.
+TEST(LineOnTheBusThreaded, KeyTypedWhileTheIdleProcessorSleepsIsAnsweredAtOnce)
+{
+    IdleMachine m(false);
+    const std::function<void()> ways[] = {[&] { m.tt->OnByteReceived('a'); },
+                                          [&] { m.cpu.RequestInterrupt(060, 4, 1, 0, nullptr); }};
+    int answers = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(IdleMachine::WaitFor([&] { return m.cpu.IsIdle(); }, 5000));
+        platform::Sleep(50);  // well inside the sleep
+        ASSERT_TRUE(m.cpu.IsIdle());
+        const auto typed = std::chrono::steady_clock::now();
+        ways[i % 2]();
+        ++answers;
+        ASSERT_TRUE(IdleMachine::WaitFor([&] { return m.echoes.count == answers; }, 5000));
+        // Without the wake-up the answer waits for the sleep's end, about a second after it began.
+        EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(500)) << i;
+    }
+}
+
+TEST(LineOnTheBusThreaded, IdleProcessorTakesTheLineClockAt50HzOfItsTime)
+{
+    IdleMachine m(true);
+    ASSERT_TRUE(IdleMachine::WaitFor([&] { return m.cpu.IsIdle(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t startTime = m.bus.GetCPUTime();
+    platform::Sleep(400);
+    m.Stop();
+    const uint64_t wallNs = uint64_t(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
+    const uint64_t emulated = m.bus.GetCPUTime();
+    const uint16_t ticks = m.bus.GetAddressTables()->ReadWord(0600);
+    EXPECT_GE(ticks + 1u, emulated / 20000000) << emulated;
+    EXPECT_LE(ticks, emulated / 20000000) << emulated;
+    // Idle time passes at the wall clock's pace, no faster.
+    EXPECT_GE(emulated - startTime, wallNs / 2);
+    EXPECT_LE(emulated - startTime, wallNs + 25000000);
 }

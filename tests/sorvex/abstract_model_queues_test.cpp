@@ -66,15 +66,15 @@ TEST(RunQueue, TakesTheDueFrontOrElseAnImmediateSecondItem)
     RunQueue q;
     RunQueueItem taken;
     q.Schedule(Item(1, 1000, 10));
-    EXPECT_FALSE(q.TakeRunnable(999, 0, taken));
+    EXPECT_FALSE(q.TakeRunnable(999, 0, 0, taken));
     q.Schedule(Item(2, 0, 10));
-    ASSERT_TRUE(q.TakeRunnable(999, 777, taken));
+    ASSERT_TRUE(q.TakeRunnable(999, 777, 0, taken));
     EXPECT_EQ(taken.cpu, Cpu(2));
     EXPECT_EQ(taken.due, 777u);  // the previous latest due stands in for its due
-    ASSERT_TRUE(q.TakeRunnable(1000, 0, taken));
+    ASSERT_TRUE(q.TakeRunnable(1000, 0, 0, taken));
     EXPECT_EQ(taken.cpu, Cpu(1));
     EXPECT_TRUE(q.IsEmpty());
-    EXPECT_FALSE(q.TakeRunnable(5000, 0, taken));
+    EXPECT_FALSE(q.TakeRunnable(5000, 0, 0, taken));
 }
 
 TEST(RunQueue, ImmediateFrontRunsAtOnce)
@@ -82,7 +82,7 @@ TEST(RunQueue, ImmediateFrontRunsAtOnce)
     RunQueue q;
     RunQueueItem taken;
     q.Schedule(Item(1, 0, 50));
-    ASSERT_TRUE(q.TakeRunnable(50, 0, taken));
+    ASSERT_TRUE(q.TakeRunnable(50, 0, 0, taken));
     EXPECT_EQ(taken.cpu, Cpu(1));
 }
 
@@ -91,8 +91,26 @@ TEST(RunQueue, ClockGoingBackBelowQueuedTimeRunsTheFront)
     RunQueue q;
     RunQueueItem taken;
     q.Schedule(Item(1, 9000, 8000));
-    EXPECT_FALSE(q.TakeRunnable(8500, 0, taken));
-    EXPECT_TRUE(q.TakeRunnable(100, 0, taken));  // tick count wrapped
+    EXPECT_FALSE(q.TakeRunnable(8500, 0, 0, taken));
+    EXPECT_TRUE(q.TakeRunnable(100, 0, 0, taken));  // tick count wrapped
+}
+
+TEST(RunQueue, IdleFrontRunsAtItsDueOrAfterALaterWakeUp)
+{
+    RunQueue q;
+    RunQueueItem taken;
+    RunQueueItem idle = Item(1, 9000, 1000);
+    idle.idle = 1;
+    idle.wake_seen = 4;
+    q.Schedule(idle);
+    EXPECT_FALSE(q.TakeRunnable(2000, 0, 4, taken));
+    ASSERT_TRUE(q.TakeRunnable(2000, 0, 5, taken));
+    EXPECT_EQ(taken.cpu, Cpu(1));
+    q.Schedule(idle);
+    EXPECT_TRUE(q.TakeRunnable(9000, 0, 4, taken));
+    // A paced item is not woken.
+    q.Schedule(Item(2, 9000, 1000));
+    EXPECT_FALSE(q.TakeRunnable(2000, 0, 5, taken));
 }
 
 TEST(SliceTrimming, EndsAtThreeQuartersOfTheDistanceAtLeastOneInstruction)

@@ -100,6 +100,7 @@ public:
     void ScheduleRun(AbstractCPU_Interface*, uint64_t, AbstractBusInterface*) override {}
     void ScheduleEvent(ObjectClass*, VoidCallback callback, uint32_t delay, bool periodic) override;
     void CancelEvent(VoidCallback callback) override { Cancel(KeyOf(callback)); }
+    uint64_t GetNextEventTime() override { return UINT64_MAX; }
     uint64_t RunCPU(RunQueueItem*) override { return 0; }
     void SetParentBus(ObjectClass*) override {}
     void AddChildBus(ObjectClass*) override {}
