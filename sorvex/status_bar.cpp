@@ -377,7 +377,8 @@ void WorkfieldOwnerStatusBarClass::SetPartText(const char* text, int handle)
     if (handle == 0)
         handle = kFreeField;
     Part* part = PartOf(handle);
-    if (part == nullptr)
+    // A part whose text stays is neither measured nor painted again.
+    if (part == nullptr || part->text == (text ? text : ""))
         return;
     part->text = text ? text : "";
     // A text field is at least as wide as its text in the bar's font, inside the field's inset.

@@ -72,10 +72,12 @@ Window* FindPaintTarget(Window* w, HWND filter)
     }
     if (!w->update.empty() && (!filter || w->handle == filter || IsChild(filter, w->handle)))
         return w;
-    std::vector<Window*> kids(w->children.rbegin(), w->children.rend());
-    for (Window* c : kids)
-        if (Window* t = FindPaintTarget(c, filter))
-            return t;
+    // By index, as a frame painted on the way may change the list; a destroyed window's list stays until
+    // the dead windows are released.
+    for (size_t i = w->children.size(); i-- > 0;)
+        if (i < w->children.size())
+            if (Window* t = FindPaintTarget(w->children[i], filter))
+                return t;
     return nullptr;
 }
 
@@ -152,8 +154,8 @@ bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, UINT flags)
         return true;
     }
     if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last)) {
-        std::vector<Window*> roots = q.roots;
-        for (Window* r : roots) {
+        for (size_t i = 0; i < q.roots.size(); ++i) {
+            Window* r = q.roots[i];
             if (r->destroyed)
                 continue;
             if (Window* t = FindPaintTarget(r, filter)) {

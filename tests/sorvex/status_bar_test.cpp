@@ -146,6 +146,22 @@ TEST_F(StatusBarTest, NarrowingHidesLowPrioritiesFirstAndWideningBringsThemBack)
     EXPECT_EQ(Indices(bar, {low, high, middle}), (std::vector<int>{0, 1, 3}));
 }
 
+// A text that stays costs the bar no paint; a changed one is painted.
+TEST_F(StatusBarTest, PartIsPaintedAgainOnlyWhenItsTextChanges)
+{
+    auto* bar = MakeBar();
+    int field = bar->AddPart(60, 1, 0, nullptr, false);
+    struct Case {
+        const char* text;
+        BOOL painted;
+    };
+    for (Case c : {Case{"MIPS: 1.0", TRUE}, Case{"MIPS: 1.0", FALSE}, Case{"MIPS: 2.0", TRUE}}) {
+        ValidateRect(bar->GetWindow(), nullptr);
+        bar->SetPartText(c.text, field);
+        EXPECT_EQ(GetUpdateRect(bar->GetWindow(), nullptr, FALSE), c.painted) << c.text;
+    }
+}
+
 // A text field narrower than its text in the bar's font grows to it; a control that grew since it was
 // placed takes its new width at the next layout.
 TEST_F(StatusBarTest, FieldsAndControlsTakeTheWidthsTheirTextsNeed)
