@@ -366,6 +366,9 @@ private:
     uint8_t runInParentThread_ = 0;
     platform::SharedMemoryBlock sharedBlock_;
     SharedKeyboardState* keyboardState_ = nullptr;
+    // The last try of the hook owner's claim while another process owned the hook.
+    bool hookClaimTried_ = false;
+    uint32_t hookClaimTry_ = 0;
     std::vector<SeparateWindow> separateWindows_;
     SpinLock separateWindowsLock_;
     std::vector<ConfigInterface*> nestedConfigs_;

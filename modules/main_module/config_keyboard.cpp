@@ -25,6 +25,8 @@ constexpr uint32_t kSameLockIntervalMs = 90;
 
 // The claim on the shared block that the hook's owner holds while it lives.
 constexpr unsigned kHookOwnerClaim = 0;
+// Whether an owner that is another process still holds its claim is asked at most this often.
+constexpr uint32_t kHookClaimRetryMs = 1000;
 
 // PrintScreen: scan code 0x37 with the extended bit.
 constexpr uint32_t kPrintScreenScanCode = 0x137;
@@ -245,17 +247,23 @@ void ConfigClass::HookAndToggleLockKeys()
     SharedKeyboardState* b = keyboardState_;
     if (b == nullptr)
         return;
-    // An owner that no live instance holds the claim of counts as none.
-    if (b->hookOwner != OwnProcess() && sharedBlock_.TryClaim(kHookOwnerClaim)) {
-        if (!InstallKeyboardHook(b)) {
-            sharedBlock_.ReleaseClaim(kHookOwnerClaim);
-            return;
-        }
-        b->hookOwner = OwnProcess();
-    }
-    if (b->hookOwner != OwnProcess())
-        return;
+    const uint32_t own = OwnProcess();
     const uint32_t now = platform::GetTickCount();
+    // An owner that no live instance holds the claim of counts as none; another process's claim is not
+    // tried on every tick.
+    if (b->hookOwner != own && (b->hookOwner == 0 || !hookClaimTried_ || now - hookClaimTry_ >= kHookClaimRetryMs)) {
+        hookClaimTried_ = true;
+        hookClaimTry_ = now;
+        if (sharedBlock_.TryClaim(kHookOwnerClaim)) {
+            if (!InstallKeyboardHook(b)) {
+                sharedBlock_.ReleaseClaim(kHookOwnerClaim);
+                return;
+            }
+            b->hookOwner = own;
+        }
+    }
+    if (b->hookOwner != own)
+        return;
     if (now - b->anyLockToggleTime < kAnyLockIntervalMs)
         return;
     for (LockKey& key : LockKeysOf(b)) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "config_fixture.h"
 #include "modules/main_module/keyboard_hook.h"
+#include "platform/os/shared_memory.h"
 #include "platform/os/time.h"
 
 namespace {
@@ -232,6 +235,48 @@ TEST_F(LockKeyStepTest, OwnerOfTheHookIsTheProcessAfterItsFirstTickEvenWhenAStor
     EXPECT_TRUE(IsKeyboardHookInstalled());
     config.reset();
     EXPECT_FALSE(IsKeyboardHookInstalled());
+}
+
+// While another live instance holds the hook, its claim is not tried on every tick: once a second, so an
+// owner that ended without giving the hook back is followed within a second.
+TEST_F(LockKeyStepTest, ClaimOfAnotherInstancesHookIsTriedOnceASecond)
+{
+    auto config = MakeTopLevel();
+    SharedKeyboardState* block = config->GetSharedKeyboardState();
+    ASSERT_NE(block, nullptr);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        // The other instance: it holds the owner's claim until told to end, and ends without giving back.
+        platform::SharedMemoryBlock shared;
+        const std::string name = std::string(GetHostInfo()->programName) + ConfigClass::kSharedBlockSuffix;
+        char c = shared.Open(name.c_str(), sizeof(SharedKeyboardState)) ==
+                             platform::SharedMemoryBlock::OpenResult::kOpened &&
+                         shared.TryClaim(0)
+                     ? 'y'
+                     : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    block->hookOwner = static_cast<uint32_t>(other);
+    config->OnTimer();
+    EXPECT_EQ(block->hookOwner, static_cast<uint32_t>(other)) << "its claim is held";
+    EXPECT_EQ(write(release[1], "x", 1), 1);
+    waitpid(other, nullptr, 0);
+    gNow += 500;
+    config->OnTimer();
+    EXPECT_EQ(block->hookOwner, static_cast<uint32_t>(other)) << "not asked again yet";
+    gNow += 500;
+    config->OnTimer();
+    EXPECT_EQ(block->hookOwner, static_cast<uint32_t>(getpid()));
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
 }
 
 TEST_F(LockKeyStepTest, ReleasedCaptureWindowIsNoLongerThisProcesssAlsoAfterAnotherInstanceSetItsOwn)
