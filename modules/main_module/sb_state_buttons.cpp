@@ -157,36 +157,46 @@ StateVarType* FindOfferedState(ObjectClass* asker, ObjectClass* offered, const s
 
 // ---------------------------------------------------------------------------------------------
 
-LightsOffLink::~LightsOffLink()
+FlashButtonStates::~FlashButtonStates()
 {
-    if (state_)
-        state_->Link(alias_.c_str(), {}, false, false);
+    if (lightsOff_)
+        lightsOff_->Link(alias_.c_str(), {}, false, false);
 }
 
-void LightsOffLink::Bind(ObjectClass* offered, const std::string& stateName, const std::string& alias,
-                         StateFlashButtonClass** button)
+bool FlashButtonStates::Attach(ObjectClass* asker, ObjectClass* offered, const StateButtonKeys& keys,
+                               const std::string& alias, StateFlashButtonClass** button)
 {
+    if (!BindOneState(asker, offered, keys.stateName, state_))
+        return false;
+    if (*button)
+        (*button)->SetStateVar(state_);
     button_ = button;
-    if (stateName.empty())
-        return;
-    auto* state = static_cast<StateVarType*>(offered->FindParameter(kStateVarKind, stateName.c_str()));
+    if (keys.lightsOffStateName.empty())
+        return true;
+    auto* state = static_cast<StateVarType*>(offered->FindParameter(kStateVarKind, keys.lightsOffStateName.c_str()));
     if (!state)
-        return;  // no lights-off state: no error
-    state_ = state;
+        return true;  // no lights-off state: no error
+    lightsOff_ = state;
     alias_ = alias;
-    state_->Link(alias_.c_str(), MakeCallback<&LightsOffLink::OnLightsOffChanged>(this), false, true);
+    lightsOff_->Link(alias_.c_str(), MakeCallback<&FlashButtonStates::OnLightsOffChanged>(this), false, true);
+    return true;
 }
 
-void LightsOffLink::Apply()
+StateFlashButtonClass* FlashButtonStates::NewButton(const StateButtonKeys& keys, HWND parent) const
 {
-    if (state_)
-        OnLightsOffChanged(state_->GetName(), state_->GetState());
+    return new StateFlashButtonClass(keys.FlashParams(parent, state_));
 }
 
-void LightsOffLink::OnLightsOffChanged(const char*, int rawState)
+void FlashButtonStates::Apply()
+{
+    if (lightsOff_)
+        OnLightsOffChanged(lightsOff_->GetName(), lightsOff_->GetState());
+}
+
+void FlashButtonStates::OnLightsOffChanged(const char*, int rawState)
 {
     if (rawState == -1) {
-        state_ = nullptr;  // the state is going away
+        lightsOff_ = nullptr;  // the state is going away
         return;
     }
     StateFlashButtonClass* button = button_ ? *button_ : nullptr;
@@ -278,22 +288,17 @@ SB_StateFlashButton::SB_StateFlashButton(ConfigInterface* config, const char* ob
 
 bool SB_StateFlashButton::AttachStateOwner(ObjectClass* object)
 {
-    if (!BindOneState(this, object, keys_.stateName, state_))
-        return false;
-    if (button_)
-        button_->SetStateVar(state_);
-    lightsOff_.Bind(object, keys_.lightsOffStateName, partName_, &button_);
-    return true;
+    return states_.Attach(this, object, keys_, partName_, &button_);
 }
 
 StateFlashButtonClass* SB_StateFlashButton::NewButton(HWND parent)
 {
-    return new StateFlashButtonClass(keys_.FlashParams(parent, state_));
+    return states_.NewButton(keys_, parent);
 }
 
 void SB_StateFlashButton::Made()
 {
-    lightsOff_.Apply();
+    states_.Apply();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,22 +375,17 @@ SBPC_StateFlashButton::SBPC_StateFlashButton(ConfigInterface* config, const char
 
 bool SBPC_StateFlashButton::AttachStateOwner(ObjectClass* object)
 {
-    if (!BindOneState(this, object, keys_.stateName, state_))
-        return false;
-    if (button_)
-        button_->SetStateVar(state_);
-    lightsOff_.Bind(object, keys_.lightsOffStateName, controlName_, &button_);
-    return true;
+    return states_.Attach(this, object, keys_, controlName_, &button_);
 }
 
 StateFlashButtonClass* SBPC_StateFlashButton::NewButton(HWND parent)
 {
-    return new StateFlashButtonClass(keys_.FlashParams(parent, state_));
+    return states_.NewButton(keys_, parent);
 }
 
 void SBPC_StateFlashButton::Placed()
 {
-    lightsOff_.Apply();
+    states_.Apply();
 }
 
 ObjectClass* CreateSB_StatePushButton(ConfigInterface* parent, const char* objectName)

@@ -85,19 +85,22 @@ private:
 };
 
 // What the flash part and the flash part control share: the bound state and the lights-off state.
-class LightsOffLink {
+class FlashButtonStates {
 public:
-    ~LightsOffLink();
-    // Links the offered object's lights-off state, when it has one.
-    void Bind(ObjectClass* offered, const std::string& stateName, const std::string& alias,
-              StateFlashButtonClass** button);
-    // Lights as the state says now.
+    ~FlashButtonStates();
+    // Binds the offered object's state (a second object is refused), which a button already made then
+    // shows, and links its lights-off state, when it has one (alias: the link's).
+    bool Attach(ObjectClass* asker, ObjectClass* offered, const StateButtonKeys& keys, const std::string& alias,
+                StateFlashButtonClass** button);
+    StateFlashButtonClass* NewButton(const StateButtonKeys& keys, HWND parent) const;
+    // Lights as the lights-off state says now.
     void Apply();
 
 private:
     void OnLightsOffChanged(const char* name, int rawState);
 
     StateVarType* state_ = nullptr;
+    StateVarType* lightsOff_ = nullptr;
     std::string alias_;
     StateFlashButtonClass** button_ = nullptr;
 };
@@ -111,8 +114,7 @@ private:
     StateFlashButtonClass* NewButton(HWND parent) override;
     void Made() override;
 
-    StateVarType* state_ = nullptr;
-    LightsOffLink lightsOff_;
+    FlashButtonStates states_;
 };
 
 // What the two part controls share: the keys, the one state shown and the button placed into an "SB_Part".
@@ -133,7 +135,6 @@ protected:
     virtual void Placed() {}
 
     StateButtonKeys keys_;
-    StateVarType* state_ = nullptr;
     Button* button_ = nullptr;
 };
 
@@ -144,6 +145,8 @@ public:
 private:
     bool AttachStateOwner(ObjectClass* object) override;
     StatePushButtonClass* NewButton(HWND parent) override;
+
+    StateVarType* state_ = nullptr;
 };
 
 class SBPC_StateFlashButton : public SBPC_StateButton<StateFlashButtonClass> {
@@ -155,7 +158,7 @@ private:
     StateFlashButtonClass* NewButton(HWND parent) override;
     void Placed() override;
 
-    LightsOffLink lightsOff_;
+    FlashButtonStates states_;
 };
 
 ObjectClass* CreateSB_StatePushButton(ConfigInterface* parent, const char* objectName);
