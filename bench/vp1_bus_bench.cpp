@@ -27,7 +27,7 @@ int main()
         return 2;
     const std::string image = std::string(dir) + "/my0.dsk";
     Vp1Controller& chip = vp1;
-    if (chip.AttachImage(0, image, true) != Vp1AttachResult::Attached) {
+    if (chip.AttachImage(0, image, true) != ImageAttachResult::Attached) {
         printf("vp1_bus_bench: no image\n");
         return 2;
     }

@@ -7,8 +7,8 @@
 PDP11A16_DX_deviceClass::PDP11A16_DX_deviceClass(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "device", "DX", objectName, DSK_module_Records().FindType("DX"), false),
       AbstractDeviceClass("PDP11A16"),
-      RxFloppyDevice({"DX", "DX Disk", "%s: DX%i attached to [%s] %s\n",
-                      "%s: Wrong  size of  [%s] - has to be 256'256 bytes or less !!!\n"})
+      TimedDiskDevice({"DX", "DSK", "DX Disk", "%s: DX%i attached to [%s] %s\n",
+                       "%s: Wrong  size of  [%s] - has to be 256'256 bytes or less !!!\n"})
 {
 }
 

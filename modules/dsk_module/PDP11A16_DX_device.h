@@ -2,10 +2,10 @@
 // addresses and vector.
 #pragma once
 
+#include "modules/dsk_module/disk_device.h"
 #include "modules/dsk_module/dx_controller.h"
-#include "modules/dsk_module/rx_device.h"
 
-class PDP11A16_DX_deviceClass : public RxFloppyDevice<DxController> {
+class PDP11A16_DX_deviceClass : public TimedDiskDevice<DriveLamps<MediaUnits<DxController>>> {
 public:
     PDP11A16_DX_deviceClass(ConfigInterface* config, const char* objectName);
 };

@@ -7,8 +7,8 @@
 PDP11A16_DY_deviceClass::PDP11A16_DY_deviceClass(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "device", "DY", objectName, DSK_module_Records().FindType("DY"), false),
       AbstractDeviceClass("PDP11A16"),
-      RxFloppyDevice({"DY", "DY Disk", "%s: DY%i attached to [%s] %s\n",
-                      "%s: Wrong  size of  [%s] - has to be 512'512 bytes or less !!!\n"})
+      TimedDiskDevice({"DY", "DSK", "DY Disk", "%s: DY%i attached to [%s] %s\n",
+                       "%s: Wrong  size of  [%s] - has to be 512'512 bytes or less !!!\n"})
 {
 }
 

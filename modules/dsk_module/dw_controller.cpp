@@ -135,7 +135,7 @@ void DwController::SetBusy(bool busy)
     StoreControl();
 }
 
-void DwController::Prepare()
+void DwController::PowerUp()
 {
     position_ = 0;
     SetBusy(!medium_);
@@ -334,7 +334,7 @@ uint32_t DwController::Seek()
 
 void DwController::StartActivity()
 {
-    CancelDwEvent(DwEvent::ActivityOff);
+    CancelControllerEvent(DwEvent::ActivityOff);
     activity_ = true;
 }
 
@@ -380,7 +380,7 @@ void DwController::StartReadSector()
     uint32_t ms = Seek() + 2;
     if (cylinder_ != old && cylinder_ != old + 1)
         ms += 8;
-    ScheduleDwEvent(DwEvent::ReadReady, ms * kMs);
+    ScheduleControllerEvent(DwEvent::ReadReady, ms * kMs, false);
     ReadBufferBlock(block);
 }
 
@@ -388,7 +388,7 @@ void DwController::ReadSectorDone()
 {
     SetBusy(false);
     dataRequest_ = true;
-    ScheduleDwEvent(DwEvent::ActivityOff, 500 * kMs);
+    ScheduleControllerEvent(DwEvent::ActivityOff, 500 * kMs, false);
     StoreStatus();
     StoreWord(kDwDataAddress, buffer_[0]);
     drq_ = true;
@@ -410,7 +410,7 @@ void DwController::FinishWriteSector()
     uint32_t ms = Seek() + 2;
     if (cylinder_ != old && cylinder_ != old + 1)
         ms += 8;
-    ScheduleDwEvent(DwEvent::SeekDone, ms * kMs);
+    ScheduleControllerEvent(DwEvent::SeekDone, ms * kMs, false);
     if (!idnf_)
         WriteBufferBlock(block);
 }
@@ -434,7 +434,7 @@ void DwController::FinishFormatTrack()
         StoreStatus();
         StoreError();
     }
-    ScheduleDwEvent(DwEvent::SeekDone, (Seek() + 12) * kMs);
+    ScheduleControllerEvent(DwEvent::SeekDone, (Seek() + 12) * kMs, false);
     if (outside)
         return;
     uint8_t zeros[kSectors * kImageBlockBytes] = {};
@@ -449,13 +449,13 @@ void DwController::Restore()
     int old = position_;
     uint32_t ms = old == 0 ? 0 : static_cast<uint32_t>(old) * 3 + 20;
     position_ = 0;
-    ScheduleDwEvent(DwEvent::SeekDone, ms * kMs);
+    ScheduleControllerEvent(DwEvent::SeekDone, ms * kMs, false);
 }
 
 void DwController::SeekDone()
 {
     SetBusy(false);
-    ScheduleDwEvent(DwEvent::ActivityOff, 500 * kMs);
+    ScheduleControllerEvent(DwEvent::ActivityOff, 500 * kMs, false);
     done_ = true;
     if (interruptEnable_)
         RequestDwInterrupt();
@@ -474,8 +474,8 @@ void DwController::OnEvent(DwEvent event)
 void DwController::ResetController()
 {
     // A completion still pending would end the restore below early.
-    CancelDwEvent(DwEvent::ReadReady);
-    CancelDwEvent(DwEvent::SeekDone);
+    CancelControllerEvent(DwEvent::ReadReady);
+    CancelControllerEvent(DwEvent::SeekDone);
     err_ = idnf_ = abrt_ = crc_ = done_ = drq_ = false;
     index_ = 0;
     command_ = 0;
@@ -502,12 +502,12 @@ int DwController::WriteBlocks(int unit, uint32_t block, int bytes, const void* b
     return WriteImageBlocks(image_, 0, block, n, buffer) ? n : 0;
 }
 
-DwController::AttachResult DwController::AttachImage(const std::string& fullPath, bool create, bool sectorsFromOne)
+ImageAttachResult DwController::AttachImage(const std::string& fullPath, bool create, bool sectorsFromOne)
 {
     writeProtected_ = IsImageFileWriteProtected(fullPath);
-    DetachImage();
+    DetachImage(0);
     if (!OpenOrCreateImage(image_, fullPath, create, kDwNewImageBytes))
-        return AttachResult::NotFound;
+        return ImageAttachResult::NotFound;
     uint64_t length = image_.FileLength();
     for (uint64_t size : kAcceptedSizes) {
         if (length >= size || size - length > kMostMissingBytes)
@@ -521,17 +521,24 @@ DwController::AttachResult DwController::AttachImage(const std::string& fullPath
     }
     if (!IsAccepted(length)) {
         image_.Close();
-        return AttachResult::WrongSize;
+        return ImageAttachResult::WrongSize;
     }
     image_.SetSize(length / kImageBlockBytes);
     highestCylinder_ = static_cast<int>(length / kCylinderBytes) - 1;
     sectorsFromOne_ = sectorsFromOne;
     medium_ = true;
     SetBusy(false);
-    return AttachResult::Attached;
+    return ImageAttachResult::Attached;
 }
 
-void DwController::DetachImage()
+ImageAttachResult DwController::AttachImage(int /*unit*/, const std::string& fullPath, bool create)
+{
+    size_t dot = fullPath.rfind('.');
+    return AttachImage(fullPath, create,
+                       dot != std::string::npos && SameTextIgnoringCase(fullPath.substr(dot + 1), "DSK"));
+}
+
+void DwController::DetachImage(int /*unit*/)
 {
     image_.Close();
     medium_ = false;

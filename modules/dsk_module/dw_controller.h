@@ -5,6 +5,7 @@
 // The device object supplies the events in emulated time.
 #pragma once
 
+#include "modules/dsk_module/drive_indicators.h"
 #include "modules/dsk_module/image_unit.h"
 #include "sorvex/PDP11A16_classes.h"
 
@@ -29,6 +30,10 @@ constexpr size_t kDwEventCount = 3;
 
 class DwController : public PDP11A16_DeviceClass {
 public:
+    using Event = DwEvent;
+    static constexpr size_t kEventCount = kDwEventCount;
+    static constexpr int kUnitCount = 1;
+
     DwController();
 
     // Bus INIT (also bit 3 of 0174020).
@@ -36,19 +41,25 @@ public:
     void ResetController();
     void OnEvent(DwEvent event);
     // Emulation start: busy without a medium, the heads on cylinder 0.
-    void Prepare();
+    void PowerUp();
 
     // Opens (or creates) the image; a file a little shorter than an accepted size is
     // extended to it first. sectorsFromOne: the program numbers sectors from 1.
-    enum class AttachResult { Attached, NotFound, WrongSize };
-    AttachResult AttachImage(const std::string& fullPath, bool create, bool sectorsFromOne);
-    void DetachImage();
+    ImageAttachResult AttachImage(const std::string& fullPath, bool create, bool sectorsFromOne);
+    // The same for the one drive (unit 0): images named *.DSK number their sectors from 1.
+    ImageAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
+    void DetachImage(int unit);
 
     // Whole blocks of unit 0, cut at the end of the medium; the bytes moved.
     int ReadBlocks(int unit, uint32_t block, int bytes, void* buffer);
     int WriteBlocks(int unit, uint32_t block, int bytes, const void* buffer);
 
-    ImageUnit& Image() { return image_; }
+    ImageUnit& Image(int /*unit*/) { return image_; }
+    // The lamps show nothing without a medium; the object adds its Power state to the motor.
+    DriveIndicators Indicators(int /*unit*/) const
+    {
+        return {medium_, medium_ && activity_, medium_ && writeProtected_, medium_ ? position_.load() : 0};
+    }
     bool HasMedium() const { return medium_; }
     bool IsWriteProtected() const { return writeProtected_; }
     bool IsActive() const { return activity_; }
@@ -58,8 +69,8 @@ public:
 
 protected:
     // Events in emulated time; scheduling a pending event again moves it.
-    virtual void ScheduleDwEvent(DwEvent event, uint32_t delayNs) = 0;
-    virtual void CancelDwEvent(DwEvent event) = 0;
+    virtual void ScheduleControllerEvent(DwEvent event, uint32_t delayNs, bool periodic) = 0;
+    virtual void CancelControllerEvent(DwEvent event) = 0;
 
 private:
     void RequestDwInterrupt() { RequestInterrupt(kDwVector, 7, 1, 1); }

@@ -81,7 +81,7 @@ void DxController::OnDbWritten()
             CompleteCommand();
         } else {
             StoreCs();
-            ScheduleRxEvent(DxEvent::TransferReady, kByteIntervalNs);
+            ScheduleControllerEvent(DxEvent::TransferReady, kByteIntervalNs, false);
         }
     } else if ((function_ == kWrite || function_ == kRead || function_ == kWriteDeleted) && step_ != 0) {
         TakeSectorAddress(db);
@@ -100,7 +100,7 @@ void DxController::OnDbRead(bool before)
         step_ = 0;
         CompleteCommand();
     } else {
-        ScheduleRxEvent(DxEvent::TransferReady, kByteIntervalNs);
+        ScheduleControllerEvent(DxEvent::TransferReady, kByteIntervalNs, false);
     }
 }
 
@@ -155,17 +155,18 @@ void DxController::ResetController()
     RxControllerCore::ResetController();
 }
 
-DxController::AttachResult DxController::AttachImage(int unit, const std::string& fullPath, bool create,
-                                                     DxImageGeometry& geometry)
+ImageAttachResult DxController::AttachImage(int unit, const std::string& fullPath, bool create)
 {
+    DxImageGeometry geometry;
     DxUnit& u = units_[unit];
-    AttachResult result = OpenRxImage(u, fullPath, create, kDxImageBytes, [&geometry](uint64_t length) {
+    ImageAttachResult result = OpenRxImage(u, fullPath, create, kDxImageBytes, [&geometry](uint64_t length) {
         geometry = ClassifyDxImage(length);
         return geometry.accepted;
     });
-    if (result != AttachResult::Attached)
+    if (result != ImageAttachResult::Attached)
         return result;
     u.logicalLayout = geometry.logicalLayout;
+    u.modeText = geometry.modeText;
     std::memset(u.deleted, 0, sizeof u.deleted);
     u.mounted = true;
     return result;

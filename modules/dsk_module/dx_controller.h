@@ -34,7 +34,6 @@ struct DxUnit : RxUnit {
 class DxController : public RxControllerCore<DxUnit, DxEvent, kDxSectorBytes> {
 public:
     using Event = DxEvent;
-    using Geometry = DxImageGeometry;
     static constexpr size_t kEventCount = 6;
 
     DxController();
@@ -44,7 +43,7 @@ public:
 
     // Opens (or creates) a unit's image and takes its layout from its size; the unit
     // is left without medium when the file is missing or its size is refused.
-    AttachResult AttachImage(int unit, const std::string& fullPath, bool create, DxImageGeometry& geometry);
+    ImageAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
 
 protected:
     uint16_t UnitStatus(int unit) const override;

@@ -116,7 +116,7 @@ void DyController::OnDbWritten()
         busAddress_ = v;
         step_ = 0;
         transferRequest_ = false;
-        ScheduleRxEvent(DyEvent::ReadErrorCode, 144000);
+        ScheduleControllerEvent(DyEvent::ReadErrorCode, 144000, false);
     }
 }
 
@@ -126,10 +126,10 @@ void DyController::StartOnMedium()
     if (density_ != unit.doubleDensity) {
         status_ |= kEsDensityError;
         errorCode_ = 0240;
-        ScheduleRxEvent(DyEvent::Fail, 83 * kMs);
+        ScheduleControllerEvent(DyEvent::Fail, 83 * kMs, false);
     } else if (function_ == kWrite && unit.writeProtected) {
         errorCode_ = 0100;
-        ScheduleRxEvent(DyEvent::Fail, 83 * kMs);
+        ScheduleControllerEvent(DyEvent::Fail, 83 * kMs, false);
     } else {
         StartSectorTransfer(function_ == kWrite, track_, sector_);
     }
@@ -216,19 +216,20 @@ void DyController::DetachImage(int unit)
     RxControllerCore::DetachImage(unit);
 }
 
-DyController::AttachResult DyController::AttachImage(int unit, const std::string& fullPath, bool create,
-                                                     DyImageGeometry& geometry)
+ImageAttachResult DyController::AttachImage(int unit, const std::string& fullPath, bool create)
 {
+    DyImageGeometry geometry;
     DyUnit& u = units_[unit];
     u.doubleDensity = false;
-    AttachResult result = OpenRxImage(u, fullPath, create, kDyNewImageBytes, [&geometry](uint64_t length) {
+    ImageAttachResult result = OpenRxImage(u, fullPath, create, kDyNewImageBytes, [&geometry](uint64_t length) {
         geometry = ClassifyDyImage(length);
         return geometry.accepted;
     });
-    if (result != AttachResult::Attached)
+    if (result != ImageAttachResult::Attached)
         return result;
     u.doubleDensity = geometry.doubleDensity;
     u.logicalLayout = geometry.logicalLayout;
+    u.modeText = geometry.modeText;
     u.mounted = true;
     return result;
 }

@@ -35,7 +35,6 @@ struct DyUnit : RxUnit {
 class DyController : public RxControllerCore<DyUnit, DyEvent, kDyBufferBytes> {
 public:
     using Event = DyEvent;
-    using Geometry = DyImageGeometry;
     static constexpr size_t kEventCount = 6;
 
     DyController();
@@ -45,7 +44,7 @@ public:
 
     // Opens (or creates) a unit's image and takes its layout from its size; the unit
     // is left without medium when the file is missing or its size is refused.
-    AttachResult AttachImage(int unit, const std::string& fullPath, bool create, DyImageGeometry& geometry);
+    ImageAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
     void DetachImage(int unit);
 
 protected:

@@ -122,7 +122,8 @@ bool OpenHdImage(ImageUnit& image, std::atomic<uint32_t>& headerBytes, const std
     return true;
 }
 
-bool HdController::AttachImage(int unit, const std::string& fullPath, bool create)
+ImageAttachResult HdController::AttachImage(int unit, const std::string& fullPath, bool create)
 {
-    return OpenHdImage(units_[unit].image, units_[unit].headerBytes, fullPath, create);
+    return OpenHdImage(units_[unit].image, units_[unit].headerBytes, fullPath, create) ? ImageAttachResult::Attached
+                                                                                       : ImageAttachResult::NotFound;
 }

@@ -33,6 +33,8 @@ bool OpenHdImage(ImageUnit& image, std::atomic<uint32_t>& headerBytes, const std
 
 class HdController : public PDP11A16_DeviceClass {
 public:
+    static constexpr int kUnitCount = kHdUnitCount;
+
     HdController();
 
     // Bus INIT changes nothing in this device.
@@ -42,11 +44,12 @@ public:
     int ReadBlocks(int unit, uint32_t block, int bytes, void* buffer);
     int WriteBlocks(int unit, uint32_t block, int bytes, const void* buffer);
 
-    // Opens (or creates) a unit's image; any size is taken. False when there is no file.
-    bool AttachImage(int unit, const std::string& fullPath, bool create);
+    // Opens (or creates) a unit's image; any size is taken, so only a missing file is refused.
+    ImageAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
     void DetachImage(int unit) { units_[unit].image.Close(); }
 
     HdUnit& Unit(int unit) { return units_[unit]; }
+    ImageUnit& Image(int unit) { return units_[unit].image; }
 
 private:
     uint16_t CommandImage() { return tables_->ReadWord(kHdCommandAddress); }

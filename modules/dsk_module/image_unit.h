@@ -31,6 +31,9 @@ bool IsImageFileWriteProtected(const std::string& fullPath);
 
 enum class ImageCreateResult { Created, AlreadyExists, Failed };
 
+// How a controller took the image offered for a unit; on a refusal the unit has no medium.
+enum class ImageAttachResult { Attached, NotFound, WrongSize, WrongHeader };
+
 // Creates a new zero-filled file of the given size; never touches an existing file.
 ImageCreateResult CreateZeroFilledImage(const std::string& fullPath, uint64_t size);
 

@@ -113,7 +113,7 @@ void MxController::OnCsrWritten()
     if (!enabled_ && !(w & kDisable)) {
         enabled_ = true;
         if (spindleUp_)
-            ScheduleMxEvent(MxEvent::DriveReady, 30 * kMs, false);
+            ScheduleControllerEvent(MxEvent::DriveReady, 30 * kMs, false);
     } else if (enabled_ && (w & kDisable)) {
         enabled_ = false;
         ready_ = false;
@@ -121,12 +121,12 @@ void MxController::OnCsrWritten()
 
     if ((w & kSpindle) && !spindleOn_) {
         spindleOn_ = true;
-        ScheduleMxEvent(MxEvent::SpindleUp, 500 * kMs, false);
+        ScheduleControllerEvent(MxEvent::SpindleUp, 500 * kMs, false);
     } else if (!(w & kSpindle) && spindleOn_) {
         spindleOn_ = false;
         spindleUp_ = false;
-        CancelMxEvent(MxEvent::SpindleUp);
-        CancelMxEvent(MxEvent::Index);
+        CancelControllerEvent(MxEvent::SpindleUp);
+        CancelControllerEvent(MxEvent::Index);
         if (writeActive_)
             StopWrite();
         if (readActive_)
@@ -134,7 +134,7 @@ void MxController::OnCsrWritten()
     }
 
     if (w & kTimer)
-        ScheduleMxEvent(MxEvent::Timer, 500 * kUs, true);
+        ScheduleControllerEvent(MxEvent::Timer, 500 * kUs, true);
     latch_ &= ~kTimer;
 
     if (enabled_) {
@@ -153,7 +153,7 @@ void MxController::OnCsrWritten()
                 }
                 if (stepped) {
                     stepReady_ = false;
-                    ScheduleMxEvent(MxEvent::StepDone, 11 * kMs, false);
+                    ScheduleControllerEvent(MxEvent::StepDone, 11 * kMs, false);
                 }
             }
         }
@@ -185,13 +185,13 @@ void MxController::StartWrite()
     writeActive_ = true;
     writeDrive_ = selected_;
     NoteWrite(drives_[writeDrive_], true);
-    ScheduleMxEvent(MxEvent::WriteWord, 128 * kUs, true);
+    ScheduleControllerEvent(MxEvent::WriteWord, 128 * kUs, true);
 }
 
 void MxController::StopWrite()
 {
     writeActive_ = false;
-    CancelMxEvent(MxEvent::WriteWord);
+    CancelControllerEvent(MxEvent::WriteWord);
     // The write-back clock starts when the write transfer ends.
     NoteWrite(drives_[writeDrive_], false);
 }
@@ -200,7 +200,7 @@ void MxController::StopRead()
 {
     readActive_ = false;
     synchronized_ = false;
-    CancelMxEvent(MxEvent::ReadWord);
+    CancelControllerEvent(MxEvent::ReadWord);
 }
 
 TrackBuffer& MxController::CurrentTrack()
@@ -230,14 +230,14 @@ void MxController::OnIndex()
         return;
     latch_ |= kIndex;
     StoreCsr();
-    ScheduleMxEvent(MxEvent::IndexOff, 3125 * kUs, false);
+    ScheduleControllerEvent(MxEvent::IndexOff, 3125 * kUs, false);
     position_ = 0;
     if ((latch_ & kGo) && (latch_ & kWrite) && !writeActive_) {
         StartWrite();
     } else if ((latch_ & kGo) && !(latch_ & kWrite)) {
         if (!readActive_) {
             PrepareTrackForRead();
-            ScheduleMxEvent(MxEvent::ReadWord, 128 * kUs, true);
+            ScheduleControllerEvent(MxEvent::ReadWord, 128 * kUs, true);
         }
         readActive_ = true;
         synchronized_ = false;
@@ -300,9 +300,9 @@ void MxController::OnEvent(MxEvent event)
             break;
         case MxEvent::SpindleUp:
             spindleUp_ = true;
-            ScheduleMxEvent(MxEvent::Index, 200 * kMs, true);
+            ScheduleControllerEvent(MxEvent::Index, 200 * kMs, true);
             if (enabled_ && drives_[selected_].loaded)
-                ScheduleMxEvent(MxEvent::DriveReady, 30 * kMs, false);
+                ScheduleControllerEvent(MxEvent::DriveReady, 30 * kMs, false);
             break;
         case MxEvent::Index: OnIndex(); break;
         case MxEvent::IndexOff:
@@ -401,26 +401,26 @@ void MxController::DetachImage(int unit)
     drive.lastWriteBackFailed = false;
 }
 
-MxAttachResult MxController::AttachImage(int unit, const std::string& fullPath, bool create)
+ImageAttachResult MxController::AttachImage(int unit, const std::string& fullPath, bool create)
 {
     DetachImage(unit);
     MxDrive& drive = drives_[unit];
     drive.writeProtected = IsImageFileWriteProtected(fullPath);
     if (IsTrkImagePath(fullPath)) {
         switch (LoadTrkFile(fullPath, create, TrkForm::MX, drive.trkHeader, drive.tracks)) {
-            case TrkLoadResult::NotFound: return MxAttachResult::NotFound;
-            case TrkLoadResult::WrongHeader: return MxAttachResult::WrongHeader;
+            case TrkLoadResult::NotFound: return ImageAttachResult::NotFound;
+            case TrkLoadResult::WrongHeader: return ImageAttachResult::WrongHeader;
             case TrkLoadResult::Loaded: break;
         }
         drive.kind = MxImageKind::Trk;
         drive.trackCount = kTrkCylinders;
     } else {
         if (!OpenOrCreateImage(drive.image, fullPath, create, kMxImageBytes80))
-            return MxAttachResult::NotFound;
+            return ImageAttachResult::NotFound;
         uint64_t length = drive.image.FileLength();
         if (length != kMxImageBytes80 && length != kMxImageBytes40) {
             drive.image.Close();
-            return MxAttachResult::WrongSize;
+            return ImageAttachResult::WrongSize;
         }
         // Nothing of an earlier medium stays on the tracks.
         drive.tracks = MakeEmptyTracks(TrkForm::MX);
@@ -430,5 +430,5 @@ MxAttachResult MxController::AttachImage(int unit, const std::string& fullPath, 
     drive.fullPath = fullPath;
     drive.head = 0;
     drive.loaded = true;
-    return MxAttachResult::Attached;
+    return ImageAttachResult::Attached;
 }

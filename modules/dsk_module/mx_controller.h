@@ -4,6 +4,7 @@
 // device object supplies the events in emulated time.
 #pragma once
 
+#include "modules/dsk_module/drive_indicators.h"
 #include "modules/dsk_module/image_unit.h"
 #include "modules/dsk_module/trk_image.h"
 #include "sorvex/PDP11A16_classes.h"
@@ -23,7 +24,6 @@ constexpr uint64_t kMxImageBytes40 = 225280;
 enum class MxEvent { Timer, StepDone, DriveReady, SpindleUp, Index, IndexOff, WriteWord, ReadWord };
 constexpr size_t kMxEventCount = 8;
 enum class MxImageKind { None, Dsk, Trk };
-enum class MxAttachResult { Attached, NotFound, WrongSize, WrongHeader };
 
 struct MxDrive {
     ImageUnit image;       // a DSK image keeps its read-only handle here
@@ -46,6 +46,10 @@ struct MxDrive {
 
 class MxController : public PDP11A16_DeviceClass {
 public:
+    using Event = MxEvent;
+    static constexpr size_t kEventCount = kMxEventCount;
+    static constexpr int kUnitCount = kMxDriveCount;
+
     MxController();
 
     // Power-up: heads on track 0, drive 0 enabled, then bus INIT.
@@ -56,12 +60,17 @@ public:
 
     // Loads a medium: a path ending in ".TRK" is a track image, any other a DSK image;
     // create makes a missing file first. The drive is left without medium on failure.
-    MxAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
+    ImageAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
     void DetachImage(int unit);
 
     MxDrive& Drive(int unit) { return drives_[unit]; }
+    ImageUnit& Image(int unit) { return drives_[unit].image; }
     bool IsSpindleOn() const { return spindleOn_; }
     bool IsActive(int unit) const { return unit == selected_ && enabled_; }
+    DriveIndicators Indicators(int unit) const
+    {
+        return {spindleOn_, IsActive(unit), drives_[unit].writeProtected, drives_[unit].head};
+    }
 
     // True when the drive's changes are due for write-back at nowTick: never while a write
     // transfer runs (a track goes to the file whole), else one second after the last transfer,
@@ -73,8 +82,8 @@ public:
 
 protected:
     // Events in emulated time; scheduling a pending event again moves it.
-    virtual void ScheduleMxEvent(MxEvent event, uint32_t delayNs, bool periodic) = 0;
-    virtual void CancelMxEvent(MxEvent event) = 0;
+    virtual void ScheduleControllerEvent(MxEvent event, uint32_t delayNs, bool periodic) = 0;
+    virtual void CancelControllerEvent(MxEvent event) = 0;
 
 private:
     void StoreWord(uint32_t address, uint16_t value);

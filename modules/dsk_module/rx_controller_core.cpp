@@ -130,8 +130,8 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::BeginFunction(uint16_t cs)
 template <class DriveUnit, class Event, size_t BufferBytes>
 void RxControllerCore<DriveUnit, Event, BufferBytes>::StartDriveFunction()
 {
-    CancelRxEvent(Event::ActivityOff);
-    CancelRxEvent(Event::MotorOff);
+    CancelControllerEvent(Event::ActivityOff);
+    CancelControllerEvent(Event::MotorOff);
     activityLamp_ = true;
     motorLamp_ = true;
     transferRequest_ = true;
@@ -141,7 +141,7 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::StartDriveFunction()
 template <class DriveUnit, class Event, size_t BufferBytes>
 void RxControllerCore<DriveUnit, Event, BufferBytes>::StartReadStatus()
 {
-    ScheduleRxEvent(Event::ReadStatusDone, 250 * kMs);
+    ScheduleControllerEvent(Event::ReadStatusDone, 250 * kMs, false);
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
@@ -155,7 +155,7 @@ template <class DriveUnit, class Event, size_t BufferBytes>
 void RxControllerCore<DriveUnit, Event, BufferBytes>::CancelFunctionEvents()
 {
     for (int e = 0; e < static_cast<int>(Event::ActivityOff); ++e)
-        CancelRxEvent(static_cast<Event>(e));
+        CancelControllerEvent(static_cast<Event>(e));
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
@@ -181,7 +181,7 @@ bool RxControllerCore<DriveUnit, Event, BufferBytes>::TakeTrack(uint16_t track)
         FailCommand();
     } else if (sector_ == 0 || sector_ > kRxSectorsPerTrack) {
         errorCode_ = 070;
-        ScheduleRxEvent(Event::Fail, 332 * kMs);
+        ScheduleControllerEvent(Event::Fail, 332 * kMs, false);
     } else {
         return true;
     }
@@ -198,7 +198,7 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::StartSectorTransfer(bool w
     unit.head = track;
     ms += (track == old || track == old + 1) ? 5 : 88;
     done_ = false;
-    ScheduleRxEvent(Event::Complete, ms * kMs);
+    ScheduleControllerEvent(Event::Complete, ms * kMs, false);
     const int bytes = SectorBytes(unitNumber);
     const uint32_t size = static_cast<uint32_t>(bytes);
     if (write)
@@ -210,8 +210,8 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::StartSectorTransfer(bool w
 template <class DriveUnit, class Event, size_t BufferBytes>
 void RxControllerCore<DriveUnit, Event, BufferBytes>::CompleteCommand()
 {
-    ScheduleRxEvent(Event::ActivityOff, 1600 * kMs);
-    ScheduleRxEvent(Event::MotorOff, 4000u * kMs);
+    ScheduleControllerEvent(Event::ActivityOff, 1600 * kMs, false);
+    ScheduleControllerEvent(Event::MotorOff, 4000u * kMs, false);
     done_ = true;
     StoreCs();
     PostStatus();

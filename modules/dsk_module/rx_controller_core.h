@@ -8,6 +8,7 @@
 // and MotorOff, and also holds Complete, Fail and ReadStatusDone.
 #pragma once
 
+#include "modules/dsk_module/drive_indicators.h"
 #include "modules/dsk_module/rx_layout.h"
 #include "sorvex/PDP11A16_classes.h"
 
@@ -31,7 +32,6 @@ struct RxSeekTiming {
 template <class DriveUnit, class Event, size_t BufferBytes>
 class RxControllerCore : public PDP11A16_DeviceClass {
 public:
-    using AttachResult = RxAttachResult;
     static constexpr int kUnitCount = kRxUnitCount;
 
     // Bus INIT (also CS bit 14).
@@ -46,8 +46,14 @@ public:
     void DetachImage(int unit);
 
     DriveUnit& Unit(int unit) { return units_[unit]; }
+    ImageUnit& Image(int unit) { return units_[unit].image; }
+    const char* ImageModeText(int unit) const { return units_[unit].modeText; }
     bool IsMotorOn() const { return motorLamp_; }
     bool IsActive(int unit) const { return activityLamp_ && unit == selected_; }
+    DriveIndicators Indicators(int unit) const
+    {
+        return {motorLamp_, IsActive(unit), units_[unit].writeProtected, units_[unit].head};
+    }
     uint16_t ExtendedStatus() const { return status_; }
     int ErrorCode() const { return errorCode_; }
 
@@ -65,8 +71,8 @@ protected:
     explicit RxControllerCore(RxSeekTiming seek);
 
     // Events in emulated time; scheduling a pending event again moves it.
-    virtual void ScheduleRxEvent(Event event, uint32_t delayNs) = 0;
-    virtual void CancelRxEvent(Event event) = 0;
+    virtual void ScheduleControllerEvent(Event event, uint32_t delayNs, bool periodic) = 0;
+    virtual void CancelControllerEvent(Event event) = 0;
 
     // The extended status bits of a unit as read status reports them.
     virtual uint16_t UnitStatus(int unit) const = 0;

@@ -44,19 +44,19 @@ void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const u
     }
 }
 
-RxAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,
-                           const std::function<bool(uint64_t length)>& accepted)
+ImageAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,
+                              const std::function<bool(uint64_t length)>& accepted)
 {
     unit.writeProtected = IsImageFileWriteProtected(fullPath);
     unit.mounted = false;
     unit.image.Close();
     if (!OpenOrCreateImage(unit.image, fullPath, create, newBytes))
-        return RxAttachResult::NotFound;
+        return ImageAttachResult::NotFound;
     uint64_t length = unit.image.FileLength();
     if (!accepted(length)) {
         unit.image.Close();
-        return RxAttachResult::WrongSize;
+        return ImageAttachResult::WrongSize;
     }
     unit.image.SetSize(length);
-    return RxAttachResult::Attached;
+    return ImageAttachResult::Attached;
 }

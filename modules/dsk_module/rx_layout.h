@@ -36,12 +36,11 @@ struct RxUnit {
     std::atomic<bool> mounted{false};
     std::atomic<bool> writeProtected{false};
     std::atomic<bool> logicalLayout{false};
+    const char* modeText = "";  // how the image is laid out, shown in the attach message
 };
-
-enum class RxAttachResult { Attached, NotFound, WrongSize };
 
 // Opens (or creates at newBytes) the image of a unit, which is left without medium: the write
 // protection comes from the file, the medium size from its length when accepted takes it;
 // otherwise the file is closed again.
-RxAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,
-                           const std::function<bool(uint64_t length)>& accepted);
+ImageAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,
+                              const std::function<bool(uint64_t length)>& accepted);

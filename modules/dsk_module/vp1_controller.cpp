@@ -127,15 +127,15 @@ void Vp1Controller::OnCsrWritten(uint16_t w)
     if ((w & kMotor) && !motor_) {
         motor_ = true;
         index_ = false;
-        ScheduleVp1Event(Vp1Event::MotorUp, 500 * kMs, false);
-        ScheduleVp1Event(Vp1Event::Index, 200 * kMs, true);
-        ScheduleVp1Event(Vp1Event::ByteTime, kByteTimeNs, true);
+        ScheduleControllerEvent(Vp1Event::MotorUp, 500 * kMs, false);
+        ScheduleControllerEvent(Vp1Event::Index, 200 * kMs, true);
+        ScheduleControllerEvent(Vp1Event::ByteTime, kByteTimeNs, true);
     } else if (!(w & kMotor) && motor_) {
         motor_ = false;
-        CancelVp1Event(Vp1Event::MotorUp);
-        CancelVp1Event(Vp1Event::Index);
-        CancelVp1Event(Vp1Event::ByteTime);
-        CancelVp1Event(Vp1Event::Ready);
+        CancelControllerEvent(Vp1Event::MotorUp);
+        CancelControllerEvent(Vp1Event::Index);
+        CancelControllerEvent(Vp1Event::ByteTime);
+        CancelControllerEvent(Vp1Event::Ready);
         upToSpeed_ = false;
         settled_ = false;
         ready_ = false;
@@ -161,7 +161,7 @@ void Vp1Controller::OnCsrWritten(uint16_t w)
         } else {
             writeProtect_ = drives_[select].writeProtected;
             if (upToSpeed_ && drives_[select].loaded)
-                ScheduleVp1Event(Vp1Event::Ready, 35 * kMs, false);
+                ScheduleControllerEvent(Vp1Event::Ready, 35 * kMs, false);
         }
     }
     // 3. Side
@@ -194,9 +194,9 @@ void Vp1Controller::OnCsrWritten(uint16_t w)
         if (stepped) {
             stepReady_ = false;
             settled_ = false;
-            ScheduleVp1Event(Vp1Event::StepDone, 2800 * kUs, false);
+            ScheduleControllerEvent(Vp1Event::StepDone, 2800 * kUs, false);
             if (stepState_ != 0)
-                CancelVp1Event(Vp1Event::Settle);
+                CancelControllerEvent(Vp1Event::Settle);
             stepState_ = direction_ ? 1 : -1;
         }
     }
@@ -258,7 +258,7 @@ void Vp1Controller::OnEvent(Vp1Event event)
         case Vp1Event::MotorUp:
             upToSpeed_ = true;
             if (medium)
-                ScheduleVp1Event(Vp1Event::Ready, 35 * kMs, false);
+                ScheduleControllerEvent(Vp1Event::Ready, 35 * kMs, false);
             break;
         case Vp1Event::Ready:
             settled_ = true;
@@ -268,7 +268,7 @@ void Vp1Controller::OnEvent(Vp1Event event)
             if (unit >= 0 && drives_[unit].head == 0)
                 track0_ = true;
             stepReady_ = true;
-            ScheduleVp1Event(Vp1Event::Settle, 15 * kMs, false);
+            ScheduleControllerEvent(Vp1Event::Settle, 15 * kMs, false);
             break;
         case Vp1Event::Settle:
             settled_ = true;
@@ -278,7 +278,7 @@ void Vp1Controller::OnEvent(Vp1Event event)
             position_ = 0;
             if (upToSpeed_ && medium) {
                 index_ = true;
-                ScheduleVp1Event(Vp1Event::IndexOff, 3125 * kUs, false);
+                ScheduleControllerEvent(Vp1Event::IndexOff, 3125 * kUs, false);
             }
             break;
         case Vp1Event::IndexOff: index_ = false; break;
@@ -480,7 +480,7 @@ void Vp1Controller::DetachImage(int unit)
     drive.lastWriteBackFailed = false;
 }
 
-Vp1AttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPath, bool create)
+ImageAttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPath, bool create)
 {
     DetachImage(unit);
     Vp1Drive& drive = drives_[unit];
@@ -495,8 +495,8 @@ Vp1AttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPath
     if (IsTrkImagePath(fullPath)) {
         std::vector<TrackBuffer> lines = MakeEmptyTracks(TrkForm::MY);
         switch (LoadTrkFile(fullPath, create, TrkForm::MY, drive.trkHeader, lines)) {
-            case TrkLoadResult::NotFound: return Vp1AttachResult::NotFound;
-            case TrkLoadResult::WrongHeader: return Vp1AttachResult::WrongHeader;
+            case TrkLoadResult::NotFound: return ImageAttachResult::NotFound;
+            case TrkLoadResult::WrongHeader: return ImageAttachResult::WrongHeader;
             case TrkLoadResult::Loaded: break;
         }
         for (int side = 0; side < 2; ++side) {
@@ -513,10 +513,10 @@ Vp1AttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPath
         drive.kind = Vp1ImageKind::Trk;
     } else {
         if (!OpenOrCreateImage(drive.image, fullPath, create, kVp1ImageBytes))
-            return Vp1AttachResult::NotFound;
+            return ImageAttachResult::NotFound;
         if (drive.image.FileLength() != kVp1ImageBytes) {
             drive.image.Close();
-            return Vp1AttachResult::WrongSize;
+            return ImageAttachResult::WrongSize;
         }
         for (int side = 0; side < 2; ++side)
             for (int c = 0; c < kVp1TracksPerSide; ++c)
@@ -528,5 +528,5 @@ Vp1AttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPath
     drive.fullPath = fullPath;
     drive.head = 0;
     drive.loaded = true;
-    return Vp1AttachResult::Attached;
+    return ImageAttachResult::Attached;
 }

@@ -5,11 +5,13 @@
 // events and the time in emulated ns.
 #pragma once
 
+#include "modules/dsk_module/drive_indicators.h"
 #include "modules/dsk_module/image_unit.h"
 #include "modules/dsk_module/trk_image.h"
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +25,8 @@ constexpr int kVp1TracksPerSide = kVp1Cylinders + 1;
 constexpr uint64_t kVp1ImageBytes = 819200;
 
 enum class Vp1Event { MotorUp, Ready, StepDone, Settle, Index, IndexOff, ByteTime };
+constexpr size_t kVp1EventCount = 7;
 enum class Vp1ImageKind { None, Dsk, Trk };
-enum class Vp1AttachResult { Attached, NotFound, WrongSize, WrongHeader };
 
 struct Vp1Drive {
     ImageUnit image;  // a DSK image keeps its read-only handle here
@@ -48,6 +50,10 @@ struct Vp1Drive {
 
 class Vp1Controller : public PDP11A16_DeviceClass {
 public:
+    using Event = Vp1Event;
+    static constexpr size_t kEventCount = kVp1EventCount;
+    static constexpr int kUnitCount = kVp1DriveCount;
+
     Vp1Controller();
 
     // Power-up: heads on cylinder 0, no drive selected, then bus INIT.
@@ -58,12 +64,17 @@ public:
 
     // Loads a medium: a path ending in ".TRK" is a track image, any other a DSK image; create
     // makes a missing file first. The drive is left without medium on failure.
-    Vp1AttachResult AttachImage(int unit, const std::string& fullPath, bool create);
+    ImageAttachResult AttachImage(int unit, const std::string& fullPath, bool create);
     void DetachImage(int unit);
 
     Vp1Drive& Drive(int unit) { return drives_[unit]; }
+    ImageUnit& Image(int unit) { return drives_[unit].image; }
     bool IsMotorOn() const { return motor_; }
     bool IsSelected(int unit) const { return unit == selected_; }
+    DriveIndicators Indicators(int unit) const
+    {
+        return {motor_, IsSelected(unit), drives_[unit].writeProtected, drives_[unit].head};
+    }
 
     // True when the drive's changes are due for write-back at nowTick.
     bool IsWriteBackDue(int unit, uint32_t nowTick) const;
@@ -73,8 +84,8 @@ public:
 
 protected:
     // Events in emulated time; scheduling a pending event again moves it.
-    virtual void ScheduleVp1Event(Vp1Event event, uint32_t delayNs, bool periodic) = 0;
-    virtual void CancelVp1Event(Vp1Event event) = 0;
+    virtual void ScheduleControllerEvent(Vp1Event event, uint32_t delayNs, bool periodic) = 0;
+    virtual void CancelControllerEvent(Vp1Event event) = 0;
     // The emulated time in ns.
     virtual uint64_t Now() = 0;
 

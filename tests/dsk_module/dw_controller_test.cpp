@@ -55,8 +55,8 @@ public:
     void Mount(const std::string& path)
     {
         bool fromOne = path.size() > 4 && path.substr(path.size() - 4) == ".DSK";
-        ASSERT_EQ(AttachImage(path, false, fromOne), AttachResult::Attached);
-        Prepare();
+        ASSERT_EQ(AttachImage(path, false, fromOne), ImageAttachResult::Attached);
+        PowerUp();
         Advance(1000 * kMs);
     }
     void Task(int cylinder, int head, int sector)
@@ -87,8 +87,11 @@ public:
     uint16_t Control() { return Read(kDwControlAddress); }
 
 protected:
-    void ScheduleDwEvent(DwEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
-    void CancelDwEvent(DwEvent e) override { events.Cancel(e); }
+    void ScheduleControllerEvent(DwEvent e, uint32_t delayNs, bool periodic) override
+    {
+        events.Schedule(e, delayNs, periodic);
+    }
+    void CancelControllerEvent(DwEvent e) override { events.Cancel(e); }
 };
 
 // An image whose every block starts with its own number.
@@ -124,18 +127,18 @@ TEST_F(DwControllerTest, ShortFilesAreExtendedAndOtherSizesRefused)
     for (const Case& c : cases) {
         std::string path = dir.Write("w.img", std::string(c.size, '\0'));
         auto result = dw->AttachImage(path, false, false);
-        EXPECT_EQ(result == DwController::AttachResult::Attached, c.accepted) << c.size;
+        EXPECT_EQ(result == ImageAttachResult::Attached, c.accepted) << c.size;
         EXPECT_EQ(std::filesystem::file_size(path), c.after) << c.size;
         EXPECT_EQ(dw->HighestCylinder(), c.highest) << c.size;
-        EXPECT_EQ(dw->Image().Size(), c.accepted ? c.after / 512 : 0) << c.size;
+        EXPECT_EQ(dw->Image(0).Size(), c.accepted ? c.after / 512 : 0) << c.size;
         EXPECT_EQ(dw->IsBusy(), !c.accepted) << c.size;
     }
     // A short read-only file cannot be extended.
     std::string ro = dir.Write("ro.img", std::string(5000000, '\0'));
     chmod(ro.c_str(), 0444);
-    EXPECT_EQ(dw->AttachImage(ro, false, false), DwController::AttachResult::WrongSize);
-    EXPECT_EQ(dw->AttachImage(dir.File("none.img"), false, false), DwController::AttachResult::NotFound);
-    EXPECT_EQ(dw->AttachImage(dir.File("new.img"), true, false), DwController::AttachResult::Attached);
+    EXPECT_EQ(dw->AttachImage(ro, false, false), ImageAttachResult::WrongSize);
+    EXPECT_EQ(dw->AttachImage(dir.File("none.img"), false, false), ImageAttachResult::NotFound);
+    EXPECT_EQ(dw->AttachImage(dir.File("new.img"), true, false), ImageAttachResult::Attached);
     EXPECT_EQ(std::filesystem::file_size(dir.File("new.img")), kImage);
 }
 
@@ -331,7 +334,7 @@ TEST_F(DwControllerTest, InitRestoresAndCancelsPendingCompletions)
 
 TEST_F(DwControllerTest, WithoutMediumTheRegistersStayOffTheBus)
 {
-    dw->Prepare();
+    dw->PowerUp();
     EXPECT_TRUE(dw->IsBusy());
     EXPECT_FALSE(dw->bus.tables.IsReadable(kDwBaseAddress));
     EXPECT_FALSE(dw->bus.tables.IsWritable(kDwStatusAddress + 1));
@@ -345,7 +348,7 @@ TEST_F(DwControllerTest, WithoutMediumTheRegistersStayOffTheBus)
     EXPECT_TRUE(dw->bus.tables.IsReadable(kDwBaseAddress));
     dw->ReadSector(100, 0, 0);
     dw->Write(kDwControlAddress, 010);  // a restore of 320 ms pending at the detach
-    dw->DetachImage();
+    dw->DetachImage(0);
     dw->Advance(1000 * kMs);
     EXPECT_TRUE(dw->IsBusy());
     EXPECT_FALSE(dw->bus.tables.IsReadable(kDwBaseAddress));

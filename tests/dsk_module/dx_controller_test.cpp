@@ -69,8 +69,7 @@ public:
     }
     void Mount(int unit, const std::string& path)
     {
-        DxImageGeometry g;
-        ASSERT_EQ(AttachImage(unit, path, false, g), AttachResult::Attached);
+        ASSERT_EQ(AttachImage(unit, path, false), ImageAttachResult::Attached);
     }
     // INIT and its read of track 1 sector 1 to the end.
     void Init()
@@ -105,8 +104,11 @@ public:
     }
 
 protected:
-    void ScheduleRxEvent(DxEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
-    void CancelRxEvent(DxEvent e) override { events.Cancel(e); }
+    void ScheduleControllerEvent(DxEvent e, uint32_t delayNs, bool periodic) override
+    {
+        events.Schedule(e, delayNs, periodic);
+    }
+    void CancelControllerEvent(DxEvent e) override { events.Cancel(e); }
 };
 
 // An image whose every 128-byte sector is filled with its own number.

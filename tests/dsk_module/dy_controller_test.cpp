@@ -61,8 +61,7 @@ public:
     uint64_t CompletionDelay(DyEvent e = DyEvent::Complete) const { return events.DueIn(e); }
     void Mount(int unit, const std::string& path, uint64_t)
     {
-        DyImageGeometry g;
-        ASSERT_EQ(AttachImage(unit, path, false, g), AttachResult::Attached);
+        ASSERT_EQ(AttachImage(unit, path, false), ImageAttachResult::Attached);
     }
     // GO read or write sector; the completion is then pending.
     void SectorFunction(bool write, int unit, bool doubleDensity, int sector, int track)
@@ -79,8 +78,11 @@ public:
     }
 
 protected:
-    void ScheduleRxEvent(DyEvent e, uint32_t delayNs) override { events.Schedule(e, delayNs, false); }
-    void CancelRxEvent(DyEvent e) override { events.Cancel(e); }
+    void ScheduleControllerEvent(DyEvent e, uint32_t delayNs, bool periodic) override
+    {
+        events.Schedule(e, delayNs, periodic);
+    }
+    void CancelControllerEvent(DyEvent e) override { events.Cancel(e); }
 };
 
 // An image whose every sector is filled with its own number.
@@ -127,25 +129,24 @@ TEST(DyGeometryTest, SizeDecidesDensityAndLayout)
 
 TEST_F(DyControllerTest, AttachCreatesOnlyWhenAskedAndRefusesOversizedImages)
 {
-    DyImageGeometry g;
-    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), false, g), DyController::AttachResult::NotFound);
+    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), false), ImageAttachResult::NotFound);
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.dsk")));
-    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), true, g), DyController::AttachResult::Attached);
+    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), true), ImageAttachResult::Attached);
     EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), 512512u);
     EXPECT_TRUE(dy->Unit(0).doubleDensity);
     EXPECT_EQ(dy->Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
 
     dir.Write("big.dsk", std::string(512513, '\0'));
-    EXPECT_EQ(dy->AttachImage(0, dir.File("big.dsk"), true, g), DyController::AttachResult::WrongSize);
+    EXPECT_EQ(dy->AttachImage(0, dir.File("big.dsk"), true), ImageAttachResult::WrongSize);
     EXPECT_FALSE(dy->Unit(0).mounted);
     EXPECT_FALSE(dy->Unit(0).image.IsOpen());
     EXPECT_EQ(std::filesystem::file_size(dir.File("big.dsk")), 512513u);
 
     std::string ro = dir.Write("ro.dsk", std::string(256256, '\0'));
     chmod(ro.c_str(), 0444);
-    EXPECT_EQ(dy->AttachImage(1, ro, false, g), DyController::AttachResult::Attached);
+    EXPECT_EQ(dy->AttachImage(1, ro, false), ImageAttachResult::Attached);
     EXPECT_TRUE(dy->Unit(1).writeProtected);
-    EXPECT_STREQ(g.modeText, ":  Mode: DX-IMG");
+    EXPECT_STREQ(dy->ImageModeText(1), ":  Mode: DX-IMG");
 }
 
 TEST_F(DyControllerTest, LogicalImageFollowsTheInterleave)

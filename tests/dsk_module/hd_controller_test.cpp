@@ -32,7 +32,10 @@ public:
         Write(kHdCommandAddress, command);
         return Peek(kHdCommandAddress) & 0100000;
     }
-    void Mount(int unit, const std::string& path) { ASSERT_TRUE(AttachImage(unit, path, false)); }
+    void Mount(int unit, const std::string& path)
+    {
+        ASSERT_EQ(AttachImage(unit, path, false), ImageAttachResult::Attached);
+    }
 };
 
 std::string BlockImage(const TempFolder& dir, const std::string& name, uint64_t size, uint64_t header = 0)
@@ -64,8 +67,8 @@ TEST(HdLayoutTest, HeaderAndBlockCount)
 
 TEST_F(HdControllerTest, NewImageHas1600Blocks)
 {
-    EXPECT_FALSE(hd->AttachImage(0, dir.File("new.dsk"), false));
-    ASSERT_TRUE(hd->AttachImage(0, dir.File("new.dsk"), true));
+    EXPECT_EQ(hd->AttachImage(0, dir.File("new.dsk"), false), ImageAttachResult::NotFound);
+    ASSERT_EQ(hd->AttachImage(0, dir.File("new.dsk"), true), ImageAttachResult::Attached);
     EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), kHdNewImageBytes);
     EXPECT_EQ(hd->Unit(0).image.Size(), 1600u);
 }

@@ -67,7 +67,7 @@ public:
     }
     void MountDsk(int unit, const std::string& path)
     {
-        ASSERT_EQ(AttachImage(unit, path, false), MxAttachResult::Attached);
+        ASSERT_EQ(AttachImage(unit, path, false), ImageAttachResult::Attached);
     }
     // Spindle on with drive 0 enabled; waits until the drive is ready.
     void SpinUp(uint16_t extra = 0)
@@ -89,8 +89,11 @@ public:
     }
 
 protected:
-    void ScheduleMxEvent(MxEvent e, uint32_t delayNs, bool periodic) override { events.Schedule(e, delayNs, periodic); }
-    void CancelMxEvent(MxEvent e) override { events.Cancel(e); }
+    void ScheduleControllerEvent(MxEvent e, uint32_t delayNs, bool periodic) override
+    {
+        events.Schedule(e, delayNs, periodic);
+    }
+    void CancelControllerEvent(MxEvent e) override { events.Cancel(e); }
 };
 
 std::string PatternImage(const TempFolder& dir, const std::string& name, uint64_t size)
@@ -117,17 +120,18 @@ protected:
 
 TEST_F(MxControllerTest, AttachTakesTwoSizesAndTrackImagesByExtension)
 {
-    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), false), MxAttachResult::NotFound);
-    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), true), MxAttachResult::Attached);
+    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), false), ImageAttachResult::NotFound);
+    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), true), ImageAttachResult::Attached);
     EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), kMxImageBytes80);
     EXPECT_EQ(mx->Drive(0).trackCount, 80);
-    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "small.dsk", kMxImageBytes40), false), MxAttachResult::Attached);
+    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "small.dsk", kMxImageBytes40), false), ImageAttachResult::Attached);
     EXPECT_EQ(mx->Drive(1).trackCount, 40);
-    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "odd.dsk", kMxImageBytes40 + 1), false), MxAttachResult::WrongSize);
+    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "odd.dsk", kMxImageBytes40 + 1), false),
+              ImageAttachResult::WrongSize);
     EXPECT_FALSE(mx->Drive(1).loaded);
-    EXPECT_EQ(mx->AttachImage(2, dir.Write("bad.Trk", "TYPE[DSK]\r\n"), false), MxAttachResult::WrongHeader);
+    EXPECT_EQ(mx->AttachImage(2, dir.Write("bad.Trk", "TYPE[DSK]\r\n"), false), ImageAttachResult::WrongHeader);
     EXPECT_FALSE(mx->Drive(2).loaded);
-    EXPECT_EQ(mx->AttachImage(2, dir.File("new.trk"), true), MxAttachResult::Attached);
+    EXPECT_EQ(mx->AttachImage(2, dir.File("new.trk"), true), ImageAttachResult::Attached);
     EXPECT_EQ(mx->Drive(2).kind, MxImageKind::Trk);
     EXPECT_FALSE(mx->Drive(2).image.IsOpen());
     EXPECT_EQ(dir.Read("new.trk"), TrkTemplate());
@@ -361,7 +365,7 @@ TEST_F(MxWriteTest, FailedWriteBackKeepsTheChangesPending)
 TEST_F(MxWriteTest, TrkImageIsWrittenWhole)
 {
     std::string path = dir.File("t.trk");
-    ASSERT_EQ(mx->AttachImage(0, path, true), MxAttachResult::Attached);
+    ASSERT_EQ(mx->AttachImage(0, path, true), ImageAttachResult::Attached);
     mx->SpinUp();
     WriteTrack(0100, {0363, 0, 0x00F3, 0xABCD});
     EXPECT_TRUE(mx->WriteBack(0));

@@ -97,8 +97,11 @@ public:
     uint64_t Now() override { return events.now; }
 
 protected:
-    void ScheduleVp1Event(Vp1Event e, uint32_t delay, bool periodic) override { events.Schedule(e, delay, periodic); }
-    void CancelVp1Event(Vp1Event e) override { events.Cancel(e); }
+    void ScheduleControllerEvent(Vp1Event e, uint32_t delay, bool periodic) override
+    {
+        events.Schedule(e, delay, periodic);
+    }
+    void CancelControllerEvent(Vp1Event e) override { events.Cancel(e); }
 };
 
 // A sector image whose every byte holds the low byte of its sector's number.
@@ -123,7 +126,7 @@ TEST(Vp1Controller, HuntOnABuiltTrackDeliversSectorOnesIdFieldThenCrcOk)
 {
     TempFolder folder;
     BenchVp1 c;
-    ASSERT_EQ(c.AttachImage(0, folder.Write("a.dsk", NumberedDisk()), false), Vp1AttachResult::Attached);
+    ASSERT_EQ(c.AttachImage(0, folder.Write("a.dsk", NumberedDisk()), false), ImageAttachResult::Attached);
     c.SpinUp();
     c.HuntFromIndex();
     EXPECT_EQ(c.ReadWords(4), (std::vector<uint16_t>{0xA1A1, 0xA1FE, 0x0000, 0x0102}));
@@ -139,7 +142,7 @@ TEST(Vp1Controller, WordsAreWrittenLowByteFirstAndReadHighByteFirst)
 {
     TempFolder folder;
     BenchVp1 c;
-    ASSERT_EQ(c.AttachImage(0, folder.Write("a.dsk", NumberedDisk()), false), Vp1AttachResult::Attached);
+    ASSERT_EQ(c.AttachImage(0, folder.Write("a.dsk", NumberedDisk()), false), ImageAttachResult::Attached);
     c.SpinUp(kWriteMarker);
     c.AwaitIndex();
     c.Advance(320 * kUs);  // ten bytes into the gap before sector 1
@@ -164,7 +167,7 @@ TEST(Vp1Controller, UnderrunWritesTheCrcHighFirstThenZeros)
 {
     TempFolder folder;
     BenchVp1 c;
-    ASSERT_EQ(c.AttachImage(0, folder.Write("a.dsk", NumberedDisk()), false), Vp1AttachResult::Attached);
+    ASSERT_EQ(c.AttachImage(0, folder.Write("a.dsk", NumberedDisk()), false), ImageAttachResult::Attached);
     c.SpinUp(kWriteMarker);
     c.Write(kVp1DataAddress, 0xA100);  // 00, then the first A1: the CRC starts
     ASSERT_TRUE(c.AwaitRequest());
@@ -223,7 +226,7 @@ TEST(Vp1Controller, WrittenTracksGoBackIntoTheDskAndCylinderEightyIsEmpty)
     TempFolder folder;
     BenchVp1 c;
     const std::string path = folder.Write("a.dsk", NumberedDisk());
-    ASSERT_EQ(c.AttachImage(0, path, false), Vp1AttachResult::Attached);
+    ASSERT_EQ(c.AttachImage(0, path, false), ImageAttachResult::Attached);
     EXPECT_EQ(c.Drive(0).Track(0, 80).count, 0);
     EXPECT_EQ(c.Drive(0).Track(1, 80).count, 0);
     EXPECT_EQ(c.Drive(0).Track(1, 79).count, kMyTrackBytes);
@@ -250,9 +253,9 @@ TEST(Vp1Controller, AnImageOfAnotherSizeIsRefused)
     TempFolder folder;
     BenchVp1 c;
     EXPECT_EQ(c.AttachImage(0, folder.Write("short.dsk", std::string(819199, '\0')), false),
-              Vp1AttachResult::WrongSize);
+              ImageAttachResult::WrongSize);
     EXPECT_FALSE(c.Drive(0).loaded);
-    EXPECT_EQ(c.AttachImage(1, folder.File("new.dsk"), true), Vp1AttachResult::Attached);
+    EXPECT_EQ(c.AttachImage(1, folder.File("new.dsk"), true), ImageAttachResult::Attached);
     std::ifstream in(folder.File("new.dsk"), std::ios::binary | std::ios::ate);
     EXPECT_EQ(uint64_t(in.tellg()), kVp1ImageBytes);
 }
