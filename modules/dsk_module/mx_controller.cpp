@@ -27,9 +27,6 @@ constexpr uint16_t kGo = 040000;
 constexpr uint16_t kTransferRequest = 0100000;
 constexpr uint16_t kCopiedBits = kWrite | kSide | kTimer | kSpindle | kDirection | kStep | kDisable;
 
-constexpr uint32_t kWriteBackDelayMs = 1000;
-constexpr uint32_t kLongestWriteBackWaitMs = 3000;
-
 }  // namespace
 
 MxController::MxController()
@@ -170,21 +167,11 @@ void MxController::OnCsrWritten()
     StoreCsr();
 }
 
-void MxController::NoteWrite(MxDrive& drive, bool writing)
-{
-    uint32_t now = platform::GetTickCount();
-    drive.lastWriteTick.store(now, std::memory_order_relaxed);
-    if (!drive.changesPending.load(std::memory_order_acquire))
-        drive.oldestChangeTick.store(now, std::memory_order_relaxed);
-    drive.writing.store(writing, std::memory_order_relaxed);
-    drive.changesPending.store(true, std::memory_order_release);
-}
-
 void MxController::StartWrite()
 {
     writeActive_ = true;
     writeDrive_ = selected_;
-    NoteWrite(drives_[writeDrive_], true);
+    drives_[writeDrive_].changes.NoteTransfer(true, platform::GetTickCount());
     ScheduleControllerEvent(MxEvent::WriteWord, 128 * kUs, true);
 }
 
@@ -193,7 +180,7 @@ void MxController::StopWrite()
     writeActive_ = false;
     CancelControllerEvent(MxEvent::WriteWord);
     // The write-back clock starts when the write transfer ends.
-    NoteWrite(drives_[writeDrive_], false);
+    drives_[writeDrive_].changes.NoteTransfer(false, platform::GetTickCount());
 }
 
 void MxController::StopRead()
@@ -330,15 +317,6 @@ void MxController::Reset()
     StoreCsr();
 }
 
-bool MxController::IsWriteBackDue(int unit, uint32_t nowTick) const
-{
-    const MxDrive& drive = drives_[unit];
-    if (!drive.changesPending.load(std::memory_order_acquire) || drive.writing.load(std::memory_order_relaxed))
-        return false;
-    return nowTick - drive.lastWriteTick.load(std::memory_order_relaxed) > kWriteBackDelayMs ||
-           nowTick - drive.oldestChangeTick.load(std::memory_order_relaxed) >= kLongestWriteBackWaitMs;
-}
-
 bool MxController::SaveDskTracks(MxDrive& drive)
 {
     bool ok = true;
@@ -365,7 +343,7 @@ bool MxController::SaveDskTracks(MxDrive& drive)
 bool MxController::WriteBack(int unit)
 {
     MxDrive& drive = drives_[unit];
-    if (!drive.changesPending.exchange(false, std::memory_order_acq_rel))
+    if (!drive.changes.Take())
         return true;
     if (!drive.loaded)
         return true;
@@ -380,13 +358,8 @@ bool MxController::WriteBack(int unit)
         ok = ReplaceFileContent(drive.fullPath, FormatTrkImage(drive.trkHeader, TrkForm::MX, drive.tracks));
     else if (drive.kind == MxImageKind::Dsk)
         ok = SaveDskTracks(drive);
-    if (!ok) {
-        // Tried again as if the changes were new.
-        uint32_t now = platform::GetTickCount();
-        drive.lastWriteTick.store(now, std::memory_order_relaxed);
-        drive.oldestChangeTick.store(now, std::memory_order_relaxed);
-        drive.changesPending.store(true, std::memory_order_release);
-    }
+    if (!ok)
+        drive.changes.Retry(platform::GetTickCount());
     return ok;
 }
 
@@ -397,8 +370,7 @@ void MxController::DetachImage(int unit)
     drive.image.Close();
     drive.kind = MxImageKind::None;
     drive.fullPath.clear();
-    drive.changesPending = false;
-    drive.lastWriteBackFailed = false;
+    drive.changes.Clear();
 }
 
 ImageAttachResult MxController::AttachImage(int unit, const std::string& fullPath, bool create)

@@ -7,6 +7,7 @@
 #include "modules/dsk_module/drive_indicators.h"
 #include "modules/dsk_module/image_unit.h"
 #include "modules/dsk_module/trk_image.h"
+#include "modules/dsk_module/unit_write_back.h"
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
@@ -35,13 +36,7 @@ struct MxDrive {
     std::atomic<bool> loaded{false};
     std::string trkHeader;
     std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
-    // Changes waiting for write-back: when the last write transfer started or ended, when the
-    // oldest of them was made, and whether a write transfer runs now.
-    std::atomic<bool> changesPending{false};
-    std::atomic<uint32_t> lastWriteTick{0};
-    std::atomic<uint32_t> oldestChangeTick{0};
-    std::atomic<bool> writing{false};
-    bool lastWriteBackFailed = false;
+    PendingChanges changes;
 };
 
 class MxController : public PDP11A16_DeviceClass {
@@ -72,10 +67,8 @@ public:
         return {spindleOn_, IsActive(unit), drives_[unit].writeProtected, drives_[unit].head};
     }
 
-    // True when the drive's changes are due for write-back at nowTick: never while a write
-    // transfer runs (a track goes to the file whole), else one second after the last transfer,
-    // or a few seconds after the oldest change however busy the drive is.
-    bool IsWriteBackDue(int unit, uint32_t nowTick) const;
+    // True when the drive's changes are due for write-back at nowTick.
+    bool IsWriteBackDue(int unit, uint32_t nowTick) const { return drives_[unit].changes.IsDue(nowTick); }
     // Writes the drive's changed tracks to its file (nothing for a write-protected
     // medium); false when that failed, in which case the changes stay pending.
     bool WriteBack(int unit);
@@ -96,8 +89,6 @@ private:
     void OnCsrWritten();
     void StartWrite();
     void StopWrite();
-    // A write transfer starts or ends on the drive.
-    void NoteWrite(MxDrive& drive, bool writing);
     void StopRead();
     void OnIndex();
     void OnWriteWord();

@@ -29,7 +29,6 @@ constexpr uint16_t kIndex = 0100000;
 constexpr uint32_t kByteTimeNs = 32 * kUs;
 constexpr uint32_t kMarkerSearchNs = 8000;
 constexpr uint32_t kBuildIntervalMs = 3000;
-constexpr uint32_t kWriteBackDelayMs = 1000;
 
 }  // namespace
 
@@ -102,6 +101,7 @@ uint16_t Vp1Controller::ReadData()
 {
     if (writeMode_) {
         writeMode_ = false;
+        EndWriteTransfer();
         if (a1Seen_)
             writeBlocked_ = true;
     }
@@ -132,6 +132,7 @@ void Vp1Controller::OnCsrWritten(uint16_t w)
         ScheduleControllerEvent(Vp1Event::ByteTime, kByteTimeNs, true);
     } else if (!(w & kMotor) && motor_) {
         motor_ = false;
+        EndWriteTransfer();
         CancelControllerEvent(Vp1Event::MotorUp);
         CancelControllerEvent(Vp1Event::Index);
         CancelControllerEvent(Vp1Event::ByteTime);
@@ -150,6 +151,7 @@ void Vp1Controller::OnCsrWritten(uint16_t w)
         }
     const bool driveChanged = select != selected_;
     if (driveChanged) {
+        EndWriteTransfer();
         selected_ = select;
         settled_ = false;
         stepReady_ = true;
@@ -385,8 +387,19 @@ void Vp1Controller::WriteByte()
     track.modified = true;
     if (track.count < position_ + 1)
         track.count = position_ + 1;
-    drive.lastWriteTick.store(platform::GetTickCount(), std::memory_order_relaxed);
-    drive.changesPending.store(true, std::memory_order_release);
+    if (writingDrive_ != unit) {
+        writingDrive_ = unit;
+        drive.changes.NoteTransfer(true, platform::GetTickCount());
+    }
+}
+
+void Vp1Controller::EndWriteTransfer()
+{
+    if (writingDrive_ < 0)
+        return;
+    // The write-back clock starts when the write transfer ends.
+    drives_[writingDrive_].changes.NoteTransfer(false, platform::GetTickCount());
+    writingDrive_ = -1;
 }
 
 void Vp1Controller::PowerUp()
@@ -407,17 +420,11 @@ void Vp1Controller::Reset()
     transferRequest_ = false;
     underrun_ = 0;
     writeMode_ = false;
+    EndWriteTransfer();
     a1Seen_ = false;
     writeBlocked_ = false;
     searchMode_ = 1;
     ComposeStatus();
-}
-
-bool Vp1Controller::IsWriteBackDue(int unit, uint32_t nowTick) const
-{
-    const Vp1Drive& drive = drives_[unit];
-    return drive.changesPending.load(std::memory_order_acquire) &&
-           nowTick - drive.lastWriteTick.load(std::memory_order_relaxed) > kWriteBackDelayMs;
 }
 
 bool Vp1Controller::SaveDskTracks(Vp1Drive& drive)
@@ -444,7 +451,7 @@ bool Vp1Controller::SaveDskTracks(Vp1Drive& drive)
 bool Vp1Controller::WriteBack(int unit)
 {
     Vp1Drive& drive = drives_[unit];
-    if (!drive.changesPending.exchange(false, std::memory_order_acq_rel))
+    if (!drive.changes.Take())
         return true;
     if (drive.writeProtected || !drive.loaded)
         return true;
@@ -462,10 +469,8 @@ bool Vp1Controller::WriteBack(int unit)
     } else if (drive.kind == Vp1ImageKind::Dsk) {
         ok = SaveDskTracks(drive);
     }
-    if (!ok) {
-        drive.lastWriteTick.store(platform::GetTickCount(), std::memory_order_relaxed);
-        drive.changesPending.store(true, std::memory_order_release);
-    }
+    if (!ok)
+        drive.changes.Retry(platform::GetTickCount());
     return ok;
 }
 
@@ -476,8 +481,7 @@ void Vp1Controller::DetachImage(int unit)
     drive.image.Close();
     drive.kind = Vp1ImageKind::None;
     drive.fullPath.clear();
-    drive.changesPending = false;
-    drive.lastWriteBackFailed = false;
+    drive.changes.Clear();
 }
 
 ImageAttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPath, bool create)

@@ -8,6 +8,7 @@
 #include "modules/dsk_module/drive_indicators.h"
 #include "modules/dsk_module/image_unit.h"
 #include "modules/dsk_module/trk_image.h"
+#include "modules/dsk_module/unit_write_back.h"
 #include "sorvex/PDP11A16_classes.h"
 
 #include <atomic>
@@ -40,9 +41,7 @@ struct Vp1Drive {
     std::atomic<int> head{0};
     std::atomic<bool> writeProtected{false};
     std::atomic<bool> loaded{false};
-    std::atomic<bool> changesPending{false};
-    std::atomic<uint32_t> lastWriteTick{0};
-    bool lastWriteBackFailed = false;
+    PendingChanges changes;
 
     Vp1Drive();
     TrackBuffer& Track(int side, int cylinder) { return tracks[side * kVp1TracksPerSide + cylinder]; }
@@ -77,7 +76,7 @@ public:
     }
 
     // True when the drive's changes are due for write-back at nowTick.
-    bool IsWriteBackDue(int unit, uint32_t nowTick) const;
+    bool IsWriteBackDue(int unit, uint32_t nowTick) const { return drives_[unit].changes.IsDue(nowTick); }
     // Writes the drive's changed tracks to its file (nothing for a write-protected medium);
     // false when that failed, in which case the changes stay pending.
     bool WriteBack(int unit);
@@ -102,6 +101,9 @@ private:
     void SearchMark();
     void ReadByte();
     void WriteByte();
+    // A write transfer (the bytes stored in write mode) ends: the program reads the data register,
+    // the motor stops, the selection changes or the bus resets.
+    void EndWriteTransfer();
     TrackBuffer* TrackUnderHead();
     bool SaveDskTracks(Vp1Drive& drive);
 
@@ -120,6 +122,7 @@ private:
     bool upToSpeed_ = false, settled_ = false, stepReady_ = true;
     int stepState_ = 0;  // 0 settled, 1 last step inward, -1 outward
     bool writeMode_ = false, writeBlocked_ = false, byteToggle_ = false;
+    int writingDrive_ = -1;  // the drive the running write transfer stores its bytes on
     std::atomic<int> selected_{-1};
     int position_ = 0;
     int searchMode_ = 1;  // 1 hunting the sync mark, 2 reading

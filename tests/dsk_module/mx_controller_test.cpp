@@ -305,11 +305,11 @@ TEST_F(MxWriteTest, ChangedTracksAreWrittenBackAfterASecond)
         sectors[i] = static_cast<uint8_t>(0xC0 ^ i);
     WriteTrack(0100, TrackWords(0, 0, sectors));
 
-    EXPECT_TRUE(mx->Drive(0).changesPending);
+    EXPECT_TRUE(mx->Drive(0).changes.AreWaiting());
     EXPECT_FALSE(mx->IsWriteBackDue(0, g_now + 1000));
     ASSERT_TRUE(mx->IsWriteBackDue(0, g_now + 1001));
     EXPECT_TRUE(mx->WriteBack(0));
-    EXPECT_FALSE(mx->Drive(0).changesPending);
+    EXPECT_FALSE(mx->Drive(0).changes.AreWaiting());
     EXPECT_EQ(mx->Drive(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
 
     std::string after = dir.Read("a.dsk");
@@ -341,7 +341,7 @@ TEST_F(MxWriteTest, AProgramThatKeepsWritingHasItsChangesWrittenBackEveryFewSeco
     // A write transfer that runs is never cut into: its track goes to the file whole.
     mx->WriteCsr(060100);
     mx->Advance(250 * kMs);
-    ASSERT_TRUE(mx->Drive(0).writing);
+    ASSERT_TRUE(mx->Drive(0).changes.AreWaiting());
     EXPECT_FALSE(mx->IsWriteBackDue(0, g_now + 10000));
     mx->WriteCsr(0100);
     EXPECT_TRUE(mx->IsWriteBackDue(0, g_now + 1001));
@@ -356,7 +356,7 @@ TEST_F(MxWriteTest, FailedWriteBackKeepsTheChangesPending)
     WriteTrack(0100, TrackWords(0, 0, sectors));
     chmod(path.c_str(), 0444);  // taken away after the medium was mounted
     EXPECT_FALSE(mx->WriteBack(0));
-    EXPECT_TRUE(mx->Drive(0).changesPending);
+    EXPECT_TRUE(mx->Drive(0).changes.AreWaiting());
     chmod(path.c_str(), 0644);
     EXPECT_TRUE(mx->WriteBack(0));
     EXPECT_EQ(dir.Read("a.dsk")[0], 0x11);

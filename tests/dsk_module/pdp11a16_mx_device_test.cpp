@@ -45,9 +45,7 @@ protected:
         MxDrive& d = mx.Drive(unit);
         LayOutDskTrack(d.tracks[0], 0, 0, sectors.data());
         d.tracks[0].modified = true;
-        d.lastWriteTick = g_now;
-        d.oldestChangeTick = g_now;
-        d.changesPending = true;
+        d.changes.NoteTransfer(false, g_now);
     }
 
     TestConfig config;
@@ -118,7 +116,7 @@ TEST_F(MxDeviceTest, WriteBackOnTheTickAndAtDestruction)
         g_now += 1;
         config.RunTicks();
         EXPECT_EQ(Read("a.dsk")[0], 0x07);
-        EXPECT_FALSE(mx.Drive(0).changesPending);
+        EXPECT_FALSE(mx.Drive(0).changes.AreWaiting());
 
         ChangeTrackZero(mx, 1, 0x09);
         ChangeTrackZero(mx, 0, 0x08);
@@ -138,14 +136,14 @@ TEST_F(MxDeviceTest, FailedWriteBackWarnsOnceAndKeepsTheChanges)
         g_now += 1500;
         config.RunTicks();
     }
-    EXPECT_TRUE(mx.Drive(0).changesPending);
+    EXPECT_TRUE(mx.Drive(0).changes.AreWaiting());
     EXPECT_EQ(config.GetWarnings(), "MX: MX0 is read-only: a write to [a.dsk] was not stored !!!\n"
                                     "MX: MX0 changes could not be written to [" +
                                         File("a.dsk") + "] !!!\n");
     chmod(File("a.dsk").c_str(), 0644);
     g_now += 1500;
     config.RunTicks();
-    EXPECT_FALSE(mx.Drive(0).changesPending);
+    EXPECT_FALSE(mx.Drive(0).changes.AreWaiting());
     EXPECT_EQ(Read("a.dsk")[0], 0x03);
 }
 

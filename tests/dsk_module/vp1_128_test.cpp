@@ -27,7 +27,7 @@ protected:
         Vp1Drive& d = vp1.Drive(unit);
         LayOutMyTrack(d.Track(0, 0), 0, 0, sectors.data());
         d.Track(0, 0).modified = true;
-        d.changesPending = true;
+        d.changes.NoteTransfer(false, 0);
     }
 
     TestConfig config;
@@ -97,7 +97,7 @@ TEST_F(Vp1DeviceTest, TrackImageKeepsItsLinesAndCylinderEightyIsNotSaved)
     d.Track(1, 79).count = kMyTrackBytes;
     d.Track(1, 79).modified = true;
     d.Track(1, 80).count = 5;
-    d.changesPending = true;
+    d.changes.NoteTransfer(false, 0);
     ASSERT_TRUE(vp1.WriteBack(0));
     VP1_128_Class again(&config, "MY2");
     ASSERT_TRUE(again.AttachImage(0, "t.trk", false));

@@ -1,6 +1,7 @@
 #include "event_bench.h"
 #include "modules/dsk_module/my_track.h"
 #include "modules/dsk_module/vp1_controller.h"
+#include "platform/os/time.h"
 #include "support/fake_bus.h"
 #include "temp_folder.h"
 
@@ -113,6 +114,23 @@ std::string NumberedDisk()
     return image;
 }
 
+uint32_t g_now = 0;
+uint32_t FakeTicks()
+{
+    return g_now;
+}
+
+// The host's tick count is g_now.
+class Vp1WriteBackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_now = 20000;
+        platform::SetTickSource(FakeTicks);
+    }
+    void TearDown() override { platform::SetTickSource(nullptr); }
+};
+
 // The position of a byte sequence on the track (-1 when absent).
 int Find(const TrackBuffer& t, const std::vector<uint16_t>& bytes)
 {
@@ -188,7 +206,7 @@ TEST(Vp1Controller, UnderrunWritesTheCrcHighFirstThenZeros)
     EXPECT_TRUE(t.marks[at + 1] && t.marks[at + 2] && t.marks[at + 3]);
     EXPECT_FALSE(t.marks[at] || t.marks[at + 4]);
     EXPECT_TRUE(t.modified);
-    EXPECT_TRUE(c.Drive(0).changesPending);
+    EXPECT_TRUE(c.Drive(0).changes.AreWaiting());
 }
 
 TEST(Vp1Controller, SectorNumbersOutsideOneToTenAreSavedIntoSlotTenAndTheTrackEndReadsAsZeros)
@@ -237,7 +255,7 @@ TEST(Vp1Controller, WrittenTracksGoBackIntoTheDskAndCylinderEightyIsEmpty)
     for (int i = 0; i < 512; ++i)
         t.values[data + i] = 0xEE;
     t.modified = true;
-    c.Drive(0).changesPending = true;
+    c.Drive(0).changes.NoteTransfer(false, 0);
     ASSERT_TRUE(c.WriteBack(0));
     std::ifstream in(path, std::ios::binary);
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -246,6 +264,40 @@ TEST(Vp1Controller, WrittenTracksGoBackIntoTheDskAndCylinderEightyIsEmpty)
     EXPECT_EQ(uint8_t(image[3 * 512 - 1]), 0xEE);
     EXPECT_EQ(uint8_t(image[1 * 512]), 1);
     EXPECT_EQ(uint8_t(image[3 * 512]), 3);
+}
+
+TEST_F(Vp1WriteBackTest, AMachineThatKeepsWritingHasItsChangesWrittenBackWithinAFewSeconds)
+{
+    TempFolder folder;
+    BenchVp1 c;
+    const std::string path = folder.Write("a.dsk", NumberedDisk());
+    ASSERT_EQ(c.AttachImage(0, path, false), ImageAttachResult::Attached);
+    c.SpinUp();
+    // Two words into sector 1's data field twice a second: never a second without a write.
+    const uint32_t start = g_now;
+    while (!c.IsWriteBackDue(0, g_now) && g_now - start < 10000) {
+        c.AwaitIndex();
+        c.Advance(100 * 32 * kUs);
+        for (int i = 0; i < 2; ++i) {
+            c.Write(kVp1DataAddress, 0x5555);
+            ASSERT_TRUE(c.AwaitRequest());
+        }
+        c.Read(kVp1DataAddress);  // back to read mode: the write ends
+        g_now += 500;
+    }
+    EXPECT_LE(g_now - start, 3500u);
+    ASSERT_TRUE(c.WriteBack(0));
+    std::ifstream in(path, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(std::count(image.begin(), image.begin() + 512, char(0x55)), 4);
+
+    // A write that runs is never cut into: its track goes to the file whole.
+    c.Write(kVp1DataAddress, 0x5555);
+    c.Advance(20 * 32 * kUs);
+    EXPECT_FALSE(c.IsWriteBackDue(0, g_now + 10000));
+    c.Read(kVp1DataAddress);
+    EXPECT_FALSE(c.IsWriteBackDue(0, g_now + 1000));
+    EXPECT_TRUE(c.IsWriteBackDue(0, g_now + 1001));
 }
 
 TEST(Vp1Controller, AnImageOfAnotherSizeIsRefused)
