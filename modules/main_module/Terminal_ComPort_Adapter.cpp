@@ -144,12 +144,12 @@ bool Terminal_ComPort_Adapter::OpenPort()
     settings.inXonXoff = fInX.GetValue() != 0;
     settings.xonChar = uint8_t(XonChar.GetValue());
     settings.xoffChar = uint8_t(XoffChar.GetValue());
-    platform::SerialOpenError error = platform::SerialOpenError::kNone;
+    platform::SerialOpenError error = platform::SerialOpenError::None;
     port_ = platform::OpenSerialPort(path_, settings, &error);
     if (!port_) {
-        const char* format = error == platform::SerialOpenError::kNotATerminal ? "GetCommState failed for [%s]\n"
-                             : error == platform::SerialOpenError::kSettings   ? "SetCommState failed for [%s]\n"
-                                                                               : "Failed to open [%s]\n";
+        const char* format = error == platform::SerialOpenError::NotATerminal ? "GetCommState failed for [%s]\n"
+                             : error == platform::SerialOpenError::Settings   ? "SetCommState failed for [%s]\n"
+                                                                              : "Failed to open [%s]\n";
         SetErrorText(FormatText(TranslateFormat(format), path_.c_str()).c_str());
         SetInitState(0);
         return false;

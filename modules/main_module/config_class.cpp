@@ -138,11 +138,11 @@ void ConfigClass::OpenSharedBlock()
         name += "@" + display;
     std::replace(name.begin(), name.end(), '/', '_');
     const Result result = sharedBlock_.Open(name.c_str(), sizeof(SharedKeyboardState));
-    if (result == Result::kCreateFailed) {
+    if (result == Result::CreateFailed) {
         LogMessage("CreateFileMapping -- ERROR", 'W', __FILE__, __LINE__);
         return;
     }
-    if (result == Result::kMapFailed) {
+    if (result == Result::MapFailed) {
         LogMessage("MapViewOfFile -- ERROR", 'W', __FILE__, __LINE__);
         return;
     }

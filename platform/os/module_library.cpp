@@ -9,12 +9,12 @@
 namespace platform {
 
 namespace {
-thread_local std::string t_lastError;
+thread_local std::string gLastError;
 
 void KeepDlError()
 {
     const char* text = dlerror();
-    t_lastError = text ? text : "";
+    gLastError = text ? text : "";
 }
 }  // namespace
 
@@ -30,9 +30,9 @@ std::string GetProgramFolder()
 
 HMODULE LoadLibraryA(const char* fileName)
 {
-    t_lastError.clear();
+    gLastError.clear();
     if (fileName == nullptr || *fileName == '\0') {
-        t_lastError = "no library name";
+        gLastError = "no library name";
         return nullptr;
     }
     if (std::strchr(fileName, '/') != nullptr) {
@@ -51,17 +51,17 @@ HMODULE LoadLibraryA(const char* fileName)
             return handle;
         KeepDlError();
         if (firstError.empty())
-            firstError = t_lastError;
+            firstError = gLastError;
     }
-    t_lastError = firstError.empty()
-                      ? std::string(fileName) + ": cannot open shared object file: No such file or directory"
-                      : firstError;
+    gLastError = firstError.empty()
+                     ? std::string(fileName) + ": cannot open shared object file: No such file or directory"
+                     : firstError;
     return nullptr;
 }
 
 void* GetProcAddress(HMODULE module, const char* name)
 {
-    t_lastError.clear();
+    gLastError.clear();
     dlerror();
     void* address = module ? dlsym(module, name) : nullptr;
     if (address == nullptr)
@@ -82,7 +82,7 @@ bool FreeLibrary(HMODULE module)
 
 std::string GetLibraryError()
 {
-    return t_lastError;
+    return gLastError;
 }
 
 }  // namespace platform

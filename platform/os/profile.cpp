@@ -38,10 +38,10 @@ constexpr std::array<unsigned char, 256> MakeFoldTable()
         t[c] = static_cast<unsigned char>(c + 32);
     for (int c = 0xC0; c <= 0xDF; ++c)
         t[c] = static_cast<unsigned char>(c + 32);
-    constexpr unsigned char pairs[][2] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-                                          {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-                                          {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
-    for (const auto& p : pairs)
+    constexpr unsigned char kPairs[][2] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+                                           {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
+                                           {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+    for (const auto& p : kPairs)
         t[p[0]] = p[1];
     return t;
 }
@@ -78,14 +78,14 @@ std::string_view OneLine(std::string_view s)
 }
 
 struct Line {
-    enum Kind { Other, Header, Entry };
+    enum Kind { kOther, kHeader, kEntry };
     std::string text;  // without its line end
     std::string end;   // "\r\n", "\n" or "" (last line without one)
-    Kind kind = Other;
+    Kind kind = kOther;
     std::string_view name() const
     {
         std::string_view t = Trim(text);
-        if (kind == Header) {
+        if (kind == kHeader) {
             t.remove_prefix(1);
             return Trim(t.substr(0, t.find(']')));
         }
@@ -112,11 +112,11 @@ Line MakeLine(std::string text, std::string end)
     Line l{std::move(text), std::move(end)};
     std::string_view t = Trim(l.text);
     if (t.empty() || t.front() == ';' || t.front() == '#')
-        l.kind = Line::Other;
+        l.kind = Line::kOther;
     else if (t.front() == '[')
-        l.kind = Line::Header;
+        l.kind = Line::kHeader;
     else
-        l.kind = Line::Entry;
+        l.kind = Line::kEntry;
     return l;
 }
 
@@ -175,10 +175,10 @@ struct Range {
 Range FindSection(const std::vector<Line>& lines, std::string_view section, size_t from = 0)
 {
     for (size_t i = from; i < lines.size(); ++i) {
-        if (lines[i].kind != Line::Header || !SameName(lines[i].name(), section))
+        if (lines[i].kind != Line::kHeader || !SameName(lines[i].name(), section))
             continue;
         size_t j = i + 1;
-        while (j < lines.size() && lines[j].kind != Line::Header)
+        while (j < lines.size() && lines[j].kind != Line::kHeader)
             ++j;
         return {i + 1, j, true};
     }
@@ -197,12 +197,12 @@ struct Document {
         const std::string* current = nullptr;
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& l = lines[i];
-            if (l.kind == Line::Header) {
+            if (l.kind == Line::kHeader) {
                 auto [it, fresh] = sections.try_emplace(Folded(l.name()), Range{i + 1, lines.size(), true});
                 if (current)
                     sections[*current].last = i;
                 current = fresh ? &it->first : nullptr;
-            } else if (l.kind == Line::Entry && current) {
+            } else if (l.kind == Line::kEntry && current) {
                 keys.try_emplace(*current + '\0' + Folded(l.name()), i);
             }
         }
@@ -279,25 +279,25 @@ struct Batch {
 };
 
 // Parsed files, revalidated against the file on disk at every call, and the open batches.
-std::mutex g_state_mutex;
-std::unordered_map<std::string, std::pair<Stamp, std::shared_ptr<const Document>>> g_cache;
-std::unordered_map<std::string, Batch> g_batches;  // by the file name as given
+std::mutex gStateMutex;
+std::unordered_map<std::string, std::pair<Stamp, std::shared_ptr<const Document>>> gCache;
+std::unordered_map<std::string, Batch> gBatches;  // by the file name as given
 constexpr size_t kCachedFiles = 16;
 
 void Remember(const std::string& path, const Stamp& stamp, std::shared_ptr<const Document> doc)
 {
-    std::lock_guard<std::mutex> guard(g_state_mutex);
-    if (g_cache.size() >= kCachedFiles)
-        g_cache.clear();
-    g_cache[path] = {stamp, std::move(doc)};
+    std::lock_guard<std::mutex> guard(gStateMutex);
+    if (gCache.size() >= kCachedFiles)
+        gCache.clear();
+    gCache[path] = {stamp, std::move(doc)};
 }
 
 // The parsed file when it is still the version of that stamp.
 std::shared_ptr<const Document> Remembered(const std::string& path, const Stamp& stamp)
 {
-    std::lock_guard<std::mutex> guard(g_state_mutex);
-    auto it = g_cache.find(path);
-    return it != g_cache.end() && it->second.first == stamp ? it->second.second : nullptr;
+    std::lock_guard<std::mutex> guard(gStateMutex);
+    auto it = gCache.find(path);
+    return it != gCache.end() && it->second.first == stamp ? it->second.second : nullptr;
 }
 
 // The file's lines as on disk now; none when it is missing or no regular file.
@@ -386,7 +386,7 @@ bool Replace(const std::string& path, int fd, const struct stat& held, const std
     return false;
 }
 
-std::mutex g_write_mutex;
+std::mutex gWriteMutex;
 
 // Says once per file that it cannot be written.
 void WarnNotWritable(const std::string& path, int error)
@@ -403,7 +403,7 @@ void WarnNotWritable(const std::string& path, int error)
 // only when create is set; otherwise editing a missing file succeeds at once.
 bool Rewrite(const std::string& path, bool create, const std::function<bool(std::vector<Line>&)>& edit)
 {
-    std::lock_guard<std::mutex> guard(g_write_mutex);
+    std::lock_guard<std::mutex> guard(gWriteMutex);
     for (;;) {
         // Through a symbolic link the target is rewritten, next to itself.
         char real[PATH_MAX];
@@ -470,7 +470,7 @@ bool SetKey(std::vector<Line>& lines, std::string_view section, std::string_view
     }
     size_t after = r.first;  // just behind the last non-blank line of the section
     for (size_t i = r.first; i < r.last; ++i) {
-        if (lines[i].kind == Line::Entry && SameName(lines[i].name(), key)) {
+        if (lines[i].kind == Line::kEntry && SameName(lines[i].name(), key)) {
             if (lines[i].text == text)
                 return false;
             lines[i] = MakeLine(text, lines[i].end.empty() ? eol : lines[i].end);
@@ -489,7 +489,7 @@ bool DeleteKey(std::vector<Line>& lines, std::string_view section, std::string_v
     Range r = FindSection(lines, section);
     bool changed = false;
     for (size_t i = r.last; i-- > r.first;)
-        if (lines[i].kind == Line::Entry && SameName(lines[i].name(), key)) {
+        if (lines[i].kind == Line::kEntry && SameName(lines[i].name(), key)) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
             changed = true;
         }
@@ -520,11 +520,11 @@ std::string PendingKey(std::string_view section, std::string_view key)
     return Folded(section) + '\0' + Folded(key);
 }
 
-// The batch of the file, under g_state_mutex; none when writes go straight to it.
+// The batch of the file, under gStateMutex; none when writes go straight to it.
 Batch* BatchOf(const std::string& path)
 {
-    auto it = g_batches.find(path);
-    return it == g_batches.end() ? nullptr : &it->second;
+    auto it = gBatches.find(path);
+    return it == gBatches.end() ? nullptr : &it->second;
 }
 
 // The file's lines with the held-back writes applied, for the reads that list.
@@ -533,7 +533,7 @@ std::shared_ptr<const Document> View(const std::string& path)
     std::shared_ptr<const Document> disk = Load(path);
     std::vector<Batch::Op> ops;
     {
-        std::lock_guard<std::mutex> guard(g_state_mutex);
+        std::lock_guard<std::mutex> guard(gStateMutex);
         if (Batch* b = BatchOf(path))
             ops = b->ops;
     }
@@ -548,7 +548,7 @@ bool FlushBatch(const std::string& path)
 {
     std::vector<Batch::Op> ops;
     {
-        std::lock_guard<std::mutex> guard(g_state_mutex);
+        std::lock_guard<std::mutex> guard(gStateMutex);
         Batch* b = BatchOf(path);
         if (!b || b->ops.empty())
             return true;
@@ -609,19 +609,19 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
         const std::vector<Line>& lines = doc->lines;
         if (!section) {
             for (const Line& l : lines)
-                if (l.kind == Line::Header)
+                if (l.kind == Line::kHeader)
                     names.push_back(l.name());
             return CopyList(names, buffer, size);
         }
         Range r = doc->Section(Trim(section));
         for (size_t i = r.first; i < r.last; ++i)
-            if (lines[i].kind == Line::Entry)
+            if (lines[i].kind == Line::kEntry)
                 names.push_back(lines[i].name());
         return CopyList(names, buffer, size);
     }
     std::string_view s = Trim(section), k = Trim(key);
     {
-        std::lock_guard<std::mutex> guard(g_state_mutex);
+        std::lock_guard<std::mutex> guard(gStateMutex);
         if (Batch* b = BatchOf(path)) {
             auto it = b->pending.find(PendingKey(s, k));
             if (it != b->pending.end()) {
@@ -650,7 +650,7 @@ uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t s
         Range r = doc->Section(Trim(section));
         for (size_t i = r.first; i < r.last; ++i) {
             const Line& l = lines[i];
-            if (l.kind != Line::Entry)
+            if (l.kind != Line::kEntry)
                 continue;
             if (l.text.find('=') == std::string::npos)
                 texts.emplace_back(Trim(l.text));
@@ -678,7 +678,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     if (value)
         v = std::string(OneLine(value));
     {
-        std::lock_guard<std::mutex> guard(g_state_mutex);
+        std::lock_guard<std::mutex> guard(gStateMutex);
         if (Batch* b = BatchOf(path)) {
             b->ops.push_back({std::string(name), std::string(k), v});
             b->pending[PendingKey(name, k)] = v;
@@ -692,8 +692,8 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
 
 ProfileWriteBatch::ProfileWriteBatch(const char* file) : path_(file ? FileName(file) : std::string())
 {
-    std::lock_guard<std::mutex> guard(g_state_mutex);
-    Batch& b = g_batches[path_];
+    std::lock_guard<std::mutex> guard(gStateMutex);
+    Batch& b = gBatches[path_];
     b.path = path_;
     ++b.holders;
 }
@@ -701,9 +701,9 @@ ProfileWriteBatch::ProfileWriteBatch(const char* file) : path_(file ? FileName(f
 ProfileWriteBatch::~ProfileWriteBatch()
 {
     Flush();
-    std::lock_guard<std::mutex> guard(g_state_mutex);
+    std::lock_guard<std::mutex> guard(gStateMutex);
     if (Batch* b = BatchOf(path_); b && --b->holders == 0)
-        g_batches.erase(path_);
+        gBatches.erase(path_);
 }
 
 bool ProfileWriteBatch::Flush()

@@ -19,8 +19,8 @@ bool SetAnyBaudRate(int fd, int baudRate);
 
 namespace {
 
-std::mutex g_factoryMutex;
-SerialPortFactory g_factory;
+std::mutex gFactoryMutex;
+SerialPortFactory gFactory;
 
 speed_t StandardSpeed(int baudRate)
 {
@@ -137,28 +137,28 @@ std::unique_ptr<SerialPort> OpenDevice(const std::string& path, const SerialSett
 {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *error = SerialOpenError::kOpen;
+        *error = SerialOpenError::Open;
         return nullptr;
     }
     if (!::isatty(fd)) {
         ::close(fd);
-        *error = SerialOpenError::kNotATerminal;
+        *error = SerialOpenError::NotATerminal;
         return nullptr;
     }
     // Nobody else opens the port while it is held: TIOCEXCL keeps other programs out, the lock
     // other instances of this one (also where TIOCEXCL does not hold, as for root).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        *error = SerialOpenError::kOpen;
+        *error = SerialOpenError::Open;
         return nullptr;
     }
     if (::ioctl(fd, TIOCEXCL) != 0 || !ApplySettings(fd, settings)) {
         ::close(fd);
-        *error = SerialOpenError::kSettings;
+        *error = SerialOpenError::Settings;
         return nullptr;
     }
     ::tcflush(fd, TCIOFLUSH);
-    *error = SerialOpenError::kNone;
+    *error = SerialOpenError::None;
     return std::make_unique<TerminalPort>(fd);
 }
 
@@ -213,16 +213,16 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& path, const Serial
 {
     SerialPortFactory factory;
     {
-        std::lock_guard<std::mutex> hold(g_factoryMutex);
-        factory = g_factory;
+        std::lock_guard<std::mutex> hold(gFactoryMutex);
+        factory = gFactory;
     }
     return factory ? factory(path, settings, error) : OpenDevice(path, settings, error);
 }
 
 void SetSerialPortFactory(SerialPortFactory factory)
 {
-    std::lock_guard<std::mutex> hold(g_factoryMutex);
-    g_factory = std::move(factory);
+    std::lock_guard<std::mutex> hold(gFactoryMutex);
+    gFactory = std::move(factory);
 }
 
 }  // namespace platform

@@ -71,7 +71,7 @@ public:
     virtual void DiscardInput() = 0;
 };
 
-enum class SerialOpenError { kNone, kOpen, kNotATerminal, kSettings };
+enum class SerialOpenError { None, Open, NotATerminal, Settings };
 
 // "/dev/" + name, or the name as written when it holds a '/'.
 std::string SerialDevicePath(const std::string& portName);

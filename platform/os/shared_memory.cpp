@@ -82,12 +82,12 @@ SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const char* name, size_t s
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = shm_open(objectName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
-            return OpenResult::kCreateFailed;
+            return OpenResult::CreateFailed;
         struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
             !SetLock(fd, F_WRLCK, kGuardByte, true)) {
             close(fd);
-            return OpenResult::kCreateFailed;
+            return OpenResult::CreateFailed;
         }
         if (!IsStillNamed(fd, objectName_)) {
             close(fd);
@@ -97,14 +97,14 @@ SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const char* name, size_t s
         if (fstat(fd, &st) != 0 ||
             (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
             close(fd);
-            return OpenResult::kCreateFailed;
+            return OpenResult::CreateFailed;
         }
         void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
             if (isNew)
                 shm_unlink(objectName_.c_str());
             close(fd);
-            return OpenResult::kMapFailed;
+            return OpenResult::MapFailed;
         }
         if (isNew)
             std::memset(data, 0, size);
@@ -114,9 +114,9 @@ SharedMemoryBlock::OpenResult SharedMemoryBlock::Open(const char* name, size_t s
         data_ = data;
         size_ = size;
         isNew_ = isNew;
-        return OpenResult::kOpened;
+        return OpenResult::Opened;
     }
-    return OpenResult::kCreateFailed;
+    return OpenResult::CreateFailed;
 }
 
 void SharedMemoryBlock::Close()

@@ -14,9 +14,9 @@ namespace platform {
 class SharedMemoryBlock {
 public:
     enum class OpenResult {
-        kOpened,  // mapped; IsNew tells whether it was fresh
-        kCreateFailed,
-        kMapFailed,
+        Opened,  // mapped; IsNew tells whether it was fresh
+        CreateFailed,
+        MapFailed,
     };
 
     SharedMemoryBlock() = default;

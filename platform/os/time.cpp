@@ -7,7 +7,7 @@
 namespace platform {
 
 namespace {
-std::atomic<TickSource> g_tick_source{nullptr};
+std::atomic<TickSource> gTickSource{nullptr};
 
 uint32_t RealTicks()
 {
@@ -18,13 +18,13 @@ uint32_t RealTicks()
 
 uint32_t GetTickCount()
 {
-    TickSource s = g_tick_source.load(std::memory_order_relaxed);
+    TickSource s = gTickSource.load(std::memory_order_relaxed);
     return s ? s() : RealTicks();
 }
 
 void SetTickSource(TickSource source)
 {
-    g_tick_source.store(source);
+    gTickSource.store(source);
 }
 
 void Sleep(uint32_t ms)

@@ -52,7 +52,7 @@ void PaintButton(HWND hwnd, HDC hdc, ButtonState* s)
         ++y;
     }
     DrawLabel(hdc, text, x, y, (w->style & WS_DISABLED) != 0);
-    if (tFocus == hwnd) {
+    if (gFocus == hwnd) {
         RECT f = r;
         InflateRect(&f, -4, -4);
         DrawFocusRect(hdc, &f);
@@ -87,7 +87,7 @@ LRESULT ButtonMessage(HWND hwnd, ButtonState* s, UINT message, WPARAM wParam, LP
             s->tracking = true;
             s->hover = true;
             SetCapture(hwnd);
-            if (tFocus != hwnd)
+            if (gFocus != hwnd)
                 SetFocus(hwnd);
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
@@ -134,7 +134,7 @@ LRESULT ButtonMessage(HWND hwnd, ButtonState* s, UINT message, WPARAM wParam, LP
                 InvalidateRect(hwnd, nullptr, FALSE);
             }
             return 0;
-        case BM_GETSTATE: return (s->pushed ? BST_PUSHED : 0) | (tFocus == hwnd ? BST_FOCUS : 0) | s->check;
+        case BM_GETSTATE: return (s->pushed ? BST_PUSHED : 0) | (gFocus == hwnd ? BST_FOCUS : 0) | s->check;
         case BM_SETCHECK:
             s->check = static_cast<LRESULT>(wParam);
             InvalidateRect(hwnd, nullptr, FALSE);

@@ -174,9 +174,9 @@ void Post(Window* w, const QueuedMessage& m, bool front = false);
 void RemoveMessagesOf(Window* w);
 
 // Focus and activation.
-extern thread_local HWND tFocus;
-extern thread_local HWND tActive;
-extern thread_local HWND tCapture;
+extern thread_local HWND gFocus;
+extern thread_local HWND gActive;
+extern thread_local HWND gCapture;
 void ActivateWindow(Window* w, WORD how);
 void ForgetWindow(Window* w);
 

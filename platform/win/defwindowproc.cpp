@@ -46,7 +46,7 @@ void PaintNonClient(Window* w)
         InflateRect(&r, -1, -1);
     if (l.caption) {
         RECT cap{r.left, r.top, r.right, r.top + l.caption};
-        bool active = w->ncActive || tActive == w->handle;
+        bool active = w->ncActive || gActive == w->handle;
         FillSolid(hdc, RECT{cap.left, cap.top, cap.right, cap.bottom - 1},
                   SysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
         FillSolid(hdc, RECT{cap.left, cap.bottom - 1, cap.right, cap.bottom}, SysColor(COLOR_3DFACE));

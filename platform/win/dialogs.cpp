@@ -11,7 +11,7 @@ namespace platform::win::detail {
 
 namespace {
 
-thread_local DWORD tDialogError = 0;
+thread_local DWORD gDialogError = 0;
 
 struct DialogState : ControlState {
     HFONT font = nullptr;
@@ -75,7 +75,7 @@ HWND DefaultButton(HWND dialog)
     Window* d = WindowOf(dialog);
     if (!d)
         return nullptr;
-    Window* f = WindowOf(tFocus);
+    Window* f = WindowOf(gFocus);
     if (f && f->parent == d && std::strcmp(f->cls->name.c_str(), "BUTTON") == 0)
         return f->handle;
     for (Window* c : d->children)
@@ -158,7 +158,7 @@ void KeepInWorkArea(HWND dialog)
 bool StoreChosenFile(OPENFILENAMEA* ofn, const std::string& path)
 {
     if (!ofn || !ofn->lpstrFile || path.size() + 1 > ofn->nMaxFile) {
-        tDialogError = FNERR_BUFFERTOOSMALL;
+        gDialogError = FNERR_BUFFERTOOSMALL;
         return false;
     }
     std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
@@ -363,9 +363,9 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 
 BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn)
 {
-    tDialogError = 0;
+    gDialogError = 0;
     if (!ofn || ofn->lStructSize < offsetof(OPENFILENAMEA, pvReserved) || !ofn->lpstrFile || ofn->nMaxFile == 0) {
-        tDialogError = CDERR_INITIALIZATION;
+        gDialogError = CDERR_INITIALIZATION;
         return FALSE;
     }
     return CurrentBackend().openFileName(ofn) ? TRUE : FALSE;
@@ -373,5 +373,5 @@ BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn)
 
 DWORD CommDlgExtendedError()
 {
-    return tDialogError;
+    return gDialogError;
 }

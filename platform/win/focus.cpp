@@ -7,30 +7,30 @@
 
 namespace platform::win::detail {
 
-thread_local HWND tFocus = nullptr;
-thread_local HWND tActive = nullptr;
-thread_local HWND tCapture = nullptr;
+thread_local HWND gFocus = nullptr;
+thread_local HWND gActive = nullptr;
+thread_local HWND gCapture = nullptr;
 
 namespace {
-thread_local HWND tLastClickWindow = nullptr;
-thread_local uint32_t tLastClickTime = 0;
-thread_local POINT tLastClickPoint{};
-thread_local UINT tLastClickMessage = 0;
+thread_local HWND gLastClickWindow = nullptr;
+thread_local uint32_t gLastClickTime = 0;
+thread_local POINT gLastClickPoint{};
+thread_local UINT gLastClickMessage = 0;
 }  // namespace
 
 void ActivateWindow(Window* w, WORD how)
 {
-    HWND old = tActive;
+    HWND old = gActive;
     HWND nw = w ? w->handle : nullptr;
     if (old == nw)
         return;
-    tActive = nw;
+    gActive = nw;
     if (Window* o = WindowOf(old)) {
         Send(o, WM_NCACTIVATE, FALSE, 0);
         if ((o = WindowOf(old)))
             Send(o, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, o->minimized ? 1 : 0), reinterpret_cast<LPARAM>(nw));
     }
-    if (tActive != nw)
+    if (gActive != nw)
         return;
     if ((w = WindowOf(nw))) {
         Send(w, WM_NCACTIVATE, TRUE, 0);
@@ -38,37 +38,37 @@ void ActivateWindow(Window* w, WORD how)
             Send(w, WM_ACTIVATE, MAKEWPARAM(how, w->minimized ? 1 : 0), reinterpret_cast<LPARAM>(old));
     }
     // A focus left in a window that is no longer active is taken away.
-    Window* f = WindowOf(tFocus);
-    Window* a = WindowOf(tActive);
+    Window* f = WindowOf(gFocus);
+    Window* a = WindowOf(gActive);
     if (f && (!a || Root(f) != a)) {
-        tFocus = nullptr;
+        gFocus = nullptr;
         Send(f, WM_KILLFOCUS, 0, 0);
     }
 }
 
 void ForgetWindow(Window* w)
 {
-    if (tFocus == w->handle)
-        tFocus = nullptr;
-    if (tActive == w->handle)
-        tActive = nullptr;
-    if (tCapture == w->handle)
-        tCapture = nullptr;
-    if (tLastClickWindow == w->handle)
-        tLastClickWindow = nullptr;
+    if (gFocus == w->handle)
+        gFocus = nullptr;
+    if (gActive == w->handle)
+        gActive = nullptr;
+    if (gCapture == w->handle)
+        gCapture = nullptr;
+    if (gLastClickWindow == w->handle)
+        gLastClickWindow = nullptr;
 }
 
 void NativeActivated(Window* nativeRoot, bool active)
 {
     if (active) {
-        Window* a = WindowOf(tActive);
+        Window* a = WindowOf(gActive);
         // An embedded pop-up of this window keeps the activation.
         if (a && IsEmbeddedPopup(a) && HostOf(a) == nativeRoot)
             return;
         if (a != nativeRoot)
             ActivateWindow(nativeRoot, WA_ACTIVE);
     } else {
-        Window* a = WindowOf(tActive);
+        Window* a = WindowOf(gActive);
         if (a && (a == nativeRoot || HostOf(a) == nativeRoot))
             ActivateWindow(nullptr, WA_INACTIVE);
     }
@@ -99,7 +99,7 @@ bool IsButtonDown(UINT m)
 
 namespace {
 // Where the mouse was last seen, in screen coordinates.
-thread_local POINT tCursor{};
+thread_local POINT gCursor{};
 }  // namespace
 
 void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int wheelDelta)
@@ -108,8 +108,8 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
         return;
     POINT o = ClientOriginOnScreen(nativeRoot);
     POINT screen{o.x + x, o.y + y};
-    tCursor = screen;
-    Window* target = WindowOf(tCapture);
+    gCursor = screen;
+    Window* target = WindowOf(gCapture);
     bool client = true;
     if (!target) {
         Window* top = EmbeddedPopupAt(nativeRoot, screen);
@@ -123,7 +123,7 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
     if (!target)
         return;
     if (message == WM_MOUSEWHEEL) {
-        Window* f = WindowOf(tFocus);
+        Window* f = WindowOf(gFocus);
         Window* dest = f ? f : target;
         QueuedMessage m;
         m.msg = MSG{dest->handle,
@@ -139,7 +139,7 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
     HWND th = target->handle;
     if (IsButtonDown(message)) {
         Window* root = Root(target);
-        if (tActive != root->handle) {
+        if (gActive != root->handle) {
             ActivateWindow(root, WA_CLICKACTIVE);
             target = WindowOf(th);
             if (!target)
@@ -151,13 +151,13 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
             return;
     POINT co = ClientOriginOnScreen(target);
     POINT local{screen.x - co.x, screen.y - co.y};
-    if (!client && !tCapture) {
+    if (!client && !gCapture) {
         RECT wr;
         GetWindowRect(th, &wr);
         ScrollBarMouse(target, message, POINT{screen.x - wr.left, screen.y - wr.top});
         return;
     }
-    if (tCapture) {
+    if (gCapture) {
         RECT wr;
         GetWindowRect(th, &wr);
         if (ScrollBarMouse(target, message, POINT{screen.x - wr.left, screen.y - wr.top}))
@@ -166,16 +166,16 @@ void MouseInput(Window* nativeRoot, UINT message, int x, int y, WPARAM keys, int
     UINT msg = message;
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) {
         uint32_t now = Now();
-        if ((target->cls->style & CS_DBLCLKS) && tLastClickWindow == th && tLastClickMessage == message &&
-            now - tLastClickTime <= 500 && std::abs(local.x - tLastClickPoint.x) <= 4 &&
-            std::abs(local.y - tLastClickPoint.y) <= 4) {
+        if ((target->cls->style & CS_DBLCLKS) && gLastClickWindow == th && gLastClickMessage == message &&
+            now - gLastClickTime <= 500 && std::abs(local.x - gLastClickPoint.x) <= 4 &&
+            std::abs(local.y - gLastClickPoint.y) <= 4) {
             msg = message == WM_LBUTTONDOWN ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
-            tLastClickWindow = nullptr;
+            gLastClickWindow = nullptr;
         } else {
-            tLastClickWindow = th;
-            tLastClickTime = now;
-            tLastClickPoint = local;
-            tLastClickMessage = message;
+            gLastClickWindow = th;
+            gLastClickTime = now;
+            gLastClickPoint = local;
+            gLastClickMessage = message;
         }
     }
     QueuedMessage m;
@@ -189,7 +189,7 @@ using namespace platform::win::detail;
 
 HWND SetActiveWindow(HWND hwnd)
 {
-    HWND old = tActive;
+    HWND old = gActive;
     Window* w = WindowOf(hwnd);
     if (!w)
         return nullptr;
@@ -199,7 +199,7 @@ HWND SetActiveWindow(HWND hwnd)
 
 HWND GetActiveWindow()
 {
-    return tActive;
+    return gActive;
 }
 
 BOOL SetForegroundWindow(HWND hwnd)
@@ -213,9 +213,9 @@ BOOL SetForegroundWindow(HWND hwnd)
 
 HWND SetFocus(HWND hwnd)
 {
-    HWND old = tFocus;
+    HWND old = gFocus;
     if (!hwnd) {
-        tFocus = nullptr;
+        gFocus = nullptr;
         if (Window* o = WindowOf(old))
             Send(o, WM_KILLFOCUS, 0, 0);
         return old;
@@ -224,18 +224,18 @@ HWND SetFocus(HWND hwnd)
     if (!w || w->thread != std::this_thread::get_id())
         return nullptr;
     Window* root = Root(w);
-    if (tActive != root->handle) {
+    if (gActive != root->handle) {
         ActivateWindow(root, WA_ACTIVE);
         if (!WindowOf(hwnd))
             return old;
     }
-    HWND prev = tFocus;
+    HWND prev = gFocus;
     if (prev == hwnd)
         return old;
-    tFocus = hwnd;
+    gFocus = hwnd;
     if (Window* o = WindowOf(prev))
         Send(o, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-    if (tFocus == hwnd)
+    if (gFocus == hwnd)
         if (Window* n = WindowOf(hwnd))
             Send(n, WM_SETFOCUS, reinterpret_cast<WPARAM>(prev), 0);
     return old;
@@ -243,15 +243,15 @@ HWND SetFocus(HWND hwnd)
 
 HWND GetFocus()
 {
-    return tFocus;
+    return gFocus;
 }
 
 HWND SetCapture(HWND hwnd)
 {
-    HWND old = tCapture;
+    HWND old = gCapture;
     if (old == hwnd)
         return old;
-    tCapture = WindowOf(hwnd) ? hwnd : nullptr;
+    gCapture = WindowOf(hwnd) ? hwnd : nullptr;
     if (Window* o = WindowOf(old))
         Send(o, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     return old;
@@ -259,8 +259,8 @@ HWND SetCapture(HWND hwnd)
 
 BOOL ReleaseCapture()
 {
-    HWND old = tCapture;
-    tCapture = nullptr;
+    HWND old = gCapture;
+    gCapture = nullptr;
     if (Window* o = WindowOf(old))
         Send(o, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
@@ -268,13 +268,13 @@ BOOL ReleaseCapture()
 
 HWND GetCapture()
 {
-    return tCapture;
+    return gCapture;
 }
 
 BOOL GetCursorPos(LPPOINT point)
 {
     if (!point)
         return FALSE;
-    *point = tCursor;
+    *point = gCursor;
     return TRUE;
 }

@@ -155,7 +155,7 @@ void KeepHostLock(BYTE vk)
 }
 
 // Key state seen by the thread, as of the key message it took last.
-thread_local std::array<BYTE, 256> tKeyState{};
+thread_local std::array<BYTE, 256> gKeyState{};
 
 bool Down(BYTE vk)
 {
@@ -254,8 +254,8 @@ void DeliverKey(BYTE vk, BYTE scan, bool extended, bool down, int character, boo
     alt = EitherDown(VK_LMENU, VK_RMENU);
     bool ctrl = EitherDown(VK_LCONTROL, VK_RCONTROL);
     bool shift = EitherDown(VK_LSHIFT, VK_RSHIFT);
-    Window* focus = WindowOf(tFocus);
-    Window* target = focus ? focus : WindowOf(tActive);
+    Window* focus = WindowOf(gFocus);
+    Window* target = focus ? focus : WindowOf(gActive);
     if (!target)
         return;
     // Alt without Ctrl and F10 make system keys; so does every key while no window has the focus.
@@ -290,7 +290,7 @@ void DeliverKey(BYTE vk, BYTE scan, bool extended, bool down, int character, boo
 
 void ApplyKeyState(BYTE vk, BYTE sideVk, bool down)
 {
-    BYTE& side = tKeyState[sideVk];
+    BYTE& side = gKeyState[sideVk];
     if (down && !(side & 0x80))
         side ^= 1;
     side = static_cast<BYTE>((side & 1) | (down ? 0x80 : 0));
@@ -298,8 +298,8 @@ void ApplyKeyState(BYTE vk, BYTE sideVk, bool down)
         side = static_cast<BYTE>((side & 0x80) | ((LampBits() & bit) ? 1 : 0));
     if (vk != sideVk) {
         BYTE left = vk == VK_SHIFT ? VK_LSHIFT : vk == VK_CONTROL ? VK_LCONTROL : VK_LMENU;
-        bool any = (tKeyState[left] & 0x80) || (tKeyState[left + 1] & 0x80);
-        BYTE& generic = tKeyState[vk];
+        bool any = (gKeyState[left] & 0x80) || (gKeyState[left + 1] & 0x80);
+        BYTE& generic = gKeyState[vk];
         if (any && !(generic & 0x80))
             generic ^= 1;
         generic = static_cast<BYTE>((generic & 1) | (any ? 0x80 : 0));
@@ -342,7 +342,7 @@ void SyncModifierKeys(const ModifierKeys& held)
             continue;
         }
         for (BYTE side : {g.left, g.right})
-            if (Down(side) || (tKeyState[side] & 0x80)) {
+            if (Down(side) || (gKeyState[side] & 0x80)) {
                 gDown[side].store(false);
                 ApplyKeyState(g.generic, side, false);
             }
@@ -409,7 +409,7 @@ BOOL TranslateMessage(const MSG* msg)
 
 SHORT GetKeyState(int vk)
 {
-    BYTE s = tKeyState[static_cast<BYTE>(vk)];
+    BYTE s = gKeyState[static_cast<BYTE>(vk)];
     return static_cast<SHORT>(((s & 0x80) ? 0x8000 : 0) | (s & 1));
 }
 
@@ -429,8 +429,8 @@ BOOL GetKeyboardState(BYTE* state)
         return FALSE;
     int lamps = LampBits();
     for (BYTE vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
-        tKeyState[vk] = static_cast<BYTE>((tKeyState[vk] & 0x80) | ((lamps & LampBit(vk)) ? 1 : 0));
-    std::copy(tKeyState.begin(), tKeyState.end(), state);
+        gKeyState[vk] = static_cast<BYTE>((gKeyState[vk] & 0x80) | ((lamps & LampBit(vk)) ? 1 : 0));
+    std::copy(gKeyState.begin(), gKeyState.end(), state);
     return TRUE;
 }
 
@@ -438,7 +438,7 @@ BOOL SetKeyboardState(const BYTE* state)
 {
     if (!state)
         return FALSE;
-    std::copy(state, state + 256, tKeyState.begin());
+    std::copy(state, state + 256, gKeyState.begin());
     return TRUE;
 }
 

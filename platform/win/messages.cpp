@@ -34,9 +34,9 @@ std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>>& Wakers()
     return w;
 }
 
-thread_local ThreadQueue* tQueue = nullptr;
-thread_local DWORD tMessageTime = 0;
-thread_local DWORD tMessagePos = 0;
+thread_local ThreadQueue* gQueue = nullptr;
+thread_local DWORD gMessageTime = 0;
+thread_local DWORD gMessagePos = 0;
 
 std::atomic<std::thread::id> gBackendThread{};
 
@@ -216,15 +216,15 @@ uint32_t Now()
 
 ThreadQueue& CurrentQueue()
 {
-    if (!tQueue) {
+    if (!gQueue) {
         auto q = std::make_unique<ThreadQueue>();
         q->thread = std::this_thread::get_id();
         std::lock_guard<std::mutex> lock(Registry().mutex);
-        tQueue = q.get();
-        Wakers()[tQueue] = std::make_unique<QueueWaker>();
+        gQueue = q.get();
+        Wakers()[gQueue] = std::make_unique<QueueWaker>();
         Registry().queues.push_back(std::move(q));
     }
-    return *tQueue;
+    return *gQueue;
 }
 
 void WakeQueue(ThreadQueue* q)
@@ -253,7 +253,7 @@ void Post(Window* w, const QueuedMessage& m, bool front)
         else
             q->messages.push_back(m);
     }
-    if (q != tQueue)
+    if (q != gQueue)
         WakeQueue(q);
 }
 
@@ -362,7 +362,7 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove)
     }
     if (msg)
         *msg = m;
-    tMessageTime = m.time;
+    gMessageTime = m.time;
     return TRUE;
 }
 
@@ -375,7 +375,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last)
         if (PeekInternal(&m, hwnd, first, last, PM_REMOVE)) {
             if (msg)
                 *msg = m;
-            tMessageTime = m.time;
+            gMessageTime = m.time;
             return m.message == WM_QUIT ? FALSE : TRUE;
         }
         WaitForWork(q);
@@ -396,8 +396,8 @@ LRESULT DispatchMessageA(const MSG* msg)
 {
     if (!msg)
         return 0;
-    tMessageTime = msg->time;
-    tMessagePos = MAKELONG(static_cast<WORD>(msg->pt.x), static_cast<WORD>(msg->pt.y));
+    gMessageTime = msg->time;
+    gMessagePos = MAKELONG(static_cast<WORD>(msg->pt.x), static_cast<WORD>(msg->pt.y));
     ThreadQueue& q = CurrentQueue();
     q.current = *msg;
     if (msg->message == WM_TIMER && msg->lParam) {

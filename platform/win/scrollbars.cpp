@@ -106,7 +106,7 @@ struct Tracking {
     UINT_PTR timer = 0;
 };
 
-thread_local Tracking tTrack;
+thread_local Tracking gTrack;
 
 int AlongOf(const BarGeometry& g, POINT p)
 {
@@ -120,24 +120,24 @@ void SendScroll(Window* w, int bar, WORD code, int pos)
 
 void StopRepeat()
 {
-    if (tTrack.timer)
-        KillTimer(nullptr, tTrack.timer);
-    tTrack.timer = 0;
+    if (gTrack.timer)
+        KillTimer(nullptr, gTrack.timer);
+    gTrack.timer = 0;
 }
 
 void CALLBACK RepeatScroll(HWND, UINT, UINT_PTR, DWORD)
 {
-    Window* w = WindowOf(tTrack.hwnd);
+    Window* w = WindowOf(gTrack.hwnd);
     if (!w) {
         StopRepeat();
-        tTrack = Tracking{};
+        gTrack = Tracking{};
         return;
     }
     StopRepeat();
-    tTrack.timer = SetTimer(nullptr, 0, 50, RepeatScroll);
-    BarGeometry g = GeometryOf(w, tTrack.bar, BarOf(w, tTrack.bar)->pos);
-    if (tTrack.over && PartAt(g, tTrack.lastAlong) == tTrack.part)
-        SendScroll(w, tTrack.bar, tTrack.part, 0);
+    gTrack.timer = SetTimer(nullptr, 0, 50, RepeatScroll);
+    BarGeometry g = GeometryOf(w, gTrack.bar, BarOf(w, gTrack.bar)->pos);
+    if (gTrack.over && PartAt(g, gTrack.lastAlong) == gTrack.part)
+        SendScroll(w, gTrack.bar, gTrack.part, 0);
 }
 
 void Redraw(Window* w)
@@ -152,16 +152,16 @@ void DrawScrollBars(Window* w, HDC hdc)
     for (int bar : {SB_VERT, SB_HORZ}) {
         if (!HasBar(w, bar))
             continue;
-        bool tracking = tTrack.hwnd == w->handle && tTrack.bar == bar;
+        bool tracking = gTrack.hwnd == w->handle && gTrack.bar == bar;
         ScrollBarState& s = *BarOf(w, bar);
-        BarGeometry g = GeometryOf(w, bar, tracking && tTrack.part == SB_THUMBTRACK ? tTrack.trackPos : s.pos);
+        BarGeometry g = GeometryOf(w, bar, tracking && gTrack.part == SB_THUMBTRACK ? gTrack.trackPos : s.pos);
         FillSolid(hdc, g.rect, SysColor(COLOR_SCROLLBAR));
         RECT first = g.vertical ? RECT{g.rect.left, g.rect.top, g.rect.right, g.rect.top + kArrow}
                                 : RECT{g.rect.left, g.rect.top, g.rect.left + kArrow, g.rect.bottom};
         RECT last = g.vertical ? RECT{g.rect.left, g.rect.bottom - kArrow, g.rect.right, g.rect.bottom}
                                : RECT{g.rect.right - kArrow, g.rect.top, g.rect.right, g.rect.bottom};
-        bool pressedFirst = tracking && tTrack.over && tTrack.part == SB_LINEUP;
-        bool pressedLast = tracking && tTrack.over && tTrack.part == SB_LINEDOWN;
+        bool pressedFirst = tracking && gTrack.over && gTrack.part == SB_LINEUP;
+        bool pressedLast = tracking && gTrack.over && gTrack.part == SB_LINEDOWN;
         Button(hdc, first, pressedFirst);
         Button(hdc, last, pressedLast);
         bool upOn = g.enabled && !(s.disabled & ESB_DISABLE_LTUP);
@@ -184,46 +184,46 @@ void DrawScrollBars(Window* w, HDC hdc)
 
 bool ScrollBarMouse(Window* w, UINT message, POINT windowPoint)
 {
-    if (tTrack.hwnd && tCapture != tTrack.hwnd) {
+    if (gTrack.hwnd && gCapture != gTrack.hwnd) {
         StopRepeat();
-        tTrack = Tracking{};
+        gTrack = Tracking{};
     }
-    if (tTrack.hwnd) {
-        if (tTrack.hwnd != w->handle)
+    if (gTrack.hwnd) {
+        if (gTrack.hwnd != w->handle)
             return false;
         HWND h = w->handle;
-        ScrollBarState& s = *BarOf(w, tTrack.bar);
-        BarGeometry g = GeometryOf(w, tTrack.bar, s.pos);
+        ScrollBarState& s = *BarOf(w, gTrack.bar);
+        BarGeometry g = GeometryOf(w, gTrack.bar, s.pos);
         int along = AlongOf(g, windowPoint);
-        tTrack.lastAlong = along;
+        gTrack.lastAlong = along;
         if (message == WM_MOUSEMOVE) {
-            if (tTrack.part == SB_THUMBTRACK) {
+            if (gTrack.part == SB_THUMBTRACK) {
                 int track = g.length - 2 * kArrow - g.thumbSize;
                 int top = TopPosition(s);
-                int offset = std::clamp(along - tTrack.grab - kArrow, 0, std::max(0, track));
+                int offset = std::clamp(along - gTrack.grab - kArrow, 0, std::max(0, track));
                 int pos =
                     track > 0
                         ? s.min + static_cast<int>((static_cast<int64_t>(offset) * (top - s.min) + track / 2) / track)
                         : s.min;
-                if (pos != tTrack.trackPos) {
-                    tTrack.trackPos = pos;
+                if (pos != gTrack.trackPos) {
+                    gTrack.trackPos = pos;
                     s.trackPos = pos;
                     Redraw(w);
-                    SendScroll(w, tTrack.bar, SB_THUMBTRACK, pos);
+                    SendScroll(w, gTrack.bar, SB_THUMBTRACK, pos);
                 }
             } else {
-                bool over = PartAt(g, along) == tTrack.part;
-                if (over != tTrack.over) {
-                    tTrack.over = over;
+                bool over = PartAt(g, along) == gTrack.part;
+                if (over != gTrack.over) {
+                    gTrack.over = over;
                     Redraw(w);
                 }
             }
             return true;
         }
         if (message == WM_LBUTTONUP) {
-            Tracking done = tTrack;
+            Tracking done = gTrack;
             StopRepeat();
-            tTrack = Tracking{};
+            gTrack = Tracking{};
             ReleaseCapture();
             if ((w = WindowOf(h))) {
                 Redraw(w);
@@ -248,12 +248,12 @@ bool ScrollBarMouse(Window* w, UINT message, POINT windowPoint)
         if (part == kNoPart)
             return true;
         ScrollBarState& s = *BarOf(w, bar);
-        tTrack = Tracking{w->handle, bar, part, true, along - g.thumbStart, s.pos, along, 0};
+        gTrack = Tracking{w->handle, bar, part, true, along - g.thumbStart, s.pos, along, 0};
         s.trackPos = s.pos;
         SetCapture(w->handle);
         Redraw(w);
         if (part != SB_THUMBTRACK) {
-            tTrack.timer = SetTimer(nullptr, 0, 300, RepeatScroll);
+            gTrack.timer = SetTimer(nullptr, 0, 300, RepeatScroll);
             SendScroll(w, bar, part, 0);
         }
         return true;

@@ -119,7 +119,7 @@ void PaintTabs(HWND hwnd, HDC hdc, TabState* s)
         int x = r.left + (r.right - r.left - ext.cx) / 2;
         int y = r.top + (r.bottom - r.top - fh) / 2 + (selected ? 0 : 1);
         TextOutA(hdc, x, y, item.text.c_str(), static_cast<int>(item.text.size()));
-        if (selected && tFocus == hwnd) {
+        if (selected && gFocus == hwnd) {
             RECT f{x - 2, y - 1, x + ext.cx + 2, y + fh + 1};
             DrawFocusRect(hdc, &f);
         }
@@ -146,7 +146,7 @@ LRESULT TabMessage(HWND hwnd, TabState* s, UINT message, WPARAM wParam, LPARAM l
     switch (message) {
         case WM_LBUTTONDOWN: {
             Window* w = WindowOf(hwnd);
-            if (!(w->style & TCS_FOCUSNEVER) && tFocus != hwnd)
+            if (!(w->style & TCS_FOCUSNEVER) && gFocus != hwnd)
                 SetFocus(hwnd);
             if ((s = StateOf<TabState>(hwnd)))
                 SelectByUser(hwnd, s, TabHit(s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));

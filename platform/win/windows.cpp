@@ -32,7 +32,7 @@ std::map<std::string, std::unique_ptr<WindowClass>>& Classes()
     return classes;
 }
 
-thread_local std::vector<std::unique_ptr<Window>> tGraveyard;
+thread_local std::vector<std::unique_ptr<Window>> gGraveyard;
 
 // 32-bit window procedure tokens for SetWindowLongA / GetWindowLongA (GWL_WNDPROC).
 std::vector<WNDPROC>& ProcTokens()
@@ -56,7 +56,7 @@ LONG TokenOf(WNDPROC proc)
 void FlushGraveyard(ThreadQueue& q)
 {
     if (q.depth == 0)
-        tGraveyard.clear();
+        gGraveyard.clear();
 }
 
 }  // namespace
@@ -421,7 +421,7 @@ void FreeWindow(Window* w)
         Table().erase(w->id);
         w->destroyed = true;
     }
-    tGraveyard.emplace_back(w);
+    gGraveyard.emplace_back(w);
     GeometryChanged();
 }
 
@@ -448,22 +448,22 @@ bool DestroyWindowInternal(Window* w)
         GeometryChanged();
     }
     // Activation and focus leave the window before it is told.
-    if (!w->parent && tActive == w->handle) {
+    if (!w->parent && gActive == w->handle) {
         Window* next = w->owner && IsVisibleChain(w->owner) ? w->owner : nullptr;
         ActivateWindow(next, WA_ACTIVE);
     }
-    Window* f = W(tFocus);
+    Window* f = W(gFocus);
     if (f && (f == w || IsChild(w->handle, f->handle))) {
         if (w->parent && !w->parent->destroying)
             SetFocus(w->parent->handle);
         else {
-            tFocus = nullptr;
+            gFocus = nullptr;
             Send(f, WM_KILLFOCUS, 0, 0);
         }
     }
-    Window* c = W(tCapture);
+    Window* c = W(gCapture);
     if (c && (c == w || IsChild(w->handle, c->handle))) {
-        tCapture = nullptr;
+        gCapture = nullptr;
         Send(c, WM_CAPTURECHANGED, 0, 0);
     }
     DestroyMessages(w);
@@ -721,9 +721,9 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         w->style &= ~WS_DISABLED;
     else {
         w->style |= WS_DISABLED;
-        if (tFocus == hwnd)
+        if (gFocus == hwnd)
             SetFocus(nullptr);
-        if (tCapture == hwnd)
+        if (gCapture == hwnd)
             ReleaseCapture();
     }
     if (!w->parent)
@@ -1070,7 +1070,7 @@ BOOL ShowWindow(HWND hwnd, int cmd)
         if (!WindowOf(hwnd))
             return wasVisible;
         SetPosInternal(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW, false);
-        if (!w->parent && tActive == hwnd) {
+        if (!w->parent && gActive == hwnd) {
             Window* next = w->owner && IsVisibleChain(w->owner) ? w->owner : nullptr;
             if (!next)
                 for (auto it = CurrentQueue().roots.rbegin(); it != CurrentQueue().roots.rend(); ++it)

@@ -185,7 +185,7 @@ protected:
             [this](const std::string&, const platform::SerialSettings&, platform::SerialOpenError* error) {
                 auto port = std::make_unique<FakePort>();
                 fake_ = port.get();
-                *error = platform::SerialOpenError::kNone;
+                *error = platform::SerialOpenError::None;
                 return std::unique_ptr<platform::SerialPort>(std::move(port));
             });
     }

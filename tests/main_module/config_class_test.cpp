@@ -64,7 +64,7 @@ TEST_F(ConfigTest, TopLevelConfigurationsAreCountedInTheSharedBlockAndTheLastRem
 
     platform::SharedMemoryBlock probe;
     ASSERT_EQ(probe.Open(BlockName().c_str(), sizeof(SharedKeyboardState)),
-              platform::SharedMemoryBlock::OpenResult::kOpened);
+              platform::SharedMemoryBlock::OpenResult::Opened);
     EXPECT_TRUE(probe.IsNew());
 }
 
@@ -72,7 +72,7 @@ TEST_F(ConfigTest, LastConfigurationRestoresTheLockKeysItChanged)
 {
     platform::SharedMemoryBlock watcher;  // keeps the block alive to look at it afterwards
     ASSERT_EQ(watcher.Open(BlockName().c_str(), sizeof(SharedKeyboardState)),
-              platform::SharedMemoryBlock::OpenResult::kOpened);
+              platform::SharedMemoryBlock::OpenResult::Opened);
     auto* block = static_cast<SharedKeyboardState*>(watcher.GetData());
     auto config = std::make_unique<ConfigClass>(nullptr, "", nullptr);
     block->savedCapsLock = 1;

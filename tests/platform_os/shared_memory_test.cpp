@@ -43,7 +43,7 @@ TEST_F(SharedMemoryTest, NameCarriesTheUserAndModeIsPrivate)
 {
     EXPECT_EQ(object_, "/" + name_ + "." + std::to_string(geteuid()));
     SharedMemoryBlock block;
-    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::kOpened);
+    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::Opened);
     const int fd = shm_open(object_.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     struct stat st {};
@@ -57,7 +57,7 @@ TEST_F(SharedMemoryTest, NameCarriesTheUserAndModeIsPrivate)
 TEST_F(SharedMemoryTest, FirstOpenerGetsZerosLaterOpenersShareAndLastCloseRemoves)
 {
     auto first = std::make_unique<SharedMemoryBlock>();
-    ASSERT_EQ(first->Open(name_.c_str(), 828), Result::kOpened);
+    ASSERT_EQ(first->Open(name_.c_str(), 828), Result::Opened);
     EXPECT_TRUE(first->IsNew());
     auto* bytes = static_cast<unsigned char*>(first->GetData());
     for (int i = 0; i < 828; ++i)
@@ -65,7 +65,7 @@ TEST_F(SharedMemoryTest, FirstOpenerGetsZerosLaterOpenersShareAndLastCloseRemove
     bytes[44] = 7;
 
     SharedMemoryBlock second;
-    ASSERT_EQ(second.Open(name_.c_str(), 828), Result::kOpened);
+    ASSERT_EQ(second.Open(name_.c_str(), 828), Result::Opened);
     EXPECT_FALSE(second.IsNew());
     EXPECT_EQ(static_cast<unsigned char*>(second.GetData())[44], 7);
 
@@ -85,7 +85,7 @@ TEST_F(SharedMemoryTest, BlockLeftByAnEndedProcessCountsAsNew)
     close(fd);
 
     SharedMemoryBlock block;
-    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::kOpened);
+    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::Opened);
     EXPECT_TRUE(block.IsNew());
     EXPECT_EQ(static_cast<unsigned char*>(block.GetData())[44], 0);
 }
@@ -97,20 +97,20 @@ TEST_F(SharedMemoryTest, BlockOthersMayOpenIsRefused)
     ASSERT_EQ(fchmod(fd, 0666), 0);
     close(fd);
     SharedMemoryBlock block;
-    EXPECT_EQ(block.Open(name_.c_str(), 828), Result::kCreateFailed);
+    EXPECT_EQ(block.Open(name_.c_str(), 828), Result::CreateFailed);
     EXPECT_EQ(block.GetData(), nullptr);
 }
 
 TEST_F(SharedMemoryTest, OtherProcessSeesTheLiveBlock)
 {
     SharedMemoryBlock block;
-    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::kOpened);
+    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::Opened);
     static_cast<unsigned char*>(block.GetData())[48] = 9;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         SharedMemoryBlock other;
-        const bool ok = other.Open(name_.c_str(), 828) == Result::kOpened && !other.IsNew() &&
+        const bool ok = other.Open(name_.c_str(), 828) == Result::Opened && !other.IsNew() &&
                         static_cast<unsigned char*>(other.GetData())[48] == 9;
         other.Close();
         _exit(ok ? 0 : 1);
@@ -126,7 +126,7 @@ TEST_F(SharedMemoryTest, AnotherUserCannotOpenTheBlock)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a process as another user";
     SharedMemoryBlock block;
-    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::kOpened);
+    ASSERT_EQ(block.Open(name_.c_str(), 828), Result::Opened);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -135,7 +135,7 @@ TEST_F(SharedMemoryTest, AnotherUserCannotOpenTheBlock)
         const int fd = shm_open(object_.c_str(), O_RDWR, 0);
         const bool refused = fd < 0 && errno == EACCES;
         SharedMemoryBlock own;
-        const bool ownIsOther = own.Open(name_.c_str(), 828) != Result::kOpened || own.GetObjectName() != object_;
+        const bool ownIsOther = own.Open(name_.c_str(), 828) != Result::Opened || own.GetObjectName() != object_;
         own.Close();
         _exit(refused && ownIsOther ? 0 : 1);
     }
