@@ -252,11 +252,11 @@ TEST_F(LockKeyStepTest, ClaimOfAnotherInstancesHookIsTriedOnceASecond)
         // The other instance: it holds the owner's claim until told to end, and ends without giving back.
         platform::SharedMemoryBlock shared;
         const std::string name = std::string(GetHostInfo()->programName) + ConfigClass::kSharedBlockSuffix;
-        char c = shared.Open(name.c_str(), sizeof(SharedKeyboardState)) ==
-                             platform::SharedMemoryBlock::OpenResult::kOpened &&
-                         shared.TryClaim(0)
-                     ? 'y'
-                     : 'n';
+        char c =
+            shared.Open(name.c_str(), sizeof(SharedKeyboardState)) == platform::SharedMemoryBlock::OpenResult::Opened &&
+                    shared.TryClaim(0)
+                ? 'y'
+                : 'n';
         (void)!write(ready[1], &c, 1);
         (void)!read(release[0], &c, 1);
         _exit(0);
