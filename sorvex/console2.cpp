@@ -10,6 +10,7 @@
 #include "sorvex/logger.h"
 #include "sorvex/member_window_proc.h"
 #include "sorvex/string_format.h"
+#include "sorvex/window_class.h"
 
 namespace {
 
@@ -26,24 +27,19 @@ HICON gIcon = nullptr;
 // A small screen with three coloured text lines on a dark face.
 HICON ConsoleIcon()
 {
-    if (gIcon == nullptr) {
-        constexpr int n = 33;
-        uint32_t pixels[n * n];
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                uint32_t p = 0;  // transparent
-                if (x >= 2 && x <= 30 && y >= 4 && y <= 26) {
-                    bool edge = x == 2 || x == 30 || y == 4 || y == 26;
-                    p = edge ? 0xFF404040 : 0xFFB5C7C9;
-                    if (!edge && x >= 6 && x <= 26 && (y == 9 || y == 14 || y == 19) && (x % 3 != 0))
-                        p = y == 14 ? 0xFFC04040 : 0xFF000000;
-                }
-                if (y >= 27 && y <= 29 && x >= 10 && x <= 22)
-                    p = 0xFF404040;
-                pixels[y * n + x] = p;
+    if (gIcon == nullptr)
+        gIcon = DrawIcon([](int x, int y) {
+            uint32_t p = 0;  // transparent
+            if (x >= 2 && x <= 30 && y >= 4 && y <= 26) {
+                bool edge = x == 2 || x == 30 || y == 4 || y == 26;
+                p = edge ? 0xFF404040 : 0xFFB5C7C9;
+                if (!edge && x >= 6 && x <= 26 && (y == 9 || y == 14 || y == 19) && (x % 3 != 0))
+                    p = y == 14 ? 0xFFC04040 : 0xFF000000;
             }
-        gIcon = CreateIconFromPixels(n, n, pixels);
-    }
+            if (y >= 27 && y <= 29 && x >= 10 && x <= 22)
+                p = 0xFF404040;
+            return p;
+        });
     return gIcon;
 }
 
@@ -55,21 +51,7 @@ void ReportCreateFailure(const char* what, unsigned long line)
 
 void RegisterConsoleClass(const char* format, UINT style, WNDPROC proc, LPCSTR cursor)
 {
-    const std::string name = FormatText(format, kClassName);
-    WNDCLASSA wc{};
-    if (GetClassInfoA(GetModuleHandleA(nullptr), name.c_str(), &wc))
-        return;
-    wc.style = style;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = sizeof(void*);
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hIcon = ConsoleIcon();
-    wc.hCursor = LoadCursorA(nullptr, cursor);
-    wc.lpszClassName = name.c_str();
-    if (!RegisterClassA(&wc)) {
-        LogLastError("console2", __LINE__);
-        LogMessage(name.c_str(), 'I', "console2", __LINE__);
-    }
+    RegisterWindowClass(FormatText(format, kClassName), proc, {style, ConsoleIcon(), cursor}, "console2");
 }
 
 // Frame style -> window style, extended style, edge width.

@@ -5,6 +5,7 @@
 #include "sorvex/logger.h"
 #include "sorvex/member_window_proc.h"
 #include "sorvex/string_format.h"
+#include "sorvex/window_class.h"
 
 namespace {
 
@@ -23,44 +24,23 @@ HBRUSH gClassBrush = nullptr;
 // A window frame with a blue title strip and a grey page.
 HICON WorkFieldIcon()
 {
-    if (gIcon == nullptr) {
-        constexpr int n = 33;
-        uint32_t pixels[n * n];
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) {
-                uint32_t p = 0;
-                if (x >= 3 && x <= 29 && y >= 4 && y <= 28) {
-                    bool edge = x == 3 || x == 29 || y == 4 || y == 28;
-                    p = edge ? 0xFF303030 : (y <= 9 ? 0xFF2050A0 : 0xFFC0C0C0);
-                }
-                pixels[y * n + x] = p;
-            }
-        gIcon = CreateIconFromPixels(n, n, pixels);
-    }
+    if (gIcon == nullptr)
+        gIcon = DrawIcon([](int x, int y) -> uint32_t {
+            if (x < 3 || x > 29 || y < 4 || y > 28)
+                return 0;
+            bool edge = x == 3 || x == 29 || y == 4 || y == 28;
+            return edge ? 0xFF303030 : (y <= 9 ? 0xFF2050A0 : 0xFFC0C0C0);
+        });
     return gIcon;
 }
 
 void RegisterFieldClass(const char* format, WNDPROC proc, COLORREF brushColour)
 {
-    const std::string name = FormatText(format, kClassName);
-    WNDCLASSA wc{};
-    if (GetClassInfoA(GetModuleHandleA(nullptr), name.c_str(), &wc))
-        return;
     // The classes keep the background brush of the field that registered them for the process's life.
     if (gClassBrush == nullptr)
         gClassBrush = CreateSolidBrush(brushColour);
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = sizeof(void*);
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hIcon = WorkFieldIcon();
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = gClassBrush;
-    wc.lpszClassName = name.c_str();
-    if (!RegisterClassA(&wc)) {
-        LogLastError("workfield_class", __LINE__);
-        LogMessage(name.c_str(), 'I', "workfield_class", __LINE__);
-    }
+    RegisterWindowClass(FormatText(format, kClassName), proc, {CS_OWNDC, WorkFieldIcon(), IDC_ARROW, gClassBrush},
+                        "workfield_class");
 }
 
 }  // namespace
