@@ -15,8 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/xvfb_server.h"
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -95,7 +93,11 @@ int main(int argc, char** argv)
     if (window && !std::getenv(kDisplayChild)) {
         // Again, on a display of its own.
         setenv(kDisplayChild, "1", 1);
-        const int status = std::system((xvfb_test::XvfbRun("1024x768") + " '" + argv[0] + "' --window").c_str());
+        // A server number of this process's own (xvfb-run -a alone starts every search at the same one); no
+        // reset when its last client leaves, as the program's own short-lived clients would make it reset.
+        const std::string run = "xvfb-run -n " + std::to_string(100 + getpid() % 30000) +
+                                " -a -s '-noreset -screen 0 1024x768x24' '" + argv[0] + "' --window";
+        const int status = std::system(run.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
     const double limitPercent = window ? kWindowLimitPercent : kHeadlessLimitPercent;
