@@ -5,6 +5,7 @@
 #include <chrono>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "modules/main_module/main_module.h"
@@ -227,8 +228,10 @@ void Terminal_ComPort_Adapter::OnByteToPort(SocketData data, SocketClass*)
 {
     {
         ScopedSpinLock hold(&queueLock_);
-        if (queue_.size() >= kQueueLimit)
+        if (queue_.size() >= kQueueLimit) {
+            dropped_ = true;
             return;
+        }
         queue_.push_back(char(data));
     }
     wake_.Set();
@@ -509,10 +512,22 @@ void Terminal_ComPort_Adapter::TimeReceivedBreak()
 // ---------------------------------------------------------------------------------------------
 // The tick
 
+void Terminal_ComPort_Adapter::ReportDrops()
+{
+    ScopedSpinLock hold(&queueLock_);
+    const bool dropped = std::exchange(dropped_, false);
+    hold.Unlock();
+    if (dropped && !dropsReported_) {
+        dropsReported_ = true;
+        PrintError(FormatTranslated("\n%s: Send queue full: data dropped !!!\n", GetName()).c_str());
+    }
+}
+
 void Terminal_ComPort_Adapter::OnTick()
 {
     if (port_)
         ReadModemLines();
+    ReportDrops();
     const std::pair<StateVarType*, uint8_t> seen[] = {{&In_CTS, ctsSeen_},   {&In_DSR, dsrSeen_},
                                                       {&In_BRK, breakSeen_}, {&In_DCD, dcdSeen_},
                                                       {&In_RNG, ringSeen_},  {&Out_BRK, breakHeld_}};

@@ -108,6 +108,7 @@ private:
     // A port error is printed once until the port works again.
     void ReportPortError(bool* reported, const char* format, long error);
     void ReadModemLines();
+    void ReportDrops();
     int64_t MicrosecondsSince(int64_t startNs) const;
 
     std::unique_ptr<platform::SerialPort> port_;
@@ -120,6 +121,9 @@ private:
 
     std::string queue_;
     SpinLock queueLock_;
+    // A byte dropped at the queue's limit; the first drop of an open port is printed.
+    bool dropped_ = false;
+    bool dropsReported_ = false;
 
     // BREAK toward the port: changed under breakMutex_, read by the writer without it.
     std::mutex breakMutex_;

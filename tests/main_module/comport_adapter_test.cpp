@@ -329,7 +329,7 @@ TEST_F(ComPortAdapterThreadedTest, ModemLinesAreShownAndSet)
     EXPECT_EQ(rig.line.Events().back(), (StreamEndpoint::Event{"reply:BaudRateReported", 9600}));
 }
 
-TEST_F(ComPortAdapterThreadedTest, FullQueueDropsTheNextByte)
+TEST_F(ComPortAdapterThreadedTest, FullQueueDropsTheNextByteAndSaysSoOnce)
 {
     UseFakePort();
     ComRig rig(Settings{{"PortName", "fake"}});
@@ -339,11 +339,20 @@ TEST_F(ComPortAdapterThreadedTest, FullQueueDropsTheNextByte)
     for (size_t i = 0; i < Terminal_ComPort_Adapter::kQueueLimit; ++i)
         bytes.push_back(char(i % 251));
     rig.Send(bytes);
+    rig.config.RunTicks();
+    EXPECT_EQ(rig.config.GetErrors().find("Send queue full"), std::string::npos);
     rig.Send("!");
+    rig.config.RunTicks();
+    rig.Send("?");
+    rig.config.RunTicks();
     rig.adapter->Out_BRK.ChangeState(0);
     ASSERT_TRUE(Eventually([&] { return fake_->Written().size() >= bytes.size(); }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(fake_->Written() == bytes) << fake_->Written().size();
+    const std::string errors = rig.config.GetErrors();
+    const size_t first = errors.find("Com: Send queue full: data dropped !!!");
+    EXPECT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Send queue full", errors.find("dropped", first)), std::string::npos) << errors;
 }
 
 TEST_F(ComPortAdapterThreadedTest, WriteWithoutRoomKeepsItsByte)
