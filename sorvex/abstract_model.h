@@ -144,9 +144,11 @@ protected:
     void AdaptSliceLength();
     // Shortens the processor's next slice so that it ends at an event ahead ns away.
     void LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead);
-    // The ns of an instruction that slices towards events are measured in: what the processor measured,
-    // or, while nothing is measured (true speed measures only after its first 30 ms), what an
-    // instruction took in emulated time in the last run. 0 before either.
+    // The ns of an instruction that slices towards events are measured in: the larger of what the
+    // processor measured and what an instruction took in emulated time in the last run, so that a slice
+    // never passes an event by either. In true speed the processor's figure is real time, which swings
+    // far below the emulated time of an instruction when the host falls behind and catches up; before
+    // its first 30 ms it is 0. 0 before either.
     uint32_t EventNsPerInstruction(AbstractCPU_Interface* cpu) const;
 
     // Printed by PrepareEmulation; a derived bus fills it first.

@@ -734,14 +734,20 @@ struct Firings {
 TEST_F(AbstractModel, PeriodicEventRunsAtItsTimeThroughMeasuringAndHostStalls)
 {
     // 128 us period; the host needs 500 ns an instruction where 2 ns (at
-    // maximal speed) or the rate's time is assumed until measured.
+    // maximal speed) or the rate's time is assumed until measured. True speed
+    // in slices goes towards an event by the emulated 2400 ns an instruction,
+    // not by the real time the processor measures (about 530 ns, after the
+    // stall 12000 ns).
     struct Case {
         int limit;
+        bool inSlices;
         const char* name;
-    } cases[] = {{0, "Max"}, {1000, "1000 KIPS"}, {1, "True"}};
+    } cases[] = {{0, false, "Max"}, {1000, false, "1000 KIPS"}, {1, false, "True"}, {1, true, "True in slices"}};
     for (const Case& c : cases) {
         g_ticks = 1000;
         CostlyMachine m(&config, c.limit, 2000, 150000);
+        if (c.inSlices)
+            m.cpu.TrueSpeedInSlices();
         m.Run();
         Firings f;
         f.m = &m;
