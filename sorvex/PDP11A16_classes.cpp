@@ -225,6 +225,18 @@ const PDP11A16_DeviceClass::MappedRegister* PDP11A16_DeviceClass::FindRegister(u
     return nullptr;
 }
 
+uint16_t PDP11A16_DeviceClass::WrittenValue(const MappedRegister& r, int size, uint32_t address) const
+{
+    if (size != 1)
+        return tables_->ReadWord(r.address);
+    switch (r.byteWrite) {
+        case ByteWrite::Word: return tables_->ReadWord(r.address);
+        case ByteWrite::LowByte: return tables_->ReadByte(r.address);
+        case ByteWrite::InPlace: break;
+    }
+    return uint16_t(tables_->ReadByte(address) << (address & 1 ? 8 : 0));
+}
+
 void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
 {
     if (!accessHolds_) {
@@ -245,12 +257,8 @@ void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
                 r->afterRead();
             break;
         case AfterWrite:
-            if (reached && r->write) {
-                // A byte keeps its place in the word; the other byte is 0.
-                uint16_t written = size == 1 ? uint16_t(tables_->ReadByte(address) << (address & 1 ? 8 : 0))
-                                             : tables_->ReadWord(r->address);
-                r->write(written & r->writable);
-            }
+            if (reached && r->write)
+                r->write(WrittenValue(*r, size, address) & r->writable);
             // The image shows the register again, not what the program wrote to its fixed bits.
             if (r && tables_ && r->reading == RegisterRead::Quiet)
                 ShowRegister(r->address, ValueOf(*r));

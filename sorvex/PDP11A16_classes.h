@@ -254,6 +254,13 @@ enum class RegisterRead : uint8_t {
     Effects,  // the read handler runs before every read and may change the device
 };
 
+// What a byte write passes to a register's write handler.
+enum class ByteWrite : uint8_t {
+    InPlace,  // the byte in its place in the word, the other byte 0
+    Word,     // the register's word as the image holds it after the byte is stored
+    LowByte,  // the word's low byte alone, whichever byte was written
+};
+
 // One register of a device's register map, at a byte offset (even) from its range's base.
 template <class Device>
 struct DeviceRegister {
@@ -264,6 +271,7 @@ struct DeviceRegister {
     RegisterRead reading = RegisterRead::Quiet;
     bool oddByte = false;  // accesses to the odd byte reach the handlers (else only the image sees them)
     void (Device::*afterRead)() = nullptr;  // after a read, for its effects (with RegisterRead::Effects)
+    ByteWrite byteWrite = ByteWrite::InPlace;
 };
 
 // The PDP-11 bus as devices and the processor see it.
@@ -374,11 +382,14 @@ private:
         uint16_t writable;
         RegisterRead reading;
         bool oddByte;
+        ByteWrite byteWrite;
         std::function<uint16_t()> read;
         std::function<void(uint16_t)> write;
         std::function<void()> afterRead;
     };
     const MappedRegister* FindRegister(uint32_t evenAddress) const;
+    // What a write of size at address passes to the register's handler, before its writable mask.
+    uint16_t WrittenValue(const MappedRegister& r, int size, uint32_t address) const;
     uint16_t ValueOf(const MappedRegister& r) const { return r.read ? r.read() : 0; }
     void OnBusState(const char* name, int value);
     // One flag per possible vector, safe against requests from any thread.
@@ -405,7 +416,8 @@ void PDP11A16_DeviceClass::Registers(DeviceComponent range, std::initializer_lis
     for (uint32_t j = 0; j < 2 * range.wordCount; ++j)
         access[j] = range.ByteAccess(j);
     for (const DeviceRegister<Device>& r : map) {
-        MappedRegister m{uint32_t(range.baseAddress + r.offset), r.writable, r.reading, r.oddByte, {}, {}, {}};
+        MappedRegister m{
+            uint32_t(range.baseAddress + r.offset), r.writable, r.reading, r.oddByte, r.byteWrite, {}, {}, {}};
         if (r.read)
             m.read = [self, f = r.read] { return (self->*f)(); };
         if (r.write)

@@ -100,13 +100,20 @@ MY_Board::MY_Board(ConfigInterface* config, const char* alias)
         components_.push_back(Component(LngTranslate("RAM"), kRamBase, 2048, ram, kReadWrite));
     components_.push_back(
         Component(LngTranslate("DMA Window"), kWindowBase, (kWindowEnd - kWindowBase) / 2, ram, kReadWrite));
-    components_.push_back(Component(LngTranslate("Bus Bridge"), kCsr, 2, ram, kReadWrite));
+    // The host changes both on its own thread: every read asks. A byte write takes the word's low byte.
+    Registers<MY_Board>(Component(LngTranslate("Bus Bridge"), kCsr, 2, ram, kReadWrite),
+                        {{0, &MY_Board::ReadCsr, &MY_Board::WriteCsr, kBoardBits, RegisterRead::Effects, true, nullptr,
+                          ByteWrite::LowByte},
+                         {2, &MY_Board::ReadData, &MY_Board::WriteData, 0177777, RegisterRead::Effects, true, nullptr,
+                          ByteWrite::LowByte}});
     components_.push_back(Component("SEL2", kSel2, 1, 0, kReadWrite));
-    components_.push_back(Component("SEL1", kSel1, 1, 0, kReadWrite));
-    if (variant_ == 91 || variant_ == 93)
-        components_.push_back(Component(LngTranslate("1809RU1"), kPageRegister, 1, ram, kReadWrite));
-    if (variant_ == 92)
-        components_.push_back(Component(LngTranslate("537RU11"), kPageRegister, 1, ram, kReadWrite));
+    Registers<MY_Board>(Component("SEL1", kSel1, 1, 0, kReadWrite), {{0, &MY_Board::ReadSel1, nullptr, 0}});
+    if (variant_ >= 91 && variant_ <= 93)
+        // A byte write changes its byte of the word.
+        Registers<MY_Board>(
+            Component(LngTranslate(variant_ == 92 ? "537RU11" : "1809RU1"), kPageRegister, 1, ram, kReadWrite),
+            {{0, &MY_Board::ReadPageRegister, &MY_Board::WritePageRegister, PageRegisterBits(), RegisterRead::Quiet,
+              true, nullptr, ByteWrite::Word}});
     DeviceComponent init = Component(LngTranslate("Host INIT"), 0, 0, 0, 0);
     init.vector = kHostInitVector;
     init.vectorCount = 1;
@@ -174,6 +181,7 @@ void MY_Board::PowerUpReset()
         mappedPage_ = -1;
         std::fill(pageBuffer_.begin(), pageBuffer_.end(), 0);
         MapPage(0);
+        ShowRegister(kPageRegister, 0);
     }
     if (abstractBus_)
         if (ObjectClass* cpu = abstractBus_->GetCPUObject()) {
@@ -191,8 +199,7 @@ void MY_Board::PowerUpReset()
 void MY_Board::Reset()
 {
     csr_.store(0);
-    if (tables_)
-        tables_->WriteWord(kCsr, 0);
+    ShowRegister(kCsr, 0);
 }
 
 // ---------------------------------------------------------------- page register
@@ -250,62 +257,53 @@ void MY_Board::MapPage(uint16_t value)
 
 // ---------------------------------------------------------------- registers
 
-void MY_Board::BusAccess(int kind, int size, uint32_t address)
+uint16_t MY_Board::ReadSel1()
 {
-    if (!tables_)
-        return;
-    BusAddressTables& t = *tables_;
-    if (address >= kWindowBase && address < kWindowEnd) {
-        WindowAccess(kind, size, address);
-        return;
-    }
-    if (pageHeld_[address])
-        return;
-    switch (address & ~1u) {
-        case kSel1: t.WriteWord(kSel1, sel1_); return;
-        case kCsr:
-            if (kind == BeforeRead) {
-                t.WriteWord(kCsr, csr_.load());
-            } else if (kind == AfterWrite) {
-                const uint16_t w = size == 1 ? t.ReadByte(address) : t.ReadWord(kCsr);
-                const uint16_t s = uint16_t(w & kBoardBits);
-                uint16_t old = csr_.load();
-                while (!csr_.compare_exchange_weak(old, uint16_t((old & ~kBoardBits) | s))) {
-                }
-                t.WriteWord(kCsr, csr_.load());
-                if (bridge_)
-                    bridge_->SetStatus(size, csr_.load());
-            }
-            return;
-        case kData:
-            if (kind == BeforeRead) {
-                t.WriteWord(kData, data_.load());
-            } else if (kind == AfterWrite) {
-                const uint16_t w = size == 1 ? t.ReadByte(address) : t.ReadWord(kData);
-                data_.store(w);
-                t.WriteWord(kData, w);
-                t.WriteWord(kCsr, uint16_t(csr_.fetch_and(uint16_t(~kReady)) & ~kReady));
-                windowBase_.store(uint16_t((w & 01400) << 6));
-            }
-            return;
-        case kPageRegister:
-            if (variant_ < 91 || variant_ > 93)
-                return;
-            if (kind == BeforeRead) {
-                t.WriteWord(kPageRegister, pageRegister_);
-            } else if (kind == AfterWrite) {
-                pageRegister_ = uint16_t(t.ReadWord(kPageRegister) & (variant_ == 92 ? 0177400 : 0177000));
-                t.WriteWord(kPageRegister, pageRegister_);
-                MapPage(pageRegister_);
-            }
-            return;
-        default: return;
-    }
+    return sel1_;
 }
 
-void MY_Board::WindowAccess(int kind, int size, uint32_t address)
+uint16_t MY_Board::ReadCsr()
 {
-    if (!bridge_)
+    return csr_.load();
+}
+
+// The board's own bits; the host's are cleared.
+void MY_Board::WriteCsr(uint16_t w)
+{
+    csr_.store(w);
+    ShowRegister(kCsr, w);
+    if (bridge_)
+        bridge_->SetStatus(w);
+}
+
+uint16_t MY_Board::ReadData()
+{
+    return data_.load();
+}
+
+void MY_Board::WriteData(uint16_t w)
+{
+    data_.store(w);
+    ShowRegister(kData, w);
+    ShowRegister(kCsr, uint16_t(csr_.fetch_and(uint16_t(~kReady)) & ~kReady));
+    windowBase_.store(uint16_t((w & 01400) << 6));
+}
+
+uint16_t MY_Board::ReadPageRegister()
+{
+    return pageRegister_;
+}
+
+void MY_Board::WritePageRegister(uint16_t w)
+{
+    pageRegister_ = w;
+    MapPage(w);
+}
+
+// The window and the page's addresses hold no registers: a page access needs nothing of the board.
+void MY_Board::OnUnmappedAccess(int kind, int size, uint32_t address)
+{
+    if (!bridge_ || !tables_ || address < kWindowBase || address >= kWindowEnd)
         return;
     const uint32_t boardAddress = size == 2 ? (address & ~1u) : address;
     const uint16_t host = uint16_t(windowBase_.load() + (boardAddress - kWindowBase));
@@ -321,11 +319,11 @@ void MY_Board::WindowAccess(int kind, int size, uint32_t address)
             if (now & kClearDone)
                 now &= ~kDone;
         } while (!csr_.compare_exchange_weak(old, now));
-        tables_->WriteWord(kCsr, now);
+        ShowRegister(kCsr, now);
     } else if ((host & ~1u) == kHostData) {
-        tables_->WriteWord(kCsr, uint16_t(csr_.fetch_and(uint16_t(~kReady)) & ~kReady));
+        ShowRegister(kCsr, uint16_t(csr_.fetch_and(uint16_t(~kReady)) & ~kReady));
         data_.store(w);
-        tables_->WriteWord(kData, w);
+        ShowRegister(kData, w);
     }
 }
 

@@ -38,7 +38,8 @@ public:
 
     MY_Board(ConfigInterface* config, const char* alias);
 
-    void BusAccess(int kind, int size, uint32_t address) override;
+    // Any step of a board access to host memory through the window.
+    void OnUnmappedAccess(int kind, int size, uint32_t address) override;
     // The board's own INIT: clears its CSR.
     void Reset() override;
     void PrepareDevice() override;
@@ -69,7 +70,15 @@ private:
     int CheckBridgeLink(SocketClass* peer, SocketClass* own);
     void OnBridgeLinked(SocketClass* peer, SocketClass* own);
     void AppendError(const std::string& text);
-    void WindowAccess(int kind, int size, uint32_t address);
+    uint16_t ReadSel1();
+    uint16_t ReadCsr();
+    void WriteCsr(uint16_t w);
+    uint16_t ReadData();
+    void WriteData(uint16_t w);
+    uint16_t ReadPageRegister();
+    void WritePageRegister(uint16_t w);
+    // The bits the page register keeps: 0177000 (91, 93) or 0177400 (92).
+    uint16_t PageRegisterBits() const { return variant_ == 92 ? 0177400 : 0177000; }
     void MapPage(uint16_t value);
     uint32_t PageBytes() const { return variant_ == 92 ? 512 : 2048; }
     uint32_t PageAddress(uint16_t value) const { return value & (variant_ == 92 ? 0177000 : 0174000); }
@@ -83,7 +92,7 @@ private:
     std::vector<uint8_t> rom_;
     int variant_ = 0;
     uint16_t sel1_ = 010002;
-    // Changed by both threads: every change one atomic read-modify-write.
+    // Changed by both threads, each change in one atomic step (the board's own CSR write replaces the word).
     std::atomic<uint16_t> csr_{0};
     std::atomic<uint16_t> data_{0};
     std::atomic<uint16_t> windowBase_{0};

@@ -101,7 +101,7 @@ void MY_BusBridge::WriteData(uint16_t w)
     tables_->WriteWord(kCsr, uint16_t(hostCsr_.fetch_and(uint16_t(~kReady)) & ~kReady));
 }
 
-void MY_BusBridge::SetStatus(int, uint16_t s)
+void MY_BusBridge::SetStatus(uint16_t s)
 {
     uint16_t old = hostCsr_.load(), now;
     do {

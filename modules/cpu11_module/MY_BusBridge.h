@@ -20,7 +20,7 @@ public:
     // fails the access.
     virtual bool HostBusAccess(int kind, int size, uint16_t hostAddress, uint8_t* boardBytes) = 0;
     // The board wrote its CSR.
-    virtual void SetStatus(int size, uint16_t boardCsr) = 0;
+    virtual void SetStatus(uint16_t boardCsr) = 0;
     // Puts the host processor's next run back by ns.
     virtual void DelayHostCPU(uint32_t ns) = 0;
 };
@@ -37,7 +37,7 @@ public:
     void PrepareDevice() override;
 
     bool HostBusAccess(int kind, int size, uint16_t hostAddress, uint8_t* boardBytes) override;
-    void SetStatus(int size, uint16_t boardCsr) override;
+    void SetStatus(uint16_t boardCsr) override;
     void DelayHostCPU(uint32_t ns) override;
 
     // The "BusBridge" socket that links board and bridge.

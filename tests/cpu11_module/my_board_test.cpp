@@ -105,6 +105,15 @@ TEST_F(MYBoardTest, PageRegisterMovesTheRamPageWithItsContents)
     EXPECT_EQ(board.Read(021010), 012345);
     EXPECT_TRUE(t.IsReadable(021000) && !t.IsWritable(021000));
     EXPECT_FALSE(t.IsReadable(020000) || t.IsReadable(020776));
+    // A byte write changes its byte of the register: the even byte leaves the page as it is, the odd
+    // byte's bit 8 makes it writable.
+    board.Write(MY_Board::kPageRegister, 0377, 1);
+    EXPECT_EQ(board.Read(MY_Board::kPageRegister), 021000);
+    EXPECT_EQ(board.Read(021010), 012345);
+    board.Write(MY_Board::kPageRegister + 1, 043, 1);
+    EXPECT_EQ(board.Read(MY_Board::kPageRegister), 021400);
+    EXPECT_TRUE(t.IsWritable(021000));
+    EXPECT_EQ(board.Read(021010), 012345);
     // Moved to 0, where it cannot appear, and back: the contents stay.
     board.Write(MY_Board::kPageRegister, 0);
     EXPECT_FALSE(t.IsReadable(021000));
@@ -163,6 +172,34 @@ TEST_F(MYBoardTest, DataWordsMoveTheWindowOverHostMemory)
     EXPECT_EQ(host.T().ReadByte(037777), 0125);
     EXPECT_EQ(host.T().ReadByte(037776), below);
     EXPECT_EQ(host.T().ReadByte(040000), above);
+}
+
+TEST_F(MYBoardTest, BoardWritesKeepOnlyTheBoardsCsrBitsAndAByteWriteTakesTheWordsLowByte)
+{
+    Build();
+    host.Write(MY_BusBridge::kCsr, 0125);  // the host's command and enable
+    ASSERT_EQ(my->BoardCsr(), 0125);
+    struct Case {
+        uint32_t address;
+        uint16_t value;
+        int size;
+        uint16_t csr, data, window;
+    } const cases[] = {
+        {MY_Board::kCsr, 0177777, 2, 0100240, 0, 0},        // the host's bits go
+        {MY_Board::kCsr, 0, 2, 0, 0, 0},                    //
+        {MY_Board::kCsr, 0240, 1, 0240, 0, 0},              // the even byte
+        {MY_Board::kCsr + 1, 0200, 1, 0240, 0, 0},          // the odd byte: the low byte stays, bit 15 is 0
+        {MY_Board::kData, 01477, 2, 0040, 01477, 0140000},  // bit 7 cleared, the window moved
+        {MY_Board::kData + 1, 03, 1, 0040, 0077, 0},        // the odd byte: the latch is the low byte alone
+    };
+    for (const Case& c : cases) {
+        board.Write(c.address, c.value, c.size);
+        EXPECT_EQ(board.Read(MY_Board::kCsr), c.csr) << std::oct << c.address << " " << c.value;
+        EXPECT_EQ(board.Read(MY_Board::kData), c.data) << std::oct << c.address << " " << c.value;
+        EXPECT_EQ(my->WindowBase(), c.window) << std::oct << c.address << " " << c.value;
+    }
+    EXPECT_EQ(host.Read(MY_BusBridge::kCsr), 0340);  // bits 5 and 7 as the board last wrote them, the enable
+    EXPECT_EQ(host.Read(MY_BusBridge::kData), 0077);
 }
 
 TEST_F(MYBoardTest, AnUnreadableHostAddressTrapsTheBoardThroughFour)

@@ -147,6 +147,53 @@ TEST_F(RegisterMapTest, AccessesThatReachNoHandlerGoToTheUnmappedHook)
     EXPECT_FALSE(device.RegisterLockHeld());
 }
 
+// Three registers, one for each way a byte write reaches the handler.
+class ByteWrites : public AbstractDeviceClass, public PDP11A16_DeviceClass {
+public:
+    static constexpr uint32_t kBase = 0176600;
+    ByteWrites(ConfigInterface* config, const char* name)
+        : ObjectClass(config, "device", "ByteWrites", name, nullptr, false), AbstractDeviceClass("PDP11A16")
+    {
+        DeviceComponent c;
+        c.baseAddress = uint16_t(kBase);
+        c.wordCount = 3;
+        c.access = 3;
+        Registers<ByteWrites>(
+            c, {{0, nullptr, &ByteWrites::Write, 0177777, RegisterRead::Effects, true},
+                {2, nullptr, &ByteWrites::Write, 0177777, RegisterRead::Effects, true, nullptr, ByteWrite::Word},
+                {4, nullptr, &ByteWrites::Write, 0177777, RegisterRead::Effects, true, nullptr, ByteWrite::LowByte}});
+        BindObject(this);
+    }
+    void PrepareDevice() override {}
+    void Write(uint16_t v) { written.push_back(v); }
+    std::vector<uint16_t> written;
+};
+
+TEST_F(RegisterMapTest, AByteWritePassesItsByteInPlaceTheWordOrTheLowByte)
+{
+    ByteWrites d{&config, "Bytes"};
+    ASSERT_EQ(d.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+    // The word in the image after the processor's store, and what the handler gets of it.
+    struct Case {
+        uint32_t address;
+        int size;
+        uint16_t stored;
+        uint16_t written;
+    } const cases[] = {
+        {ByteWrites::kBase, 1, 0125252, 0000252},     {ByteWrites::kBase + 1, 1, 0052525, 0052400},
+        {ByteWrites::kBase + 2, 1, 0125252, 0125252}, {ByteWrites::kBase + 3, 1, 0052525, 0052525},
+        {ByteWrites::kBase + 4, 1, 0125252, 0000252}, {ByteWrites::kBase + 5, 1, 0052525, 0000125},
+        {ByteWrites::kBase + 4, 2, 0052525, 0052525},
+    };
+    for (const Case& c : cases) {
+        d.written.clear();
+        t->ShareWord(c.address & ~1u, c.stored);
+        Call(BeforeWrite, c.size, c.address);
+        Call(AfterWrite, c.size, c.address);
+        EXPECT_EQ(d.written, std::vector<uint16_t>{c.written}) << std::oct << c.address << " " << c.size;
+    }
+}
+
 TEST_F(RegisterMapTest, PowerAndResetStatesResetTheDevice)
 {
     device.Power.SetState(0);
