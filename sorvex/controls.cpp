@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/os/time.h"
+#include "sorvex/params.h"
 
 ControlsClass::~ControlsClass()
 {
@@ -68,6 +69,11 @@ void ControlsClass::RegisterControlClass(const char* className, UINT style, WNDP
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.lpszClassName = className;
     RegisterClassA(&wc);
+}
+
+bool ControlsClass::StateValue(int state)
+{
+    return state < 0 ? static_cast<uint32_t>(state) == static_cast<uint32_t>(StateVarType::kHeldOne) : state != 0;
 }
 
 void ControlsClass::KeepPopupInside(HWND control, RECT* popup)

@@ -71,6 +71,28 @@ protected:
 
     bool OnCreatingThread() const { return std::this_thread::get_id() == creatingThread_; }
 
+    // Carries a state set on another thread to a button's own thread: wParam the state, lParam the force flag.
+    static constexpr UINT kApplyStateMessage = WM_USER + 1;
+    // The first step of a two-state button's SetState. A state set on another thread goes to the button's
+    // own (kApplyStateMessage, which the button answers with SetState): false. Else a held state (below 0)
+    // disables the button and any other enables a disabled one: true, with the state's value in *on.
+    template <class Button>
+    static bool TakeButtonState(Button& button, HWND window, int state, bool force, bool* on)
+    {
+        if (!button.OnCreatingThread()) {
+            PostMessageA(window, kApplyStateMessage, static_cast<WPARAM>(static_cast<uint32_t>(state)), force ? 1 : 0);
+            return false;
+        }
+        *on = StateValue(state);
+        if (state < 0)
+            button.Disable();
+        else if (button.IsDisabled())
+            button.Enable();
+        return true;
+    }
+    // A state variable's value, of its held forms too.
+    static bool StateValue(int state);
+
     std::string name_;
 
 private:

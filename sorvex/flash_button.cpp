@@ -6,8 +6,6 @@
 namespace {
 
 constexpr char kWindowClass[] = "FlashButtonWindowClass";
-// Carries a state set on another thread to the button's own thread: wParam the state, lParam the force flag.
-constexpr UINT kApplyStateMessage = WM_USER + 1;
 
 FlashButtonParams FromStateParams(const StateFlashButtonParams& s, ButtonStateCallback callback)
 {
@@ -216,17 +214,9 @@ void FlashButtonClass::Hide()
 
 void FlashButtonClass::SetState(int state, bool force)
 {
-    if (!OnCreatingThread()) {
-        PostMessageA(window_, kApplyStateMessage, static_cast<WPARAM>(static_cast<uint32_t>(state)), force ? 1 : 0);
+    bool on = false;
+    if (!TakeButtonState(*this, window_, state, force, &on))
         return;
-    }
-    bool on = state != 0;
-    if (state < 0) {
-        on = static_cast<uint32_t>(state) == static_cast<uint32_t>(StateVarType::kHeldOne);
-        Disable();
-    } else if (disabled_) {
-        Enable();
-    }
     const bool pushed = on != (params_.inverted != 0);
     if (state_ != -1) {
         if (pushed == (state_ != 0))

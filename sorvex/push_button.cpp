@@ -4,9 +4,6 @@
 
 namespace {
 
-// Carries a state set on another thread to the button's own thread: wParam the state, lParam the force flag.
-constexpr UINT kApplyStateMessage = WM_USER + 1;
-
 const char* TextOrOther(const char* text, const char* other)
 {
     return text ? text : other ? other : "";
@@ -94,17 +91,9 @@ void PushButtonClass::OnSetState(bool pushed)
 
 void PushButtonClass::SetState(int state, bool force)
 {
-    if (!OnCreatingThread()) {
-        PostMessageA(window_, kApplyStateMessage, static_cast<WPARAM>(static_cast<uint32_t>(state)), force ? 1 : 0);
+    bool on = false;
+    if (!TakeButtonState(*this, window_, state, force, &on))
         return;
-    }
-    bool on = state != 0;
-    if (state < 0) {
-        on = static_cast<uint32_t>(state) == static_cast<uint32_t>(StateVarType::kHeldOne);
-        Disable();
-    } else if (disabled_) {
-        Enable();
-    }
     const bool pushed = on != (inverted_ != 0);
     if (pushed_ != -1) {
         if ((pushed ? 1 : 0) == pushed_)
