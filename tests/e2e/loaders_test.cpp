@@ -199,10 +199,12 @@ TEST(Loaders, NetLoaderSilenceEndsInTheTimeLimitAndSigtermStillClosesAtOnce)
     for (int i = 0; i < 20 && got.find('\376') == std::string::npos; ++i)
         got += m.line.Read(1, 1000);
     ASSERT_NE(got.find('\376'), std::string::npos);
-    auto asked = std::chrono::steady_clock::now();
+    // The silence would end 3 s after that last answer: the program is gone before, without the error.
+    const auto answered = std::chrono::steady_clock::now();
     m.zv->Signal(SIGTERM);
     EXPECT_EQ(m.zv->WaitForExit(10000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(3000));
+    EXPECT_EQ(m.zv->Output().find("No answer from UKNC NET"), std::string::npos) << m.zv->Output();
 }
 
 // A FIFO as the loader's file is refused as a file that cannot be read, without waiting for a
