@@ -15,6 +15,7 @@
 #include "modules/main_module/PDP11A16_Bus.h"
 #include "modules/port_module/PDP11A16_DL11W.h"
 #include "platform/os/time.h"
+#include "sorvex/abstract_model_pacing.h"
 #include "support/test_config.h"
 
 namespace {
@@ -112,8 +113,12 @@ TEST(LineOnTheBus, CharactersLeaveOneIntervalApart)
     for (Case c : {Case{9600, 0, 1041666}, Case{9600, 500, 2000000}, Case{57600, 0, 173611}}) {
         SCOPED_TRACE(c.baud + c.cps);
         Machine m(c.baud, c.cps);
+        // At true speed emulated time is the processor's cycles: a host that stalls the test does not
+        // stretch an instruction's time, as it does where that time is measured. The cycles before the
+        // first character take about two intervals.
+        m.cpu.CPU_SpeedLimit_KIPS.SetValue(pacing::kTrueSpeed);
         m.Start(SendAlphabet);
-        m.RunNs(12 * c.interval);
+        m.RunNs(14 * c.interval);
         ASSERT_GE(m.listener.received.size(), 10u);
         for (size_t i = 0; i < 10; i++) {
             EXPECT_EQ(m.listener.received[i].value, 'A' + i);
