@@ -351,9 +351,10 @@ bool WriteInPlace(int fd, const std::string& content, std::optional<Stamp>& writ
 
 // Replaces path by content through a temporary file in the same folder that gets the file's
 // mode, owner and group; falls back to writing in place where that cannot keep them. written is
-// the stamp of the new version while the file is still that version.
+// the stamp of the new version while the file is still that version. With kept given, the two
+// names are exchanged where the file system can, and kept names the replaced version then.
 bool Replace(const std::string& path, int fd, const struct stat& held, const std::string& content,
-             std::optional<Stamp>& written)
+             std::optional<Stamp>& written, std::string* kept)
 {
     if (held.st_nlink > 1)
         return WriteInPlace(fd, content, written);
@@ -375,7 +376,11 @@ bool Replace(const std::string& path, int fd, const struct stat& held, const std
     }
     bool ok = WriteAll(out, content) && fchmod(out, held.st_mode & 07777) == 0 && fsync(out) == 0;
     ok = close(out) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) {
+    if (ok && kept && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+        *kept = temp;
+    if (ok && (!kept || kept->empty()) && rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (ok) {
         // The rename changed the new file's ctime; another process may have replaced it since.
         struct stat now {};
         if (stat(path.c_str(), &now) == 0 && now.st_ino == made.st_ino && now.st_dev == made.st_dev)
@@ -387,6 +392,57 @@ bool Replace(const std::string& path, int fd, const struct stat& held, const std
 }
 
 std::mutex gWriteMutex;
+
+// While a batch of the file is open, the version a rewrite replaced stays under its temporary name
+// (a crash leaves it to the next rewrite's clean-up): a later rewrite back to exactly its bytes, as a
+// load's guard keys set and cleared again, renames it back instead of writing and flushing them again.
+// Under gWriteMutex.
+struct KeptVersion {
+    std::string name;
+    std::string content;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+};
+std::unordered_map<std::string, KeptVersion> gKept;  // by the file name as given
+
+void DropKeptVersion(const std::string& path)
+{
+    auto it = gKept.find(path);
+    if (it == gKept.end())
+        return;
+    unlink(it->second.name.c_str());
+    gKept.erase(it);
+}
+
+// Puts the kept version back when it holds content and is as it was kept.
+bool RestoreKeptVersion(const std::string& path, const std::string& target, const std::string& content,
+                        std::optional<Stamp>& written)
+{
+    auto it = gKept.find(path);
+    if (it == gKept.end() || it->second.content != content)
+        return false;
+    const KeptVersion& kept = it->second;
+    struct stat st {};
+    if (lstat(kept.name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_dev != kept.dev ||
+        st.st_ino != kept.ino || st.st_size != static_cast<off_t>(content.size()) ||
+        st.st_mtim.tv_sec != kept.mtime.tv_sec || st.st_mtim.tv_nsec != kept.mtime.tv_nsec ||
+        rename(kept.name.c_str(), target.c_str()) != 0)
+        return false;
+    struct stat now {};
+    if (stat(target.c_str(), &now) == 0 && now.st_ino == kept.ino && now.st_dev == kept.dev)
+        written = StampOf(now);
+    gKept.erase(it);
+    return true;
+}
+
+Batch* BatchOf(const std::string& path);
+
+bool IsBatchOpen(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(gStateMutex);
+    return BatchOf(path) != nullptr;
+}
 
 // Says once per file that it cannot be written.
 void WarnNotWritable(const std::string& path, int error)
@@ -429,18 +485,29 @@ bool Rewrite(const std::string& path, bool create, const std::function<bool(std:
             continue;
         }
         // The version read last is taken from memory; what is written is kept as the next.
+        const bool keep = IsBatchOpen(path);
         std::vector<Line> lines;
+        std::string before;
         bool ok = true;
         if (std::shared_ptr<const Document> doc = Remembered(path, StampOf(held))) {
             lines = doc->lines;
+            if (keep)
+                before = Join(doc->lines);
         } else {
-            std::string content;
-            ok = ReadAll(fd, content);
-            lines = Parse(content);
+            ok = ReadAll(fd, before);
+            lines = Parse(before);
         }
         std::optional<Stamp> written;
-        if (ok && edit(lines))
-            ok = Replace(target, fd, held, Join(lines), written);
+        if (ok && edit(lines)) {
+            const std::string content = Join(lines);
+            if (!RestoreKeptVersion(path, target, content, written)) {
+                DropKeptVersion(path);
+                std::string kept;
+                ok = Replace(target, fd, held, content, written, keep ? &kept : nullptr);
+                if (!kept.empty())
+                    gKept[path] = {kept, std::move(before), held.st_dev, held.st_ino, held.st_mtim};
+            }
+        }
         close(fd);
         if (written)
             Remember(path, *written, std::make_shared<const Document>(std::move(lines)));
@@ -701,9 +768,18 @@ ProfileWriteBatch::ProfileWriteBatch(const char* file) : path_(file ? FileName(f
 ProfileWriteBatch::~ProfileWriteBatch()
 {
     Flush();
-    std::lock_guard<std::mutex> guard(gStateMutex);
-    if (Batch* b = BatchOf(path_); b && --b->holders == 0)
-        gBatches.erase(path_);
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(gStateMutex);
+        if (Batch* b = BatchOf(path_); b && --b->holders == 0) {
+            gBatches.erase(path_);
+            last = true;
+        }
+    }
+    if (last) {
+        std::lock_guard<std::mutex> guard(gWriteMutex);
+        DropKeptVersion(path_);
+    }
 }
 
 bool ProfileWriteBatch::Flush()

@@ -388,6 +388,47 @@ TEST_F(ProfileFile, BatchedWritesGoOutInOneRewrite)
     EXPECT_EQ(Get().find("[Main]\nK0=x\nK1=x\n"), 0u);
 }
 
+// Under a batch, a rewrite back to the bytes the file had (a load's guard keys set, then cleared) puts
+// that version back by name instead of writing it again; a change by another program meanwhile is not
+// undone, and nothing stays beside the file once the batch ends.
+TEST_F(ProfileFile, RewriteBackUnderABatchPutsTheEarlierVersionBack)
+{
+    const std::string earlier = "[Main]\r\nA=1\r\nGuard=\r\n";
+    Put(earlier);
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file_.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const ino_t earlierInode = inode();
+    {
+        ProfileWriteBatch batch(file_.c_str());
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "Guard", "0x1234", file_.c_str()));
+        ASSERT_TRUE(batch.Flush());
+        EXPECT_EQ(Get(), "[Main]\r\nA=1\r\nGuard=0x1234\r\n");
+        EXPECT_NE(inode(), earlierInode);
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "Guard", "", file_.c_str()));
+        ASSERT_TRUE(batch.Flush());
+        EXPECT_EQ(Get(), earlier);
+        EXPECT_EQ(inode(), earlierInode);
+        EXPECT_EQ(Read("Main", "Guard", "none"), "");
+
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "Guard", "0x5678", file_.c_str()));
+        ASSERT_TRUE(batch.Flush());
+        Put("[Main]\r\nA=22\r\nGuard=0x5678\r\n");  // written by another program meanwhile
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "Guard", "", file_.c_str()));
+        ASSERT_TRUE(batch.Flush());
+        EXPECT_EQ(Get(), "[Main]\r\nA=22\r\nGuard=\r\n");
+        EXPECT_EQ(Read("Main", "A"), "22");
+        ASSERT_TRUE(WritePrivateProfileStringA("Main", "Guard", "0x9", file_.c_str()));
+    }
+    EXPECT_EQ(Get(), "[Main]\r\nA=22\r\nGuard=0x9\r\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"test.ini"});
+}
+
 // A reader on a second thread sees either the old or the new whole file, never
 // a part of one, while writers on two threads lose none of their keys.
 using ProfileFileThreaded = ProfileFile;
