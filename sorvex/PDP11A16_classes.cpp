@@ -71,15 +71,15 @@ constexpr size_t kTablesBytes =
     BusAddressTables::kEntries * (sizeof(BusAccessCallback) + sizeof(ObjectClass*) + 2 * sizeof(uint32_t) + 1);
 static_assert(std::is_trivially_copyable_v<BusAccessCallback> && std::is_trivially_destructible_v<BusAccessCallback>);
 
-std::mutex g_spareTablesMutex;
-std::byte* g_spareTables = nullptr;
+std::mutex gSpareTablesMutex;
+std::byte* gSpareTables = nullptr;
 
 // All zero bytes are empty tables: null owners, no callbacks, no rights.
 std::byte* ZeroedTablesBlock()
 {
     {
-        std::lock_guard<std::mutex> hold(g_spareTablesMutex);
-        if (std::byte* spare = std::exchange(g_spareTables, nullptr)) {
+        std::lock_guard<std::mutex> hold(gSpareTablesMutex);
+        if (std::byte* spare = std::exchange(gSpareTables, nullptr)) {
             std::memset(spare, 0, kTablesBytes);
             return spare;
         }
@@ -94,8 +94,8 @@ std::byte* ZeroedTablesBlock()
 
 void BusAddressTables::ReleaseBlock::operator()(std::byte* block) const
 {
-    std::lock_guard<std::mutex> hold(g_spareTablesMutex);
-    std::free(std::exchange(g_spareTables, block));
+    std::lock_guard<std::mutex> hold(gSpareTablesMutex);
+    std::free(std::exchange(gSpareTables, block));
 }
 
 // Widest entries first, so that every table is aligned.
