@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr char LinkAlias[] = "PDP11A16_DL11W_Class";
-constexpr int Decimal = 0, Octal = 2;
-constexpr int ConfigMode = 0;
-constexpr int LineClockRates[] = {50, 60};
+constexpr char kLinkAlias[] = "PDP11A16_DL11W_Class";
+constexpr int kDecimal = 0, kOctal = 2;
+constexpr int kConfigMode = 0;
+constexpr int kLineClockRates[] = {50, 60};
 
 }  // namespace
 
@@ -21,17 +21,19 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
       AbstractDeviceClass("PDP11A16"),
       Input("stream", "ByteStream", "", this, MakeCallback<&PDP11A16_DL11W_Class::OnByteInput>(this)),
       Output("stream", "ByteStream", "", this),
-      DL11W_LineClock_Hz("DL11W_LineClock_Hz", "", this, 50, LineClockRates, Decimal, ConfigMode, false),
-      DL11W_TerminalPort_BitsPerByte("DL11W_TerminalPort_BitsPerByte", "", this, 10, 10, 12, {}, Decimal, ConfigMode,
+      DL11W_LineClock_Hz("DL11W_LineClock_Hz", "", this, 50, kLineClockRates, kDecimal, kConfigMode, false),
+      DL11W_TerminalPort_BitsPerByte("DL11W_TerminalPort_BitsPerByte", "", this, 10, 10, 12, {}, kDecimal, kConfigMode,
                                      false),
-      BaseIO_Address("BaseIO_Address", "", this, 0177560, 0, 0177777, {}, Octal, ConfigMode, false),
-      BaseVectorsAddress("BaseVectorsAddress", "", this, 060, 0, 0777, {}, Octal, ConfigMode, false),
-      DL11W_TerminalPort_ComponentDisabled("DL11W_TerminalPort_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal,
-                                           ConfigMode, false),
-      DL11W_LineClock_ComponentDisabled("DL11W_LineClock_ComponentDisabled", "", this, 0, 0, 1, {}, Decimal, ConfigMode,
-                                        false),
-      DL11W_TerminalPort_BaudRate("DL11W_TerminalPort_BaudRate", "", this, 9600, BaudRates, Decimal, ConfigMode, false),
-      DL11W_TerminalPort_CPS_Limit("DL11W_TerminalPort_CPS_Limit", "", this, 0, CpsLimits, Decimal, ConfigMode, false)
+      BaseIO_Address("BaseIO_Address", "", this, 0177560, 0, 0177777, {}, kOctal, kConfigMode, false),
+      BaseVectorsAddress("BaseVectorsAddress", "", this, 060, 0, 0777, {}, kOctal, kConfigMode, false),
+      DL11W_TerminalPort_ComponentDisabled("DL11W_TerminalPort_ComponentDisabled", "", this, 0, 0, 1, {}, kDecimal,
+                                           kConfigMode, false),
+      DL11W_LineClock_ComponentDisabled("DL11W_LineClock_ComponentDisabled", "", this, 0, 0, 1, {}, kDecimal,
+                                        kConfigMode, false),
+      DL11W_TerminalPort_BaudRate("DL11W_TerminalPort_BaudRate", "", this, 9600, kBaudRates, kDecimal, kConfigMode,
+                                  false),
+      DL11W_TerminalPort_CPS_Limit("DL11W_TerminalPort_CPS_Limit", "", this, 0, kCpsLimits, kDecimal, kConfigMode,
+                                   false)
 {
     if (GetInitState() <= 0)
         return;
@@ -70,11 +72,11 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
                            MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimitsArray>(this));
     Output.RegisterCommand(LineStatus::Change_CPS_Limit,
                            MakeCallback<&PDP11A16_DL11W_Class::OnChangeCPSLimitCommand>(this));
-    DL11W_TerminalPort_BaudRate.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
-    DL11W_TerminalPort_CPS_Limit.Link(LinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this), false);
+    DL11W_TerminalPort_BaudRate.Link(kLinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
+    DL11W_TerminalPort_CPS_Limit.Link(kLinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this), false);
     // The PDP-11 device base checks the bus link and takes the bus's tables.
     BindObject(this);
-    ResetOnPowerAndReset(LinkAlias);
+    ResetOnPowerAndReset(kLinkAlias);
 }
 
 PDP11A16_DL11W_Class::~PDP11A16_DL11W_Class() = default;
@@ -168,7 +170,7 @@ void PDP11A16_DL11W_Class::OnReportBaudRate(intptr_t, SocketClass* sender)
 
 void PDP11A16_DL11W_Class::OnReportBaudRatesArray(intptr_t, SocketClass* sender)
 {
-    int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(BaudRates);
+    int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(kBaudRates);
     Output.SendReply(LineStatus::BaudRatesArrayReported, handle, sender);
 }
 
@@ -184,7 +186,7 @@ void PDP11A16_DL11W_Class::OnReportCPSLimit(intptr_t, SocketClass* sender)
 
 void PDP11A16_DL11W_Class::OnReportCPSLimitsArray(intptr_t, SocketClass* sender)
 {
-    int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(CpsLimits);
+    int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(kCpsLimits);
     Output.SendReply(LineStatus::CPS_LimitsArrayReported, handle, sender);
 }
 

@@ -7,17 +7,17 @@
 
 namespace {
 
-constexpr char LinkAlias[] = "PDP11A16_PrinterPort";
-constexpr int Octal = 2, ConfigMode = 0;
-constexpr uint16_t PrinterBR = 4, PrinterPosition = 3;
+constexpr char kLinkAlias[] = "PDP11A16_PrinterPort";
+constexpr int kOctal = 2, kConfigMode = 0;
+constexpr uint16_t kPrinterBr = 4, kPrinterPosition = 3;
 
 }  // namespace
 
 PDP11A16_PrinterPort::PDP11A16_PrinterPort(ConfigInterface* config, const char* name)
     : ObjectClass(config, "device", "PrinterPort", name, Port_module_Records().FindType("PrinterPort"), false),
       AbstractDeviceClass("PDP11A16"), Output("stream", "ByteStream", "", this),
-      BaseIO_Address("BaseIO_Address", "", this, 0177514, 0, 0177777, {}, Octal, ConfigMode, false),
-      BaseVectorsAddress("BaseVectorsAddress", "", this, 0200, 0, 0777, {}, Octal, ConfigMode, false)
+      BaseIO_Address("BaseIO_Address", "", this, 0177514, 0, 0177777, {}, kOctal, kConfigMode, false),
+      BaseVectorsAddress("BaseVectorsAddress", "", this, 0200, 0, 0777, {}, kOctal, kConfigMode, false)
 {
     if (GetInitState() <= 0)
         return;
@@ -29,10 +29,10 @@ PDP11A16_PrinterPort::PDP11A16_PrinterPort(ConfigInterface* config, const char* 
     c.vector = Vector();
     c.latencyNs = 600;
     c.access = 3;
-    Registers<PDP11A16_PrinterPort>(c, {{0, &PDP11A16_PrinterPort::ReadStatus, &PDP11A16_PrinterPort::WriteStatus, IE},
+    Registers<PDP11A16_PrinterPort>(c, {{0, &PDP11A16_PrinterPort::ReadStatus, &PDP11A16_PrinterPort::WriteStatus, kIe},
                                         {2, nullptr, &PDP11A16_PrinterPort::WriteData, 0377}});
     BindObject(this);
-    ResetOnPowerAndReset(LinkAlias);
+    ResetOnPowerAndReset(kLinkAlias);
 }
 
 PDP11A16_PrinterPort::~PDP11A16_PrinterPort() = default;
@@ -45,42 +45,42 @@ ObjectClass* CreatePDP11A16_PrinterPort(ConfigInterface* parent, const char* obj
 void PDP11A16_PrinterPort::WriteStatus(uint16_t v)
 {
     const bool wasIE = ie_;
-    ie_ = v & IE;
-    status_ = uint16_t((status_ & (OFFLINE | READY)) | (ie_ ? IE : 0));
-    if (!wasIE && ie_ && (status_ & READY))
-        RequestInterrupt(Vector(), PrinterBR, PrinterPosition, 1);
+    ie_ = v & kIe;
+    status_ = uint16_t((status_ & (kOffline | kReady)) | (ie_ ? kIe : 0));
+    if (!wasIE && ie_ && (status_ & kReady))
+        RequestInterrupt(Vector(), kPrinterBr, kPrinterPosition, 1);
     else if (wasIE && !ie_)
         CancelInterrupt(Vector());
 }
 
 void PDP11A16_PrinterPort::WriteData(uint16_t v)
 {
-    if (!(status_ & READY))
+    if (!(status_ & kReady))
         return;
-    status_ &= ~READY;
+    status_ &= ~kReady;
     ShowRegister(StatusAddress(), status_);
     CancelInterrupt(Vector());
     Output.Write(v);
     if (bus_)
-        bus_->PostDelayedCall(this, &RunOnReady, ReadyPolls);
+        bus_->PostDelayedCall(this, &RunOnReady, kReadyPolls);
 }
 
 void PDP11A16_PrinterPort::OnReady()
 {
     // READY is tested under the lock, so that a write in between is never overtaken.
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    if (status_ & READY)
+    if (status_ & kReady)
         return;
-    status_ |= READY;
+    status_ |= kReady;
     ShowRegister(StatusAddress(), status_);
     if (ie_)
-        RequestInterrupt(Vector(), PrinterBR, PrinterPosition, 1);
+        RequestInterrupt(Vector(), kPrinterBr, kPrinterPosition, 1);
 }
 
 void PDP11A16_PrinterPort::Reset()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    status_ = uint16_t(READY | (Output.GetPeerCount() == 0 ? OFFLINE : 0));
+    status_ = uint16_t(kReady | (Output.GetPeerCount() == 0 ? kOffline : 0));
     ShowRegister(StatusAddress(), status_);
     ie_ = false;
     ShowRegister(StatusAddress() + 2, 0);

@@ -10,8 +10,8 @@
 
 class PDP11A16_PrinterPort : public AbstractDeviceClass, public PDP11A16_DeviceClass {
 public:
-    static constexpr uint16_t OFFLINE = 0100000, READY = 0200, IE = 0100;
-    static constexpr int ReadyPolls = 24;
+    static constexpr uint16_t kOffline = 0100000, kReady = 0200, kIe = 0100;
+    static constexpr int kReadyPolls = 24;
 
     PDP11A16_PrinterPort(ConfigInterface* config, const char* name);
     ~PDP11A16_PrinterPort() override;

@@ -7,38 +7,38 @@
 
 namespace {
 
-constexpr int RCSR_Offset = 0, RBUF_Offset = 2, XCSR_Offset = 4, XBUF_Offset = 6;
-constexpr uint16_t ReceiverBR = 4, TransmitterBR = 4, LineClockBR = 6;
-constexpr uint16_t ReceiverPosition = 1, TransmitterPosition = 2, LineClockPosition = 1;
+constexpr int kRcsrOffset = 0, kRbufOffset = 2, kXcsrOffset = 4, kXbufOffset = 6;
+constexpr uint16_t kReceiverBr = 4, kTransmitterBr = 4, kLineClockBr = 6;
+constexpr uint16_t kReceiverPosition = 1, kTransmitterPosition = 2, kLineClockPosition = 1;
 
 }  // namespace
 
-void DL11W_Line::Configure(const Layout& layout_, int baud, int cps, const char* portName, const char* clockName)
+void DL11W_Line::Configure(const Layout& layout, int baud, int cps, const char* portName, const char* clockName)
 {
-    layout = layout_;
-    baudRate = baud;
-    cpsLimit = cps;
+    layout_ = layout;
+    baudRate_ = baud;
+    cpsLimit_ = cps;
     DeviceComponent port;
-    port.disabled = layout.portDisabled;
+    port.disabled = layout_.portDisabled;
     port.wordCount = 4;
-    port.baseAddress = layout.baseAddress;
+    port.baseAddress = layout_.baseAddress;
     port.vectorCount = 2;
-    port.vector = layout.baseVector;
+    port.vector = layout_.baseVector;
     port.latencyNs = 600;
     port.access = 3;
     port.name = portName;
     DeviceComponent clock = port;
-    clock.disabled = layout.clockDisabled;
+    clock.disabled = layout_.clockDisabled;
     clock.wordCount = 1;
-    clock.baseAddress = LKS_Address;
+    clock.baseAddress = kLksAddress;
     clock.vectorCount = 1;
-    clock.vector = LineClockVector;
+    clock.vector = kLineClockVector;
     clock.name = clockName;
-    Registers<DL11W_Line>(port, {{RCSR_Offset, &DL11W_Line::ReadRCSR, &DL11W_Line::WriteRCSR, IE | 1},
-                                 {RBUF_Offset, &DL11W_Line::ReadRBUF, &DL11W_Line::WriteRBUF, 0, RegisterRead::Effects},
-                                 {XCSR_Offset, &DL11W_Line::ReadXCSR, &DL11W_Line::WriteXCSR, IE | LOOP | BREAK},
-                                 {XBUF_Offset, nullptr, &DL11W_Line::WriteXBUF, 0377}});
-    Registers<DL11W_Line>(clock, {{0, &DL11W_Line::ReadLKS, &DL11W_Line::WriteLKS, LKS_TICK | IE}});
+    Registers<DL11W_Line>(port, {{kRcsrOffset, &DL11W_Line::ReadRCSR, &DL11W_Line::WriteRCSR, kIe | 1},
+                                 {kRbufOffset, &DL11W_Line::ReadRBUF, &DL11W_Line::WriteRBUF, 0, RegisterRead::Effects},
+                                 {kXcsrOffset, &DL11W_Line::ReadXCSR, &DL11W_Line::WriteXCSR, kIe | kLoop | kBreak},
+                                 {kXbufOffset, nullptr, &DL11W_Line::WriteXBUF, 0377}});
+    Registers<DL11W_Line>(clock, {{0, &DL11W_Line::ReadLKS, &DL11W_Line::WriteLKS, kLksTick | kIe}});
 }
 
 void DL11W_Line::PostPollCall(Event e, int polls)
@@ -58,104 +58,105 @@ void DL11W_Line::PostPollCall(Event e, int polls)
 
 size_t DL11W_Line::FifoSize()
 {
-    ScopedSpinLock guard(&fifoLock);
-    return fifo.size();
+    ScopedSpinLock guard(&fifoLock_);
+    return fifo_.size();
 }
 
 void DL11W_Line::WriteRCSR(uint16_t v)
 {
-    bool wasIE = receiverIE;
+    bool wasIE = receiverIe_;
     if (v & 1) {
         SendInputCommand(LineStatus::Go, 0);
-        rcsr &= ~DONE;
+        rcsr_ &= ~kDone;
         ReleaseWaitingChar();
     }
-    receiverIE = v & IE;
-    rcsr = uint16_t((rcsr & DONE) | (receiverIE ? IE : 0));
-    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    receiverIe_ = v & kIe;
+    rcsr_ = uint16_t((rcsr_ & kDone) | (receiverIe_ ? kIe : 0));
+    StoreImage(layout_.baseAddress + kRcsrOffset, rcsr_);
     // A byte from another thread sets DONE with its interrupt request.
-    SetQuietRead(layout.baseAddress + RCSR_Offset, !receiverIE);
-    if (!wasIE && receiverIE && (rcsr & DONE))
-        RaiseInterrupt(ReceiverVector(), ReceiverBR, ReceiverPosition);
-    else if (wasIE && !receiverIE)
+    SetQuietRead(layout_.baseAddress + kRcsrOffset, !receiverIe_);
+    if (!wasIE && receiverIe_ && (rcsr_ & kDone))
+        RaiseInterrupt(ReceiverVector(), kReceiverBr, kReceiverPosition);
+    else if (wasIE && !receiverIe_)
         DropInterrupt(ReceiverVector());
 }
 
 uint16_t DL11W_Line::ReadRBUF()
 {
-    if (rcsr & DONE) {
-        rcsr &= ~DONE;
-        StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
+    if (rcsr_ & kDone) {
+        rcsr_ &= ~kDone;
+        StoreImage(layout_.baseAddress + kRcsrOffset, rcsr_);
         ReleaseWaitingChar();
     }
-    if (rbuf & RBUF_OVERRUN) {
-        rbuf &= ~RBUF_OVERRUN;
-        if (!(rbuf & RBUF_FRAMING))
-            rbuf &= ~RBUF_ERROR;
+    if (rbuf_ & kRbufOverrun) {
+        rbuf_ &= ~kRbufOverrun;
+        if (!(rbuf_ & kRbufFraming))
+            rbuf_ &= ~kRbufError;
     }
     DropInterrupt(ReceiverVector());
-    return rbuf;
+    return rbuf_;
 }
 
 void DL11W_Line::WriteRBUF(uint16_t)
 {
-    rcsr &= ~DONE;
-    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    rcsr_ &= ~kDone;
+    StoreImage(layout_.baseAddress + kRcsrOffset, rcsr_);
+    StoreImage(layout_.baseAddress + kRbufOffset, rbuf_);
     DropInterrupt(ReceiverVector());
     ReleaseWaitingChar();
 }
 
 void DL11W_Line::WriteXCSR(uint16_t v)
 {
-    bool wasIE = transmitterIE;
-    transmitterIE = v & IE;
-    bool newLoop = v & LOOP;
-    if (newLoop != loop) {
-        loop = newLoop;
-        ShowMessage(
-            FormatText(CheckedText(loop ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), DeviceName().c_str()).c_str());
+    bool wasIE = transmitterIe_;
+    transmitterIe_ = v & kIe;
+    bool newLoop = v & kLoop;
+    if (newLoop != loop_) {
+        loop_ = newLoop;
+        ShowMessage(FormatText(CheckedText(loop_ ? "%s: Loop Mode ON\n" : "%s: Loop Mode OFF\n"), DeviceName().c_str())
+                        .c_str());
     }
-    breakBit = v & BREAK;
-    xcsr = uint16_t((xcsr & READY) | (transmitterIE ? IE : 0) | (loop ? LOOP : 0) | (previousBreak ? BREAK : 0));
-    if (breakBit && !previousBreak)
+    breakBit_ = v & kBreak;
+    xcsr_ =
+        uint16_t((xcsr_ & kReady) | (transmitterIe_ ? kIe : 0) | (loop_ ? kLoop : 0) | (previousBreak_ ? kBreak : 0));
+    if (breakBit_ && !previousBreak_)
         StartBreak();
-    else if (!breakBit && previousBreak)
+    else if (!breakBit_ && previousBreak_)
         EndBreak();
-    previousBreak = breakBit;
-    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
-    if (!wasIE && transmitterIE && (xcsr & READY))
-        RaiseInterrupt(TransmitterVector(), TransmitterBR, TransmitterPosition);
-    else if (wasIE && !transmitterIE)
+    previousBreak_ = breakBit_;
+    StoreImage(layout_.baseAddress + kXcsrOffset, xcsr_);
+    if (!wasIE && transmitterIe_ && (xcsr_ & kReady))
+        RaiseInterrupt(TransmitterVector(), kTransmitterBr, kTransmitterPosition);
+    else if (wasIE && !transmitterIe_)
         DropInterrupt(TransmitterVector());
 }
 
 void DL11W_Line::WriteXBUF(uint16_t v)
 {
-    StoreImage(layout.baseAddress + XBUF_Offset, 0);
-    if (!(xcsr & READY))
+    StoreImage(layout_.baseAddress + kXbufOffset, 0);
+    if (!(xcsr_ & kReady))
         return;  // lost, as on the real line
-    holding = v & 0377;
-    xcsr &= ~READY;
-    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
+    holding_ = v & 0377;
+    xcsr_ &= ~kReady;
+    StoreImage(layout_.baseAddress + kXcsrOffset, xcsr_);
     DropInterrupt(TransmitterVector());
-    if (shifter >= 0)
+    if (shifter_ >= 0)
         return;  // waits in the holding register
-    backToBack = false;
-    if (characterTime == 0 && cpsInterval == 0)
-        PostPollCall(Event::OnTransmitterReady, TransmitPolls);
+    backToBack_ = false;
+    if (characterTime_ == 0 && cpsInterval_ == 0)
+        PostPollCall(Event::OnTransmitterReady, kTransmitPolls);
     else
-        ScheduleEvent(Event::OnTransmitterReady, transferDelay, false);
+        ScheduleEvent(Event::OnTransmitterReady, transferDelay_, false);
 }
 
 void DL11W_Line::WriteLKS(uint16_t v)
 {
-    if (!(v & LKS_TICK))
-        lks &= ~LKS_TICK;
-    if (v & IE) {
-        if (!(lks & IE) && (lks & LKS_TICK))
-            RaiseInterrupt(LineClockVector, LineClockBR, LineClockPosition);
-        lks |= IE;
+    if (!(v & kLksTick))
+        lks_ &= ~kLksTick;
+    if (v & kIe) {
+        if (!(lks_ & kIe) && (lks_ & kLksTick))
+            RaiseInterrupt(kLineClockVector, kLineClockBr, kLineClockPosition);
+        lks_ |= kIe;
     }
 }
 
@@ -163,28 +164,28 @@ void DL11W_Line::Reset()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
     EmptyFifo();
-    xcsr = READY;
-    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
-    breakBit = false;
-    if (previousBreak) {
-        previousBreak = false;
+    xcsr_ = kReady;
+    StoreImage(layout_.baseAddress + kXcsrOffset, xcsr_);
+    breakBit_ = false;
+    if (previousBreak_) {
+        previousBreak_ = false;
         SendOutputCommand(LineStatus::BreakOff, 0);
     }
     // A BREAK in progress ends: a pending decision finds nothing to do, the transmitter sends.
-    breakStartTime = 0;
-    breakOnTime = 0;
-    if (loop) {
-        loop = false;
+    breakStartTime_ = 0;
+    breakOnTime_ = 0;
+    if (loop_) {
+        loop_ = false;
         ShowMessage(FormatText(CheckedText("%s: Loop Mode OFF\n"), DeviceName().c_str()).c_str());
     }
-    transmitterIE = false;
-    StoreImage(layout.baseAddress + XBUF_Offset, 0);
-    rcsr = 0;
-    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
-    receiverIE = false;
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
-    lks = LKS_TICK;
-    StoreImage(LKS_Address, lks);
+    transmitterIe_ = false;
+    StoreImage(layout_.baseAddress + kXbufOffset, 0);
+    rcsr_ = 0;
+    StoreImage(layout_.baseAddress + kRcsrOffset, rcsr_);
+    receiverIe_ = false;
+    StoreImage(layout_.baseAddress + kRbufOffset, rbuf_);
+    lks_ = kLksTick;
+    StoreImage(kLksAddress, lks_);
 }
 
 void DL11W_Line::ResetFromBusState()
@@ -193,21 +194,21 @@ void DL11W_Line::ResetFromBusState()
         return;  // not on a bus yet
     ScopedRecursiveSpinLock guard(&RegisterLock());
     Reset();
-    rbuf = 0;
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    rbuf_ = 0;
+    StoreImage(layout_.baseAddress + kRbufOffset, rbuf_);
 }
 
 void DL11W_Line::Prepare(uint32_t cpuFrequencyKHz)
 {
-    if (baudRate != 0)
-        characterTime = uint32_t(uint64_t(layout.bitsPerByte) * 1000000000ull / uint64_t(baudRate));
-    if (cpsLimit != 0)
-        cpsInterval = uint32_t(1000000000u / uint32_t(cpsLimit));
+    if (baudRate_ != 0)
+        characterTime_ = uint32_t(uint64_t(layout_.bitsPerByte) * 1000000000ull / uint64_t(baudRate_));
+    if (cpsLimit_ != 0)
+        cpsInterval_ = uint32_t(1000000000u / uint32_t(cpsLimit_));
     // A bus without a processor reports 0 kHz: take the default frequency.
-    uint32_t khz = cpuFrequencyKHz ? cpuFrequencyKHz : DefaultFrequencyKHz;
-    transferDelay = TransferCycles * 1000000u / khz;
-    if (!layout.clockDisabled)
-        ScheduleEvent(Event::OnLineClockTick, uint32_t(1000000000u / uint32_t(layout.lineClockHz)), true);
+    uint32_t khz = cpuFrequencyKHz ? cpuFrequencyKHz : kDefaultFrequencyKHz;
+    transferDelay_ = kTransferCycles * 1000000u / khz;
+    if (!layout_.clockDisabled)
+        ScheduleEvent(Event::OnLineClockTick, uint32_t(1000000000u / uint32_t(layout_.lineClockHz)), true);
     PrintInfoRow(TranslateText("DL11-W Option"));
 }
 
@@ -230,65 +231,65 @@ void DL11W_Line::OnByteReceived(int value)
     if (value < 0)
         return;
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    if (!loop)  // in loop mode the line's bytes are ignored
+    if (!loop_)  // in loop mode the line's bytes are ignored
         ReceiveChar(uint8_t(value));
 }
 
 void DL11W_Line::ScheduleDelivery(uint32_t delayNs)
 {
     if (delayNs == 0)
-        PostPollCall(Event::DeliverReceivedChar, ReceivePolls);
+        PostPollCall(Event::DeliverReceivedChar, kReceivePolls);
     else
         ScheduleEvent(Event::DeliverReceivedChar, delayNs, false);
 }
 
 void DL11W_Line::DeliverNow(uint8_t c, uint64_t now)
 {
-    lastDeliveryTime = now;
-    rbuf = uint16_t((rbuf & 0177400) | c);
-    rcsr |= DONE;
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
-    StoreImage(layout.baseAddress + RCSR_Offset, rcsr);
-    if (receiverIE)
-        RaiseInterrupt(ReceiverVector(), ReceiverBR, ReceiverPosition);
+    lastDeliveryTime_ = now;
+    rbuf_ = uint16_t((rbuf_ & 0177400) | c);
+    rcsr_ |= kDone;
+    StoreImage(layout_.baseAddress + kRbufOffset, rbuf_);
+    StoreImage(layout_.baseAddress + kRcsrOffset, rcsr_);
+    if (receiverIe_)
+        RaiseInterrupt(ReceiverVector(), kReceiverBr, kReceiverPosition);
 }
 
 void DL11W_Line::ReceiveChar(uint8_t c)
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    enum { Queued, QueuedAndScheduled, QueuedWaiting, Deliver, Full } action;
-    uint32_t charTime = characterTime;
+    enum { kQueued, kQueuedAndScheduled, kQueuedWaiting, kDeliver, kFull } action;
+    uint32_t charTime = characterTime_;
     uint64_t now = EmulatedTimeNs();
-    uint64_t elapsed = now - lastDeliveryTime;
+    uint64_t elapsed = now - lastDeliveryTime_;
     {
-        ScopedSpinLock fifoGuard(&fifoLock);
-        if (fifo.size() >= FifoLimit) {
-            fifoDropped++;
-            action = Full;
-        } else if (!fifo.empty()) {
-            fifo.push_back(c);
-            action = Queued;
-        } else if (rcsr & DONE) {
-            fifo.push_back(c);
-            action = charTime != 0 && elapsed < charTime ? QueuedAndScheduled : QueuedWaiting;
+        ScopedSpinLock fifoGuard(&fifoLock_);
+        if (fifo_.size() >= kFifoLimit) {
+            fifoDropped_++;
+            action = kFull;
+        } else if (!fifo_.empty()) {
+            fifo_.push_back(c);
+            action = kQueued;
+        } else if (rcsr_ & kDone) {
+            fifo_.push_back(c);
+            action = charTime != 0 && elapsed < charTime ? kQueuedAndScheduled : kQueuedWaiting;
         } else if (elapsed >= charTime) {
-            action = Deliver;
+            action = kDeliver;
         } else {
-            fifo.push_back(c);
-            action = QueuedAndScheduled;
+            fifo_.push_back(c);
+            action = kQueuedAndScheduled;
         }
     }
     switch (action) {
-        case Full:
-            if (!fifoWarned) {
-                fifoWarned = true;
+        case kFull:
+            if (!fifoWarned_) {
+                fifoWarned_ = true;
                 WarnFifoFull();
             }
             break;
-        case Queued: break;
-        case QueuedAndScheduled: ScheduleEvent(Event::DeliverReceivedChar, uint32_t(charTime - elapsed), false); break;
-        case QueuedWaiting: waitForRead = true; break;
-        case Deliver: DeliverNow(c, now); break;
+        case kQueued: break;
+        case kQueuedAndScheduled: ScheduleEvent(Event::DeliverReceivedChar, uint32_t(charTime - elapsed), false); break;
+        case kQueuedWaiting: waitForRead_ = true; break;
+        case kDeliver: DeliverNow(c, now); break;
     }
 }
 
@@ -298,20 +299,20 @@ void DL11W_Line::DeliverReceivedChar()
     uint8_t c;
     bool more;
     {
-        ScopedSpinLock fifoGuard(&fifoLock);
-        if (fifo.empty())
+        ScopedSpinLock fifoGuard(&fifoLock_);
+        if (fifo_.empty())
             return;
-        if (rcsr & DONE) {
-            waitForRead = true;
+        if (rcsr_ & kDone) {
+            waitForRead_ = true;
             return;
         }
-        c = fifo.front();
-        fifo.pop_front();
-        more = !fifo.empty();
+        c = fifo_.front();
+        fifo_.pop_front();
+        more = !fifo_.empty();
     }
-    uint32_t charTime = characterTime;
+    uint32_t charTime = characterTime_;
     uint64_t now = EmulatedTimeNs();
-    uint64_t elapsed = now - lastDeliveryTime;
+    uint64_t elapsed = now - lastDeliveryTime_;
     DeliverNow(c, now);
     if (more)
         ScheduleDelivery(elapsed >= charTime ? charTime : uint32_t(2 * uint64_t(charTime) - elapsed));
@@ -321,37 +322,37 @@ void DL11W_Line::DeliverReceivedChar()
 // program cleared DONE by reading RBUF or by a write.
 void DL11W_Line::ReleaseWaitingChar()
 {
-    if (!waitForRead)
+    if (!waitForRead_)
         return;
-    waitForRead = false;
-    ScheduleDelivery(characterTime);
+    waitForRead_ = false;
+    ScheduleDelivery(characterTime_);
 }
 
 void DL11W_Line::EmptyFifo()
 {
-    ScopedSpinLock fifoGuard(&fifoLock);
-    fifo.clear();
+    ScopedSpinLock fifoGuard(&fifoLock_);
+    fifo_.clear();
 }
 
 void DL11W_Line::OnBreakOn()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    if (rbuf & RBUF_FRAMING)
+    if (rbuf_ & kRbufFraming)
         return;
-    rbuf |= RBUF_ERROR | RBUF_FRAMING;
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    rbuf_ |= kRbufError | kRbufFraming;
+    StoreImage(layout_.baseAddress + kRbufOffset, rbuf_);
     EmptyFifo();
 }
 
 void DL11W_Line::OnBreakOff()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    if (!(rbuf & RBUF_FRAMING))
+    if (!(rbuf_ & kRbufFraming))
         return;
-    rbuf &= ~RBUF_FRAMING;
-    if (!(rbuf & RBUF_OVERRUN))
-        rbuf &= ~RBUF_ERROR;
-    StoreImage(layout.baseAddress + RBUF_Offset, rbuf);
+    rbuf_ &= ~kRbufFraming;
+    if (!(rbuf_ & kRbufOverrun))
+        rbuf_ &= ~kRbufError;
+    StoreImage(layout_.baseAddress + kRbufOffset, rbuf_);
 }
 
 void DL11W_Line::OnBadFrame(int value)
@@ -366,63 +367,63 @@ void DL11W_Line::OnBadFrame(int value)
 void DL11W_Line::OnTransmitterReady()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    xcsr |= READY;
-    shifter = holding;
-    holding = -1;
-    StoreImage(layout.baseAddress + XCSR_Offset, xcsr);
-    if (transmitterIE)
-        RaiseInterrupt(TransmitterVector(), TransmitterBR, TransmitterPosition);
+    xcsr_ |= kReady;
+    shifter_ = holding_;
+    holding_ = -1;
+    StoreImage(layout_.baseAddress + kXcsrOffset, xcsr_);
+    if (transmitterIe_)
+        RaiseInterrupt(TransmitterVector(), kTransmitterBr, kTransmitterPosition);
     if (BreakInProgress())
-        dropChar = true;
+        dropChar_ = true;
     uint64_t now = EmulatedTimeNs();
-    uint32_t charTime = characterTime, cps = cpsInterval;
+    uint32_t charTime = characterTime_, cps = cpsInterval_;
     if (charTime == 0 && cps == 0) {
-        PostPollCall(Event::OnTransmitComplete, TransmitPolls);
+        PostPollCall(Event::OnTransmitComplete, kTransmitPolls);
     } else {
         uint64_t interval = std::max(charTime, cps);
         uint64_t delay = interval;
-        if (backToBack) {
-            uint64_t late = now - lastReadyTime;
+        if (backToBack_) {
+            uint64_t late = now - lastReadyTime_;
             delay = late < 2 * interval ? 2 * interval - late : interval / 10;
         }
         ScheduleEvent(Event::OnTransmitComplete, uint32_t(delay), false);
     }
-    lastReadyTime = now;
+    lastReadyTime_ = now;
 }
 
 void DL11W_Line::OnTransmitComplete()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    if (shifter < 0)
+    if (shifter_ < 0)
         return;
-    uint8_t c = uint8_t(shifter & 0377);
-    if (!dropChar && !BreakInProgress()) {
-        if (loop) {
+    uint8_t c = uint8_t(shifter_ & 0377);
+    if (!dropChar_ && !BreakInProgress()) {
+        if (loop_) {
             ReceiveChar(c);
-        } else if (framingError) {
-            framingError = false;
+        } else if (framingError_) {
+            framingError_ = false;
             SendOutputCommand(LineStatus::BadFrame, c);
         } else {
             WriteOutput(c);
         }
     }
-    dropChar = false;
-    if (holding >= 0) {
-        backToBack = true;
+    dropChar_ = false;
+    if (holding_ >= 0) {
+        backToBack_ = true;
         OnTransmitterReady();
     } else {
-        shifter = -1;
-        lastReadyTime = 0;
+        shifter_ = -1;
+        lastReadyTime_ = 0;
     }
 }
 
 void DL11W_Line::OnLineClockTick()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
-    lks |= LKS_TICK;
-    StoreImage(LKS_Address, lks);
-    if (lks & IE)
-        RaiseInterrupt(LineClockVector, LineClockBR, LineClockPosition);
+    lks_ |= kLksTick;
+    StoreImage(kLksAddress, lks_);
+    if (lks_ & kIe)
+        RaiseInterrupt(kLineClockVector, kLineClockBr, kLineClockPosition);
 }
 
 // ---- BREAK ----
@@ -436,7 +437,7 @@ uint32_t DL11W_Line::BitCount(uint32_t duration) const
 
 void DL11W_Line::SendToFarEnd(uint8_t c)
 {
-    if (loop)
+    if (loop_)
         ReceiveChar(c);
     else
         WriteOutput(c);
@@ -444,27 +445,27 @@ void DL11W_Line::SendToFarEnd(uint8_t c)
 
 void DL11W_Line::StartBreak()
 {
-    xcsr |= BREAK;
+    xcsr_ |= kBreak;
     // A BREAK still waiting to be reported after an early end is reported now, before this one.
-    if (earlyBreakEnd && breakStartTime != 0)
+    if (earlyBreakEnd_ && breakStartTime_ != 0)
         DecideBreak(EmulatedTimeNs());
-    breakChar = 0;
-    if (shifter < 0)
-        backToBack = false;
+    breakChar_ = 0;
+    if (shifter_ < 0)
+        backToBack_ = false;
     // Emulated time 0 is a real instant; the times keep 0 for "none".
     const uint64_t now = std::max<uint64_t>(EmulatedTimeNs(), 1);
-    if (characterTime == 0) {
-        if (loop) {
+    if (characterTime_ == 0) {
+        if (loop_) {
             ReceiveChar(0);
         } else {
-            breakOnTime = now;
-            breakStartTime = 0;
+            breakOnTime_ = now;
+            breakStartTime_ = 0;
             SendOutputCommand(LineStatus::BadFrame, 0);
             SendOutputCommand(LineStatus::BreakOn, 0);
         }
     } else {
-        breakStartTime = now;
-        breakOnTime = 0;
+        breakStartTime_ = now;
+        breakOnTime_ = 0;
         ScheduleEvent(Event::OnBreakStart, uint32_t(TenBitTime()), false);
     }
     EmptyFifo();
@@ -476,8 +477,8 @@ void DL11W_Line::OnBreakStart()
     const uint64_t now = EmulatedTimeNs();
     // Only the BREAK that scheduled this decision is decided by it: an event left from a BREAK
     // that ended and was set again waits for the full 10-bit time of the new one.
-    if (breakStartTime != 0 && now - breakStartTime < TenBitTime()) {
-        ScheduleEvent(Event::OnBreakStart, uint32_t(breakStartTime + TenBitTime() - now), false);
+    if (breakStartTime_ != 0 && now - breakStartTime_ < TenBitTime()) {
+        ScheduleEvent(Event::OnBreakStart, uint32_t(breakStartTime_ + TenBitTime() - now), false);
         return;
     }
     DecideBreak(now);
@@ -485,35 +486,35 @@ void DL11W_Line::OnBreakStart()
 
 void DL11W_Line::DecideBreak(uint64_t now)
 {
-    const uint8_t b = uint8_t(breakChar & 0377);
-    if (breakStartTime != 0) {
-        if (loop) {
+    const uint8_t b = uint8_t(breakChar_ & 0377);
+    if (breakStartTime_ != 0) {
+        if (loop_) {
             ReceiveChar(b);
         } else {
-            breakOnTime = std::max<uint64_t>(now, 1);
+            breakOnTime_ = std::max<uint64_t>(now, 1);
             SendOutputCommand(LineStatus::BadFrame, b);
             SendOutputCommand(LineStatus::BreakOn, 0);
-            if (earlyBreakEnd) {
-                const uint64_t length = std::max<uint64_t>(breakOnTime - breakStartTime, characterTime);
+            if (earlyBreakEnd_) {
+                const uint64_t length = std::max<uint64_t>(breakOnTime_ - breakStartTime_, characterTime_);
                 SendOutputCommand(LineStatus::BreakOff, int(length / 1000));
-                breakOnTime = 0;
+                breakOnTime_ = 0;
             }
         }
-        breakStartTime = 0;
+        breakStartTime_ = 0;
     }
-    breakChar = -1;
-    earlyBreakEnd = false;
+    breakChar_ = -1;
+    earlyBreakEnd_ = false;
 }
 
 void DL11W_Line::EndBreak()
 {
-    xcsr &= ~BREAK;
+    xcsr_ &= ~kBreak;
     const uint64_t now = EmulatedTimeNs();
-    if (breakOnTime != 0)
-        SendOutputCommand(LineStatus::BreakOff, int((now - breakOnTime + characterTime) / 1000));
-    else if (breakStartTime != 0)
+    if (breakOnTime_ != 0)
+        SendOutputCommand(LineStatus::BreakOff, int((now - breakOnTime_ + characterTime_) / 1000));
+    else if (breakStartTime_ != 0)
         EndPendingBreak(now);
-    breakOnTime = 0;
+    breakOnTime_ = 0;
 }
 
 // A BREAK that ended before one 10-bit time is a character at the far end, garbles the one
@@ -521,60 +522,60 @@ void DL11W_Line::EndBreak()
 void DL11W_Line::EndPendingBreak(uint64_t now)
 {
     const uint64_t bit = BitTime();
-    const uint32_t sinceStart = uint32_t(now - breakStartTime);
-    if (lastReadyTime == 0) {
+    const uint32_t sinceStart = uint32_t(now - breakStartTime_);
+    if (lastReadyTime_ == 0) {
         // (a) idle transmitter: the data bits below position n read 0, the rest 1.
         const uint32_t n = BitCount(sinceStart);
-        breakChar = 0;
+        breakChar_ = 0;
         if (n > 9) {
-            earlyBreakEnd = true;
+            earlyBreakEnd_ = true;
             return;
         }
         SendToFarEnd(n <= 1 ? 0377 : uint8_t(0377u << (n - 1)));
-        breakStartTime = 0;
-    } else if (breakStartTime < lastReadyTime) {
+        breakStartTime_ = 0;
+    } else if (breakStartTime_ < lastReadyTime_) {
         // (b) the BREAK began before the character now in the shifter: the far end took the
         // BREAK's start for a start bit and then reads the transmitter's bits.
         const uint32_t n1 = BitCount(sinceStart);
-        const uint32_t n2 = BitCount(uint32_t(now - lastReadyTime));
+        const uint32_t n2 = BitCount(uint32_t(now - lastReadyTime_));
         if (n1 > 8) {
-            breakChar = 0;
-            dropChar = true;
-            earlyBreakEnd = true;
+            breakChar_ = 0;
+            dropChar_ = true;
+            earlyBreakEnd_ = true;
             return;
         }
         uint32_t r = 0;
         uint32_t rm = n1 <= 1 ? 1 : 1u << (n1 - 1);
         uint32_t tm = n2 <= 1 ? 1 : (1u << (n2 - 1)) & 0377;
         for (uint32_t i = 0; i < 10 - n1; ++i) {
-            if (uint32_t(shifter) & tm)
+            if (uint32_t(shifter_) & tm)
                 r |= rm;
             rm = (rm << 1) & 01777;
             tm = (tm << 1) & 0377;
         }
-        breakChar = int32_t(r & 0377);
+        breakChar_ = int32_t(r & 0377);
         if (r == 0) {
-            dropChar = true;
-            earlyBreakEnd = true;
+            dropChar_ = true;
+            earlyBreakEnd_ = true;
             return;
         }
         if (!(r & 0400))
-            framingError = true;
-        shifter = int32_t(r & 0377);
-        dropChar = false;
-        breakStartTime = 0;
+            framingError_ = true;
+        shifter_ = int32_t(r & 0377);
+        dropChar_ = false;
+        breakStartTime_ = 0;
     } else {
         // (c) the BREAK began while the character was on the line: its bits from the BREAK's
         // start to now read 0.
-        const uint64_t sinceReady = now - lastReadyTime;
+        const uint64_t sinceReady = now - lastReadyTime_;
         const uint64_t nEnd = sinceReady / bit;
-        const uint64_t s = breakStartTime - lastReadyTime;
+        const uint64_t s = breakStartTime_ - lastReadyTime_;
         const uint64_t nStart = s <= bit ? 0 : (s + bit / 2) / bit;
         for (uint64_t p = std::max<uint64_t>(nStart, 1); p <= nEnd && p <= 8; ++p)
-            shifter &= ~int32_t(1u << (p - 1));
+            shifter_ &= ~int32_t(1u << (p - 1));
         if (sinceReady > 9 * bit + bit / 4)
-            framingError = true;
-        breakStartTime = 0;
+            framingError_ = true;
+        breakStartTime_ = 0;
     }
 }
 
@@ -582,13 +583,13 @@ void DL11W_Line::EndPendingBreak(uint64_t now)
 
 void DL11W_Line::OnBaudRateParamChanged(int baud)
 {
-    baudRate = baud;
+    baudRate_ = baud;
     SendOutputCommand(LineStatus::BaudRateChanged, baud);
 }
 
 void DL11W_Line::OnCpsLimitParamChanged(int cps)
 {
-    cpsLimit = cps;
+    cpsLimit_ = cps;
     SendOutputCommand(LineStatus::CPS_LimitChanged, cps);
 }
 
@@ -611,8 +612,8 @@ void DL11W_Line::OnChangeBaudRate(int baud)
 {
     PrintSpeedHead("%s: %s Component [%s] Baud Rate: ");
     SetBaudRateParam(baud);
-    int now = baudRate;
-    characterTime = now ? uint32_t(uint64_t(layout.bitsPerByte) * 1000000000ull / uint64_t(now)) : 0;
+    int now = baudRate_;
+    characterTime_ = now ? uint32_t(uint64_t(layout_.bitsPerByte) * 1000000000ull / uint64_t(now)) : 0;
     PrintSpeedValue(now, "%i BPS\n");
 }
 
@@ -620,7 +621,7 @@ void DL11W_Line::OnChangeCpsLimit(int cps)
 {
     PrintSpeedHead("%s: %s Component [%s] CPS Limit: ");
     SetCpsLimitParam(cps);
-    int now = cpsLimit;
-    cpsInterval = now ? uint32_t(1000000000u / uint32_t(now)) : 0;
+    int now = cpsLimit_;
+    cpsInterval_ = now ? uint32_t(1000000000u / uint32_t(now)) : 0;
     PrintSpeedValue(now, "%i CPS\n");
 }

@@ -28,25 +28,25 @@ public:
         bool clockDisabled = false;  // effective, after the LTC Clock rule
     };
 
-    static constexpr uint16_t LKS_Address = 0177546;
-    static constexpr uint16_t LineClockVector = 0100;
+    static constexpr uint16_t kLksAddress = 0177546;
+    static constexpr uint16_t kLineClockVector = 0100;
 
-    static constexpr uint16_t DONE = 0200, READY = 0200, IE = 0100;
-    static constexpr uint16_t LOOP = 04, BREAK = 01;
-    static constexpr uint16_t RBUF_ERROR = 0100000, RBUF_OVERRUN = 040000, RBUF_FRAMING = 020000;
-    static constexpr uint16_t LKS_TICK = 0200;
+    static constexpr uint16_t kDone = 0200, kReady = 0200, kIe = 0100;
+    static constexpr uint16_t kLoop = 04, kBreak = 01;
+    static constexpr uint16_t kRbufError = 0100000, kRbufOverrun = 040000, kRbufFraming = 020000;
+    static constexpr uint16_t kLksTick = 0200;
 
     // Unpaced steps: processor polls instead of timed events.
-    static constexpr int TransmitPolls = 6;
-    static constexpr int ReceivePolls = 24;
-    static constexpr uint32_t TransferCycles = 70;
-    static constexpr uint32_t DefaultFrequencyKHz = 5000;
+    static constexpr int kTransmitPolls = 6;
+    static constexpr int kReceivePolls = 24;
+    static constexpr uint32_t kTransferCycles = 70;
+    static constexpr uint32_t kDefaultFrequencyKHz = 5000;
     // Limit of the receive FIFO; bytes beyond it are dropped.
-    static constexpr size_t FifoLimit = size_t(1) << 20;
+    static constexpr size_t kFifoLimit = size_t(1) << 20;
 
     // The selectable values, shared by all lines.
-    static constexpr int32_t BaudRates[10] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
-    static constexpr int32_t CpsLimits[10] = {0, 500, 550, 600, 650, 700, 750, 800, 850, 900};
+    static constexpr int32_t kBaudRates[10] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
+    static constexpr int32_t kCpsLimits[10] = {0, 500, 550, 600, 650, 700, 750, 800, 850, 900};
 
     DL11W_Line() = default;
     ~DL11W_Line() override = default;
@@ -56,7 +56,7 @@ public:
     // Sets the addresses, timing constants and speeds and appends the two
     // components ("Terminal Port", "LTC Clock") under the given names.
     void Configure(const Layout& layout, int baud, int cps, const char* portName, const char* clockName);
-    const Layout& GetLayout() const { return layout; }
+    const Layout& GetLayout() const { return layout_; }
 
     // Bus INIT.
     void Reset() override;
@@ -79,23 +79,23 @@ public:
     void OnCpsLimitParamChanged(int cps);
     void OnChangeBaudRate(int baud);
     void OnChangeCpsLimit(int cps);
-    int BaudRate() const { return baudRate; }
-    int CpsLimit() const { return cpsLimit; }
+    int BaudRate() const { return baudRate_; }
+    int CpsLimit() const { return cpsLimit_; }
     uint32_t RunTimeMs() { return uint32_t(EmulatedTimeNs() / 1000000); }
 
-    uint32_t CharacterTime() const { return characterTime; }
-    uint32_t CpsInterval() const { return cpsInterval; }
-    uint32_t TransferDelay() const { return transferDelay; }
-    uint16_t RCSR() const { return rcsr; }
-    uint16_t RBUF() const { return rbuf; }
-    uint16_t XCSR() const { return xcsr; }
-    uint16_t LKS() const { return lks; }
-    bool LoopMode() const { return loop; }
+    uint32_t CharacterTime() const { return characterTime_; }
+    uint32_t CpsInterval() const { return cpsInterval_; }
+    uint32_t TransferDelay() const { return transferDelay_; }
+    uint16_t RCSR() const { return rcsr_; }
+    uint16_t RBUF() const { return rbuf_; }
+    uint16_t XCSR() const { return xcsr_; }
+    uint16_t LKS() const { return lks_; }
+    bool LoopMode() const { return loop_; }
     // A BREAK set on a paced line and not yet decided, or announced by "BreakOn".
-    bool BreakPending() const { return breakStartTime != 0; }
-    bool BreakAnnounced() const { return breakOnTime != 0; }
+    bool BreakPending() const { return breakStartTime_ != 0; }
+    bool BreakAnnounced() const { return breakOnTime_ != 0; }
     size_t FifoSize();
-    size_t FifoDropped() const { return fifoDropped; }
+    size_t FifoDropped() const { return fifoDropped_; }
 
 protected:
     virtual uint64_t EmulatedTimeNs() = 0;
@@ -125,12 +125,12 @@ private:
     }
     void DropInterrupt(uint16_t vector) { CancelInterrupt(vector); }
 
-    uint16_t ReceiverVector() const { return layout.baseVector; }
-    uint16_t TransmitterVector() const { return uint16_t(layout.baseVector + 4); }
+    uint16_t ReceiverVector() const { return layout_.baseVector; }
+    uint16_t TransmitterVector() const { return uint16_t(layout_.baseVector + 4); }
 
-    uint16_t ReadRCSR() { return rcsr; }
-    uint16_t ReadXCSR() { return xcsr; }
-    uint16_t ReadLKS() { return lks; }
+    uint16_t ReadRCSR() { return rcsr_; }
+    uint16_t ReadXCSR() { return xcsr_; }
+    uint16_t ReadLKS() { return lks_; }
     void WriteRCSR(uint16_t v);
     uint16_t ReadRBUF();
     void WriteRBUF(uint16_t);
@@ -152,9 +152,9 @@ private:
     void OnLineClockTick();
 
     // BREAK: XCSR bit 0 set, the decision one 10-bit time later, and bit 0 cleared.
-    bool BreakInProgress() const { return breakStartTime != 0 || breakOnTime != 0; }
-    uint64_t BitTime() const { return baudRate ? 1000000000ull / uint64_t(baudRate) : 0; }
-    uint64_t TenBitTime() const { return baudRate ? 10000000000ull / uint64_t(baudRate) : 0; }
+    bool BreakInProgress() const { return breakStartTime_ != 0 || breakOnTime_ != 0; }
+    uint64_t BitTime() const { return baudRate_ ? 1000000000ull / uint64_t(baudRate_) : 0; }
+    uint64_t TenBitTime() const { return baudRate_ ? 10000000000ull / uint64_t(baudRate_) : 0; }
     uint32_t BitCount(uint32_t duration) const;
     void StartBreak();
     void OnBreakStart();
@@ -164,32 +164,32 @@ private:
     // A character the far end receives: to the own receiver in loop mode, else the output.
     void SendToFarEnd(uint8_t c);
 
-    Layout layout;
+    Layout layout_;
 
-    uint16_t rcsr = 0, rbuf = 0, xcsr = 0, lks = 0;
+    uint16_t rcsr_ = 0, rbuf_ = 0, xcsr_ = 0, lks_ = 0;
 
-    SpinLock fifoLock;
-    std::deque<uint8_t> fifo;
-    size_t fifoDropped = 0;
-    bool fifoWarned = false;
-    uint64_t lastDeliveryTime = 0;
-    bool waitForRead = false;
+    SpinLock fifoLock_;
+    std::deque<uint8_t> fifo_;
+    size_t fifoDropped_ = 0;
+    bool fifoWarned_ = false;
+    uint64_t lastDeliveryTime_ = 0;
+    bool waitForRead_ = false;
 
-    bool receiverIE = false, transmitterIE = false;
-    bool loop = false, breakBit = false, previousBreak = false;
+    bool receiverIe_ = false, transmitterIe_ = false;
+    bool loop_ = false, breakBit_ = false, previousBreak_ = false;
 
-    std::atomic<uint32_t> characterTime{0};
-    std::atomic<uint32_t> cpsInterval{0};
-    uint32_t transferDelay = 0;
-    std::atomic<int> baudRate{9600};
-    std::atomic<int> cpsLimit{0};
+    std::atomic<uint32_t> characterTime_{0};
+    std::atomic<uint32_t> cpsInterval_{0};
+    uint32_t transferDelay_ = 0;
+    std::atomic<int> baudRate_{9600};
+    std::atomic<int> cpsLimit_{0};
 
-    int32_t holding = -1;
-    int32_t shifter = -1;
+    int32_t holding_ = -1;
+    int32_t shifter_ = -1;
 
-    int32_t breakChar = -1;
-    bool dropChar = false, framingError = false, earlyBreakEnd = false;
-    uint64_t breakStartTime = 0, breakOnTime = 0;
-    uint64_t lastReadyTime = 0;
-    bool backToBack = false;
+    int32_t breakChar_ = -1;
+    bool dropChar_ = false, framingError_ = false, earlyBreakEnd_ = false;
+    uint64_t breakStartTime_ = 0, breakOnTime_ = 0;
+    uint64_t lastReadyTime_ = 0;
+    bool backToBack_ = false;
 };

@@ -331,9 +331,9 @@ TEST_F(LineTest, ResetRestoresTheRegisters)
 
 TEST_F(LineTest, FifoIsBoundedAndWarnsOnce)
 {
-    for (size_t i = 0; i < DL11W_Line::FifoLimit + 5; i++)
+    for (size_t i = 0; i < DL11W_Line::kFifoLimit + 5; i++)
         line.OnByteReceived('z');
-    EXPECT_EQ(line.FifoSize(), DL11W_Line::FifoLimit);
+    EXPECT_EQ(line.FifoSize(), DL11W_Line::kFifoLimit);
     EXPECT_EQ(line.FifoDropped(), 4u);  // the first went straight into RBUF
     EXPECT_EQ(line.fifoWarnings, 1);
 }

@@ -59,13 +59,13 @@ protected:
     void SendInputCommand(const char* name, int value) override { inputCommands.emplace_back(name, value); }
     void SetBaudRateParam(int baud) override
     {
-        int snapped = Snap(BaudRates, baud);
+        int snapped = Snap(kBaudRates, baud);
         if (snapped != BaudRate())
             OnBaudRateParamChanged(snapped);
     }
     void SetCpsLimitParam(int cps) override
     {
-        int snapped = Snap(CpsLimits, cps);
+        int snapped = Snap(kCpsLimits, cps);
         if (snapped != CpsLimit())
             OnCpsLimitParamChanged(snapped);
     }
