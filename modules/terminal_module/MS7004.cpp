@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr char LinkAlias[] = "MS7004";
-constexpr int ConfigMode = 0;
+constexpr char kLinkAlias[] = "MS7004";
+constexpr int kConfigMode = 0;
 
-constexpr uint8_t ShiftPressed = 0xAE, CtrlPressed = 0xAF, AllReleased = 0xB3, Repeat = 0xB4, HoldScreen = 0x56;
-constexpr uint8_t EscapeKey = 0xC6;
-constexpr uint32_t RepeatDelayMs = 700, RepeatPeriodMs = 100, LedCommandWindowMs = 100;
+constexpr uint8_t kShiftPressed = 0xAE, kCtrlPressed = 0xAF, kAllReleased = 0xB3, kRepeat = 0xB4, kHoldScreen = 0x56;
+constexpr uint8_t kEscapeKey = 0xC6;
+constexpr uint32_t kRepeatDelayMs = 700, kRepeatPeriodMs = 100, kLedCommandWindowMs = 100;
 
 // A scan code with bit 8 for the extended keys.
 constexpr uint16_t Extended(uint16_t scan)
@@ -38,7 +38,7 @@ struct CommonKey {
 };
 
 // Keys with the same code in all four tables.
-constexpr CommonKey CommonKeys[] = {
+constexpr CommonKey kCommonKeys[] = {
     {0x02, 0xC0},           {0x04, 0xCB},           {0x05, 0xD0},           {0x06, 0xD6},
     {0x0E, 0xBC},           {0x0F, 0xBE},           {0x1C, 0xBD},           {0x37, 0xA3},
     {0x38, 0xB1},           {0x39, 0xD4},           {0x3A, 0xB0},           {0x3B, 0x56},
@@ -62,7 +62,7 @@ struct LayoutKey {
     uint8_t latin, latinShift, russian, russianShift;
 };
 
-constexpr LayoutKey LayoutKeys[] = {
+constexpr LayoutKey kLayoutKeys[] = {
     {0x03, 0xC5, 0xED, 0xC5, 0xC5}, {0x07, 0xDB, 0xC8, 0xDB, 0xFA}, {0x08, 0xE0, 0xDB, 0xE0, 0xCA},
     {0x09, 0xE5, 0xFA, 0xE5, 0xFA}, {0x0A, 0xEA, 0xE5, 0xEA, 0xE5}, {0x0B, 0xEF, 0xEA, 0xEF, 0xEA},
     {0x0C, 0xF9, 0x00, 0xF9, 0x00}, {0x0D, 0xF9, 0xBF, 0xF9, 0xBF}, {0x10, 0xC3, 0xC3, 0xC1, 0xC1},
@@ -81,24 +81,24 @@ constexpr LayoutKey LayoutKeys[] = {
 };
 
 using KeyTable = std::array<uint8_t, 512>;
-enum Table { Latin, LatinShift, Russian, RussianShift };
+enum Table { kLatin, kLatinShift, kRussian, kRussianShift };
 
-constexpr std::array<KeyTable, 4> KeyTables = [] {
+constexpr std::array<KeyTable, 4> kKeyTables = [] {
     std::array<KeyTable, 4> t{};
-    for (const CommonKey& k : CommonKeys)
+    for (const CommonKey& k : kCommonKeys)
         for (KeyTable& table : t)
             table[k.scan] = k.code;
-    for (const LayoutKey& k : LayoutKeys) {
-        t[Latin][k.scan] = k.latin;
-        t[LatinShift][k.scan] = k.latinShift;
-        t[Russian][k.scan] = k.russian;
-        t[RussianShift][k.scan] = k.russianShift;
+    for (const LayoutKey& k : kLayoutKeys) {
+        t[kLatin][k.scan] = k.latin;
+        t[kLatinShift][k.scan] = k.latinShift;
+        t[kRussian][k.scan] = k.russian;
+        t[kRussianShift][k.scan] = k.russianShift;
     }
     return t;
 }();
 
 // The keys a script types, by byte.
-constexpr std::array<uint8_t, 256> ScriptKeys = [] {
+constexpr std::array<uint8_t, 256> kScriptKeys = [] {
     std::array<uint8_t, 256> t{};
     const uint8_t digits[] = {0xEF, 0xC0, 0xC5, 0xCB, 0xD0, 0xD6, 0xDB, 0xE0, 0xE5, 0xEA};
     for (int d = 0; d < 10; ++d)
@@ -124,7 +124,7 @@ MS7004::MS7004(ConfigInterface* config, const char* name)
     : ObjectClass(config, "device", "MS7004", name, Terminal_module_Records().FindType("MS7004"), false),
       AbstractKeyboard_Interface(this),
       Input("stream", "ByteStream", "MS7004", this, MakeCallback<&MS7004::OnHostCommand>(this)),
-      Output("stream", "ByteStream", "MS7004", this), ScriptFile("ScriptFile", "", this, "", ConfigMode, false),
+      Output("stream", "ByteStream", "MS7004", this), ScriptFile("ScriptFile", "", this, "", kConfigMode, false),
       Load("Load", false, this, 0, true, false),
       StopKadr("\xD1\xD2\xCE\xCF_\xCA\xC0\xC4\xD0", false, this, 0, true, false),
       Fks("\xD4\xCA\xD1", false, this, 0, true, false), Kompoz("\xCA\xCE\xCC\xCF\xCE\xC7", false, this, 0, true, false),
@@ -152,7 +152,7 @@ ObjectClass* CreateMS7004(ConfigInterface* parent, const char* objectName)
 void MS7004::SendKeyCode(uint8_t code)
 {
     Send(code);
-    if (code == HoldScreen)
+    if (code == kHoldScreen)
         heldKey_ = 0;
 }
 
@@ -165,13 +165,13 @@ void MS7004::SendAnswer(std::initializer_list<uint8_t> bytes)
 void MS7004::PressShift()
 {
     if (!shiftSent_)
-        Send(ShiftPressed);
+        Send(kShiftPressed);
     shiftSent_ = true;
 }
 
 void MS7004::ReleaseShift()
 {
-    Send(AllReleased);
+    Send(kAllReleased);
     shiftSent_ = false;
 }
 
@@ -190,7 +190,7 @@ int MS7004::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     if (wParam == VK_SHIFT) {
         if (message == WM_KEYDOWN) {
-            Send(ShiftPressed);
+            Send(kShiftPressed);
             shiftSent_ = true;
             heldKey_ = 0;
         } else if (message == WM_KEYUP && shiftSent_) {
@@ -201,10 +201,10 @@ int MS7004::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     if (wParam == VK_CONTROL) {
         if (message == WM_KEYDOWN) {
-            Send(CtrlPressed);
+            Send(kCtrlPressed);
             heldKey_ = 0;
         } else if (message == WM_KEYUP && !CtrlDown()) {
-            Send(AllReleased);
+            Send(kAllReleased);
             heldKey_ = 0;
         }
         return 0;
@@ -218,34 +218,34 @@ int MS7004::OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         // Esc is Ctrl with the key 0xC6.
         heldKey_ = 0;
         if (CtrlDown())
-            Send(EscapeKey);
+            Send(kEscapeKey);
         else
-            SendAnswer({CtrlPressed, EscapeKey, AllReleased});
+            SendAnswer({kCtrlPressed, kEscapeKey, kAllReleased});
         return 0;
     }
     bool russian = (Lat.GetState() & 1) == 0 && !CtrlDown();
     bool shift = GetKeyState(VK_SHIFT) < 0;
     uint8_t code = 0;
     if (!russian && shift) {
-        code = KeyTables[LatinShift][scan];
+        code = kKeyTables[kLatinShift][scan];
         if (scan == 0x03 || scan == 0x07 || scan == 0x27)
             ReleaseShift();
         else
             PressShift();
     } else if (!russian) {
-        code = KeyTables[Latin][scan];
+        code = kKeyTables[kLatin][scan];
         if (scan == 0x0D || scan == 0x28)
             PressShift();
         else if (shiftSent_)
             ReleaseShift();
     } else if (shift) {
-        code = KeyTables[RussianShift][scan];
+        code = kKeyTables[kRussianShift][scan];
         if (scan == 0x07 || scan == 0x35)
             ReleaseShift();
         else
             PressShift();
     } else {
-        code = KeyTables[Russian][scan];
+        code = kKeyTables[kRussian][scan];
         if (scan == 0x0D)
             PressShift();
         else if (shiftSent_)
@@ -274,8 +274,8 @@ void MS7004::Poll()
             heldKey_ = 0;
             return;
         }
-        if (now - keyPressTime_ > RepeatDelayMs && now - lastRepeatTime_ > RepeatPeriodMs && autoRepeat_) {
-            Send(Repeat);
+        if (now - keyPressTime_ > kRepeatDelayMs && now - lastRepeatTime_ > kRepeatPeriodMs && autoRepeat_) {
+            Send(kRepeat);
             lastRepeatTime_ = now;
         }
         return;
@@ -316,7 +316,7 @@ void MS7004::TypeScript()
         scriptSkip_ = 1;
         key = '\r';
     }
-    if (uint8_t code = ScriptKeys[key])
+    if (uint8_t code = kScriptKeys[key])
         SendKeyCode(code);
 }
 
@@ -391,7 +391,7 @@ void MS7004::OnHostCommand(SocketData data, SocketClass*)
     {
         std::lock_guard<std::mutex> hold(commandLock_);
         if (pendingLeds_ != kNoLedCommand) {
-            if (now - pendingLedsTime_ <= LedCommandWindowMs)
+            if (now - pendingLedsTime_ <= kLedCommandWindowMs)
                 ledCommand = pendingLeds_;
             pendingLeds_ = kNoLedCommand;
         }
@@ -476,5 +476,5 @@ void MS7004::CheckLinks()
         report("%s: MS7004 output stream NOT linked !!!\n");
     else
         SendAnswer({0x01, 0x00, 0x00, 0x00});
-    Load.Link(LinkAlias, MakeCallback<&MS7004::LoadScript>(this), false, true);
+    Load.Link(kLinkAlias, MakeCallback<&MS7004::LoadScript>(this), false, true);
 }

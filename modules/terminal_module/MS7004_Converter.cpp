@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr int ClassFileMode = 1;
-constexpr uint8_t XOFF = 0x13, XON = 0x11, ESC = 0x1B, SO = 0x0E, SI = 0x0F, BEL = 0x07;
-constexpr uint8_t LedsOff = 0x11, LedsOn = 0x13, ResetCommand = 0xFD, BellCommand = 0xA7;
-constexpr uint8_t KeypadLed = 0x82, LockLed = 0x84, HoldLed = 0x88, RussianLed = 0x90;
-constexpr uint32_t XoffFadeMs = 350, LayoutSettleMs = 50;
-constexpr uint8_t Special = 0x80;
+constexpr int kClassFileMode = 1;
+constexpr uint8_t kXoff = 0x13, kXon = 0x11, kEsc = 0x1B, kSo = 0x0E, kSi = 0x0F, kBel = 0x07;
+constexpr uint8_t kLedsOff = 0x11, kLedsOn = 0x13, kResetCommand = 0xFD, kBellCommand = 0xA7;
+constexpr uint8_t kKeypadLed = 0x82, kLockLed = 0x84, kHoldLed = 0x88, kRussianLed = 0x90;
+constexpr uint32_t kXoffFadeMs = 350, kLayoutSettleMs = 50;
+constexpr uint8_t kSpecial = 0x80;
 
 struct KeyString {
     const char* name;
@@ -26,7 +26,7 @@ struct KeyString {
 };
 
 // In the order they are created.
-constexpr KeyString DefaultKeyStrings[] = {
+constexpr KeyString kDefaultKeyStrings[] = {
     {"Preryw", "preryw ", 6},
     {"Prodol", "prodolv ", 7},
     {"Otmen", "otmen ", 8},
@@ -62,16 +62,16 @@ struct Pair {
     char first, second;
 };
 
-constexpr Pair Letters[] = {
+constexpr Pair kLetters[] = {
     {0xC1, 'j', 'J'}, {0xC2, 'f', 'F'}, {0xC3, 'q', 'Q'}, {0xC6, 'c', 'C'}, {0xC7, 'y', 'Y'}, {0xCC, 'u', 'U'},
     {0xCD, 'w', 'W'}, {0xCE, 's', 'S'}, {0xD1, 'k', 'K'}, {0xD2, 'a', 'A'}, {0xD3, 'm', 'M'}, {0xD7, 'e', 'E'},
     {0xD8, 'p', 'P'}, {0xD9, 'i', 'I'}, {0xDC, 'n', 'N'}, {0xDD, 'r', 'R'}, {0xDE, 't', 'T'}, {0xE1, 'g', 'G'},
     {0xE2, 'o', 'O'}, {0xE3, 'x', 'X'}, {0xE7, 'l', 'L'}, {0xE8, 'b', 'B'}, {0xEC, 'd', 'D'}, {0xF0, 'z', 'Z'},
     {0xF2, 'v', 'V'}, {0xF6, 'h', 'H'},
 };
-constexpr Pair LetterLike[] = {
+constexpr Pair kLetterLike[] = {
     {0xC8, '^', '~'}, {0xE6, '[', '{'}, {0xEB, ']', '}'}, {0xED, '@', '`'}, {0xFB, '\\', '|'}};
-constexpr Pair Symbols[] = {
+constexpr Pair kSymbols[] = {
     {0xBF, ';', '+'}, {0xC0, '1', '!'}, {0xC5, '2', '"'},  {0xCA, '/', '?'}, {0xCB, '3', '#'}, {0xD0, '4', '$'},
     {0xD6, '5', '%'}, {0xDB, '6', '&'}, {0xE0, '7', '\''}, {0xE5, '8', '('}, {0xEA, '9', ')'}, {0xEF, '0', '0'},
     {0xF3, ',', '<'}, {0xF7, '.', '>'}, {0xF9, '-', '='},  {0xFA, ':', '*'},
@@ -82,7 +82,7 @@ struct SpecialRange {
 };
 
 // Key codes with a special meaning: the first special of a run of consecutive codes.
-constexpr SpecialRange Specials[] = {
+constexpr SpecialRange kSpecials[] = {
     {0x56, 0x56, 0x4D}, {0x57, 0x5A, 2},    {0x64, 0x68, 6},    {0x71, 0x74, 11},   {0x7C, 0x7D, 15},
     {0x80, 0x83, 17},   {0x8A, 0x8F, 21},   {0x92, 0x92, 0x32}, {0x94, 0x94, 0x3D}, {0x95, 0x95, 0x3C},
     {0x96, 0x98, 0x33}, {0x99, 0x9B, 0x36}, {0x9C, 0x9C, 0x3F}, {0x9D, 0x9F, 0x39}, {0xA0, 0xA0, 0x3E},
@@ -97,23 +97,23 @@ constexpr CodeTable BuildTable(bool russian, bool shift, bool lock)
 {
     CodeTable t{};
     bool flipped = shift != lock;
-    for (const Pair& p : Letters)
+    for (const Pair& p : kLetters)
         t[p.code] = static_cast<uint8_t>(russian == flipped ? p.first : p.second);
-    for (const Pair& p : LetterLike)
+    for (const Pair& p : kLetterLike)
         t[p.code] = static_cast<uint8_t>((russian ? flipped : shift) ? p.second : p.first);
-    for (const Pair& p : Symbols)
+    for (const Pair& p : kSymbols)
         t[p.code] = static_cast<uint8_t>(shift ? p.second : p.first);
     t[0xC4] = '_';
     t[0xD4] = ' ';
     t[0xBE] = '\t';
-    for (const SpecialRange& r : Specials)
+    for (const SpecialRange& r : kSpecials)
         for (int c = r.first; c <= r.last; ++c)
-            t[c] = static_cast<uint8_t>(Special | (r.special + c - r.first));
+            t[c] = static_cast<uint8_t>(kSpecial | (r.special + c - r.first));
     return t;
 }
 
 // By Russian mode, Shift and Lock.
-constexpr std::array<CodeTable, 8> CodeTables = [] {
+constexpr std::array<CodeTable, 8> kCodeTables = [] {
     std::array<CodeTable, 8> t{};
     for (int i = 0; i < 8; ++i)
         t[i] = BuildTable((i & 4) != 0, (i & 2) != 0, (i & 1) != 0);
@@ -124,7 +124,7 @@ constexpr std::array<CodeTable, 8> CodeTables = [] {
 struct PadKey {
     char numeric, application;
 };
-constexpr PadKey PadKeys[] = {
+constexpr PadKey kPadKeys[] = {
     {'0', 'p'}, {'1', 'q'}, {'2', 'r'}, {'3', 's'},  {'4', 't'}, {'5', 'u'}, {'6', 'v'},
     {'7', 'w'}, {'8', 'x'}, {'9', 'y'}, {'\r', 'M'}, {'.', 'n'}, {'-', 'm'}, {',', 'l'},
 };
@@ -146,14 +146,14 @@ MS7004_Converter::MS7004_Converter(ConfigInterface* config, const char* name)
       AsciiInput("stream", "ByteStream", "ASCII", this, MakeCallback<&MS7004_Converter::OnHostChar>(this)),
       AsciiOutput("stream", "ByteStream", "ASCII", this)
 {
-    for (const KeyString& k : DefaultKeyStrings)
+    for (const KeyString& k : kDefaultKeyStrings)
         KeyStrings.push_back(
-            std::make_unique<StringConstant>(k.name, "ANSI_STR_FOR_KEY", this, k.value, ClassFileMode, false));
+            std::make_unique<StringConstant>(k.name, "ANSI_STR_FOR_KEY", this, k.value, kClassFileMode, false));
     if (GetInitState() <= 0 || GetName()[0] == '\0')
         return;
     keyStringVector_.assign(kKeyStringCount, "");
     for (size_t i = 0; i < KeyStrings.size(); ++i)
-        keyStringVector_[DefaultKeyStrings[i].index] = KeyStrings[i]->GetValue();
+        keyStringVector_[kDefaultKeyStrings[i].index] = KeyStrings[i]->GetValue();
     const char* arrowsAndPf[] = {"\033P", "\033Q", "\033R", "\033S", "\033D", "\033C", "\033B", "\033A"};
     for (int i = 0; i < 8; ++i)
         keyStringVector_[27 + i] = arrowsAndPf[i];
@@ -183,12 +183,12 @@ void MS7004_Converter::Command(uint8_t command, uint8_t mask)
 void MS7004_Converter::SendChar(uint8_t c)
 {
     AsciiOutput.Write(c);
-    if (xoffTime_ == 0 && c == XOFF) {
+    if (xoffTime_ == 0 && c == kXoff) {
         xoffTime_ = Stamp();
-        Command(LedsOn, HoldLed);
-    } else if (xoffTime_ != 0 && c == XON) {
+        Command(kLedsOn, kHoldLed);
+    } else if (xoffTime_ != 0 && c == kXon) {
         xoffTime_ = 0;
-        Command(LedsOff, HoldLed);
+        Command(kLedsOff, kHoldLed);
     }
 }
 
@@ -222,11 +222,11 @@ void MS7004_Converter::OnFastTick()
     if (next >= 0)
         SendChar(static_cast<uint8_t>(next));
     uint32_t switched = layoutSwitchTime_;
-    if (switched != 0 && platform::GetTickCount() - switched > LayoutSettleMs) {
+    if (switched != 0 && platform::GetTickCount() - switched > kLayoutSettleMs) {
         layoutSwitchTime_ = 0;
         switched = 0;
         if (keyboardFound_)
-            Command(russian_ ? LedsOn : LedsOff, RussianLed);
+            Command(russian_ ? kLedsOn : kLedsOff, kRussianLed);
     }
     if (empty && switched == 0)
         Stop();
@@ -238,18 +238,18 @@ void MS7004_Converter::KeyboardFound()
         Print("\n");
         Print(FormatTranslated("%s: MS 7004 keyboard found..\n", GetName()).c_str());
     }
-    Command(BellCommand);
+    Command(kBellCommand);
     keyboardFound_ = true;
     powerUp_ = kNoAnswer;
     if (!russian_)
-        Command(LedsOff, RussianLed);
+        Command(kLedsOff, kRussianLed);
     lock_ = false;
     shift_ = false;
     ctrl_ = false;
     if (keypadApplication_)
-        Command(LedsOn, KeypadLed);
+        Command(kLedsOn, kKeypadLed);
     if (xoffTime_ != 0)
-        Command(LedsOn, HoldLed);
+        Command(kLedsOn, kHoldLed);
 }
 
 void MS7004_Converter::OnKeyCode(SocketData data, SocketClass*)
@@ -261,7 +261,7 @@ void MS7004_Converter::OnKeyCode(SocketData data, SocketClass*)
     }
     if (c == 0x00) {
         switch (powerUp_) {
-            case kNoAnswer: Command(ResetCommand); break;
+            case kNoAnswer: Command(kResetCommand); break;
             case kAnswer1: powerUp_ = kAnswer10; break;
             case kAnswer10: powerUp_ = kAnswer100; break;
             case kAnswer100: KeyboardFound(); break;
@@ -281,8 +281,8 @@ void MS7004_Converter::OnKeyCode(SocketData data, SocketClass*)
 
 void MS7004_Converter::HandleKey(uint8_t code)
 {
-    uint8_t v = CodeTables[(russian_ ? 4 : 0) | (shift_ ? 2 : 0) | (lock_ ? 1 : 0)][code];
-    if (v < Special) {
+    uint8_t v = kCodeTables[(russian_ ? 4 : 0) | (shift_ ? 2 : 0) | (lock_ ? 1 : 0)][code];
+    if (v < kSpecial) {
         lastKeyCode_ = code;
         SendChar(ctrl_ ? v & 0x1F : v);
         return;
@@ -301,14 +301,14 @@ void MS7004_Converter::ToggleIndicator(std::atomic<bool>& mode, uint8_t mask)
     lastKeyCode_ = 0;
     bool on = !mode;
     mode = on;
-    Command(on ? LedsOn : LedsOff, mask);
+    Command(on ? kLedsOn : kLedsOff, mask);
 }
 
 void MS7004_Converter::HandleSpecial(uint8_t code, uint8_t s)
 {
     if (s >= 0x32 && s <= 0x3F) {
         lastKeyCode_ = code;
-        const PadKey& pad = PadKeys[s - 0x32];
+        const PadKey& pad = kPadKeys[s - 0x32];
         if (keypadApplication_)
             SendKeyString(std::string("\033?") + pad.application);
         else
@@ -330,19 +330,19 @@ void MS7004_Converter::HandleSpecial(uint8_t code, uint8_t s)
             break;
         case 0x48: ctrl_ = !ctrl_; break;
         case 0x49: shift_ = true; break;
-        case 0x4A: ToggleIndicator(lock_, LockLed); break;
+        case 0x4A: ToggleIndicator(lock_, kLockLed); break;
         case 0x4B:
             lastKeyCode_ = 0;
-            AsciiOutput.Write(SO);
+            AsciiOutput.Write(kSo);
             break;
-        case 0x4C: ToggleIndicator(keypadApplication_, KeypadLed); break;
+        case 0x4C: ToggleIndicator(keypadApplication_, kKeypadLed); break;
         case 0x4D:
             if (xoffTime_ == 0) {
-                SendChar(XOFF);
+                SendChar(kXoff);
             } else {
-                AsciiOutput.Write(XON);
+                AsciiOutput.Write(kXon);
                 xoffTime_ = 0;
-                Command(LedsOff, HoldLed);
+                Command(kLedsOff, kHoldLed);
             }
             break;
         default: break;
@@ -353,37 +353,37 @@ void MS7004_Converter::OnHostChar(SocketData data, SocketClass*)
 {
     uint8_t b = static_cast<uint8_t>(data);
     uint32_t xoff = xoffTime_;
-    if (xoff != 0 && platform::GetTickCount() - xoff > XoffFadeMs) {
+    if (xoff != 0 && platform::GetTickCount() - xoff > kXoffFadeMs) {
         // The computer kept sending: the hold indicator goes out.
         xoffTime_ = 0;
-        Command(LedsOff, HoldLed);
+        Command(kLedsOff, kHoldLed);
     }
     if (escSeen_) {
         escSeen_ = false;
         if (b == '=' && !keypadApplication_) {
             keypadApplication_ = true;
             if (keyboardFound_)
-                Command(LedsOn, KeypadLed);
+                Command(kLedsOn, kKeypadLed);
         } else if (b == '>' && keypadApplication_) {
             keypadApplication_ = false;
             if (keyboardFound_)
-                Command(LedsOff, KeypadLed);
+                Command(kLedsOff, kKeypadLed);
         }
         return;
     }
     switch (b) {
-        case ESC: escSeen_ = true; break;
-        case SO:
-        case SI:
-            if (russian_ != (b == SO)) {
-                russian_ = b == SO;
+        case kEsc: escSeen_ = true; break;
+        case kSo:
+        case kSi:
+            if (russian_ != (b == kSo)) {
+                russian_ = b == kSo;
                 layoutSwitchTime_ = Stamp();
                 Start();
             }
             break;
-        case BEL:
+        case kBel:
             if (keyboardFound_)
-                Command(BellCommand);
+                Command(kBellCommand);
             break;
         default: break;
     }
@@ -406,5 +406,5 @@ void MS7004_Converter::CheckLinks()
     report(AsciiInput, "%s: ASCII input stream NOT linked !!!\n");
     report(AsciiOutput, "%s: ASCII output stream NOT linked !!!\n");
     if (KeyOutput.GetPeerCount() != 0 && !keyboardFound_)
-        Command(ResetCommand);
+        Command(kResetCommand);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-ParserStage roots[2];
+ParserStage gRoots[2];
 
 // Nodes below the roots live for the whole run.
 std::deque<ParserStage>& Nodes()
@@ -28,14 +28,14 @@ void WarnToErrorLog(const char* line, const char* source)
     LogMessage(line, 'W', source, 0);
 }
 
-std::atomic<VT_ParserWarningSink> warningSink{WarnToErrorLog};
-std::atomic<int> parsersCreated{0};
+std::atomic<VT_ParserWarningSink> gWarningSink{WarnToErrorLog};
+std::atomic<int> gParsersCreated{0};
 
-constexpr char SourceName[] = "modules/terminal_module/VT_terminal";
+constexpr char kSourceName[] = "modules/terminal_module/VT_terminal";
 
 void Warn(const char* line)
 {
-    warningSink.load()(line, SourceName);
+    gWarningSink.load()(line, kSourceName);
 }
 
 bool Conflict(const char* sequence, const char* rule)
@@ -57,12 +57,12 @@ const ParserStage::Element* ParserStage::Find(uint8_t ch) const
 
 ParserStage* EscParserRoot(int set)
 {
-    return &roots[set ? 1 : 0];
+    return &gRoots[set ? 1 : 0];
 }
 
 void SetParserWarningSink(VT_ParserWarningSink sink)
 {
-    warningSink = sink ? sink : WarnToErrorLog;
+    gWarningSink = sink ? sink : WarnToErrorLog;
 }
 
 bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
@@ -73,7 +73,7 @@ bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
     for (const char* p = sequence; *p; p++) {
         uint8_t b = uint8_t(*p);
         bool last = p[1] == 0;
-        if (b == VT_AnyByte) {
+        if (b == kVtAnyByte) {
             if (!last) {
                 if (!stage->AnyByte.pNextStage)
                     stage->AnyByte.pNextStage = NewStage();
@@ -107,54 +107,54 @@ bool AddSeq(int set, const char* sequence, VT_SeqFun fn)
     return false;  // not reached: the loop returns at the last byte
 }
 
-VT_EscParserClass::VT_EscParserClass(VT_TerminalEngine* owner_) : owner(owner_)
+VT_EscParserClass::VT_EscParserClass(VT_TerminalEngine* owner) : owner_(owner)
 {
-    int n = ++parsersCreated;
-    name = n == 1 ? std::string("EscParser") : FormatText("%s_%i", "EscParser", n);
-    root = pCurrStage = EscParserRoot(0);
+    int n = ++gParsersCreated;
+    name_ = n == 1 ? std::string("EscParser") : FormatText("%s_%i", "EscParser", n);
+    root_ = pCurrStage = EscParserRoot(0);
     Reset();
 }
 
 void VT_EscParserClass::Reset()
 {
-    if (saved) {
-        depth = savedDepth;
-        pCurrStage = savedStage;
-        saved = false;
+    if (saved_) {
+        depth_ = savedDepth_;
+        pCurrStage = savedStage_;
+        saved_ = false;
         return;
     }
-    for (uint8_t& cell : sequence)
+    for (uint8_t& cell : sequence_)
         cell = 0;
-    stored = 0;
-    depth = 0;
-    pCurrStage = root;
+    stored_ = 0;
+    depth_ = 0;
+    pCurrStage = root_;
 }
 
 void VT_EscParserClass::SelectSet(int set)
 {
-    root = pCurrStage = EscParserRoot(set);
+    root_ = pCurrStage = EscParserRoot(set);
 }
 
 void VT_EscParserClass::Store(uint8_t b)
 {
     // Cell 0 is never written; bytes past the last cell are not kept.
-    if (stored < SequenceCells - 1)
-        sequence[++stored] = b;
+    if (stored_ < kSequenceCells - 1)
+        sequence_[++stored_] = b;
 }
 
 void VT_EscParserClass::EscParser(uint8_t b)
 {
-    if (depth == 0 && b >= 040) {
-        owner->PutChar(b, true);
+    if (depth_ == 0 && b >= 040) {
+        owner_->PutChar(b, true);
         return;
     }
     for (;;) {
         if (const ParserStage::Element* e = pCurrStage->Find(b)) {
             if (e->SeqFun) {
-                e->SeqFun(owner);
+                e->SeqFun(owner_);
                 Reset();
             } else if (e->pNextStage) {
-                depth++;
+                depth_++;
                 pCurrStage = e->pNextStage;
             } else {
                 Warn(FormatText("EscParser ch-[%i]", b).c_str());
@@ -165,16 +165,16 @@ void VT_EscParserClass::EscParser(uint8_t b)
         }
         Store(b);
         if (pCurrStage->AnyByte.SeqFun) {
-            pCurrStage->AnyByte.SeqFun(owner);
+            pCurrStage->AnyByte.SeqFun(owner_);
             Reset();
             return;
         }
         if (pCurrStage->AnyByte.pNextStage) {
-            depth++;
+            depth_++;
             pCurrStage = pCurrStage->AnyByte.pNextStage;
             return;
         }
-        if (b >= 040 || depth == 0) {
+        if (b >= 040 || depth_ == 0) {
             Reset();
             return;
         }
@@ -184,10 +184,10 @@ void VT_EscParserClass::EscParser(uint8_t b)
         }
         // A control character inside a sequence runs from the root; the open
         // sequence continues afterwards.
-        savedStage = pCurrStage;
-        savedDepth = depth;
-        saved = true;
-        depth = 0;
-        pCurrStage = root;
+        savedStage_ = pCurrStage;
+        savedDepth_ = depth_;
+        saved_ = true;
+        depth_ = 0;
+        pCurrStage = root_;
     }
 }

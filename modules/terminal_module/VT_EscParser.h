@@ -35,7 +35,7 @@ public:
 };
 
 // In a registered sequence this byte stands for "any byte".
-inline constexpr uint8_t VT_AnyByte = 001;
+inline constexpr uint8_t kVtAnyByte = 001;
 
 // The root of command set 0 or 1.
 ParserStage* EscParserRoot(int set);
@@ -51,7 +51,7 @@ void SetParserWarningSink(VT_ParserWarningSink sink);
 
 class VT_EscParserClass {
 public:
-    static constexpr int SequenceCells = 64;
+    static constexpr int kSequenceCells = 64;
 
     explicit VT_EscParserClass(VT_TerminalEngine* owner);
     virtual ~VT_EscParserClass() = default;
@@ -64,25 +64,25 @@ public:
     void Reset();
     // Makes a command set active; the parser then stands at its root.
     void SelectSet(int set);
-    int ActiveSet() const { return root == EscParserRoot(1) ? 1 : 0; }
+    int ActiveSet() const { return root_ == EscParserRoot(1) ? 1 : 0; }
 
     // Byte stored in a cell of the sequence buffer (cell 1 is the first).
-    uint8_t StoredByte(int cell) const { return sequence[cell]; }
-    int StoredCount() const { return stored; }
-    int Depth() const { return depth; }
-    const char* GetName() const { return name.c_str(); }
+    uint8_t StoredByte(int cell) const { return sequence_[cell]; }
+    int StoredCount() const { return stored_; }
+    int Depth() const { return depth_; }
+    const char* GetName() const { return name_.c_str(); }
 
 private:
     void Store(uint8_t b);
 
-    std::string name;
-    VT_TerminalEngine* owner;
-    uint8_t sequence[SequenceCells] = {};
-    int stored = 0;
+    std::string name_;
+    VT_TerminalEngine* owner_;
+    uint8_t sequence_[kSequenceCells] = {};
+    int stored_ = 0;
     ParserStage* pCurrStage;
-    ParserStage* root;
-    int depth = 0;
-    bool saved = false;
-    int savedDepth = 0;
-    ParserStage* savedStage = nullptr;
+    ParserStage* root_;
+    int depth_ = 0;
+    bool saved_ = false;
+    int savedDepth_ = 0;
+    ParserStage* savedStage_ = nullptr;
 };

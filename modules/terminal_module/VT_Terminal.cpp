@@ -14,18 +14,18 @@
 
 namespace {
 
-constexpr char LinkAlias[] = "VT_TerminalClass";
-constexpr int Decimal = 0, Octal = 2, Colour = 5;
-constexpr int ConfigMode = 0, ClassFileMode = 1, RunTimeMode = -1;
+constexpr char kLinkAlias[] = "VT_TerminalClass";
+constexpr int kDecimal = 0, kOctal = 2, kColour = 5;
+constexpr int kConfigMode = 0, kClassFileMode = 1, kRunTimeMode = -1;
 
-const ValueName KeyboardLayoutNames[] = {{0, "ENG+RUS"}, {1, "RUS"}, {2, "ENG"}};
+const ValueName kKeyboardLayoutNames[] = {{0, "ENG+RUS"}, {1, "RUS"}, {2, "ENG"}};
 
 struct DefaultKeyString {
     const char* name;
     const char* value;
 };
 
-const DefaultKeyString DefaultKeyStrings[] = {
+const DefaultKeyString kDefaultKeyStrings[] = {
     {"F1", ""},
     {"F2", ""},
     {"F3", ""},
@@ -70,47 +70,49 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
       TextInput("stream", "TextStream", "", this, MakeCallback<&VT_TerminalClass::OnTextInput>(this)),
       ByteInput("stream", "ByteStream", "", this, MakeCallback<&VT_TerminalClass::OnByteInput>(this)),
       ByteOutput("stream", "ByteStream", "", this),
-      Cursor_OFF_Latency_MS("Cursor_OFF_Latency_MS", "", this, 30, 10, 500, {}, Decimal, ConfigMode, false),
+      Cursor_OFF_Latency_MS("Cursor_OFF_Latency_MS", "", this, 30, 10, 500, {}, kDecimal, kConfigMode, false),
       RusKeys("RusKeys", true, this, 0, false, false), RusLat("RusLat", false, this, 0, false, false),
       GoldMode("GoldMode", false, this, 0, false, false), Ext("Ext", false, this, 0, false, false),
       Log("Log", false, this, 0, false, false), Hold("Hold", false, this, 0, true, false),
       Lc("Lc", false, this, 0, false, false), Bold("Bold", false, this, 0, false, false),
-      HoldPageRows("HoldPageRows", "", this, 23, 1, 24, {}, Decimal, ClassFileMode, false),
-      KeyboardLayout("KeyboardLayout", "", this, 0, 0, 2, KeyboardLayoutNames, Decimal, ClassFileMode, false),
-      KeyboardControlling("KeyboardControlling", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      NumLockControlling("NumLockControlling", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      NumpadSwapping("NumpadSwapping", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      Use_NumLock_as_PF1("Use_NumLock_as_PF1", "", this, 0, 0, 1, {}, Decimal, ClassFileMode, false),
-      DestructiveTabs("DestructiveTabs", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      Solid_177("Solid_177", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      Xoff_Indication_On_Hold_Button("Xoff_Indication_On_Hold_Button", "", this, 1, 0, 1, {}, Decimal, ClassFileMode,
+      HoldPageRows("HoldPageRows", "", this, 23, 1, 24, {}, kDecimal, kClassFileMode, false),
+      KeyboardLayout("KeyboardLayout", "", this, 0, 0, 2, kKeyboardLayoutNames, kDecimal, kClassFileMode, false),
+      KeyboardControlling("KeyboardControlling", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode, false),
+      NumLockControlling("NumLockControlling", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode, false),
+      NumpadSwapping("NumpadSwapping", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode, false),
+      Use_NumLock_as_PF1("Use_NumLock_as_PF1", "", this, 0, 0, 1, {}, kDecimal, kClassFileMode, false),
+      DestructiveTabs("DestructiveTabs", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode, false),
+      Solid_177("Solid_177", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode, false),
+      Xoff_Indication_On_Hold_Button("Xoff_Indication_On_Hold_Button", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode,
                                      false),
-      SmartHold("SmartHold", "", this, 1, 0, 1, {}, Decimal, ClassFileMode, false),
-      SolidRectangle_Padding("SolidRectangle_Padding_%", "", this, 5, 0, 20, {}, Decimal, ClassFileMode, false),
-      Strip_8Bit_HighLimit("Strip_8Bit_HighLimit", "", this, 0240, 0177, 0377, {}, Octal, ClassFileMode, false),
-      TerminalTextColor_RGB("TerminalTextColor_RGB", "", this, 0, 0, 0, {}, Colour, ClassFileMode, false),
-      FrameBackgroundColor_RGB("FrameBackgroundColor_RGB", "", this, 0xB2B2B2, 0, 0, {}, Colour, ClassFileMode, false),
-      TerminalBackgroundColor_RGB("TerminalBackgroundColor_RGB", "", this, 0xDDCCAA, 0, 0, {}, Colour, ClassFileMode,
+      SmartHold("SmartHold", "", this, 1, 0, 1, {}, kDecimal, kClassFileMode, false),
+      SolidRectangle_Padding("SolidRectangle_Padding_%", "", this, 5, 0, 20, {}, kDecimal, kClassFileMode, false),
+      Strip_8Bit_HighLimit("Strip_8Bit_HighLimit", "", this, 0240, 0177, 0377, {}, kOctal, kClassFileMode, false),
+      TerminalTextColor_RGB("TerminalTextColor_RGB", "", this, 0, 0, 0, {}, kColour, kClassFileMode, false),
+      FrameBackgroundColor_RGB("FrameBackgroundColor_RGB", "", this, 0xB2B2B2, 0, 0, {}, kColour, kClassFileMode,
+                               false),
+      TerminalBackgroundColor_RGB("TerminalBackgroundColor_RGB", "", this, 0xDDCCAA, 0, 0, {}, kColour, kClassFileMode,
                                   false),
-      CURSOR_Y_START("CURSOR_Y_START_%", "", this, 0, 0, 99, {}, Decimal, ClassFileMode, false),
-      CURSOR_Y_END("CURSOR_Y_END_%", "", this, 100, 1, 100, {}, Decimal, ClassFileMode, false),
-      CURSOR_X_START("CURSOR_X_START_%", "", this, 0, 0, 99, {}, Decimal, ClassFileMode, false),
-      CURSOR_X_END("CURSOR_X_END_%", "", this, 100, 1, 100, {}, Decimal, ClassFileMode, false),
-      CURSOR_BLINK_ON_TIME_MS("CURSOR_BLINK_ON_TIME_MS", "", this, 800, 200, 2000, {}, Decimal, ClassFileMode, false),
-      CURSOR_BLINK_OFF_TIME_MS("CURSOR_BLINK_OFF_TIME_MS", "", this, 300, 100, 1000, {}, Decimal, ClassFileMode, false),
-      FontFace("FontFace", "", this, "Courier New", ConfigMode, false),
-      Answerback_ANSI_STR("Answerback_ANSI_STR", "", this, "\003\003", ClassFileMode, false),
-      TerminalID_ANSI_STR("TerminalID_ANSI_STR", "", this, "\033/Z", ClassFileMode, false),
-      FF_ANSI_STR("FF_ANSI_STR", "", this, "\n", ClassFileMode, false),
-      VT_ANSI_STR("VT_ANSI_STR", "", this, "\n", ClassFileMode, false),
-      FontSize("FontSize", "", this, 0, 0, 78, {}, Decimal, ConfigMode, false),
-      BaudRate("BaudRate", "", this, 1, 0, 0, {}, Decimal, RunTimeMode, false),
-      CPS_Limit("CPS_Limit", "", this, 1, 0, 0, {}, Decimal, RunTimeMode, false),
+      CURSOR_Y_START("CURSOR_Y_START_%", "", this, 0, 0, 99, {}, kDecimal, kClassFileMode, false),
+      CURSOR_Y_END("CURSOR_Y_END_%", "", this, 100, 1, 100, {}, kDecimal, kClassFileMode, false),
+      CURSOR_X_START("CURSOR_X_START_%", "", this, 0, 0, 99, {}, kDecimal, kClassFileMode, false),
+      CURSOR_X_END("CURSOR_X_END_%", "", this, 100, 1, 100, {}, kDecimal, kClassFileMode, false),
+      CURSOR_BLINK_ON_TIME_MS("CURSOR_BLINK_ON_TIME_MS", "", this, 800, 200, 2000, {}, kDecimal, kClassFileMode, false),
+      CURSOR_BLINK_OFF_TIME_MS("CURSOR_BLINK_OFF_TIME_MS", "", this, 300, 100, 1000, {}, kDecimal, kClassFileMode,
+                               false),
+      FontFace("FontFace", "", this, "Courier New", kConfigMode, false),
+      Answerback_ANSI_STR("Answerback_ANSI_STR", "", this, "\003\003", kClassFileMode, false),
+      TerminalID_ANSI_STR("TerminalID_ANSI_STR", "", this, "\033/Z", kClassFileMode, false),
+      FF_ANSI_STR("FF_ANSI_STR", "", this, "\n", kClassFileMode, false),
+      VT_ANSI_STR("VT_ANSI_STR", "", this, "\n", kClassFileMode, false),
+      FontSize("FontSize", "", this, 0, 0, 78, {}, kDecimal, kConfigMode, false),
+      BaudRate("BaudRate", "", this, 1, 0, 0, {}, kDecimal, kRunTimeMode, false),
+      CPS_Limit("CPS_Limit", "", this, 1, 0, 0, {}, kDecimal, kRunTimeMode, false),
       SlowMultiByte("SlowMultiByte", true, this, 0, false, false)
 {
-    for (const DefaultKeyString& k : DefaultKeyStrings)
+    for (const DefaultKeyString& k : kDefaultKeyStrings)
         KeyStrings.push_back(
-            std::make_unique<StringParameter>(k.name, "ANSI_STR_FOR_KEY", this, k.value, ClassFileMode, false));
+            std::make_unique<StringParameter>(k.name, "ANSI_STR_FOR_KEY", this, k.value, kClassFileMode, false));
     if (GetInitState() <= 0)
         return;
     ToneWaves::RegisterBell();
@@ -136,48 +138,48 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
     settings.strip8BitHighLimit = Strip_8Bit_HighLimit.GetValue();
 
     InitTerminalInstance();
-    initialised = true;
+    initialised_ = true;
     SetLogFileName(LogFileNameOfTitle(GetTabTitle()).c_str());
 
     Hold.SetState(0);
-    Hold.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnHoldStateChanged>(this), false, false);
+    Hold.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnHoldStateChanged>(this), false, false);
     Ext.SetState(0);
     Log.SetState(0);
-    Log.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnLogChanged>(this), false, true);
+    Log.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnLogChanged>(this), false, true);
     Lc.SetState(0);
-    Lc.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnLcChanged>(this), false, true);
+    Lc.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnLcChanged>(this), false, true);
     Bold.SetState(0);
-    Bold.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnBoldChanged>(this), false, true);
+    Bold.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnBoldChanged>(this), false, true);
     GoldMode.SetState(0);
-    GoldMode.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnGoldModeChanged>(this), false, true);
+    GoldMode.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnGoldModeChanged>(this), false, true);
     RusKeys.SetState(1);
     RusLat.SetState(0);
     SlowMultiByte.SetState(1);
 
-    settings.focusOnFirstOutput = config->LoadNamedIntParameter(this, "nFocusOnFirstOutput", 1, Decimal, nullptr) != 0;
-    fontAntialiasDisabled = config->LoadNamedIntParameter(this, "bFontAntialiasDisable", 0, Decimal, nullptr) != 0;
+    settings.focusOnFirstOutput = config->LoadNamedIntParameter(this, "nFocusOnFirstOutput", 1, kDecimal, nullptr) != 0;
+    fontAntialiasDisabled_ = config->LoadNamedIntParameter(this, "bFontAntialiasDisable", 0, kDecimal, nullptr) != 0;
     Arrange(false);
 }
 
 VT_TerminalClass::~VT_TerminalClass()
 {
-    if (!initialised)
+    if (!initialised_)
         return;
-    destroying = true;
+    destroying_ = true;
     CloseLog();
-    if (terminalBar) {
-        terminalBar->Release();
-        terminalBar = nullptr;
+    if (terminalBar_) {
+        terminalBar_->Release();
+        terminalBar_ = nullptr;
     }
-    if (workWindow)
+    if (workWindow_)
         OnActivate(false);
-    if (frameWindow)
-        DestroyWindow(frameWindow);
-    else if (scrollWindow)
-        DestroyWindow(scrollWindow);
-    if (popupMenu)
-        DestroyMenu(popupMenu);
-    for (HGDIOBJ object : {HGDIOBJ(font), HGDIOBJ(backBrush), HGDIOBJ(frameBrush)})
+    if (frameWindow_)
+        DestroyWindow(frameWindow_);
+    else if (scrollWindow_)
+        DestroyWindow(scrollWindow_);
+    if (popupMenu_)
+        DestroyMenu(popupMenu_);
+    for (HGDIOBJ object : {HGDIOBJ(font_), HGDIOBJ(backBrush_), HGDIOBJ(frameBrush_)})
         if (object)
             DeleteObject(object);
 }
@@ -231,9 +233,9 @@ void VT_TerminalClass::SetLineParam(LineSetting which, int value)
 void VT_TerminalClass::LinkLineParam(LineSetting which)
 {
     if (which == LineSetting::BaudRate)
-        BaudRate.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnBaudRateParamChanged>(this), false);
+        BaudRate.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnBaudRateParamChanged>(this), false);
     else
-        CPS_Limit.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnCPSLimitParamChanged>(this), false);
+        CPS_Limit.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnCPSLimitParamChanged>(this), false);
 }
 
 void VT_TerminalClass::SetWantedScrollLock(bool on)
@@ -311,10 +313,10 @@ void VT_TerminalClass::OnLcChanged(const char*, int value)
 {
     if (value < 0)
         return;
-    upperCaseDisplay = value == 0;
+    upperCaseDisplay_ = value == 0;
     MarkFullRepaint();
-    if (mainWindow)
-        InvalidateRect(mainWindow, nullptr, FALSE);
+    if (mainWindow_)
+        InvalidateRect(mainWindow_, nullptr, FALSE);
 }
 
 void VT_TerminalClass::OnStringChanged(const char* name, const char* value)

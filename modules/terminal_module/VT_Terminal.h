@@ -25,9 +25,9 @@ class VT_TerminalClass : public ToolClass,
                          public AbstractKeyboard_AttachPointOwner,
                          public VT_TerminalEngine {
 public:
-    static constexpr int ScrollBarMenuId = 101;
-    static constexpr int TerminalBarHeight = 20;
-    static constexpr COLORREF LogOnColor = 0xA0CDA0;
+    static constexpr int kScrollBarMenuId = 101;
+    static constexpr int kTerminalBarHeight = 20;
+    static constexpr COLORREF kLogOnColor = 0xA0CDA0;
 
     VT_TerminalClass(ConfigInterface* config, const char* name);
     ~VT_TerminalClass() override;
@@ -42,7 +42,7 @@ public:
     // WorkfieldOwnerInterface
     void OnSysColorChange() override;
     void OnTimer() override;
-    HWND GetFocusWindow() override { return workWindow; }
+    HWND GetFocusWindow() override { return workWindow_; }
     void OnActivate(bool active) override;
     LRESULT OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnKeyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override
@@ -101,30 +101,30 @@ public:
     IntegerParameter CPS_Limit;
     StateVarType SlowMultiByte;
 
-    bool IsUpperCaseDisplay() const { return upperCaseDisplay; }
-    bool IsFontAntialiasDisabled() const { return fontAntialiasDisabled; }
+    bool IsUpperCaseDisplay() const { return upperCaseDisplay_; }
+    bool IsFontAntialiasDisabled() const { return fontAntialiasDisabled_; }
 
     // ---- Windows, fonts and painting ----
-    const std::string& InstanceName() const { return instanceName; }
-    HWND FrameWindow() const { return frameWindow; }
-    HWND ScrollWindow() const { return scrollWindow; }
-    HWND MainWindow() const { return mainWindow; }
-    HWND WorkWindow() const { return workWindow; }
-    WorkfieldOwnerStatusBarClass* TerminalStatusBar() const { return terminalBar; }
-    int CellWidth() const { return cellWidth; }
-    int CellHeight() const { return cellHeight; }
-    int HorizontalMargin() const { return hMargin; }
-    int VerticalMargin() const { return vMargin; }
-    int WorkWidth() const { return workWidth; }
-    int WorkHeight() const { return workHeight; }
-    const std::string& CachedFaceName() const { return faceName; }
-    HFONT ScreenFont() const { return font; }
-    const VT_FontTables& FontTables() const { return fontTables; }
-    bool ScrollBarShown() const { return scrollBarShown; }
-    StateFlashButtonClass* RusLatButton() const { return rusLatButton; }
-    StateFlashButtonClass* HoldButton() const { return holdButton; }
-    IntegerParameterPushMenuClass* SizeMenu() const { return sizeMenu; }
-    HMENU PopupMenu() const { return popupMenu; }
+    const std::string& InstanceName() const { return instanceName_; }
+    HWND FrameWindow() const { return frameWindow_; }
+    HWND ScrollWindow() const { return scrollWindow_; }
+    HWND MainWindow() const { return mainWindow_; }
+    HWND WorkWindow() const { return workWindow_; }
+    WorkfieldOwnerStatusBarClass* TerminalStatusBar() const { return terminalBar_; }
+    int CellWidth() const { return cellWidth_; }
+    int CellHeight() const { return cellHeight_; }
+    int HorizontalMargin() const { return hMargin_; }
+    int VerticalMargin() const { return vMargin_; }
+    int WorkWidth() const { return workWidth_; }
+    int WorkHeight() const { return workHeight_; }
+    const std::string& CachedFaceName() const { return faceName_; }
+    HFONT ScreenFont() const { return font_; }
+    const VT_FontTables& FontTables() const { return fontTables_; }
+    bool ScrollBarShown() const { return scrollBarShown_; }
+    StateFlashButtonClass* RusLatButton() const { return rusLatButton_; }
+    StateFlashButtonClass* HoldButton() const { return holdButton_; }
+    IntegerParameterPushMenuClass* SizeMenu() const { return sizeMenu_; }
+    HMENU PopupMenu() const { return popupMenu_; }
     void Layout();
     void CreateFont(int requested);
     void BuildFontMenu();
@@ -137,18 +137,18 @@ public:
         std::string text;
         int id;
     };
-    const std::vector<SizeItem>& SizeMenuItems() const { return sizeItems; }
-    int SelectedSize() const { return selectedSize; }
+    const std::vector<SizeItem>& SizeMenuItems() const { return sizeItems_; }
+    int SelectedSize() const { return selectedSize_; }
 
     // ---- Keyboard ----
     int OnKeyboardMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void SendKeyString(const char* text);
     void ReleaseGold();
     void ToggleGold();
-    bool NumLockState() const { return numLockState; }
-    bool CapsState() const { return capsState; }
-    bool GoldPending() const { return goldPending; }
-    bool CtrlDown() const { return ctrlDown; }
+    bool NumLockState() const { return numLockState_; }
+    bool CapsState() const { return capsState_; }
+    bool GoldPending() const { return goldPending_; }
+    bool CtrlDown() const { return ctrlDown_; }
 
     // ---- Scroll-back view, clipboard and popup menu ----
     void UpdateScrollBar(int viewRow, int lastRow);
@@ -158,7 +158,7 @@ public:
     void PasteClipboard();
 
     // ---- Log ----
-    const std::string& LogFileName() const { return logFileName; }
+    const std::string& LogFileName() const { return logFileName_; }
     void FlushLog();
 
 protected:
@@ -195,7 +195,7 @@ private:
         uint32_t activity = 0;
         uint32_t pressTime = 0;
     };
-    enum Tap { LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt, TapCount };
+    enum Tap { kLeftShift, kRightShift, kLeftCtrl, kRightCtrl, kLeftAlt, kRightAlt, kTapCount };
 
     StateVarType& StateOf(State s);
     void OnByteInput(SocketData data, SocketClass* sender);
@@ -262,77 +262,77 @@ private:
     void AppendMarker(const char* marker);
     void CloseLog();
 
-    bool upperCaseDisplay = true;
-    bool fontAntialiasDisabled = false;
-    bool initialised = false;
-    bool destroying = false;
+    bool upperCaseDisplay_ = true;
+    bool fontAntialiasDisabled_ = false;
+    bool initialised_ = false;
+    bool destroying_ = false;
 
     // Windows and fonts
-    WindowBlock block;
-    std::string instanceName;
-    HWND frameWindow = nullptr;
-    HWND scrollWindow = nullptr;
-    HWND mainWindow = nullptr;
-    HWND workWindow = nullptr;
-    WorkfieldOwnerStatusBarClass* terminalBar = nullptr;
-    HMENU popupMenu = nullptr;
-    HDC workDC = nullptr;
-    RECT clientRect{0, 0, 0, 0};
-    HFONT font = nullptr;
-    int cellWidth = 8;
-    int cellHeight = 16;
-    std::string faceName;
-    int vMargin = 2;
-    int hMargin = 3;
-    int workWidth = 0;
-    int workHeight = 0;
-    int textColor = 0;
-    int backColor = 0xDDCCAA;
-    int frameColor = 0xB2B2B2;
-    HBRUSH backBrush = nullptr;
-    HBRUSH frameBrush = nullptr;
-    bool scrollBarShown = false;
-    bool scrollBarHidden = false;
-    int minimisedCount = 0;
-    VT_FontTables fontTables;
-    std::vector<SizeItem> sizeItems;
-    int selectedSize = 0;
-    StateFlashButtonClass* rusLatButton = nullptr;
-    StateFlashButtonClass* goldButton = nullptr;
-    StateFlashButtonClass* extButton = nullptr;
-    StateFlashButtonClass* holdButton = nullptr;
-    StateFlashButtonClass* logButton = nullptr;
-    StringParameterPushMenu2Class* faceMenu = nullptr;
-    IntegerParameterPushMenuClass* sizeMenu = nullptr;
-    IntegerParameterPushMenuClass* baudMenu = nullptr;
-    IntegerParameterPushMenuClass* cpsLimitMenu = nullptr;
-    int cpsPart = 0;
-    int cpsLimitPart = 0;
-    int bpsPart = 0;
+    WindowBlock block_;
+    std::string instanceName_;
+    HWND frameWindow_ = nullptr;
+    HWND scrollWindow_ = nullptr;
+    HWND mainWindow_ = nullptr;
+    HWND workWindow_ = nullptr;
+    WorkfieldOwnerStatusBarClass* terminalBar_ = nullptr;
+    HMENU popupMenu_ = nullptr;
+    HDC workDc_ = nullptr;
+    RECT clientRect_{0, 0, 0, 0};
+    HFONT font_ = nullptr;
+    int cellWidth_ = 8;
+    int cellHeight_ = 16;
+    std::string faceName_;
+    int vMargin_ = 2;
+    int hMargin_ = 3;
+    int workWidth_ = 0;
+    int workHeight_ = 0;
+    int textColor_ = 0;
+    int backColor_ = 0xDDCCAA;
+    int frameColor_ = 0xB2B2B2;
+    HBRUSH backBrush_ = nullptr;
+    HBRUSH frameBrush_ = nullptr;
+    bool scrollBarShown_ = false;
+    bool scrollBarHidden_ = false;
+    int minimisedCount_ = 0;
+    VT_FontTables fontTables_;
+    std::vector<SizeItem> sizeItems_;
+    int selectedSize_ = 0;
+    StateFlashButtonClass* rusLatButton_ = nullptr;
+    StateFlashButtonClass* goldButton_ = nullptr;
+    StateFlashButtonClass* extButton_ = nullptr;
+    StateFlashButtonClass* holdButton_ = nullptr;
+    StateFlashButtonClass* logButton_ = nullptr;
+    StringParameterPushMenu2Class* faceMenu_ = nullptr;
+    IntegerParameterPushMenuClass* sizeMenu_ = nullptr;
+    IntegerParameterPushMenuClass* baudMenu_ = nullptr;
+    IntegerParameterPushMenuClass* cpsLimitMenu_ = nullptr;
+    int cpsPart_ = 0;
+    int cpsLimitPart_ = 0;
+    int bpsPart_ = 0;
 
     // Keyboard
-    bool ctrlDown = false;
-    bool altDown = false;
-    bool leftAltDown = false;
-    bool rightAltDown = false;
-    TapRecord taps[TapCount];
-    bool suppressNextChar = false;
-    bool numLockState = true;
-    bool capsState = true;
-    bool goldPending = false;
-    bool savedRusKeys = true;
-    bool activeCapture = false;
+    bool ctrlDown_ = false;
+    bool altDown_ = false;
+    bool leftAltDown_ = false;
+    bool rightAltDown_ = false;
+    TapRecord taps_[kTapCount];
+    bool suppressNextChar_ = false;
+    bool numLockState_ = true;
+    bool capsState_ = true;
+    bool goldPending_ = false;
+    bool savedRusKeys_ = true;
+    bool activeCapture_ = false;
 
     // Log
-    std::string logFileName;
-    int logSlot = 0;
-    bool logOpened = false;
-    bool logStarted = false;
-    bool logSuspended = false;
-    bool resumedWritten = false;
-    bool markerDue = false;
-    SpinLock pendingLogLock;
-    std::string pendingLog;
+    std::string logFileName_;
+    int logSlot_ = 0;
+    bool logOpened_ = false;
+    bool logStarted_ = false;
+    bool logSuspended_ = false;
+    bool resumedWritten_ = false;
+    bool markerDue_ = false;
+    SpinLock pendingLogLock_;
+    std::string pendingLog_;
 };
 
 // The module's constructor of the type "Terminal".

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t MaxFaces = 64;
+constexpr size_t kMaxFaces = 64;
 
 int CALLBACK AddFixedFace(const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM data)
 {
@@ -20,7 +20,7 @@ int CALLBACK AddFixedFace(const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM 
     std::string name(reinterpret_cast<const char*>(full->elfFullName));
     if (std::find(faces->begin(), faces->end(), name) == faces->end())
         faces->push_back(name);
-    return faces->size() < MaxFaces ? 1 : 0;
+    return faces->size() < kMaxFaces ? 1 : 0;
 }
 
 }  // namespace
@@ -41,52 +41,52 @@ const std::vector<std::string>& VT_TerminalClass::FontFaceList()
 
 int VT_TerminalClass::FitFontToWindow()
 {
-    if (!frameWindow)
+    if (!frameWindow_)
         return 0;
     RECT fr{};
-    GetWindowRect(frameWindow, &fr);
+    GetWindowRect(frameWindow_, &fr);
     int W = fr.right - fr.left, H = fr.bottom - fr.top;
-    int s = scrollBarShown ? 16 : 0;
-    int b = terminalBar ? terminalBar->GetHeight() : 0;
+    int s = scrollBarShown_ ? 16 : 0;
+    int b = terminalBar_ ? terminalBar_->GetHeight() : 0;
     int e = (W - s - 6) / 160;
     int hc = (H - e - b - 10) / 24;
     int wc = (W - s - 6 - e - 4) / 80;
-    if (!fontTables.BuiltFor(faceName, IsOn(Bold)))
-        fontTables.Build(faceName, IsOn(Bold));
+    if (!fontTables_.BuiltFor(faceName_, IsOn(Bold)))
+        fontTables_.Build(faceName_, IsOn(Bold));
     // The tables end at the largest height and width: a very large window takes the largest font, a tiny one the
     // smallest.
-    int h = std::clamp(hc, 0, VT_FontTables::MaxHeight);
-    wc = std::clamp(wc, 0, VT_FontTables::MaxWidth);
-    if (wc < fontTables.CharWidthOf(h))
-        h = fontTables.WidthLimit(wc);
-    return fontTables.CellHeightOf(h);
+    int h = std::clamp(hc, 0, VT_FontTables::kMaxHeight);
+    wc = std::clamp(wc, 0, VT_FontTables::kMaxWidth);
+    if (wc < fontTables_.CharWidthOf(h))
+        h = fontTables_.WidthLimit(wc);
+    return fontTables_.CellHeightOf(h);
 }
 
 void VT_TerminalClass::DrawCursorCell(int column, int row, bool inverted)
 {
-    if (!workDC || column < 0 || column >= Cols || row < 0 || row >= Rows)
+    if (!workDc_ || column < 0 || column >= kCols || row < 0 || row >= kRows)
         return;
-    int x0 = cellWidth * cursor.xStart / 100, x1 = cellWidth * cursor.xEnd / 100;
-    int y0 = cellHeight * cursor.yStart / 100, y1 = cellHeight * cursor.yEnd / 100;
+    int x0 = cellWidth_ * cursor.xStart / 100, x1 = cellWidth_ * cursor.xEnd / 100;
+    int y0 = cellHeight_ * cursor.yStart / 100, y1 = cellHeight_ * cursor.yEnd / 100;
     if (x0 >= x1)
         x0 = x1 - 1;
     if (y0 >= y1)
         y0 = y1 - 1;
-    int x = column * cellWidth + hMargin, y = row * cellHeight + vMargin;
+    int x = column * cellWidth_ + hMargin_, y = row * cellHeight_ + vMargin_;
     HRGN clip = CreateRectRgn(x + x0, y + y0, x + x1, y + y1);
-    SelectClipRgn(workDC, clip);
+    SelectClipRgn(workDc_, clip);
     uint8_t cell = BufferRow(ViewTop() + row)[column];
     // A solid block is drawn in the text colour: the cursor over it shows the background.
-    bool solid = cell == VT_CodeTables::SolidBlock;
-    char shown = char(solid ? ' ' : upperCaseDisplay ? cell : VT_CodeTables::UpperCaseDisplay(cell));
+    bool solid = cell == VT_CodeTables::kSolidBlock;
+    char shown = char(solid ? ' ' : upperCaseDisplay_ ? cell : VT_CodeTables::UpperCaseDisplay(cell));
     if (inverted != solid) {
-        SetTextColor(workDC, COLORREF(backColor));
-        SetBkColor(workDC, COLORREF(textColor));
+        SetTextColor(workDc_, COLORREF(backColor_));
+        SetBkColor(workDc_, COLORREF(textColor_));
     }
-    TextOutA(workDC, x, y, &shown, 1);
-    SetTextColor(workDC, COLORREF(textColor));
-    SetBkColor(workDC, COLORREF(backColor));
-    SelectClipRgn(workDC, nullptr);
+    TextOutA(workDc_, x, y, &shown, 1);
+    SetTextColor(workDc_, COLORREF(textColor_));
+    SetBkColor(workDc_, COLORREF(backColor_));
+    SelectClipRgn(workDc_, nullptr);
     DeleteObject(clip);
 }
 
@@ -123,12 +123,12 @@ LRESULT VT_TerminalClass::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam,
             return 0;
         }
         case WM_ERASEBKGND: {
-            if (!scrollWindow)
+            if (!scrollWindow_)
                 break;
             HDC dc = reinterpret_cast<HDC>(wParam);
             RECT client{}, inner{};
             GetClientRect(hwnd, &client);
-            GetWindowRect(scrollWindow, &inner);
+            GetWindowRect(scrollWindow_, &inner);
             MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&inner), 2);
             const RECT bands[] = {
                 {client.left, client.top, client.right, inner.top},
@@ -138,10 +138,10 @@ LRESULT VT_TerminalClass::OnFrameMessage(HWND hwnd, UINT message, WPARAM wParam,
             };
             for (const RECT& band : bands)
                 if (band.right > band.left && band.bottom > band.top)
-                    FillRect(dc, &band, frameBrush);
+                    FillRect(dc, &band, frameBrush_);
             return 0;
         }
-        case WM_DESTROY: frameWindow = nullptr; break;
+        case WM_DESTROY: frameWindow_ = nullptr; break;
         default: break;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -151,7 +151,7 @@ LRESULT VT_TerminalClass::OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, 
 {
     switch (message) {
         case WM_DESTROY:
-            mainWindow = nullptr;
+            mainWindow_ = nullptr;
             SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
             WindowGone();
             return 0;
@@ -160,12 +160,12 @@ LRESULT VT_TerminalClass::OnMainMessage(HWND hwnd, UINT message, WPARAM wParam, 
         case WM_ERASEBKGND: return 0;
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED)
-                minimisedCount++;
+                minimisedCount_++;
             else
-                minimisedCount = 0;
+                minimisedCount_ = 0;
             if (resizing)
-                SetWindowPos(hwnd, nullptr, 0, 0, workWidth + 6,
-                             workHeight + (terminalBar ? terminalBar->GetHeight() : 0) + 6,
+                SetWindowPos(hwnd, nullptr, 0, 0, workWidth_ + 6,
+                             workHeight_ + (terminalBar_ ? terminalBar_->GetHeight() : 0) + 6,
                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             resizing = false;
             return 0;
@@ -182,7 +182,7 @@ void VT_TerminalClass::WindowGone()
 {
     // The windows went with their parent. The configuration still lists the object and releases it when it
     // closes, so the terminal stays, without windows, until then.
-    workDC = nullptr;
-    if (terminalBar && !destroying)
-        terminalBar = nullptr;  // it goes with its window
+    workDc_ = nullptr;
+    if (terminalBar_ && !destroying_)
+        terminalBar_ = nullptr;  // it goes with its window
 }

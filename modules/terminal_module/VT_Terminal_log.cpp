@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int MarkerWidth = 80;
+constexpr int kMarkerWidth = 80;
 
 uint32_t LocalSeconds()
 {
@@ -26,29 +26,29 @@ uint32_t LocalSeconds()
 
 void VT_TerminalClass::SetLogFileName(const char* name)
 {
-    logFileName = name ? name : "";
+    logFileName_ = name ? name : "";
 }
 
 void VT_TerminalClass::OpenLog()
 {
-    logSuspended = false;
-    if (logOpened)
+    logSuspended_ = false;
+    if (logOpened_)
         return;
-    logSlot = OpenLogFile(logFileName.c_str(), REWRITE_EXISTING);
-    if (logSlot < 0)
-        PrintError(FormatTranslated(kLogRefusedFormat, GetName(), logFileName.c_str()).c_str());
-    logOpened = true;
-    resumedWritten = true;
+    logSlot_ = OpenLogFile(logFileName_.c_str(), REWRITE_EXISTING);
+    if (logSlot_ < 0)
+        PrintError(FormatTranslated(kLogRefusedFormat, GetName(), logFileName_.c_str()).c_str());
+    logOpened_ = true;
+    resumedWritten_ = true;
 }
 
 void VT_TerminalClass::SuspendLog()
 {
-    logSuspended = true;
-    resumedWritten = false;
+    logSuspended_ = true;
+    resumedWritten_ = false;
     FlushLog();
-    if (logStarted && markerDue) {
+    if (logStarted_ && markerDue_) {
         AppendMarker("Log Suspended at: ");
-        markerDue = false;
+        markerDue_ = false;
         FlushLog();
     }
 }
@@ -65,31 +65,31 @@ void VT_TerminalClass::OnLogChanged(const char*, int value)
 
 void VT_TerminalClass::LogRow(const uint8_t* row)
 {
-    if (logSlot == 0 || logSuspended)
+    if (logSlot_ == 0 || logSuspended_)
         return;
-    if (!logStarted) {
-        logStarted = true;
-        resumedWritten = true;
+    if (!logStarted_) {
+        logStarted_ = true;
+        resumedWritten_ = true;
         AppendMarker("Log Started at: ");
-        markerDue = true;
+        markerDue_ = true;
     }
-    if (!resumedWritten) {
-        resumedWritten = true;
+    if (!resumedWritten_) {
+        resumedWritten_ = true;
         AppendMarker("Log Resumed at:   ");
-        markerDue = true;
+        markerDue_ = true;
     }
-    int length = Cols - 1;
+    int length = kCols - 1;
     while (length >= 1 && row[length] == ' ')
         length--;
     length++;
     std::string line(reinterpret_cast<const char*>(row), size_t(length));
-    if (!upperCaseDisplay)
+    if (!upperCaseDisplay_)
         for (char& c : line)
             c = char(VT_CodeTables::UpperCaseDisplay(uint8_t(c)));
     line += '\n';
-    pendingLogLock.Lock(1);
-    pendingLog += line;
-    pendingLogLock.Unlock();
+    pendingLogLock_.Lock(1);
+    pendingLog_ += line;
+    pendingLogLock_.Unlock();
 }
 
 void VT_TerminalClass::AppendMarker(const char* marker)
@@ -101,31 +101,31 @@ void VT_TerminalClass::AppendMarker(const char* marker)
     int pad = length <= 74 ? (76 - length) / 2 : 0;
     std::string line(size_t(pad), '=');
     line += "  " + s + "  " + std::string(size_t(pad), '=');
-    if (int(line.size()) < MarkerWidth)
+    if (int(line.size()) < kMarkerWidth)
         line += '=';
     line += "\n\n";
-    pendingLogLock.Lock(1);
-    pendingLog += line;
-    pendingLogLock.Unlock();
+    pendingLogLock_.Lock(1);
+    pendingLog_ += line;
+    pendingLogLock_.Unlock();
 }
 
 void VT_TerminalClass::FlushLog()
 {
-    pendingLogLock.Lock(1);
+    pendingLogLock_.Lock(1);
     std::string text;
-    text.swap(pendingLog);
-    pendingLogLock.Unlock();
+    text.swap(pendingLog_);
+    pendingLogLock_.Unlock();
     if (!text.empty())
-        WriteLogText(logSlot, text.c_str(), false);
+        WriteLogText(logSlot_, text.c_str(), false);
 }
 
 void VT_TerminalClass::CloseLog()
 {
-    if (logSlot == 0)
+    if (logSlot_ == 0)
         return;
-    if (logStarted && markerDue)
+    if (logStarted_ && markerDue_)
         AppendMarker("Emulation stopped at: ");
     FlushLog();
-    CloseLogFile(logSlot);
-    logSlot = 0;
+    CloseLogFile(logSlot_);
+    logSlot_ = 0;
 }

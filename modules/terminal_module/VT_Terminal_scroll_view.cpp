@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int WholeBar = 0x70000000;
-constexpr int WheelRows = 4;
-constexpr uint32_t RussianLocale = 0x0419;
+constexpr int kWholeBar = 0x70000000;
+constexpr int kWheelRows = 4;
+constexpr uint32_t kRussianLocale = 0x0419;
 
 }  // namespace
 
@@ -18,43 +18,43 @@ void VT_TerminalClass::UpdateScrollBar(int viewRow, int lastRow)
 {
     SCROLLINFO si{};
     si.cbSize = sizeof si;
-    si.nPage = Rows;
+    si.nPage = kRows;
     if (lastRow >= 0)
         si.nMax = lastRow;
     if (viewRow >= 0)
         si.nPos = viewRow;
-    if (viewRow == 0 && lastRow == Rows - 1) {
-        si.nMax = WholeBar;
-        si.nPage = WholeBar;
+    if (viewRow == 0 && lastRow == kRows - 1) {
+        si.nMax = kWholeBar;
+        si.nPage = kWholeBar;
     }
-    if (scrollBarHidden || !scrollWindow)
+    if (scrollBarHidden_ || !scrollWindow_)
         return;
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL | SIF_TRACKPOS;
     si.nMin = 0;
-    SetScrollInfo(scrollWindow, SB_VERT, &si, TRUE);
+    SetScrollInfo(scrollWindow_, SB_VERT, &si, TRUE);
 }
 
 void VT_TerminalClass::ShowHistoryScrollBar()
 {
-    if (scrollWindow)
-        ShowScrollBar(scrollWindow, SB_VERT, TRUE);
-    scrollBarShown = true;
-    scrollBarHidden = false;
+    if (scrollWindow_)
+        ShowScrollBar(scrollWindow_, SB_VERT, TRUE);
+    scrollBarShown_ = true;
+    scrollBarHidden_ = false;
     Layout();
-    if (popupMenu)
-        ModifyMenuA(popupMenu, ScrollBarMenuId, MF_BYCOMMAND | MF_STRING, ScrollBarMenuId,
+    if (popupMenu_)
+        ModifyMenuA(popupMenu_, kScrollBarMenuId, MF_BYCOMMAND | MF_STRING, kScrollBarMenuId,
                     LngTranslate("Hide Scroll Bar"));
 }
 
 void VT_TerminalClass::HideHistoryScrollBar()
 {
-    if (scrollWindow)
-        ShowScrollBar(scrollWindow, SB_VERT, FALSE);
-    scrollBarShown = false;
-    scrollBarHidden = true;
+    if (scrollWindow_)
+        ShowScrollBar(scrollWindow_, SB_VERT, FALSE);
+    scrollBarShown_ = false;
+    scrollBarHidden_ = true;
     Layout();
-    if (popupMenu)
-        ModifyMenuA(popupMenu, ScrollBarMenuId, MF_BYCOMMAND | MF_STRING, ScrollBarMenuId,
+    if (popupMenu_)
+        ModifyMenuA(popupMenu_, kScrollBarMenuId, MF_BYCOMMAND | MF_STRING, kScrollBarMenuId,
                     LngTranslate("Show Scroll Bar"));
 }
 
@@ -82,7 +82,7 @@ LRESULT VT_TerminalClass::OnScrollMessage(HWND hwnd, UINT message, WPARAM wParam
         }
         case WM_ERASEBKGND: return 0;
         case WM_DESTROY:
-            scrollWindow = nullptr;
+            scrollWindow_ = nullptr;
             SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
             WindowGone();
             return 0;
@@ -95,17 +95,17 @@ LRESULT VT_TerminalClass::OnMouseWheel(HWND, UINT, WPARAM wParam, LPARAM)
     int d = short(HIWORD(wParam));
     // The key messages keep ctrlDown; with a keyboard attached they go to it, and the wheel's own
     // key state tells.
-    const bool ctrl = GetKeyboard() != nullptr ? (LOWORD(wParam) & MK_CONTROL) != 0 : ctrlDown;
+    const bool ctrl = GetKeyboard() != nullptr ? (LOWORD(wParam) & MK_CONTROL) != 0 : ctrlDown_;
     if (!ctrl) {
-        for (int i = 0; i < WheelRows && d != 0; i++) {
+        for (int i = 0; i < kWheelRows && d != 0; i++) {
             if (d < 0)
                 ViewRowDown();
             else
                 ViewRowUp();
         }
-    } else if (!fontTables.Empty()) {
-        const std::vector<int>& heights = fontTables.Heights();
-        int h = cellHeight;
+    } else if (!fontTables_.Empty()) {
+        const std::vector<int>& heights = fontTables_.Heights();
+        int h = cellHeight_;
         auto at = std::find(heights.begin(), heights.end(), h);
         if (d < 0 && h > heights.front()) {
             FontSize.SetValue(at == heights.end() ? heights.back() : *(at - 1));
@@ -115,7 +115,7 @@ LRESULT VT_TerminalClass::OnMouseWheel(HWND, UINT, WPARAM wParam, LPARAM)
             auto above = std::upper_bound(heights.begin(), heights.end(), h);
             if (h < fit && above != heights.end())
                 FontSize.SetValue(*above);
-            if (cellHeight == fit)
+            if (cellHeight_ == fit)
                 FontSize.SetValue(0);
         }
     }
@@ -126,14 +126,14 @@ LRESULT VT_TerminalClass::OnMouseWheel(HWND, UINT, WPARAM wParam, LPARAM)
 void VT_TerminalClass::CopyScreenToClipboard()
 {
     std::string text = CopyText();
-    if (text.empty() || !workWindow)
+    if (text.empty() || !workWindow_)
         return;
-    if (!OpenClipboard(workWindow))
+    if (!OpenClipboard(workWindow_))
         return;
     EmptyClipboard();
     HGLOBAL locale = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, sizeof(uint32_t));
     if (void* p = GlobalLock(locale)) {
-        std::memcpy(p, &RussianLocale, sizeof RussianLocale);
+        std::memcpy(p, &kRussianLocale, sizeof kRussianLocale);
         GlobalUnlock(locale);
         SetClipboardData(CF_LOCALE, locale);
     }
@@ -143,13 +143,13 @@ void VT_TerminalClass::CopyScreenToClipboard()
         GlobalUnlock(block);
         SetClipboardData(CF_TEXT, block);
     }
-    if (workDC) {
+    if (workDc_) {
         RECT client{};
-        GetClientRect(workWindow, &client);
-        HDC memory = CreateCompatibleDC(workDC);
-        HBITMAP picture = CreateCompatibleBitmap(workDC, client.right, client.bottom);
+        GetClientRect(workWindow_, &client);
+        HDC memory = CreateCompatibleDC(workDc_);
+        HBITMAP picture = CreateCompatibleBitmap(workDc_, client.right, client.bottom);
         HGDIOBJ old = SelectObject(memory, picture);
-        BitBlt(memory, 0, 0, client.right, client.bottom, workDC, 0, 0, SRCCOPY);
+        BitBlt(memory, 0, 0, client.right, client.bottom, workDc_, 0, 0, SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
         SetClipboardData(CF_BITMAP, picture);
@@ -160,7 +160,7 @@ void VT_TerminalClass::CopyScreenToClipboard()
 void VT_TerminalClass::PasteClipboard()
 {
     std::string text;
-    if (!OpenClipboard(workWindow))
+    if (!OpenClipboard(workWindow_))
         return;
     if (HANDLE data = GetClipboardData(CF_TEXT)) {
         const char* bytes = static_cast<const char*>(GlobalLock(data));

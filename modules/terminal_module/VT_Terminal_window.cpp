@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr char LinkAlias[] = "VT_TerminalClass";
-constexpr char ClassPrefix[] = "VT_Terminal";
-constexpr int ScrollBarWidth = 16;
+constexpr char kLinkAlias[] = "VT_TerminalClass";
+constexpr char kClassPrefix[] = "VT_Terminal";
+constexpr int kScrollBarWidth = 16;
 
 std::string ClassName(const char* format)
 {
-    return FormatText(format, ClassPrefix);
+    return FormatText(format, kClassPrefix);
 }
 
 void RegisterTerminalClass(const std::string& name, UINT style, WNDPROC proc, LPCSTR cursor, HBRUSH brush,
@@ -44,7 +44,7 @@ void RegisterTerminalClass(const std::string& name, UINT style, WNDPROC proc, LP
     RegisterClassA(&wc);
 }
 
-int terminalsCreated = 0;
+int gTerminalsCreated = 0;
 
 // The face menu, whose caption follows the language.
 class FaceMenu : public StringParameterPushMenu2Class {
@@ -57,9 +57,9 @@ public:
 
 void VT_TerminalClass::InitTerminalInstance()
 {
-    block.parent = WorkfieldOwnerInterface::GetWindow();
-    block.rect = layout_;
-    instanceName = ::InstanceName(ClassPrefix, ++terminalsCreated);
+    block_.parent = WorkfieldOwnerInterface::GetWindow();
+    block_.rect = layout_;
+    instanceName_ = ::InstanceName(kClassPrefix, ++gTerminalsCreated);
     settings.answerback = "\003\003";
     settings.terminalId = "\033/Z";
     CreateTerminalWindows();
@@ -69,7 +69,7 @@ void VT_TerminalClass::InitTerminalInstance()
 
 int VT_TerminalClass::BorderWidth() const
 {
-    switch (block.borderKind) {
+    switch (block_.borderKind) {
         case 1:
         case 2: return 1;
         case 3:
@@ -86,37 +86,37 @@ void VT_TerminalClass::CreateTerminalWindows()
     MarkFullRepaint();
     ClearAll();
     resizing = false;
-    faceName = FontFace.GetValue();
+    faceName_ = FontFace.GetValue();
 
     for (IntegerParameter* p : {&FrameBackgroundColor_RGB, &TerminalBackgroundColor_RGB})
-        p->Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnColorChanged>(this), true);
+        p->Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnColorChanged>(this), true);
     for (IntegerParameter* p : {&CURSOR_Y_START, &CURSOR_Y_END, &CURSOR_X_START, &CURSOR_X_END,
                                 &CURSOR_BLINK_ON_TIME_MS, &CURSOR_BLINK_OFF_TIME_MS, &Cursor_OFF_Latency_MS})
-        p->Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnCursorParamChanged>(this), true);
+        p->Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnCursorParamChanged>(this), true);
     for (StringParameter* p : {&Answerback_ANSI_STR, &TerminalID_ANSI_STR, &FF_ANSI_STR, &VT_ANSI_STR})
-        p->Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnStringChanged>(this), true);
+        p->Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnStringChanged>(this), true);
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    if (block.frame) {
+    if (block_.frame) {
         std::string frameClass = ClassName("%sFrameWindowClass");
         RegisterTerminalClass(
             frameClass, CS_OWNDC | CS_NOCLOSE,
             &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnFrameMessage, GWLP_USERDATA, WM_CREATE>, IDC_ARROW,
-            frameBrush);
+            frameBrush_);
         DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-        if (block.borderKind == 1 || block.borderKind == 4 || block.borderKind == 5)
+        if (block_.borderKind == 1 || block_.borderKind == 4 || block_.borderKind == 5)
             style |= WS_BORDER;
-        if (block.borderKind == 6 || block.borderKind == 7)
+        if (block_.borderKind == 6 || block_.borderKind == 7)
             style |= WS_DLGFRAME;
-        RECT& r = block.rect;
-        frameWindow = CreateWindowExA(WS_EX_CLIENTEDGE, frameClass.c_str(), "", style, r.left, r.top, r.right - r.left,
-                                      r.bottom - r.top, block.parent, nullptr, instance, this);
-        if (frameWindow)
-            SetClassLongPtrA(frameWindow, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(frameBrush));
+        RECT& r = block_.rect;
+        frameWindow_ = CreateWindowExA(WS_EX_CLIENTEDGE, frameClass.c_str(), "", style, r.left, r.top, r.right - r.left,
+                                       r.bottom - r.top, block_.parent, nullptr, instance, this);
+        if (frameWindow_)
+            SetClassLongPtrA(frameWindow_, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(frameBrush_));
     }
     RECT frameClient{0, 0, 0, 0};
-    if (frameWindow)
-        GetClientRect(frameWindow, &frameClient);
+    if (frameWindow_)
+        GetClientRect(frameWindow_, &frameClient);
     int border = BorderWidth();
 
     std::string scrollClass = ClassName("%sScrollWindowClass");
@@ -124,10 +124,10 @@ void VT_TerminalClass::CreateTerminalWindows()
         scrollClass, CS_OWNDC | CS_NOCLOSE,
         &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnScrollMessage, GWLP_USERDATA, WM_CREATE>, IDC_ARROW,
         nullptr);
-    scrollWindow = CreateWindowExA(
+    scrollWindow_ = CreateWindowExA(
         0, scrollClass.c_str(), "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
         std::max(0, int(frameClient.right) - 2 * border), std::max(0, int(frameClient.bottom) - 2 * border),
-        frameWindow ? frameWindow : block.parent, nullptr, instance, this);
+        frameWindow_ ? frameWindow_ : block_.parent, nullptr, instance, this);
 
     std::string mainClass = ClassName("%sMainWindowClass");
     RegisterTerminalClass(
@@ -135,30 +135,30 @@ void VT_TerminalClass::CreateTerminalWindows()
         &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnMainMessage, GWLP_USERDATA, WM_CREATE>, IDC_ARROW,
         nullptr, LoadIconA(instance, "TerminalIcon"));
     RECT scrollClient{0, 0, 0, 0};
-    GetClientRect(scrollWindow, &scrollClient);
-    std::string caption = " " + instanceName;
-    mainWindow = CreateWindowExA(WS_EX_DLGMODALFRAME, mainClass.c_str(), caption.c_str(),
-                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, scrollClient.right,
-                                 scrollClient.bottom, scrollWindow, nullptr, instance, this);
+    GetClientRect(scrollWindow_, &scrollClient);
+    std::string caption = " " + instanceName_;
+    mainWindow_ = CreateWindowExA(WS_EX_DLGMODALFRAME, mainClass.c_str(), caption.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, scrollClient.right,
+                                  scrollClient.bottom, scrollWindow_, nullptr, instance, this);
 
-    terminalBar =
-        new WorkfieldOwnerStatusBarClass(this, mainWindow, "TerminalStatusBar", TerminalBarHeight, false, false);
-    workWindow = CreateTerminalWorkWindow(mainWindow);
+    terminalBar_ =
+        new WorkfieldOwnerStatusBarClass(this, mainWindow_, "TerminalStatusBar", kTerminalBarHeight, false, false);
+    workWindow_ = CreateTerminalWorkWindow(mainWindow_);
 
-    FontSize.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnFontSizeChanged>(this), true);
-    TerminalTextColor_RGB.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnColorChanged>(this), true);
-    FontFace.Link(LinkAlias, MakeCallback<&VT_TerminalClass::OnFontFaceChanged>(this), true);
+    FontSize.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnFontSizeChanged>(this), true);
+    TerminalTextColor_RGB.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnColorChanged>(this), true);
+    FontFace.Link(kLinkAlias, MakeCallback<&VT_TerminalClass::OnFontFaceChanged>(this), true);
 
-    popupMenu = CreatePopupMenu();
+    popupMenu_ = CreatePopupMenu();
     MENUITEMINFOA item{};
     item.cbSize = sizeof item;
     item.fMask = MIIM_STATE | MIIM_ID | MIIM_STRING;
     item.fState = MFS_ENABLED;
-    item.wID = ScrollBarMenuId;
+    item.wID = kScrollBarMenuId;
     item.dwTypeData = const_cast<char*>(LngTranslate("Show Scroll Bar"));
-    InsertMenuItemA(popupMenu, 0, TRUE, &item);
-    if (Pages <= 1)
-        EnableMenuItem(popupMenu, ScrollBarMenuId, MF_BYCOMMAND | MF_GRAYED);
+    InsertMenuItemA(popupMenu_, 0, TRUE, &item);
+    if (kPages <= 1)
+        EnableMenuItem(popupMenu_, kScrollBarMenuId, MF_BYCOMMAND | MF_GRAYED);
     else
         ShowHistoryScrollBar();
     EnableCursor();
@@ -171,25 +171,25 @@ HWND VT_TerminalClass::CreateTerminalWorkWindow(HWND parent)
 {
     RECT client{0, 0, 0, 0};
     GetClientRect(parent, &client);
-    int barHeight = terminalBar ? terminalBar->GetHeight() : 0;
+    int barHeight = terminalBar_ ? terminalBar_->GetHeight() : 0;
     std::string workClass = ClassName("%sWorkWindowClass");
     RegisterTerminalClass(
         workClass, CS_OWNDC,
         &MemberWindowProc<VT_TerminalClass, &VT_TerminalClass::OnWorkMessage, GWLP_USERDATA, WM_CREATE>, IDC_IBEAM,
-        backBrush);
+        backBrush_);
     HWND window =
         CreateWindowExA(WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE, workClass.c_str(), "",
                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, client.right,
                         std::max(0, int(client.bottom) - barHeight), parent, nullptr, GetModuleHandleA(nullptr), this);
     if (!window)
         return nullptr;
-    workDC = GetDC(window);
-    SelectObject(workDC, backBrush);
-    SetBkMode(workDC, OPAQUE);
-    SetBkColor(workDC, COLORREF(backColor));
-    SetTextColor(workDC, COLORREF(textColor));
-    if (font)
-        SelectObject(workDC, font);
+    workDc_ = GetDC(window);
+    SelectObject(workDc_, backBrush_);
+    SetBkMode(workDc_, OPAQUE);
+    SetBkColor(workDc_, COLORREF(backColor_));
+    SetTextColor(workDc_, COLORREF(textColor_));
+    if (font_)
+        SelectObject(workDc_, font_);
     return window;
 }
 
@@ -206,29 +206,29 @@ StateFlashButtonClass* VT_TerminalClass::AddStateButton(const char* part, int po
     p.pushMode = 2;
     p.width = width;
     p.height = 18;
-    p.parent = terminalBar->GetWindow();
+    p.parent = terminalBar_->GetWindow();
     p.state = &state;
     p.onBackground = onBackground;
     auto* button = new StateFlashButtonClass(p);
-    terminalBar->AddNamedPart(part, 0, position, priority, button);
+    terminalBar_->AddNamedPart(part, 0, position, priority, button);
     return button;
 }
 
 void VT_TerminalClass::CreateStatusBarParts()
 {
-    if (!terminalBar)
+    if (!terminalBar_)
         return;
-    HWND bar = terminalBar->GetWindow();
-    rusLatButton = AddStateButton("RUS/LAT", -1, 8, RusLat, " \xD0\xD3\xD1", " LAT", 35, 12, kAutomaticColor);
-    goldButton = AddStateButton("GoldMode", -2, 0, GoldMode, "G", "", 18, 12, kAutomaticColor);
-    extButton = AddStateButton("Ext", -3, 5, Ext, LngTranslate("EXT"), LngTranslate("NUM"), 37, 12, kAutomaticColor);
-    holdButton =
+    HWND bar = terminalBar_->GetWindow();
+    rusLatButton_ = AddStateButton("RUS/LAT", -1, 8, RusLat, " \xD0\xD3\xD1", " LAT", 35, 12, kAutomaticColor);
+    goldButton_ = AddStateButton("GoldMode", -2, 0, GoldMode, "G", "", 18, 12, kAutomaticColor);
+    extButton_ = AddStateButton("Ext", -3, 5, Ext, LngTranslate("EXT"), LngTranslate("NUM"), 37, 12, kAutomaticColor);
+    holdButton_ =
         AddStateButton("Hold", -4, 5, Hold, LngTranslate("HOLD"), LngTranslate("HOLD"), 40, 15, kAutomaticColor);
-    logButton = AddStateButton("Log", -5, 4, Log, LngTranslate(" Log"), LngTranslate(" Log"), 37, 17, LogOnColor);
+    logButton_ = AddStateButton("Log", -5, 4, Log, LngTranslate(" Log"), LngTranslate(" Log"), 37, 17, kLogOnColor);
     for (ControlsClass** c :
-         {reinterpret_cast<ControlsClass**>(&rusLatButton), reinterpret_cast<ControlsClass**>(&goldButton),
-          reinterpret_cast<ControlsClass**>(&extButton), reinterpret_cast<ControlsClass**>(&holdButton),
-          reinterpret_cast<ControlsClass**>(&logButton)})
+         {reinterpret_cast<ControlsClass**>(&rusLatButton_), reinterpret_cast<ControlsClass**>(&goldButton_),
+          reinterpret_cast<ControlsClass**>(&extButton_), reinterpret_cast<ControlsClass**>(&holdButton_),
+          reinterpret_cast<ControlsClass**>(&logButton_)})
         if (*c)
             (*c)->RegisterPointer(c);
 
@@ -236,25 +236,25 @@ void VT_TerminalClass::CreateStatusBarParts()
     faceParams.caption = LngTranslate("Font ");
     faceParams.width = 58;
     faceParams.parent = bar;
-    faceParams.referenceWindow = mainWindow;
+    faceParams.referenceWindow = mainWindow_;
     faceParams.parameter = &FontFace;
-    faceMenu = new FaceMenu(faceParams);
+    faceMenu_ = new FaceMenu(faceParams);
     const std::vector<std::string>& faces = FontFaceList();
     for (size_t i = 0; i < faces.size(); i++)
         if (!faces[i].empty() && faces[i][0] != '@')
-            faceMenu->AddItem(faces[i].c_str(), int(i), 0);
-    faceMenu->SelectItemByText(FontFace.GetValue());
-    faceMenu->RegisterPointer(reinterpret_cast<ControlsClass**>(&faceMenu));
-    int fontPart = terminalBar->AddNamedPart("Font", 0, 4, 7, faceMenu);
+            faceMenu_->AddItem(faces[i].c_str(), int(i), 0);
+    faceMenu_->SelectItemByText(FontFace.GetValue());
+    faceMenu_->RegisterPointer(reinterpret_cast<ControlsClass**>(&faceMenu_));
+    int fontPart = terminalBar_->AddNamedPart("Font", 0, 4, 7, faceMenu_);
 
     IntegerParameterPushMenuParams sizeParams;
     sizeParams.width = 40;
     sizeParams.parent = bar;
-    sizeParams.referenceWindow = mainWindow;
+    sizeParams.referenceWindow = mainWindow_;
     sizeParams.parameter = &FontSize;
-    sizeMenu = new IntegerParameterPushMenuClass(sizeParams);
-    sizeMenu->RegisterPointer(reinterpret_cast<ControlsClass**>(&sizeMenu));
-    terminalBar->AddControlToPart(fontPart, sizeMenu, -1);
+    sizeMenu_ = new IntegerParameterPushMenuClass(sizeParams);
+    sizeMenu_->RegisterPointer(reinterpret_cast<ControlsClass**>(&sizeMenu_));
+    terminalBar_->AddControlToPart(fontPart, sizeMenu_, -1);
     BuildFontMenu();
 
     for (auto [state, on, off, width] : {std::tuple{&Bold, "B", "B", 18}, std::tuple{&Lc, "L\xD6", "Lc", 25}}) {
@@ -268,86 +268,86 @@ void VT_TerminalClass::CreateStatusBarParts()
         p.height = 18;
         p.parent = bar;
         p.state = state;
-        terminalBar->AddControlToPart(fontPart, new StatePushButtonClass(p), -1);
+        terminalBar_->AddControlToPart(fontPart, new StatePushButtonClass(p), -1);
     }
 
-    cpsPart = terminalBar->AddNamedPart("CPS", 80, 1, 0, nullptr);
-    terminalBar->SetPartText(" CPS: ", cpsPart);
-    cpsLimitPart = terminalBar->AddNamedPart("CPS_Limit", 68, 2, 0, nullptr);
-    terminalBar->SetPartText(LngTranslate("   CPS Limit: "), cpsLimitPart);
-    bpsPart = terminalBar->AddNamedPart("BPS", 31, 3, 0, nullptr);
-    terminalBar->SetPartText(" BPS: ", bpsPart);
-    terminalBar->Layout();
+    cpsPart_ = terminalBar_->AddNamedPart("CPS", 80, 1, 0, nullptr);
+    terminalBar_->SetPartText(" CPS: ", cpsPart_);
+    cpsLimitPart_ = terminalBar_->AddNamedPart("CPS_Limit", 68, 2, 0, nullptr);
+    terminalBar_->SetPartText(LngTranslate("   CPS Limit: "), cpsLimitPart_);
+    bpsPart_ = terminalBar_->AddNamedPart("BPS", 31, 3, 0, nullptr);
+    terminalBar_->SetPartText(" BPS: ", bpsPart_);
+    terminalBar_->Layout();
 }
 
 void VT_TerminalClass::OnLanguageChanged(const char* languageName)
 {
     ObjectClass::OnLanguageChanged(languageName);
-    if (terminalBar && cpsLimitPart)
-        terminalBar->SetPartText(LngTranslate("   CPS Limit: "), cpsLimitPart);
-    if (extButton) {
-        extButton->SetOnText(LngTranslate("EXT"));
-        extButton->SetOffText(LngTranslate("NUM"));
+    if (terminalBar_ && cpsLimitPart_)
+        terminalBar_->SetPartText(LngTranslate("   CPS Limit: "), cpsLimitPart_);
+    if (extButton_) {
+        extButton_->SetOnText(LngTranslate("EXT"));
+        extButton_->SetOffText(LngTranslate("NUM"));
     }
-    if (holdButton) {
-        holdButton->SetOnText(LngTranslate("HOLD"));
-        holdButton->SetOffText(LngTranslate("HOLD"));
+    if (holdButton_) {
+        holdButton_->SetOnText(LngTranslate("HOLD"));
+        holdButton_->SetOffText(LngTranslate("HOLD"));
     }
-    if (logButton) {
-        logButton->SetOnText(LngTranslate(" Log"));
-        logButton->SetOffText(LngTranslate(" Log"));
+    if (logButton_) {
+        logButton_->SetOnText(LngTranslate(" Log"));
+        logButton_->SetOffText(LngTranslate(" Log"));
     }
-    if (faceMenu)
-        static_cast<FaceMenu*>(faceMenu)->SetCaption(LngTranslate("Font "));
+    if (faceMenu_)
+        static_cast<FaceMenu*>(faceMenu_)->SetCaption(LngTranslate("Font "));
 }
 
 void VT_TerminalClass::OnSysColorChange()
 {
-    if (terminalBar)
-        terminalBar->OnThemeChanged();
+    if (terminalBar_)
+        terminalBar_->OnThemeChanged();
     WorkfieldOwnerClass::OnSysColorChange();
 }
 
 void VT_TerminalClass::SetStatusText(const char* text)
 {
-    if (terminalBar)
-        terminalBar->SetPartText(text, WorkfieldOwnerStatusBarClass::kFreeField);
+    if (terminalBar_)
+        terminalBar_->SetPartText(text, WorkfieldOwnerStatusBarClass::kFreeField);
 }
 
 void VT_TerminalClass::ShowCpsText(const char* text)
 {
-    if (terminalBar && cpsPart)
-        terminalBar->SetPartText(text, cpsPart);
+    if (terminalBar_ && cpsPart_)
+        terminalBar_->SetPartText(text, cpsPart_);
 }
 
 void VT_TerminalClass::ShowLineMenu(LineSetting which, const std::vector<MenuItem>& items)
 {
     bool baud = which == LineSetting::BaudRate;
-    int part = baud ? bpsPart : cpsLimitPart;
-    IntegerParameterPushMenuClass*& menu = baud ? baudMenu : cpsLimitMenu;
-    if (!terminalBar || !part)
+    int part = baud ? bpsPart_ : cpsLimitPart_;
+    IntegerParameterPushMenuClass*& menu = baud ? baudMenu_ : cpsLimitMenu_;
+    if (!terminalBar_ || !part)
         return;
     if (!menu) {
         IntegerParameterPushMenuParams p;
         p.width = baud ? 52 : 44;
-        p.parent = terminalBar->GetWindow();
-        p.referenceWindow = mainWindow;
+        p.parent = terminalBar_->GetWindow();
+        p.referenceWindow = mainWindow_;
         p.parameter = baud ? &BaudRate : &CPS_Limit;
         menu = new IntegerParameterPushMenuClass(p);
         menu->RegisterPointer(reinterpret_cast<ControlsClass**>(&menu));
-        terminalBar->AddControlToPart(part, menu, -1);
+        terminalBar_->AddControlToPart(part, menu, -1);
     }
     menu->Clear();
     for (const MenuItem& item : items)
         menu->AddItem(item.text.c_str(), item.value, item.textOffset);
     menu->SelectItemById(LineValue(which) < 0 ? 0 : LineValue(which));
-    terminalBar->Layout();
+    terminalBar_->Layout();
 }
 
 void VT_TerminalClass::SetHoldButtonColor(int color)
 {
-    if (holdButton)
-        holdButton->SetColor(color == SystemButtonFace ? GetSysColor(COLOR_BTNFACE) : COLORREF(color));
+    if (holdButton_)
+        holdButton_->SetColor(color == kSystemButtonFace ? GetSysColor(COLOR_BTNFACE) : COLORREF(color));
 }
 
 void VT_TerminalClass::OnResize(RECT rect)
@@ -357,136 +357,136 @@ void VT_TerminalClass::OnResize(RECT rect)
 
 void VT_TerminalClass::Resize(int x, int y, int width, int height)
 {
-    if (!frameWindow)
+    if (!frameWindow_)
         return;
     resizing = true;
-    InvalidateRect(block.parent, nullptr, TRUE);
-    SetWindowPos(frameWindow, nullptr, x, y, std::max(width, 0), std::max(height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(block_.parent, nullptr, TRUE);
+    SetWindowPos(frameWindow_, nullptr, x, y, std::max(width, 0), std::max(height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
 }
 
 void VT_TerminalClass::Layout()
 {
-    if (!frameWindow || !scrollWindow || !mainWindow)
+    if (!frameWindow_ || !scrollWindow_ || !mainWindow_)
         return;
     RECT fr{};
-    GetWindowRect(frameWindow, &fr);
-    int e = (block.threeDEdge ? 3 : 0) - BorderWidth();
+    GetWindowRect(frameWindow_, &fr);
+    int e = (block_.threeDEdge ? 3 : 0) - BorderWidth();
     int W = (fr.right - fr.left) + 4 + 2 * e;
     int H = (fr.bottom - fr.top) + 4 + 2 * e;
-    int S = scrollBarShown ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+    int S = scrollBarShown_ ? GetSystemMetrics(SM_CXVSCROLL) : 0;
     CreateFont(FontSize.GetValue());
     BuildFontMenu();
-    int B = terminalBar ? terminalBar->GetHeight() : 0;
-    SetWindowPos(scrollWindow, nullptr, (W - workWidth - S - 6) / 2 - 4, (H - workHeight - B - 6) / 2 - 4,
-                 workWidth + S + 6, workHeight + B + 6, SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(mainWindow, nullptr, 0, 0, workWidth + 6, workHeight + B + 6, SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(workWindow, nullptr, 0, 0, workWidth, workHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (terminalBar && B > 0)
-        terminalBar->Layout();
+    int B = terminalBar_ ? terminalBar_->GetHeight() : 0;
+    SetWindowPos(scrollWindow_, nullptr, (W - workWidth_ - S - 6) / 2 - 4, (H - workHeight_ - B - 6) / 2 - 4,
+                 workWidth_ + S + 6, workHeight_ + B + 6, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(mainWindow_, nullptr, 0, 0, workWidth_ + 6, workHeight_ + B + 6, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(workWindow_, nullptr, 0, 0, workWidth_, workHeight_, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (terminalBar_ && B > 0)
+        terminalBar_->Layout();
     // The frame around the moved scroll window shows its own colour again.
-    if (HDC frameDC = GetDC(frameWindow)) {
-        SendMessageA(frameWindow, WM_ERASEBKGND, reinterpret_cast<WPARAM>(frameDC), 0);
-        ReleaseDC(frameWindow, frameDC);
+    if (HDC frameDC = GetDC(frameWindow_)) {
+        SendMessageA(frameWindow_, WM_ERASEBKGND, reinterpret_cast<WPARAM>(frameDC), 0);
+        ReleaseDC(frameWindow_, frameDC);
     }
-    if (workDC) {
-        GetClientRect(workWindow, &clientRect);
-        EraseMargins(workDC);
+    if (workDc_) {
+        GetClientRect(workWindow_, &clientRect_);
+        EraseMargins(workDc_);
         MarkFullRepaint();
-        PaintScreen(workDC);
+        PaintScreen(workDc_);
     }
     resizing = false;
 }
 
 void VT_TerminalClass::CreateFont(int requested)
 {
-    if (!fontTables.BuiltFor(faceName, IsOn(Bold)))
-        fontTables.Build(faceName, IsOn(Bold));
-    int h = fontTables.CellHeightOf(requested);
+    if (!fontTables_.BuiltFor(faceName_, IsOn(Bold)))
+        fontTables_.Build(faceName_, IsOn(Bold));
+    int h = fontTables_.CellHeightOf(requested);
     int fit = FitFontToWindow();
-    const std::vector<int>& heights = fontTables.Heights();
+    const std::vector<int>& heights = fontTables_.Heights();
     if (!heights.empty()) {
         if (h == 0 || h > fit)
             h = fit;
         if (heights.size() == 1 || heights[1] > fit)
             h = heights[0];
     } else {
-        faceName = "fixedsys";
+        faceName_ = "fixedsys";
         h = 16;
     }
     bool bold = IsOn(Bold);
     int weight = bold ? 800 : h >= 28 ? 600 : 500;
     HFONT created =
         CreateFontA(h, 0, 0, 0, weight, 0, 0, 0, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    fontAntialiasDisabled ? NONANTIALIASED_QUALITY : DEFAULT_QUALITY, FIXED_PITCH, faceName.c_str());
-    if (workDC && created) {
-        SelectObject(workDC, created);
+                    fontAntialiasDisabled_ ? NONANTIALIASED_QUALITY : DEFAULT_QUALITY, FIXED_PITCH, faceName_.c_str());
+    if (workDc_ && created) {
+        SelectObject(workDc_, created);
         TEXTMETRICA tm{};
-        GetTextMetricsA(workDC, &tm);
-        cellWidth = tm.tmAveCharWidth;
-        cellHeight = tm.tmHeight;
+        GetTextMetricsA(workDc_, &tm);
+        cellWidth_ = tm.tmAveCharWidth;
+        cellHeight_ = tm.tmHeight;
     } else {
-        cellHeight = h;
+        cellHeight_ = h;
     }
-    if (font)
-        DeleteObject(font);
-    font = created;
-    vMargin = cellWidth / 4;
-    hMargin = std::max(3, vMargin + 1 + (bold ? 2 : 0));
-    workWidth = Cols * cellWidth + 2 * hMargin + 5;
-    workHeight = Rows * cellHeight + 2 * vMargin + 5;
+    if (font_)
+        DeleteObject(font_);
+    font_ = created;
+    vMargin_ = cellWidth_ / 4;
+    hMargin_ = std::max(3, vMargin_ + 1 + (bold ? 2 : 0));
+    workWidth_ = kCols * cellWidth_ + 2 * hMargin_ + 5;
+    workHeight_ = kRows * cellHeight_ + 2 * vMargin_ + 5;
 }
 
 void VT_TerminalClass::BuildFontMenu()
 {
     FillSizeItems();
-    if (!sizeMenu)
+    if (!sizeMenu_)
         return;
-    sizeMenu->Clear();
-    for (const SizeItem& item : sizeItems)
-        sizeMenu->AddItem(item.text.c_str(), item.id, 0);
-    sizeMenu->SelectItemById(selectedSize);
+    sizeMenu_->Clear();
+    for (const SizeItem& item : sizeItems_)
+        sizeMenu_->AddItem(item.text.c_str(), item.id, 0);
+    sizeMenu_->SelectItemById(selectedSize_);
 }
 
 void VT_TerminalClass::FillSizeItems()
 {
-    sizeItems.clear();
+    sizeItems_.clear();
     int fit = FitFontToWindow();
-    const std::vector<int>& heights = fontTables.Heights();
+    const std::vector<int>& heights = fontTables_.Heights();
     if (heights.empty())
         return;
     if (heights.size() == 1 || heights[1] > fit) {
-        sizeItems.push_back({std::to_string(heights[0]), heights[0]});
-        selectedSize = heights[0];
+        sizeItems_.push_back({std::to_string(heights[0]), heights[0]});
+        selectedSize_ = heights[0];
         return;
     }
     for (int s = fit; s >= 0; s--) {
         if (s == 0)
-            sizeItems.push_back({"Auto", 0});
+            sizeItems_.push_back({"Auto", 0});
         else if (std::find(heights.begin(), heights.end(), s) != heights.end())
-            sizeItems.push_back({std::to_string(s), s});
+            sizeItems_.push_back({std::to_string(s), s});
     }
     int size = FontSize.GetValue();
     bool listed = std::find(heights.begin(), heights.end(), size) != heights.end();
     if (size != 0 && !listed)
-        selectedSize = cellHeight;
+        selectedSize_ = cellHeight_;
     else if (size > fit)
-        selectedSize = 0;
+        selectedSize_ = 0;
     else
-        selectedSize = size;
+        selectedSize_ = size;
 }
 
 void VT_TerminalClass::EraseMargins(HDC dc)
 {
-    RECT c = clientRect;
-    int textBottom = vMargin + Rows * cellHeight;
-    int textRight = hMargin + Cols * cellWidth;
-    if (vMargin > 0) {
-        PatBlt(dc, 0, 0, c.right, vMargin, PATCOPY);
+    RECT c = clientRect_;
+    int textBottom = vMargin_ + kRows * cellHeight_;
+    int textRight = hMargin_ + kCols * cellWidth_;
+    if (vMargin_ > 0) {
+        PatBlt(dc, 0, 0, c.right, vMargin_, PATCOPY);
         PatBlt(dc, 0, textBottom, c.right, c.bottom - textBottom, PATCOPY);
     }
-    if (hMargin > 0) {
-        PatBlt(dc, 0, 0, hMargin, c.bottom, PATCOPY);
+    if (hMargin_ > 0) {
+        PatBlt(dc, 0, 0, hMargin_, c.bottom, PATCOPY);
         PatBlt(dc, textRight, 0, c.right - textRight, c.bottom, PATCOPY);
     }
 }
@@ -494,19 +494,19 @@ void VT_TerminalClass::EraseMargins(HDC dc)
 void VT_TerminalClass::DrawSolidBlock(HDC dc, int x, int y)
 {
     int p = SolidRectangle_Padding.GetValue();
-    int top = cellHeight * p / 100, bottom = cellHeight * (100 - p) / 100;
-    int left = cellWidth * p / 100, right = cellWidth * (100 - p) / 100;
+    int top = cellHeight_ * p / 100, bottom = cellHeight_ * (100 - p) / 100;
+    int left = cellWidth_ * p / 100, right = cellWidth_ * (100 - p) / 100;
     if (p != 0) {
         top++;
         left++;
     }
     HRGN clip = CreateRectRgn(x + left, y + top, x + right, y + bottom);
     SelectClipRgn(dc, clip);
-    SetTextColor(dc, COLORREF(backColor));
-    SetBkColor(dc, COLORREF(textColor));
+    SetTextColor(dc, COLORREF(backColor_));
+    SetBkColor(dc, COLORREF(textColor_));
     TextOutA(dc, x, y, " ", 1);
-    SetTextColor(dc, COLORREF(textColor));
-    SetBkColor(dc, COLORREF(backColor));
+    SetTextColor(dc, COLORREF(textColor_));
+    SetBkColor(dc, COLORREF(backColor_));
     SelectClipRgn(dc, nullptr);
     DeleteObject(clip);
 }
@@ -517,25 +517,25 @@ void VT_TerminalClass::PaintScreen(HDC dc)
     bool full = FullRepaintCount() != 0;
     ClearChangeCount();
     BOOL smoothing = FALSE;
-    if (!fontAntialiasDisabled)
+    if (!fontAntialiasDisabled_)
         SystemParametersInfoA(SPI_GETFONTSMOOTHING, 0, &smoothing, 0);
-    char shown[Cols];
-    for (int r = 0; r < Rows; r++) {
-        int y = vMargin + r * cellHeight;
+    char shown[kCols];
+    for (int r = 0; r < kRows; r++) {
+        int y = vMargin_ + r * cellHeight_;
         const uint8_t* cells = BufferRow(ViewTop() + r);
-        for (int c = 0; c < Cols; c++)
-            shown[c] = char(upperCaseDisplay ? cells[c] : VT_CodeTables::UpperCaseDisplay(cells[c]));
-        PatBlt(dc, 0, y, hMargin + 8, cellHeight, PATCOPY);
+        for (int c = 0; c < kCols; c++)
+            shown[c] = char(upperCaseDisplay_ ? cells[c] : VT_CodeTables::UpperCaseDisplay(cells[c]));
+        PatBlt(dc, 0, y, hMargin_ + 8, cellHeight_, PATCOPY);
         if (smoothing) {
-            TextOutA(dc, hMargin, y, shown, Cols);
-            for (int c = 0; c < Cols; c++)
-                if (cells[c] == VT_CodeTables::SolidBlock)
-                    DrawSolidBlock(dc, hMargin + c * cellWidth, y);
+            TextOutA(dc, hMargin_, y, shown, kCols);
+            for (int c = 0; c < kCols; c++)
+                if (cells[c] == VT_CodeTables::kSolidBlock)
+                    DrawSolidBlock(dc, hMargin_ + c * cellWidth_, y);
             continue;
         }
-        for (int c = 0; c < Cols; c++) {
-            int x = hMargin + c * cellWidth;
-            if (cells[c] != VT_CodeTables::SolidBlock) {
+        for (int c = 0; c < kCols; c++) {
+            int x = hMargin_ + c * cellWidth_;
+            if (cells[c] != VT_CodeTables::kSolidBlock) {
                 TextOutA(dc, x, y, &shown[c], 1);
                 continue;
             }
@@ -551,48 +551,48 @@ void VT_TerminalClass::PaintScreen(HDC dc)
 
 void VT_TerminalClass::RepaintScreen()
 {
-    if (workDC)
-        PaintScreen(workDC);
+    if (workDc_)
+        PaintScreen(workDc_);
     else
         ClearChangeCounts();
 }
 
 void VT_TerminalClass::InvalidateScreen()
 {
-    if (mainWindow)
-        InvalidateRect(mainWindow, nullptr, FALSE);
+    if (mainWindow_)
+        InvalidateRect(mainWindow_, nullptr, FALSE);
 }
 
 void VT_TerminalClass::OnColorChanged(const char* name, int value)
 {
     if (std::strcmp(name, "TerminalBackgroundColor_RGB") == 0) {
-        backColor = value;
+        backColor_ = value;
         HBRUSH brush = CreateSolidBrush(COLORREF(value));
-        if (workDC) {
-            SelectObject(workDC, brush);
-            SetBkColor(workDC, COLORREF(value));
+        if (workDc_) {
+            SelectObject(workDc_, brush);
+            SetBkColor(workDc_, COLORREF(value));
         }
-        if (backBrush)
-            DeleteObject(backBrush);
-        backBrush = brush;
-        if (workWindow)
-            SetClassLongPtrA(workWindow, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(backBrush));
+        if (backBrush_)
+            DeleteObject(backBrush_);
+        backBrush_ = brush;
+        if (workWindow_)
+            SetClassLongPtrA(workWindow_, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(backBrush_));
         MarkFullRepaint();
     } else if (std::strcmp(name, "FrameBackgroundColor_RGB") == 0) {
-        frameColor = value;
+        frameColor_ = value;
         HBRUSH brush = CreateSolidBrush(COLORREF(value));
-        if (frameWindow)
-            SetClassLongPtrA(frameWindow, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush));
-        if (frameBrush)
-            DeleteObject(frameBrush);
-        frameBrush = brush;
-        if (frameWindow)
-            InvalidateRect(frameWindow, nullptr, TRUE);
+        if (frameWindow_)
+            SetClassLongPtrA(frameWindow_, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush));
+        if (frameBrush_)
+            DeleteObject(frameBrush_);
+        frameBrush_ = brush;
+        if (frameWindow_)
+            InvalidateRect(frameWindow_, nullptr, TRUE);
     } else if (std::strcmp(name, "TerminalTextColor_RGB") == 0) {
-        textColor = value;
+        textColor_ = value;
         MarkFullRepaint();
-        if (workDC)
-            SetTextColor(workDC, COLORREF(value));
+        if (workDc_)
+            SetTextColor(workDc_, COLORREF(value));
     }
 }
 
@@ -604,7 +604,7 @@ void VT_TerminalClass::OnFontSizeChanged(const char*, int)
 void VT_TerminalClass::OnFontFaceChanged(const char*, const char* value)
 {
     if (value)
-        faceName = value;
+        faceName_ = value;
     Layout();
 }
 
@@ -619,19 +619,19 @@ void VT_TerminalClass::OnBoldChanged(const char*, int value)
 
 LRESULT VT_TerminalClass::OnWorkMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    GetClientRect(hwnd, &clientRect);
+    GetClientRect(hwnd, &clientRect_);
     switch (message) {
         case WM_CREATE: MarkFullRepaint(); return 0;
         case WM_DESTROY:
             OnActivate(false);
-            workDC = nullptr;
-            workWindow = nullptr;
+            workDc_ = nullptr;
+            workWindow_ = nullptr;
             SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
             return 0;
         case WM_SIZE:
-            if (minimisedCount == 0 && workDC) {
+            if (minimisedCount_ == 0 && workDc_) {
                 MarkFullRepaint();
-                PaintScreen(workDC);
+                PaintScreen(workDc_);
             }
             return 0;
         case WM_PAINT: {
@@ -644,16 +644,16 @@ LRESULT VT_TerminalClass::OnWorkMessage(HWND hwnd, UINT message, WPARAM wParam, 
         }
         case WM_ERASEBKGND: EraseMargins(reinterpret_cast<HDC>(wParam)); return 0;
         case WM_CONTEXTMENU:
-            if (popupMenu)
-                TrackPopupMenu(popupMenu, 0, short(LOWORD(lParam)), short(HIWORD(lParam)), 0, hwnd, nullptr);
+            if (popupMenu_)
+                TrackPopupMenu(popupMenu_, 0, short(LOWORD(lParam)), short(HIWORD(lParam)), 0, hwnd, nullptr);
             return 0;
         case WM_NCACTIVATE:
             if (HWND field = WorkfieldOwnerInterface::GetWindow())
                 PostMessageA(field, WM_NCACTIVATE, wParam, lParam);
             return 0;
         case WM_COMMAND:
-            if (LOWORD(wParam) == ScrollBarMenuId) {
-                if (!scrollBarHidden && scrollBarShown)
+            if (LOWORD(wParam) == kScrollBarMenuId) {
+                if (!scrollBarHidden_ && scrollBarShown_)
                     HideHistoryScrollBar();
                 else
                     ShowHistoryScrollBar();

@@ -8,7 +8,7 @@
 namespace VT_CodeTables {
 
 // Screen byte that the painter draws as a solid block.
-inline constexpr uint8_t SolidBlock = 0240;
+inline constexpr uint8_t kSolidBlock = 0240;
 
 // Received byte -> code page 1251 screen byte.
 uint8_t Receive(uint8_t b);

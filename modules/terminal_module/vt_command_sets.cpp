@@ -12,7 +12,7 @@ struct Command {
     VT_SeqFun fn;
 };
 
-const Command commands[] = {
+const Command kCommands[] = {
     {0, "\005", [](T* t) { t->SendAnswerback(); }},
     {0, "\007", [](T* t) { t->Bell(); }},
     {1, "\007", [](T* t) { t->Bell(); }},
@@ -64,6 +64,6 @@ const Command commands[] = {
 
 void BuildEscapeTables()
 {
-    for (const Command& c : commands)
+    for (const Command& c : kCommands)
         AddSeq(c.set, c.sequence, c.fn);
 }

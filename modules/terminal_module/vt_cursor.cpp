@@ -5,71 +5,71 @@
 namespace {
 
 // Within this time of the last character the cursor is shown at once and does not blink.
-constexpr uint32_t OutputSteadyMs = 300;
+constexpr uint32_t kOutputSteadyMs = 300;
 
 }  // namespace
 
 void VT_TerminalEngine::EnableCursor()
 {
-    cursorEnabled = 1;
-    scrolledBack = false;
+    cursorEnabled_ = 1;
+    scrolledBack_ = false;
 }
 
 void VT_TerminalEngine::ShowCursor()
 {
-    if (cursorEnabled <= 0 || cursorPhase > 0)
+    if (cursorEnabled_ <= 0 || cursorPhase_ > 0)
         return;
     uint32_t now = TickCount();
-    if (cursorRequest != 1 && inactiveIndicator != 1 && now - cursorToggleTime < cursor.blinkOffMs)
+    if (cursorRequest_ != 1 && inactiveIndicator != 1 && now - cursorToggleTime_ < cursor.blinkOffMs)
         return;
     // A pending wrap has no cell to draw on.
-    if (column < Cols) {
-        drawnColumn = column;
-        drawnRow = row;
-        DrawCursorCell(drawnColumn, drawnRow, true);
+    if (column_ < kCols) {
+        drawnColumn_ = column_;
+        drawnRow_ = row_;
+        DrawCursorCell(drawnColumn_, drawnRow_, true);
     }
-    cursorRequest = 0;
-    cursorPhase = 1;
-    cursorToggleTime = now;
+    cursorRequest_ = 0;
+    cursorPhase_ = 1;
+    cursorToggleTime_ = now;
 }
 
 void VT_TerminalEngine::HideCursor()
 {
-    if (cursorPhase < 0)
+    if (cursorPhase_ < 0)
         return;
     uint32_t now = TickCount();
-    if (cursorRequest != -1 && now - cursorToggleTime < cursor.blinkOnMs)
+    if (cursorRequest_ != -1 && now - cursorToggleTime_ < cursor.blinkOnMs)
         return;
     // Erased where it was drawn, wherever the cursor has moved since.
-    DrawCursorCell(drawnColumn, drawnRow, false);
-    cursorRequest = 0;
-    cursorPhase = -1;
-    cursorToggleTime = now;
+    DrawCursorCell(drawnColumn_, drawnRow_, false);
+    cursorRequest_ = 0;
+    cursorPhase_ = -1;
+    cursorToggleTime_ = now;
 }
 
 void VT_TerminalEngine::BlinkCursor()
 {
     uint32_t now = TickCount();
-    uint32_t sinceOutput = now - lastCharTime;
-    if (cursorPhase < 0 && outputSeen)
+    uint32_t sinceOutput = now - lastCharTime_;
+    if (cursorPhase_ < 0 && outputSeen_)
         return;
-    if (column >= Cols) {
-        if (cursorPhase > 0) {
-            cursorToggleTime = 0;
-            cursorRequest = -1;
+    if (column_ >= kCols) {
+        if (cursorPhase_ > 0) {
+            cursorToggleTime_ = 0;
+            cursorRequest_ = -1;
             HideCursor();
         }
         return;
     }
-    if (sinceOutput < OutputSteadyMs) {
-        if (cursorEnabled > 0 && cursorPhase < 0)
-            cursorRequest = 1;
+    if (sinceOutput < kOutputSteadyMs) {
+        if (cursorEnabled_ > 0 && cursorPhase_ < 0)
+            cursorRequest_ = 1;
         ShowCursor();
-        cursorToggleTime = now;
+        cursorToggleTime_ = now;
         return;
     }
-    if (cursorPhase < 0) {
-        if (!holdIndicator)
+    if (cursorPhase_ < 0) {
+        if (!holdIndicator_)
             ShowCursor();
     } else if (inactiveIndicator != 1) {
         HideCursor();
@@ -78,20 +78,20 @@ void VT_TerminalEngine::BlinkCursor()
 
 void VT_TerminalEngine::RefreshScreen()
 {
-    if (changeCount != 0 || fullRepaintCount != 0) {
+    if (changeCount_ != 0 || fullRepaintCount_ != 0) {
         RepaintScreen();
         return;
     }
-    bool drawn = cursorPhase > 0;
-    if ((holdIndicator && !drawn) || (inactiveIndicator == 1 && drawn) || resizing || scrolledBack)
+    bool drawn = cursorPhase_ > 0;
+    if ((holdIndicator_ && !drawn) || (inactiveIndicator == 1 && drawn) || resizing || scrolledBack_)
         return;
     BlinkCursor();
 }
 
 void VT_TerminalEngine::CursorRepainted()
 {
-    if (cursorRequest < 0)
-        cursorRequest = 0;
-    cursorPhase = -1;
-    cursorToggleTime = TickCount();
+    if (cursorRequest_ < 0)
+        cursorRequest_ = 0;
+    cursorPhase_ = -1;
+    cursorToggleTime_ = TickCount();
 }

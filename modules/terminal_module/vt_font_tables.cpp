@@ -8,11 +8,11 @@
 
 void VT_FontTables::Clear()
 {
-    cellHeightOf.fill(0);
-    charWidthOf.fill(0);
-    widthLimit.fill(0);
-    heights.clear();
-    built = false;
+    cellHeightOf_.fill(0);
+    charWidthOf_.fill(0);
+    widthLimit_.fill(0);
+    heights_.clear();
+    built_ = false;
 }
 
 void VT_FontTables::Build(const std::string& face, bool bold)
@@ -29,7 +29,7 @@ void VT_FontTables::Build(const std::string& face, bool bold)
     HDC dc = CreateCompatibleDC(nullptr);
     int previousWidth = 0;
     int previousHeight = 0;
-    for (int h = MinHeight; h <= MaxHeight; h++) {
+    for (int h = kMinHeight; h <= kMaxHeight; h++) {
         HFONT f = CreateFontA(h, 0, 0, 0, Weight(h, bold), 0, 0, 0, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
                               CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, face.c_str());
         if (!f)
@@ -40,22 +40,22 @@ void VT_FontTables::Build(const std::string& face, bool bold)
         SelectObject(dc, old);
         DeleteObject(f);
         int th = tm.tmHeight, tw = tm.tmAveCharWidth;
-        if (th < MinHeight || tw > MaxWidth)
+        if (th < kMinHeight || tw > kMaxWidth)
             continue;
-        cellHeightOf[size_t(h)] = th;
+        cellHeightOf_[size_t(h)] = th;
         if (previousWidth > 0 && tw > previousWidth)
             for (int w = previousWidth + 1; w < tw; w++)
-                widthLimit[size_t(w)] = previousHeight;
+                widthLimit_[size_t(w)] = previousHeight;
         previousWidth = tw;
-        charWidthOf[size_t(h)] = tw;
-        widthLimit[size_t(tw)] = th;
-        if (heights.empty() || th > heights.back())
-            heights.push_back(th);
+        charWidthOf_[size_t(h)] = tw;
+        widthLimit_[size_t(tw)] = th;
+        if (heights_.empty() || th > heights_.back())
+            heights_.push_back(th);
         previousHeight = th;
     }
     DeleteDC(dc);
-    built = true;
-    builtFace = face;
-    builtBold = bold;
+    built_ = true;
+    builtFace_ = face;
+    builtBold_ = bold;
     measured[key] = *this;
 }

@@ -8,22 +8,25 @@
 
 class VT_FontTables {
 public:
-    static constexpr int MinHeight = 8;
-    static constexpr int MaxHeight = 80;
-    static constexpr int MaxWidth = 127;
+    static constexpr int kMinHeight = 8;
+    static constexpr int kMaxHeight = 80;
+    static constexpr int kMaxWidth = 127;
 
     // Measures the face at every height (weight 800 with bold, else 600 from height 28, else 500); the
     // measurements of a face are kept for the program's life.
     void Build(const std::string& face, bool bold);
     void Clear();
     // Built, and for this face and weight.
-    bool BuiltFor(const std::string& face, bool bold) const { return built && face == builtFace && bold == builtBold; }
-    bool Empty() const { return heights.empty(); }
+    bool BuiltFor(const std::string& face, bool bold) const
+    {
+        return built_ && face == builtFace_ && bold == builtBold_;
+    }
+    bool Empty() const { return heights_.empty(); }
     // Missing entries and indexes out of range read as 0.
-    int CellHeightOf(int requested) const { return At(cellHeightOf, requested); }
-    int CharWidthOf(int requested) const { return At(charWidthOf, requested); }
-    int WidthLimit(int width) const { return At(widthLimit, width); }
-    const std::vector<int>& Heights() const { return heights; }
+    int CellHeightOf(int requested) const { return At(cellHeightOf_, requested); }
+    int CharWidthOf(int requested) const { return At(charWidthOf_, requested); }
+    int WidthLimit(int width) const { return At(widthLimit_, width); }
+    const std::vector<int>& Heights() const { return heights_; }
 
     // The font weight for a height.
     static int Weight(int height, bool bold) { return bold ? 800 : height >= 28 ? 600 : 500; }
@@ -35,11 +38,11 @@ private:
         return i >= 0 && i < int(N) ? table[size_t(i)] : 0;
     }
 
-    std::array<int, MaxHeight + 1> cellHeightOf{};
-    std::array<int, MaxHeight + 1> charWidthOf{};
-    std::array<int, MaxWidth + 1> widthLimit{};
-    std::vector<int> heights;
-    bool built = false;
-    std::string builtFace;
-    bool builtBold = false;
+    std::array<int, kMaxHeight + 1> cellHeightOf_{};
+    std::array<int, kMaxHeight + 1> charWidthOf_{};
+    std::array<int, kMaxWidth + 1> widthLimit_{};
+    std::vector<int> heights_;
+    bool built_ = false;
+    std::string builtFace_;
+    bool builtBold_ = false;
 };

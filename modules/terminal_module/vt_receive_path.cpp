@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t HoldOffMs = 350;
+constexpr uint32_t kHoldOffMs = 350;
 
 bool IsDigit(uint8_t b)
 {
@@ -17,13 +17,13 @@ void VT_TerminalEngine::PushReceived(uint16_t entry)
 {
     bool warn = false;
     {
-        ScopedSpinLock guard(&receivedLock);
-        if (received.size() < QueueLimit) {
-            received.push_back(entry);
+        ScopedSpinLock guard(&receivedLock_);
+        if (received_.size() < kQueueLimit) {
+            received_.push_back(entry);
         } else {
-            receivedDropped++;
-            warn = !receivedWarned;
-            receivedWarned = true;
+            receivedDropped_++;
+            warn = !receivedWarned_;
+            receivedWarned_ = true;
         }
     }
     if (warn)
@@ -32,44 +32,44 @@ void VT_TerminalEngine::PushReceived(uint16_t entry)
 
 size_t VT_TerminalEngine::ReceivedQueueSize()
 {
-    ScopedSpinLock guard(&receivedLock);
-    return received.size();
+    ScopedSpinLock guard(&receivedLock_);
+    return received_.size();
 }
 
 void VT_TerminalEngine::OnByteReceived(int value)
 {
     // The hold-off rule itself runs on the user-interface thread (DrainReceived).
-    lastArrivalTime = TickCount();
-    byteArrived = true;
+    lastArrivalTime_ = TickCount();
+    byteArrived_ = true;
     PushReceived(uint16_t(value & 0377));
-    if (settings.focusOnFirstOutput && !firstOutputSeen.exchange(true))
+    if (settings.focusOnFirstOutput && !firstOutputSeen_.exchange(true))
         ActivateWorkfield();
 }
 
 void VT_TerminalEngine::ReceiveText(const char* line)
 {
-    if (settings.focusOnFirstOutput && !firstOutputSeen.exchange(true))
+    if (settings.focusOnFirstOutput && !firstOutputSeen_.exchange(true))
         ActivateWorkfield();
     for (const char* p = line; *p; p++)
-        PushReceived(uint16_t(TextFlag | uint8_t(*p)));
+        PushReceived(uint16_t(kTextFlag | uint8_t(*p)));
 }
 
 void VT_TerminalEngine::ApplyHoldOff()
 {
-    if (!byteArrived.exchange(false))
+    if (!byteArrived_.exchange(false))
         return;
-    if (StateValue(State::Hold) || !xoffSent)
+    if (StateValue(State::Hold) || !xoffSent_)
         return;
-    if (int32_t(lastArrivalTime.load() - xoffTime) <= int32_t(HoldOffMs))
+    if (int32_t(lastArrivalTime_.load() - xoffTime_) <= int32_t(kHoldOffMs))
         return;
     // The host ignored our XOFF: give it up without sending XON.
-    xoffSent = false;
+    xoffSent_ = false;
     if (settings.keyboardControlling)
         SetWantedScrollLock(false);
-    xoffTime = 0;
-    SetHoldButtonColor(SystemButtonFace);
-    if (lineFeedHeld) {
-        lineFeedHeld = false;
+    xoffTime_ = 0;
+    SetHoldButtonColor(kSystemButtonFace);
+    if (lineFeedHeld_) {
+        lineFeedHeld_ = false;
         LineFeed();
     }
 }
@@ -77,16 +77,16 @@ void VT_TerminalEngine::ApplyHoldOff()
 void VT_TerminalEngine::DrainReceived()
 {
     ApplyHoldOff();
-    while (!(lineFeedHeld && xoffSent)) {
+    while (!(lineFeedHeld_ && xoffSent_)) {
         uint16_t entry;
         {
-            ScopedSpinLock guard(&receivedLock);
-            if (received.empty())
+            ScopedSpinLock guard(&receivedLock_);
+            if (received_.empty())
                 break;
-            entry = received.front();
-            received.pop_front();
+            entry = received_.front();
+            received_.pop_front();
         }
-        if (entry & TextFlag)
+        if (entry & kTextFlag)
             PrintTextChar(uint8_t(entry));
         else
             ReceiveChar(uint8_t(entry));
@@ -95,15 +95,15 @@ void VT_TerminalEngine::DrainReceived()
 
 void VT_TerminalEngine::CountReceived()
 {
-    lastCharTime = TickCount();
-    if (cursorPhase > 0 && cursorRequest >= 0)
-        cursorRequest = -1;
-    outputSeen = true;
-    charCounted = true;
-    if (scrollStamped && ClockSeconds() - lastScrollTime >= 2)
+    lastCharTime_ = TickCount();
+    if (cursorPhase_ > 0 && cursorRequest_ >= 0)
+        cursorRequest_ = -1;
+    outputSeen_ = true;
+    charCounted_ = true;
+    if (scrollStamped_ && ClockSeconds() - lastScrollTime_ >= 2)
         ReturnViewToScreen();
-    receivedCount++;
-    changeCount++;
+    receivedCount_++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::ReceiveChar(uint8_t b)
@@ -112,7 +112,7 @@ void VT_TerminalEngine::ReceiveChar(uint8_t b)
     if (b <= settings.strip8BitHighLimit)
         b &= 0177;
     FeedSmartHold(b);
-    parser.EscParser(b);
+    parser_.EscParser(b);
 }
 
 void VT_TerminalEngine::PrintTextChar(uint8_t c)
@@ -121,10 +121,10 @@ void VT_TerminalEngine::PrintTextChar(uint8_t c)
     switch (c) {
         case 011: Tabulation(); break;
         case 012:
-            column = 0;
+            column_ = 0;
             LineFeed();
             break;
-        case 015: column = 0; break;
+        case 015: column_ = 0; break;
         default:
             if (c >= 040)
                 PutChar(c, false);
@@ -134,62 +134,62 @@ void VT_TerminalEngine::PrintTextChar(uint8_t c)
 
 void VT_TerminalEngine::FeedSmartHold(uint8_t b)
 {
-    switch (smartHoldState) {
+    switch (smartHoldState_) {
         case 1:
             if (b == '?')
-                smartHoldState = 2;
+                smartHoldState_ = 2;
             else if (IsDigit(b))
-                smartHoldState = 3;
+                smartHoldState_ = 3;
             break;
         case 2:
         case 4:
             if (IsDigit(b)) {
                 ChangeState(State::Hold, 0);
-                smartHoldState = 0;
+                smartHoldState_ = 0;
             }
             break;
         case 3:
             if (b == ';')
-                smartHoldState = 4;
+                smartHoldState_ = 4;
             break;
-        default: smartHoldState = 0; break;
+        default: smartHoldState_ = 0; break;
     }
 }
 
 void VT_TerminalEngine::LineFeed()
 {
-    LogRow(ScreenRow(row));
-    if (row < Rows - 1) {
-        row++;
-        changeCount++;
+    LogRow(ScreenRow(row_));
+    if (row_ < kRows - 1) {
+        row_++;
+        changeCount_++;
         return;
     }
-    if (--holdPageCounter >= 0) {
+    if (--holdPageCounter_ >= 0) {
         ScrollUp();
-        changeCount++;
+        changeCount_++;
         return;
     }
     if (!StateValue(State::Hold)) {
-        holdPageCounter = 0;
+        holdPageCounter_ = 0;
         ScrollUp();
-        changeCount++;
+        changeCount_++;
         return;
     }
-    holdPageCounter = 1;
-    lineFeedHeld = true;
-    SendToHost(XOFF);
-    changeCount++;
+    holdPageCounter_ = 1;
+    lineFeedHeld_ = true;
+    SendToHost(kXoff);
+    changeCount_++;
 }
 
 void VT_TerminalEngine::OnHoldChanged(int value)
 {
     if (value < 0)
         return;
-    if (xoffSent)
-        SendToHost(XON);
+    if (xoffSent_)
+        SendToHost(kXon);
     if (value) {
-        bool stopped = (settings.xoffIndicationOnHoldButton && xoffSent) || lineFeedHeld;
-        SetHoldButtonColor(stopped ? StoppedColor : HoldOnColor);
+        bool stopped = (settings.xoffIndicationOnHoldButton && xoffSent_) || lineFeedHeld_;
+        SetHoldButtonColor(stopped ? kStoppedColor : kHoldOnColor);
     }
 }
 
@@ -200,7 +200,7 @@ void VT_TerminalEngine::InsertString(const std::string& s)
         uint8_t b = uint8_t(*it);
         if (b == 013 || b == 014)
             continue;
-        ScopedSpinLock guard(&receivedLock);
-        received.push_front(b);
+        ScopedSpinLock guard(&receivedLock_);
+        received_.push_front(b);
     }
 }

@@ -8,51 +8,51 @@
 
 namespace {
 
-constexpr uint8_t NotSign = 0254;
+constexpr uint8_t kNotSign = 0254;
 
 }  // namespace
 
 void VT_TerminalEngine::StampScroll()
 {
-    lastScrollTime = ClockSeconds();
-    scrollStamped = true;
-    changeCount++;
+    lastScrollTime_ = ClockSeconds();
+    scrollStamped_ = true;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::ReturnViewToScreen()
 {
-    if (viewTop != ScreenTop)
-        fullRepaintCount++;
-    viewTop = ScreenTop;
-    scrollStamped = false;
-    lastScrollTime = 0;
+    if (viewTop_ != kScreenTop)
+        fullRepaintCount_++;
+    viewTop_ = kScreenTop;
+    scrollStamped_ = false;
+    lastScrollTime_ = 0;
     EnableCursor();
 }
 
 void VT_TerminalEngine::ViewRowUp()
 {
     StampScroll();
-    if (viewTop > oldestRow)
-        viewTop--;
+    if (viewTop_ > oldestRow_)
+        viewTop_--;
 }
 
 void VT_TerminalEngine::ViewRowDown()
 {
     StampScroll();
-    if (viewTop < ScreenTop)
-        viewTop++;
+    if (viewTop_ < kScreenTop)
+        viewTop_++;
 }
 
 void VT_TerminalEngine::ViewPageUp()
 {
     StampScroll();
-    viewTop = std::max(viewTop - PageRows, oldestRow);
+    viewTop_ = std::max(viewTop_ - kPageRows, oldestRow_);
 }
 
 void VT_TerminalEngine::ViewPageDown()
 {
     StampScroll();
-    viewTop = std::min(viewTop + PageRows, int(ScreenTop));
+    viewTop_ = std::min(viewTop_ + kPageRows, int(kScreenTop));
 }
 
 void VT_TerminalEngine::ScrollViewToRow(int n)
@@ -65,7 +65,7 @@ void VT_TerminalEngine::ScrollViewToRow(int n)
 
 void VT_TerminalEngine::AfterViewStep()
 {
-    if (viewTop < ScreenTop)
+    if (viewTop_ < kScreenTop)
         SuspendCursorWhileScrolled();
     else
         EnableCursor();
@@ -73,12 +73,12 @@ void VT_TerminalEngine::AfterViewStep()
 
 void VT_TerminalEngine::SuspendCursorWhileScrolled()
 {
-    cursorEnabled = -1;
-    scrolledBack = true;
-    if (cursorPhase > 0) {
-        DrawCursorCell(drawnColumn, drawnRow, false);
-        cursorPhase = -cursorPhase;
-        cursorToggleTime = TickCount();
+    cursorEnabled_ = -1;
+    scrolledBack_ = true;
+    if (cursorPhase_ > 0) {
+        DrawCursorCell(drawnColumn_, drawnRow_, false);
+        cursorPhase_ = -cursorPhase_;
+        cursorToggleTime_ = TickCount();
     }
 }
 
@@ -86,15 +86,15 @@ std::string VT_TerminalEngine::CopyText() const
 {
     std::string text;
     size_t kept = 0;  // the text up to its last non-blank row
-    for (int r = viewTop; r < BufferRows; r++) {
+    for (int r = viewTop_; r < kBufferRows; r++) {
         const uint8_t* p = BufferRow(r);
-        int n = Cols;
+        int n = kCols;
         while (n > 0 && p[n - 1] == ' ')
             n--;
-        if (r != viewTop)
+        if (r != viewTop_)
             text += "\r\n";
         for (int c = 0; c < n; c++)
-            text += p[c] == VT_CodeTables::SolidBlock ? '#' : char(p[c]);
+            text += p[c] == VT_CodeTables::kSolidBlock ? '#' : char(p[c]);
         if (n > 0)
             kept = text.size();
     }
@@ -109,7 +109,7 @@ void VT_TerminalEngine::PasteText(const char* text, size_t length)
         uint8_t b = uint8_t(text[i]);
         if (b == '\n')
             continue;
-        if (b == NotSign) {
+        if (b == kNotSign) {
             bytes += '\n';
             while (i < length && text[i] != '\n')
                 i++;

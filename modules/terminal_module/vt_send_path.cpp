@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr uint32_t RepeatGuardMs = 100;
-constexpr uint32_t MinTypingGapMs = 5;
-constexpr uint32_t CpsEvaluationMs = 100;
-constexpr uint32_t CpsWindowMs = 2000;
+constexpr uint32_t kRepeatGuardMs = 100;
+constexpr uint32_t kMinTypingGapMs = 5;
+constexpr uint32_t kCpsEvaluationMs = 100;
+constexpr uint32_t kCpsWindowMs = 2000;
 
 }  // namespace
 
@@ -18,14 +18,14 @@ void VT_TerminalEngine::QueueTyping(const uint8_t* bytes, size_t n)
 {
     bool warn = false;
     {
-        ScopedSpinLock guard(&typingLock);
+        ScopedSpinLock guard(&typingLock_);
         for (size_t i = 0; i < n; i++) {
-            if (typing.size() < QueueLimit) {
-                typing.push_back(bytes[i]);
+            if (typing_.size() < kQueueLimit) {
+                typing_.push_back(bytes[i]);
             } else {
-                typingDropped++;
-                warn = !typingWarned;
-                typingWarned = true;
+                typingDropped_++;
+                warn = !typingWarned_;
+                typingWarned_ = true;
             }
         }
     }
@@ -35,43 +35,43 @@ void VT_TerminalEngine::QueueTyping(const uint8_t* bytes, size_t n)
 
 size_t VT_TerminalEngine::TypingQueueSize()
 {
-    ScopedSpinLock guard(&typingLock);
-    return typing.size();
+    ScopedSpinLock guard(&typingLock_);
+    return typing_.size();
 }
 
 void VT_TerminalEngine::ClearTyping()
 {
-    ScopedSpinLock guard(&typingLock);
-    typing.clear();
+    ScopedSpinLock guard(&typingLock_);
+    typing_.clear();
 }
 
 void VT_TerminalEngine::SendToHost(uint8_t b)
 {
     if (b == 0)
         return;
-    if (b == XON) {
+    if (b == kXon) {
         bool hold = StateValue(State::Hold) != 0;
-        bool page = hold && xoffSent && shiftDown && holdPageCounter == 1;
-        xoffSent = false;
+        bool page = hold && xoffSent_ && shiftDown && holdPageCounter_ == 1;
+        xoffSent_ = false;
         if (settings.keyboardControlling)
             SetWantedScrollLock(false);
-        xoffTime = 0;
-        SetHoldButtonColor(hold ? HoldOnColor : SystemButtonFace);
-        if (lineFeedHeld) {
-            lineFeedHeld = false;
+        xoffTime_ = 0;
+        SetHoldButtonColor(hold ? kHoldOnColor : kSystemButtonFace);
+        if (lineFeedHeld_) {
+            lineFeedHeld_ = false;
             LineFeed();
         }
         if (page)
-            holdPageCounter = settings.holdPageRows - 1;
-    } else if (b == XOFF) {
-        xoffSent = true;
+            holdPageCounter_ = settings.holdPageRows - 1;
+    } else if (b == kXoff) {
+        xoffSent_ = true;
         if (settings.keyboardControlling)
             SetWantedScrollLock(true);
-        xoffTime = TickCount();
-        if (settings.xoffIndicationOnHoldButton || lineFeedHeld)
-            SetHoldButtonColor(StoppedColor);
+        xoffTime_ = TickCount();
+        if (settings.xoffIndicationOnHoldButton || lineFeedHeld_)
+            SetHoldButtonColor(kStoppedColor);
     }
-    holdIndicator = StateValue(State::Hold) && xoffSent;
+    holdIndicator_ = StateValue(State::Hold) && xoffSent_;
     if (!StateValue(State::SlowMultiByte) && TypingQueueSize() == 0)
         WriteToHost(b);
     else
@@ -83,25 +83,25 @@ void VT_TerminalEngine::SendPendingTyping()
     if (TypingQueueSize() == 0)
         return;
     SendOutputCommand(LineStatus::Report_RunTimeMS, 0);
-    if (runTimeMs != 0 && runTimeMs - lastTypedRunTimeMs < MinTypingGapMs)
+    if (runTimeMs_ != 0 && runTimeMs_ - lastTypedRunTimeMs_ < kMinTypingGapMs)
         return;
     uint8_t b;
     {
-        ScopedSpinLock guard(&typingLock);
-        if (typing.empty())
+        ScopedSpinLock guard(&typingLock_);
+        if (typing_.empty())
             return;
-        b = typing.front();
-        typing.pop_front();
+        b = typing_.front();
+        typing_.pop_front();
     }
     WriteToHost(b);
     SendOutputCommand(LineStatus::Report_RunTimeMS, 0);
-    lastTypedRunTimeMs = runTimeMs;
+    lastTypedRunTimeMs_ = runTimeMs_;
 }
 
 void VT_TerminalEngine::SendString(const std::string& s, uint32_t& lastTime)
 {
     uint32_t now = TickCount();
-    if (now - lastTime <= RepeatGuardMs)
+    if (now - lastTime <= kRepeatGuardMs)
         return;
     lastTime = now;
     size_t n = s.find('\0');
@@ -118,12 +118,12 @@ void VT_TerminalEngine::SendString(const std::string& s, uint32_t& lastTime)
 
 void VT_TerminalEngine::SendAnswerback()
 {
-    SendString(settings.answerback, lastAnswerbackTime);
+    SendString(settings.answerback, lastAnswerbackTime_);
 }
 
 void VT_TerminalEngine::SendTerminalID()
 {
-    SendString(settings.terminalId, lastIdentifyTime);
+    SendString(settings.terminalId, lastIdentifyTime_);
 }
 
 void VT_TerminalEngine::QueryLineSettings()
@@ -133,15 +133,15 @@ void VT_TerminalEngine::QueryLineSettings()
         const char* report;
         const char* reportList;
     };
-    static constexpr Query queries[] = {
+    static constexpr Query kQueries[] = {
         {LineSetting::BaudRate, LineStatus::ReportBaudRate, LineStatus::ReportBaudRatesArray},
         {LineSetting::CpsLimit, LineStatus::Report_CPS_Limit, LineStatus::Report_CPS_LimitsArray},
     };
-    for (const Query& q : queries) {
+    for (const Query& q : kQueries) {
         SendInputCommand(q.report, 0);
-        if (line[int(q.which)].value != -1)
+        if (line_[int(q.which)].value != -1)
             SendInputCommand(q.reportList, 0);
-        LineReport& r = line[int(q.which)];
+        LineReport& r = line_[int(q.which)];
         ShowLineMenu(q.which, BuildMenuItems(q.which, r.value, r.list));
         SetLineParam(q.which, r.value < 0 ? 0 : r.value);
         LinkLineParam(q.which);
@@ -150,24 +150,24 @@ void VT_TerminalEngine::QueryLineSettings()
 
 void VT_TerminalEngine::OnLineValueReported(LineSetting which, int value)
 {
-    line[int(which)].value = value;
+    line_[int(which)].value = value;
 }
 
 void VT_TerminalEngine::OnLineListReported(LineSetting which, int handle)
 {
-    line[int(which)].list = LineStatus::FindValueList(handle);
+    line_[int(which)].list = LineStatus::FindValueList(handle);
 }
 
 void VT_TerminalEngine::OnLineValueChanged(LineSetting which, int value)
 {
-    echoGuard = true;
+    echoGuard_ = true;
     SetLineParam(which, value);
-    echoGuard = false;
+    echoGuard_ = false;
 }
 
 void VT_TerminalEngine::OnLineParamChanged(LineSetting which, int value)
 {
-    if (echoGuard)
+    if (echoGuard_)
         return;
     SendInputCommand(which == LineSetting::BaudRate ? LineStatus::ChangeBaudRate : LineStatus::Change_CPS_Limit, value);
 }
@@ -207,46 +207,46 @@ std::vector<VT_TerminalEngine::MenuItem> VT_TerminalEngine::BuildMenuItems(LineS
 void VT_TerminalEngine::UpdateCpsDisplay()
 {
     uint32_t now = TickCount();
-    if (outputSeen && now - lastCharTime >= cursor.offLatencyMs) {
-        if (cursorEnabled > 0 && cursorPhase < 0)
-            cursorRequest = 1;
-        outputSeen = false;
+    if (outputSeen_ && now - lastCharTime_ >= cursor.offLatencyMs) {
+        if (cursorEnabled_ > 0 && cursorPhase_ < 0)
+            cursorRequest_ = 1;
+        outputSeen_ = false;
     }
-    if (charCounted) {
-        charCounted = false;
-        idleRepaintDone = false;
-    } else if (!idleRepaintDone && !outputSeen) {
-        fullRepaintCount = 1;
+    if (charCounted_) {
+        charCounted_ = false;
+        idleRepaintDone_ = false;
+    } else if (!idleRepaintDone_ && !outputSeen_) {
+        fullRepaintCount_ = 1;
         InvalidateScreen();
-        idleRepaintDone = true;
+        idleRepaintDone_ = true;
     }
-    if (cps.start == 0 || int32_t(cps.start - now) > 0) {
-        cps.start = now;
+    if (cps_.start == 0 || int32_t(cps_.start - now) > 0) {
+        cps_.start = now;
         return;
     }
-    if (now - cps.lastEvaluation < CpsEvaluationMs)
+    if (now - cps_.lastEvaluation < kCpsEvaluationMs)
         return;
-    cps.lastEvaluation = now;
-    if (receivedCount == 0) {
-        if (cps.lastShown != 0) {
-            cps.lastShown = 0;
+    cps_.lastEvaluation = now;
+    if (receivedCount_ == 0) {
+        if (cps_.lastShown != 0) {
+            cps_.lastShown = 0;
             ShowCpsText(" CPS: ");
         }
-        cps.start = now;
-        cps.accumulated = 0;
+        cps_.start = now;
+        cps_.accumulated = 0;
         return;
     }
-    cps.accumulated += receivedCount;
-    receivedCount = 0;
-    uint32_t elapsed = now - cps.start;
-    if (elapsed < CpsWindowMs)
+    cps_.accumulated += receivedCount_;
+    receivedCount_ = 0;
+    uint32_t elapsed = now - cps_.start;
+    if (elapsed < kCpsWindowMs)
         return;
-    uint32_t value = uint32_t(uint64_t(cps.accumulated) * 1000 / elapsed + 1);
-    cps.start = now;
-    cps.accumulated = 0;
-    if (value == cps.lastShown)
+    uint32_t value = uint32_t(uint64_t(cps_.accumulated) * 1000 / elapsed + 1);
+    cps_.start = now;
+    cps_.accumulated = 0;
+    if (value == cps_.lastShown)
         return;
-    cps.lastShown = value;
+    cps_.lastShown = value;
     std::string text;
     if (value < 10)
         text = FormatText(" CPS:      %u ", value);

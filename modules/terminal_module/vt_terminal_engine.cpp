@@ -6,7 +6,7 @@
 #include "modules/terminal_module/vt_code_tables.h"
 #include "platform/os/time.h"
 
-VT_TerminalEngine::VT_TerminalEngine() : buffer(size_t(BufferRows) * Cols, ' '), parser(this)
+VT_TerminalEngine::VT_TerminalEngine() : buffer_(size_t(kBufferRows) * kCols, ' '), parser_(this)
 {
     if (EscParserRoot(0)->vElements.empty())
         BuildEscapeTables();
@@ -25,14 +25,14 @@ uint32_t VT_TerminalEngine::ClockSeconds()
 
 std::string VT_TerminalEngine::ScreenText(int r) const
 {
-    const uint8_t* p = BufferRow(ScreenTop + r);
-    return std::string(reinterpret_cast<const char*>(p), Cols);
+    const uint8_t* p = BufferRow(kScreenTop + r);
+    return std::string(reinterpret_cast<const char*>(p), kCols);
 }
 
 bool VT_TerminalEngine::TakeBell()
 {
-    bool was = bell;
-    bell = false;
+    bool was = bell_;
+    bell_ = false;
     return was;
 }
 
@@ -40,10 +40,10 @@ void VT_TerminalEngine::PutChar(uint8_t b, bool translate)
 {
     if (!settings.solid177 && (b & 0177) == 0177)
         return;
-    if (graphics && b == 'a')
+    if (graphics_ && b == 'a')
         b = 0177;
-    if (column >= Cols && row == Rows - 1) {
-        column = 0;
+    if (column_ >= kCols && row_ == kRows - 1) {
+        column_ = 0;
         LineFeed();
     }
     if (translate) {
@@ -51,7 +51,7 @@ void VT_TerminalEngine::PutChar(uint8_t b, bool translate)
             b |= 0200;
         b = VT_CodeTables::Receive(b);
     }
-    if (graphics) {
+    if (graphics_) {
         switch (b) {
             case 'f': b = 0260; break;
             case 'j': b = 0211; break;
@@ -61,163 +61,163 @@ void VT_TerminalEngine::PutChar(uint8_t b, bool translate)
             default: break;
         }
     }
-    ScreenRow(row)[column] = b;
-    column++;
-    if (column == Cols && row < Rows - 1) {
-        column = 0;
+    ScreenRow(row_)[column_] = b;
+    column_++;
+    if (column_ == kCols && row_ < kRows - 1) {
+        column_ = 0;
         LineFeed();
     }
-    changeCount++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::ScrollUp()
 {
-    if (oldestRow > 0)
-        oldestRow--;
-    uint8_t* first = &buffer[size_t(oldestRow) * Cols];
-    std::memmove(first, first + Cols, size_t(BufferRows - 1 - oldestRow) * Cols);
-    std::memset(ScreenRow(Rows - 1), ' ', Cols);
-    fullRepaintCount++;
+    if (oldestRow_ > 0)
+        oldestRow_--;
+    uint8_t* first = &buffer_[size_t(oldestRow_) * kCols];
+    std::memmove(first, first + kCols, size_t(kBufferRows - 1 - oldestRow_) * kCols);
+    std::memset(ScreenRow(kRows - 1), ' ', kCols);
+    fullRepaintCount_++;
 }
 
 void VT_TerminalEngine::ClearAll()
 {
-    std::fill(buffer.begin(), buffer.end(), uint8_t(' '));
-    oldestRow = viewTop = ScreenTop;
-    column = row = 0;
+    std::fill(buffer_.begin(), buffer_.end(), uint8_t(' '));
+    oldestRow_ = viewTop_ = kScreenTop;
+    column_ = row_ = 0;
     ReturnViewToScreen();
-    changeCount++;
-    fullRepaintCount++;
+    changeCount_++;
+    fullRepaintCount_++;
 }
 
 void VT_TerminalEngine::CursorUp()
 {
-    if (row > 0) {
-        row--;
-        changeCount++;
+    if (row_ > 0) {
+        row_--;
+        changeCount_++;
     }
 }
 
 void VT_TerminalEngine::CursorDown()
 {
-    if (row < Rows - 1) {
-        row++;
-        changeCount++;
+    if (row_ < kRows - 1) {
+        row_++;
+        changeCount_++;
     }
 }
 
 void VT_TerminalEngine::CursorRightWrap()
 {
-    if (column < Cols - 1) {
-        column++;
+    if (column_ < kCols - 1) {
+        column_++;
     } else {
-        column = 0;
-        row = row < Rows - 1 ? row + 1 : 0;
+        column_ = 0;
+        row_ = row_ < kRows - 1 ? row_ + 1 : 0;
     }
-    changeCount++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::CursorLeftWrap()
 {
-    if (column > 0) {
-        column--;
-    } else if (row > 0) {
-        row--;
-        column = Cols - 1;
+    if (column_ > 0) {
+        column_--;
+    } else if (row_ > 0) {
+        row_--;
+        column_ = kCols - 1;
     }
-    changeCount++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::CursorHome()
 {
-    column = row = 0;
-    changeCount++;
+    column_ = row_ = 0;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::CarriageReturn()
 {
-    column = 0;
-    changeCount++;
+    column_ = 0;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::CarriageReturnLineFeed()
 {
-    column = 0;
-    changeCount++;
+    column_ = 0;
+    changeCount_++;
     LineFeed();
 }
 
 void VT_TerminalEngine::ReverseLineFeed()
 {
-    if (row > 0) {
-        row--;
+    if (row_ > 0) {
+        row_--;
     } else {
-        std::memmove(ScreenRow(1), ScreenRow(0), size_t(Rows - 1) * Cols);
-        std::memset(ScreenRow(0), ' ', Cols);
-        fullRepaintCount++;
+        std::memmove(ScreenRow(1), ScreenRow(0), size_t(kRows - 1) * kCols);
+        std::memset(ScreenRow(0), ' ', kCols);
+        fullRepaintCount_++;
     }
-    changeCount++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::EraseToEndOfLine()
 {
-    if (column < Cols)
-        std::memset(ScreenRow(row) + column, ' ', size_t(Cols - column));
-    changeCount++;
+    if (column_ < kCols)
+        std::memset(ScreenRow(row_) + column_, ' ', size_t(kCols - column_));
+    changeCount_++;
 }
 
 void VT_TerminalEngine::EraseToEndOfScreen()
 {
-    size_t from = size_t(row) * Cols + size_t(std::min(column, Cols));
-    std::memset(ScreenRow(0) + from, ' ', size_t(Rows) * Cols - from);
-    changeCount++;
+    size_t from = size_t(row_) * kCols + size_t(std::min(column_, kCols));
+    std::memset(ScreenRow(0) + from, ' ', size_t(kRows) * kCols - from);
+    changeCount_++;
 }
 
 void VT_TerminalEngine::InsertBlank()
 {
-    if (column < Cols) {
-        uint8_t* r = ScreenRow(row);
-        std::memmove(r + column + 1, r + column, size_t(Cols - 1 - column));
-        r[column] = ' ';
+    if (column_ < kCols) {
+        uint8_t* r = ScreenRow(row_);
+        std::memmove(r + column_ + 1, r + column_, size_t(kCols - 1 - column_));
+        r[column_] = ' ';
     }
-    changeCount++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::DeleteChar()
 {
-    if (column < Cols) {
-        uint8_t* r = ScreenRow(row);
-        std::memmove(r + column, r + column + 1, size_t(Cols - 1 - column));
-        r[Cols - 1] = ' ';
+    if (column_ < kCols) {
+        uint8_t* r = ScreenRow(row_);
+        std::memmove(r + column_, r + column_ + 1, size_t(kCols - 1 - column_));
+        r[kCols - 1] = ' ';
     }
-    changeCount++;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::RollUp()
 {
-    uint8_t* top = ScreenRow(-Rows);
-    uint8_t saved[Cols];
-    std::memcpy(saved, top, Cols);
-    std::memmove(top, top + Cols, size_t(RollRows - 1) * Cols);
-    std::memcpy(ScreenRow(Rows - 1), saved, Cols);
-    changeCount++;
-    fullRepaintCount++;
+    uint8_t* top = ScreenRow(-kRows);
+    uint8_t saved[kCols];
+    std::memcpy(saved, top, kCols);
+    std::memmove(top, top + kCols, size_t(kRollRows - 1) * kCols);
+    std::memcpy(ScreenRow(kRows - 1), saved, kCols);
+    changeCount_++;
+    fullRepaintCount_++;
 }
 
 void VT_TerminalEngine::RollDown()
 {
-    uint8_t* top = ScreenRow(-Rows);
-    uint8_t saved[Cols];
-    std::memcpy(saved, ScreenRow(Rows - 1), Cols);
-    std::memmove(top + Cols, top, size_t(RollRows - 1) * Cols);
-    std::memcpy(top, saved, Cols);
-    changeCount++;
-    fullRepaintCount++;
+    uint8_t* top = ScreenRow(-kRows);
+    uint8_t saved[kCols];
+    std::memcpy(saved, ScreenRow(kRows - 1), kCols);
+    std::memmove(top + kCols, top, size_t(kRollRows - 1) * kCols);
+    std::memcpy(top, saved, kCols);
+    changeCount_++;
+    fullRepaintCount_++;
 }
 
 void VT_TerminalEngine::Tabulation()
 {
-    int steps = column >= Cols - 1 ? 0 : column >= 72 ? 1 : 8 - column % 8;
+    int steps = column_ >= kCols - 1 ? 0 : column_ >= 72 ? 1 : 8 - column_ % 8;
     for (int i = 0; i < steps; i++) {
         if (settings.destructiveTabs)
             PutChar(' ', true);
@@ -228,31 +228,31 @@ void VT_TerminalEngine::Tabulation()
 
 void VT_TerminalEngine::DirectCursorAddress()
 {
-    int c = parser.StoredByte(2) - 32;
-    int r = parser.StoredByte(1) - 32;
-    if (c >= 0 && c < Cols)
-        column = c;
-    if (r >= 0 && r < Rows)
-        row = r;
-    changeCount++;
+    int c = parser_.StoredByte(2) - 32;
+    int r = parser_.StoredByte(1) - 32;
+    if (c >= 0 && c < kCols)
+        column_ = c;
+    if (r >= 0 && r < kRows)
+        row_ = r;
+    changeCount_++;
 }
 
 void VT_TerminalEngine::SelectSet(int set)
 {
     if (set == 1)
         ChangeState(State::Ext, 0);
-    parser.SelectSet(set);
+    parser_.SelectSet(set);
 }
 
 void VT_TerminalEngine::HoldOn()
 {
     ChangeState(State::Hold, 1);
     if (settings.smartHold)
-        smartHoldState = 1;
+        smartHoldState_ = 1;
 }
 
 void VT_TerminalEngine::HoldOff()
 {
     ChangeState(State::Hold, 0);
-    smartHoldState = 0;
+    smartHoldState_ = 0;
 }

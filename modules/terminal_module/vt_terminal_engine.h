@@ -18,22 +18,22 @@
 
 class VT_TerminalEngine {
 public:
-    static constexpr int Cols = 80;
-    static constexpr int Rows = 24;
-    static constexpr int Pages = 50;
-    static constexpr int BufferRows = Pages * Rows;
-    static constexpr int ScreenTop = BufferRows - Rows;  // buffer row of screen row 0
-    static constexpr int RollRows = 2 * Rows;
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 24;
+    static constexpr int kPages = 50;
+    static constexpr int kBufferRows = kPages * kRows;
+    static constexpr int kScreenTop = kBufferRows - kRows;  // buffer row of screen row 0
+    static constexpr int kRollRows = 2 * kRows;
     // Limit of the received-byte and typing queues; bytes beyond it are dropped.
-    static constexpr size_t QueueLimit = size_t(1) << 20;
+    static constexpr size_t kQueueLimit = size_t(1) << 20;
 
-    static constexpr uint8_t XON = 021;
-    static constexpr uint8_t XOFF = 023;
+    static constexpr uint8_t kXon = 021;
+    static constexpr uint8_t kXoff = 023;
 
     // Colours of the Hold button (COLORREF); SystemButtonFace is the system's.
-    static constexpr int SystemButtonFace = -1;
-    static constexpr int HoldOnColor = 0x6ED2D2;   // RGB (0xD2, 0xD2, 0x6E)
-    static constexpr int StoppedColor = 0x8C8CE6;  // RGB (0xE6, 0x8C, 0x8C)
+    static constexpr int kSystemButtonFace = -1;
+    static constexpr int kHoldOnColor = 0x6ED2D2;   // RGB (0xD2, 0xD2, 0x6E)
+    static constexpr int kStoppedColor = 0x8C8CE6;  // RGB (0xE6, 0x8C, 0x8C)
 
     enum class State { RusLat, Ext, Hold, SlowMultiByte };
     enum class LineSetting { BaudRate, CpsLimit };
@@ -68,28 +68,28 @@ public:
     Settings settings;
 
     // ---- Screen buffer ----
-    uint8_t* ScreenRow(int row) { return &buffer[size_t(ScreenTop + row) * Cols]; }
-    const uint8_t* BufferRow(int bufferRow) const { return &buffer[size_t(bufferRow) * Cols]; }
-    uint8_t ScreenCell(int row, int col) const { return BufferRow(ScreenTop + row)[col]; }
+    uint8_t* ScreenRow(int row) { return &buffer_[size_t(kScreenTop + row) * kCols]; }
+    const uint8_t* BufferRow(int bufferRow) const { return &buffer_[size_t(bufferRow) * kCols]; }
+    uint8_t ScreenCell(int row, int col) const { return BufferRow(kScreenTop + row)[col]; }
     std::string ScreenText(int row) const;  // one screen row as bytes
-    int CursorColumn() const { return column; }
-    int CursorRow() const { return row; }
-    int OldestRow() const { return oldestRow; }
-    int ViewTop() const { return viewTop; }
-    bool Graphics() const { return graphics; }
+    int CursorColumn() const { return column_; }
+    int CursorRow() const { return row_; }
+    int OldestRow() const { return oldestRow_; }
+    int ViewTop() const { return viewTop_; }
+    bool Graphics() const { return graphics_; }
     bool TakeBell();  // true once after a BEL
-    unsigned ChangeCount() const { return changeCount; }
-    unsigned FullRepaintCount() const { return fullRepaintCount; }
-    void ClearChangeCounts() { changeCount = fullRepaintCount = 0; }
-    void ClearChangeCount() { changeCount = 0; }
-    void MarkChange() { changeCount++; }
-    void ClearFullRepaintCount() { fullRepaintCount = 0; }
+    unsigned ChangeCount() const { return changeCount_; }
+    unsigned FullRepaintCount() const { return fullRepaintCount_; }
+    void ClearChangeCounts() { changeCount_ = fullRepaintCount_ = 0; }
+    void ClearChangeCount() { changeCount_ = 0; }
+    void MarkChange() { changeCount_++; }
+    void ClearFullRepaintCount() { fullRepaintCount_ = 0; }
     void MarkFullRepaint()
     {
-        changeCount++;
-        fullRepaintCount++;
+        changeCount_++;
+        fullRepaintCount_++;
     }
-    VT_EscParserClass& Parser() { return parser; }
+    VT_EscParserClass& Parser() { return parser_; }
 
     // Prints one character at the cursor (translate: through the receive table).
     void PutChar(uint8_t b, bool translate);
@@ -115,10 +115,10 @@ public:
     void RollUp();
     void RollDown();
     void Tabulation();
-    void SetGraphics(bool on) { graphics = on; }
+    void SetGraphics(bool on) { graphics_ = on; }
     void SetRussian(bool on) { ChangeState(State::RusLat, on); }
     void SetKeypadMode(bool alternate) { ChangeState(State::Ext, alternate); }
-    void Bell() { bell = true; }
+    void Bell() { bell_ = true; }
     void DirectCursorAddress();               // row and column from the parser's cells 1 and 2
     void InsertString(const std::string& s);  // VT and FF: at the front of the received queue
     void SelectSet(int set);
@@ -136,12 +136,12 @@ public:
     void DrainReceived();
     // Change callback of Hold (UI thread).
     void OnHoldChanged(int value);
-    bool LineFeedHeld() const { return lineFeedHeld; }
-    bool XoffSent() const { return xoffSent; }
-    int HoldPageCounter() const { return holdPageCounter; }
-    int SmartHoldState() const { return smartHoldState; }
+    bool LineFeedHeld() const { return lineFeedHeld_; }
+    bool XoffSent() const { return xoffSent_; }
+    int HoldPageCounter() const { return holdPageCounter_; }
+    int SmartHoldState() const { return smartHoldState_; }
     size_t ReceivedQueueSize();
-    size_t ReceivedDropped() const { return receivedDropped; }
+    size_t ReceivedDropped() const { return receivedDropped_; }
     bool shiftDown = false;
 
     // ---- Send path ----
@@ -150,9 +150,9 @@ public:
     void SendAnswerback();
     void SendTerminalID();
     size_t TypingQueueSize();
-    size_t TypingDropped() const { return typingDropped; }
+    size_t TypingDropped() const { return typingDropped_; }
     void ClearTyping();
-    bool HoldIndicator() const { return holdIndicator; }
+    bool HoldIndicator() const { return holdIndicator_; }
 
     // ---- Line reports ----
     void QueryLineSettings();
@@ -160,9 +160,9 @@ public:
     void OnLineListReported(LineSetting which, int handle);
     void OnLineValueChanged(LineSetting which, int value);  // the line's change command
     void OnLineParamChanged(LineSetting which, int value);  // our parameter changed
-    void OnRunTimeMSReported(int value) { runTimeMs = uint32_t(value); }
-    int LineValue(LineSetting which) const { return line[int(which)].value; }
-    std::span<const int32_t> LineList(LineSetting which) const { return line[int(which)].list; }
+    void OnRunTimeMSReported(int value) { runTimeMs_ = uint32_t(value); }
+    int LineValue(LineSetting which) const { return line_[int(which)].value; }
+    std::span<const int32_t> LineList(LineSetting which) const { return line_[int(which)].list; }
     static std::vector<MenuItem> BuildMenuItems(LineSetting which, int lineValue, std::span<const int32_t> list);
 
     // CPS display: on every UI tick and terminal tick; also the cursor's latency and the idle repaint.
@@ -178,10 +178,10 @@ public:
     int inactiveIndicator = 1;
     // Set while the windows are being placed: no blinking meanwhile.
     bool resizing = false;
-    int CursorPhase() const { return cursorPhase; }
-    int CursorEnabled() const { return cursorEnabled; }
-    int CursorRequest() const { return cursorRequest; }
-    bool ScrolledBack() const { return scrolledBack; }
+    int CursorPhase() const { return cursorPhase_; }
+    int CursorEnabled() const { return cursorEnabled_; }
+    int CursorRequest() const { return cursorRequest_; }
+    bool ScrolledBack() const { return scrolledBack_; }
     void EnableCursor();
     // Step 4 of the timer: a repaint when the screen changed, else the cursor may blink.
     void RefreshScreen();
@@ -192,10 +192,10 @@ public:
     void CursorRepainted();
 
     // ---- Scroll-back view (UI thread) ----
-    static constexpr int PageRows = 20;
+    static constexpr int kPageRows = 20;
     // Rows from the oldest row: the view's first and the screen's last.
-    int ViewRow() const { return (viewTop - oldestRow); }
-    int LastRow() const { return (ScreenTop - oldestRow) + Rows - 1; }
+    int ViewRow() const { return (viewTop_ - oldestRow_); }
+    int LastRow() const { return (kScreenTop - oldestRow_) + kRows - 1; }
     void ViewRowUp();
     void ViewRowDown();
     void ViewPageUp();
@@ -204,7 +204,7 @@ public:
     // After a step of the user: the cursor stays away while the view is in the history.
     void AfterViewStep();
     void SuspendCursorWhileScrolled();
-    bool ScrollStamped() const { return scrollStamped; }
+    bool ScrollStamped() const { return scrollStamped_; }
     // The rows from the view top down, as the clipboard gets them.
     std::string CopyText() const;
     // Pasted text as typing: line ends as CR, the not sign starts a comment.
@@ -238,7 +238,7 @@ protected:
 
 private:
     // Received queue entries: a byte for the parser, or (TextFlag | byte) of a text line.
-    static constexpr uint16_t TextFlag = 0x100;
+    static constexpr uint16_t kTextFlag = 0x100;
 
     void PrintTextChar(uint8_t c);
     void CountReceived();
@@ -250,62 +250,62 @@ private:
     void ReturnViewToScreen();
     void SendString(const std::string& s, uint32_t& lastTime);
 
-    std::vector<uint8_t> buffer;
-    int column = 0;
-    int row = 0;
-    int oldestRow = ScreenTop;
-    int viewTop = ScreenTop;
-    unsigned changeCount = 0;
-    unsigned fullRepaintCount = 0;
-    bool graphics = false;
-    bool bell = false;
+    std::vector<uint8_t> buffer_;
+    int column_ = 0;
+    int row_ = 0;
+    int oldestRow_ = kScreenTop;
+    int viewTop_ = kScreenTop;
+    unsigned changeCount_ = 0;
+    unsigned fullRepaintCount_ = 0;
+    bool graphics_ = false;
+    bool bell_ = false;
 
-    VT_EscParserClass parser;
+    VT_EscParserClass parser_;
 
-    SpinLock receivedLock;
-    std::deque<uint16_t> received;
-    size_t receivedDropped = 0;
-    bool receivedWarned = false;
-    std::atomic<bool> firstOutputSeen{false};
-    std::atomic<bool> byteArrived{false};
-    std::atomic<uint32_t> lastArrivalTime{0};
+    SpinLock receivedLock_;
+    std::deque<uint16_t> received_;
+    size_t receivedDropped_ = 0;
+    bool receivedWarned_ = false;
+    std::atomic<bool> firstOutputSeen_{false};
+    std::atomic<bool> byteArrived_{false};
+    std::atomic<uint32_t> lastArrivalTime_{0};
 
-    bool lineFeedHeld = false;
-    int holdPageCounter = 0;
-    int smartHoldState = 0;
-    uint32_t lastCharTime = 0;
-    bool outputSeen = false;
-    uint32_t receivedCount = 0;
+    bool lineFeedHeld_ = false;
+    int holdPageCounter_ = 0;
+    int smartHoldState_ = 0;
+    uint32_t lastCharTime_ = 0;
+    bool outputSeen_ = false;
+    uint32_t receivedCount_ = 0;
 
-    SpinLock typingLock;
-    std::deque<uint8_t> typing;
-    size_t typingDropped = 0;
-    bool typingWarned = false;
-    uint32_t runTimeMs = 0;
-    uint32_t lastTypedRunTimeMs = 0;
-    bool xoffSent = false;
-    uint32_t xoffTime = 0;
-    bool holdIndicator = false;
-    uint32_t lastAnswerbackTime = 0;
-    uint32_t lastIdentifyTime = 0;
+    SpinLock typingLock_;
+    std::deque<uint8_t> typing_;
+    size_t typingDropped_ = 0;
+    bool typingWarned_ = false;
+    uint32_t runTimeMs_ = 0;
+    uint32_t lastTypedRunTimeMs_ = 0;
+    bool xoffSent_ = false;
+    uint32_t xoffTime_ = 0;
+    bool holdIndicator_ = false;
+    uint32_t lastAnswerbackTime_ = 0;
+    uint32_t lastIdentifyTime_ = 0;
 
     struct LineReport {
         int value = -1;
         std::span<const int32_t> list;
     };
-    LineReport line[2];
-    bool echoGuard = false;
+    LineReport line_[2];
+    bool echoGuard_ = false;
 
-    int cursorEnabled = -1;
-    int cursorPhase = -1;
-    int cursorRequest = 0;
-    uint32_t cursorToggleTime = 0;
-    int drawnColumn = 0, drawnRow = 0;
-    bool scrolledBack = false;
-    bool idleRepaintDone = false;
-    bool charCounted = false;
-    bool scrollStamped = false;
-    uint32_t lastScrollTime = 0;
+    int cursorEnabled_ = -1;
+    int cursorPhase_ = -1;
+    int cursorRequest_ = 0;
+    uint32_t cursorToggleTime_ = 0;
+    int drawnColumn_ = 0, drawnRow_ = 0;
+    bool scrolledBack_ = false;
+    bool idleRepaintDone_ = false;
+    bool charCounted_ = false;
+    bool scrollStamped_ = false;
+    uint32_t lastScrollTime_ = 0;
 
     struct CpsWindow {
         uint32_t start = 0;
@@ -313,7 +313,7 @@ private:
         uint32_t accumulated = 0;
         uint32_t lastShown = 0;
     };
-    CpsWindow cps;
+    CpsWindow cps_;
 };
 
 // Registers both command sets in the parser's tries (once per run).

@@ -96,11 +96,11 @@ TEST(TerminalCommands, ReverseLineFeedOnRowZeroLosesTheBottomRow)
 {
     FakeTerminal t;
     t.Feed("top" + Goto(23, 0) + "bottom\r\nlast");
-    std::string scrolled(reinterpret_cast<const char*>(t.BufferRow(VT_TerminalEngine::ScreenTop - 1)), 3);
+    std::string scrolled(reinterpret_cast<const char*>(t.BufferRow(VT_TerminalEngine::kScreenTop - 1)), 3);
     t.Feed("\033H\033I");
     EXPECT_EQ(t.Row(0), "");
     EXPECT_EQ(t.Row(23), "bottom");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.BufferRow(VT_TerminalEngine::ScreenTop - 1)), 3), scrolled);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.BufferRow(VT_TerminalEngine::kScreenTop - 1)), 3), scrolled);
     t.Feed(Goto(5, 0) + "\033I");
     EXPECT_EQ(t.CursorRow(), 4);
 }
@@ -111,14 +111,14 @@ TEST(TerminalCommands, RollUpThenDownRestoresAllRows)
     for (int i = 0; i < 47; i++)
         t.Feed(std::to_string(i) + "\r\n");
     std::string before;
-    for (int r = VT_TerminalEngine::ScreenTop - 24; r < VT_TerminalEngine::BufferRows; r++)
+    for (int r = VT_TerminalEngine::kScreenTop - 24; r < VT_TerminalEngine::kBufferRows; r++)
         before.append(reinterpret_cast<const char*>(t.BufferRow(r)), 80);
     t.Feed("\033E\022");
     EXPECT_EQ(t.Row(23), "0");  // the topmost of the 48 rows comes to the bottom
     EXPECT_EQ(t.Row(0), "25");
     t.Feed("\026\027");
     std::string after;
-    for (int r = VT_TerminalEngine::ScreenTop - 24; r < VT_TerminalEngine::BufferRows; r++)
+    for (int r = VT_TerminalEngine::kScreenTop - 24; r < VT_TerminalEngine::kBufferRows; r++)
         after.append(reinterpret_cast<const char*>(t.BufferRow(r)), 80);
     EXPECT_EQ(before, after);
 }

@@ -96,7 +96,7 @@ TEST_F(EscParserTest, LongRunInsideSequenceNeverPassesTheLastCell)
     EXPECT_EQ(t.Parser().StoredCount(), 0);  // ended with the sequence
     EXPECT_EQ(t.CursorRow(), 0);             // ESC A still arrived
     t.Feed(std::string("\033") + std::string(100, '\001'));
-    EXPECT_EQ(t.Parser().StoredCount(), VT_EscParserClass::SequenceCells - 1);
+    EXPECT_EQ(t.Parser().StoredCount(), VT_EscParserClass::kSequenceCells - 1);
 }
 
 TEST_F(EscParserTest, ConflictsAreRefusedWithTwoWarningLines)

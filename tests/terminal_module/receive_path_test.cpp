@@ -29,10 +29,10 @@ TEST_F(HoldScreen, FirstLineFeedOnTheLastRowStopsTheHost)
     EXPECT_EQ(t.sent, "\023");
     EXPECT_EQ(t.Row(23), "A");             // not scrolled
     EXPECT_EQ(t.ReceivedQueueSize(), 1u);  // B waits
-    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::StoppedColor);
+    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::kStoppedColor);
     EXPECT_TRUE(t.HoldIndicator());
 
-    t.SendToHost(VT_TerminalEngine::XON);  // a key without Shift
+    t.SendToHost(VT_TerminalEngine::kXon);  // a key without Shift
     EXPECT_EQ(t.sent, "\023\021");
     EXPECT_FALSE(t.LineFeedHeld());
     EXPECT_EQ(t.Row(22), "A");  // the held line feed scrolled
@@ -47,7 +47,7 @@ TEST_F(HoldScreen, XonWithShiftLetsAPageScroll)
     t.Feed("\n");
     ASSERT_TRUE(t.LineFeedHeld());
     t.shiftDown = true;
-    t.SendToHost(VT_TerminalEngine::XON);
+    t.SendToHost(VT_TerminalEngine::kXon);
     t.shiftDown = false;
     EXPECT_EQ(t.HoldPageCounter(), 22);
     std::string lines;
@@ -68,7 +68,7 @@ TEST_F(HoldScreen, TurningHoldOffReleasesTheStop)
     EXPECT_FALSE(t.XoffSent());
     t.DrainReceived();
     EXPECT_EQ(t.Row(23), "X");
-    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::SystemButtonFace);
+    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::kSystemButtonFace);
 }
 
 TEST(TerminalReceive, WithHoldTheTwentyFourthLineFeedFromTheTopStops)
@@ -81,7 +81,7 @@ TEST(TerminalReceive, WithHoldTheTwentyFourthLineFeedFromTheTopStops)
     t.Feed("\nZ");
     EXPECT_TRUE(t.LineFeedHeld());
     EXPECT_EQ(t.sent, "\023");
-    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::ScreenTop);  // nothing scrolled
+    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::kScreenTop);  // nothing scrolled
     EXPECT_EQ(t.ReceivedQueueSize(), 1u);
 }
 
@@ -94,13 +94,13 @@ TEST(TerminalReceive, WithoutHoldLineFeedsAlwaysScroll)
     t.Feed(s);
     EXPECT_FALSE(t.XoffSent());
     EXPECT_EQ(t.sent, "");
-    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::ScreenTop - 50);
+    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::kScreenTop - 50);
 }
 
 TEST(TerminalReceive, HostIgnoringXoffIsGivenUpWithoutXon)
 {
     FakeTerminal t;
-    t.SendToHost(VT_TerminalEngine::XOFF);  // typed by the user
+    t.SendToHost(VT_TerminalEngine::kXoff);  // typed by the user
     EXPECT_TRUE(t.XoffSent());
     t.tick += 300;
     t.Feed("a");
@@ -178,9 +178,9 @@ TEST(TerminalReceive, FirstOutputActivatesTheWorkfieldOnce)
 TEST(TerminalReceive, QueueIsBoundedAndWarnsOnce)
 {
     FakeTerminal t;
-    for (size_t i = 0; i < VT_TerminalEngine::QueueLimit + 10; i++)
+    for (size_t i = 0; i < VT_TerminalEngine::kQueueLimit + 10; i++)
         t.OnByteReceived('x');
-    EXPECT_EQ(t.ReceivedQueueSize(), VT_TerminalEngine::QueueLimit);
+    EXPECT_EQ(t.ReceivedQueueSize(), VT_TerminalEngine::kQueueLimit);
     EXPECT_EQ(t.ReceivedDropped(), 10u);
     EXPECT_EQ(t.warnings, (std::vector<std::string>{"received"}));
 }

@@ -30,13 +30,13 @@ TEST(TerminalScreen, WrapsAtColumn80AndHoldsTheLastCell)
     EXPECT_EQ(t.Row(23), "z");
     EXPECT_EQ(t.Row(22), std::string(80, 'y'));
     EXPECT_EQ(t.CursorColumn(), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.BufferRow(VT_TerminalEngine::ScreenTop - 1)), 3), "top");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.BufferRow(VT_TerminalEngine::kScreenTop - 1)), 3), "top");
 }
 
 TEST(TerminalScreen, ScrollBackKeepsOldRowsUntilTheBufferIsFull)
 {
     FakeTerminal t;
-    const int scrollBack = VT_TerminalEngine::ScreenTop;  // 1176 rows
+    const int scrollBack = VT_TerminalEngine::kScreenTop;  // 1176 rows
     t.Feed("first" + Goto(23, 0));
     for (int i = 0; i < scrollBack - 1; i++)
         t.Feed("\n");
@@ -84,7 +84,7 @@ TEST(TerminalScreen, Solid177AndGraphics)
 {
     FakeTerminal t;
     t.Feed("\177");
-    EXPECT_EQ(t.ScreenCell(0, 0), VT_CodeTables::SolidBlock);
+    EXPECT_EQ(t.ScreenCell(0, 0), VT_CodeTables::kSolidBlock);
     t.settings.solid177 = false;
     t.Feed("\177\377");
     EXPECT_EQ(t.CursorColumn(), 1);
@@ -102,5 +102,5 @@ TEST(TerminalScreen, ClearBlanksEverythingAndHomes)
     t.ClearAll();
     EXPECT_EQ(t.Row(0), "");
     EXPECT_EQ(t.CursorRow(), 0);
-    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::ScreenTop);
+    EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::kScreenTop);
 }

@@ -195,21 +195,21 @@ TEST_F(TerminalHistory, PopupItemTogglesTheScrollBar)
 {
     HMENU menu = term->PopupMenu();
     char text[64] = {};
-    GetMenuStringA(menu, VT_TerminalClass::ScrollBarMenuId, text, sizeof text, MF_BYCOMMAND);
+    GetMenuStringA(menu, VT_TerminalClass::kScrollBarMenuId, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ(text, "Hide Scroll Bar");
     int width = term->FitFontToWindow();
     RECT before{};
     GetWindowRect(term->ScrollWindow(), &before);
-    SendMessageA(term->WorkWindow(), WM_COMMAND, VT_TerminalClass::ScrollBarMenuId, 0);
+    SendMessageA(term->WorkWindow(), WM_COMMAND, VT_TerminalClass::kScrollBarMenuId, 0);
     EXPECT_FALSE(term->ScrollBarShown());
-    GetMenuStringA(menu, VT_TerminalClass::ScrollBarMenuId, text, sizeof text, MF_BYCOMMAND);
+    GetMenuStringA(menu, VT_TerminalClass::kScrollBarMenuId, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ(text, "Show Scroll Bar");
     RECT after{};
     GetWindowRect(term->ScrollWindow(), &after);
     if (term->FitFontToWindow() == width) {
         EXPECT_EQ((before.right - before.left) - (after.right - after.left), 16);
     }
-    SendMessageA(term->WorkWindow(), WM_COMMAND, VT_TerminalClass::ScrollBarMenuId, 0);
+    SendMessageA(term->WorkWindow(), WM_COMMAND, VT_TerminalClass::kScrollBarMenuId, 0);
     EXPECT_TRUE(term->ScrollBarShown());
 }
 

@@ -91,9 +91,9 @@ TEST(TerminalSend, TypingQueueIsBoundedAndWarnsOnce)
 {
     FakeTerminal t;
     t.states[State::SlowMultiByte].value = 1;
-    for (size_t i = 0; i < VT_TerminalEngine::QueueLimit + 3; i++)
+    for (size_t i = 0; i < VT_TerminalEngine::kQueueLimit + 3; i++)
         t.SendToHost('a');
-    EXPECT_EQ(t.TypingQueueSize(), VT_TerminalEngine::QueueLimit);
+    EXPECT_EQ(t.TypingQueueSize(), VT_TerminalEngine::kQueueLimit);
     EXPECT_EQ(t.TypingDropped(), 3u);
     EXPECT_EQ(t.warnings, (std::vector<std::string>{"typing"}));
 }

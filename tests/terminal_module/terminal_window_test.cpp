@@ -377,9 +377,9 @@ TEST_F(TerminalWindow, StatusBarButtonsFollowTheirStates)
 
     // Hold on, then the host stopped: the button's colours.
     term->Hold.ChangeState(1);
-    EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::HoldOnColor));
-    term->SendToHost(VT_TerminalEngine::XOFF);
-    EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::StoppedColor));
+    EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::kHoldOnColor));
+    term->SendToHost(VT_TerminalEngine::kXoff);
+    EXPECT_EQ(term->HoldButton()->GetBackgroundColor(), COLORREF(VT_TerminalEngine::kStoppedColor));
     term->Hold.ChangeState(0);
     Save("terminal_status_bar");
 }
