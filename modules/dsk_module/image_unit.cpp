@@ -84,6 +84,12 @@ ImageUnit::~ImageUnit()
     Close();
 }
 
+bool ImageUnit::IsOpen() const
+{
+    ScopedSpinLock hold(&lock_);
+    return fd_ >= 0;
+}
+
 void ImageUnit::CloseHandle()
 {
     if (fd_ >= 0) {

@@ -72,7 +72,8 @@ public:
     // The unit's place in the list of open image files; given up by Open and Close.
     ImageFileClaim& Claim() { return claim_; }
 
-    bool IsOpen() const { return fd_ >= 0; }
+    // Asked under the lock: the idle release closes and reopens the handle under it.
+    bool IsOpen() const;
     OpenMode Mode() const { return mode_; }
     const std::string& FullPath() const { return fullPath_; }
     // Length of the open file in bytes (0 without one).
@@ -117,6 +118,6 @@ private:
     uint64_t knownLength_ = 0;
     unsigned reportedFaults_ = 0;  // a bit per ImageFault
     FaultReport report_;
-    SpinLock lock_;  // guards the handle and the fields above
+    mutable SpinLock lock_;  // guards the handle and the fields above
     ImageFileClaim claim_;
 };

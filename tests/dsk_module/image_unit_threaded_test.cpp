@@ -39,4 +39,32 @@ TEST(ImageUnitThreadedTest, IdleReleaseRacesWithWrites)
         EXPECT_EQ(static_cast<uint8_t>(data[b * 512]), static_cast<uint8_t>(1999 - (1999 - b) % 64)) << b;
 }
 
+// The controllers ask whether a unit has its image before each transfer, on the emulation side:
+// the idle release's close and reopen never shows them a unit without one.
+TEST(ImageUnitThreadedTest, AUnitStaysOpenThroughTheIdleRelease)
+{
+    TempFolder dir;
+    std::string path = dir.Write("a.dsk", std::string(512, '\0'));
+    ImageUnit unit;
+    ASSERT_TRUE(unit.Open(path));
+    std::atomic<bool> done{false};
+    std::thread releaser([&] {
+        while (!done) {
+            unit.ReleaseIfIdle(unit.LastWriteTick() + 2000);
+            unit.ReleaseWriteHandle();
+        }
+    });
+    const uint8_t block[512] = {};
+    int closed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 10 == 0) {
+            ASSERT_TRUE(unit.Write(0, block, sizeof block));
+        }
+        closed += unit.IsOpen() ? 0 : 1;
+    }
+    done = true;
+    releaser.join();
+    EXPECT_EQ(closed, 0);
+}
+
 }  // namespace
