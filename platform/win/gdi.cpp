@@ -1,6 +1,7 @@
 // GDI: objects, device context state, clipping, fills, raster operations and lines.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -203,19 +204,34 @@ std::unique_ptr<GdiObject> MakeStock(int index)
     }
 }
 
+// Stock objects by index below N, each made by make(index) at its first use (from any thread) and never
+// deleted; none for other indexes.
+template <int N>
+class StockTable {
+public:
+    template <class Make>
+    HGDIOBJ Get(int index, Make make)
+    {
+        if (index < 0 || index >= N)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!objects_[index]) {
+            std::unique_ptr<GdiObject> o = make(index);
+            o->stock = true;
+            objects_[index] = AddGdi(std::move(o));
+        }
+        return objects_[index];
+    }
+
+private:
+    std::mutex mutex_;
+    HGDIOBJ objects_[N] = {};
+};
+
 HGDIOBJ StockObject(int index)
 {
-    static std::mutex m;
-    static HGDIOBJ stock[20] = {};
-    if (index < 0 || index >= 20)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(m);
-    if (!stock[index]) {
-        auto o = MakeStock(index);
-        o->stock = true;
-        stock[index] = AddGdi(std::move(o));
-    }
-    return stock[index];
+    static StockTable<20> stock;
+    return stock.Get(index, MakeStock);
 }
 
 // A new DC's pen, brush and font.
@@ -429,18 +445,12 @@ DWORD GetSysColor(int index)
 
 HBRUSH GetSysColorBrush(int index)
 {
-    static std::mutex m;
-    static HBRUSH brushes[31] = {};
-    if (index < 0 || index >= 31)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(m);
-    if (!brushes[index]) {
+    static StockTable<31> brushes;
+    return static_cast<HBRUSH>(brushes.Get(index, [](int i) -> std::unique_ptr<GdiObject> {
         auto b = std::make_unique<BrushObject>();
-        b->sysColor = index;
-        b->stock = true;
-        brushes[index] = static_cast<HBRUSH>(AddGdi(std::move(b)));
-    }
-    return brushes[index];
+        b->sysColor = i;
+        return b;
+    }));
 }
 
 HGDIOBJ GetStockObject(int index)
