@@ -8,6 +8,30 @@
 
 namespace {
 
+// The user-interface side's release of the unit's write handle, over and over on a thread of its
+// own while it lives.
+class IdleReleaser {
+public:
+    explicit IdleReleaser(ImageUnit& unit)
+        : thread_([this, &unit] {
+              while (!done_) {
+                  unit.ReleaseIfIdle(unit.LastWriteTick() + 2000);
+                  unit.ReleaseWriteHandle();
+              }
+          })
+    {
+    }
+    ~IdleReleaser()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // Writes from the emulation side while the user-interface side keeps releasing the
 // write handle: every write lands, and reads never see a closed handle.
 TEST(ImageUnitThreadedTest, IdleReleaseRacesWithWrites)
@@ -16,23 +40,17 @@ TEST(ImageUnitThreadedTest, IdleReleaseRacesWithWrites)
     std::string path = dir.Write("a.dsk", std::string(64 * 512, '\0'));
     ImageUnit unit;
     ASSERT_TRUE(unit.Open(path));
-    std::atomic<bool> done{false};
-    std::thread releaser([&] {
-        while (!done) {
-            unit.ReleaseIfIdle(unit.LastWriteTick() + 2000);
-            unit.ReleaseWriteHandle();
+    {
+        IdleReleaser releaser(unit);
+        for (int i = 0; i < 2000; ++i) {
+            uint8_t block[512];
+            std::fill(std::begin(block), std::end(block), static_cast<uint8_t>(i));
+            ASSERT_TRUE(unit.Write(static_cast<uint64_t>(i % 64) * 512, block, sizeof block));
+            uint8_t back[512];
+            ASSERT_EQ(unit.Read(static_cast<uint64_t>(i % 64) * 512, back, sizeof back), sizeof back);
+            ASSERT_EQ(back[511], static_cast<uint8_t>(i));
         }
-    });
-    for (int i = 0; i < 2000; ++i) {
-        uint8_t block[512];
-        std::fill(std::begin(block), std::end(block), static_cast<uint8_t>(i));
-        ASSERT_TRUE(unit.Write(static_cast<uint64_t>(i % 64) * 512, block, sizeof block));
-        uint8_t back[512];
-        ASSERT_EQ(unit.Read(static_cast<uint64_t>(i % 64) * 512, back, sizeof back), sizeof back);
-        ASSERT_EQ(back[511], static_cast<uint8_t>(i));
     }
-    done = true;
-    releaser.join();
     unit.Close();
     std::string data = dir.Read("a.dsk");
     for (int b = 0; b < 64; ++b)
@@ -47,13 +65,7 @@ TEST(ImageUnitThreadedTest, AUnitStaysOpenThroughTheIdleRelease)
     std::string path = dir.Write("a.dsk", std::string(512, '\0'));
     ImageUnit unit;
     ASSERT_TRUE(unit.Open(path));
-    std::atomic<bool> done{false};
-    std::thread releaser([&] {
-        while (!done) {
-            unit.ReleaseIfIdle(unit.LastWriteTick() + 2000);
-            unit.ReleaseWriteHandle();
-        }
-    });
+    IdleReleaser releaser(unit);
     const uint8_t block[512] = {};
     int closed = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -62,8 +74,6 @@ TEST(ImageUnitThreadedTest, AUnitStaysOpenThroughTheIdleRelease)
         }
         closed += unit.IsOpen() ? 0 : 1;
     }
-    done = true;
-    releaser.join();
     EXPECT_EQ(closed, 0);
 }
 
