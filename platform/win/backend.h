@@ -117,6 +117,8 @@ void NativeResized(Window* nativeRoot, const RECT& frame, const RECT& nativeFram
 // The smallest size the window accepts (WM_GETMINMAXINFO); 0 for no limit.
 POINT MinTrackSize(Window* w);
 void NativeActivated(Window* nativeRoot, bool active);
-void CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width, int& height);
+// The root's pixels with its shown embedded pop-ups over them: the surface's own pixels while none is shown,
+// else composed into pixels.
+const std::vector<uint32_t>& CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width, int& height);
 
 }  // namespace platform::win::detail

@@ -790,9 +790,9 @@ void GtkBackend::present(Window* w)
     if (!nw)
         return;
     UpdateIcon(*nw, w);
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> composed;
     int surfaceWidth = 0, surfaceHeight = 0;
-    CompositeInto(w, pixels, surfaceWidth, surfaceHeight);
+    const std::vector<uint32_t>& pixels = CompositeInto(w, composed, surfaceWidth, surfaceHeight);
     // The surface covers the window's rectangle; the drawing area shows what lies inside the native frame.
     const RECT& d = w->nativeFrame;
     int left = std::clamp<int>(d.left, 0, surfaceWidth), top = std::clamp<int>(d.top, 0, surfaceHeight);
@@ -800,21 +800,34 @@ void GtkBackend::present(Window* w)
     int height = surfaceHeight - top - std::max<int>(0, d.bottom);
     if (width <= 0 || height <= 0)
         return;
+    bool fresh = false;
     if (!nw->image || cairo_image_surface_get_width(nw->image) != width ||
         cairo_image_surface_get_height(nw->image) != height) {
         if (nw->image)
             cairo_surface_destroy(nw->image);
         nw->image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        fresh = true;
     }
     cairo_surface_flush(nw->image);
     unsigned char* data = cairo_image_surface_get_data(nw->image);
     int stride = cairo_image_surface_get_stride(nw->image);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(data + static_cast<size_t>(y) * stride,
-                    pixels.data() + static_cast<size_t>(y + top) * surfaceWidth + left,
-                    static_cast<size_t>(width) * sizeof(uint32_t));
+    // Only the band of rows that changed is copied and drawn again: a blinking cursor is a few rows.
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(uint32_t);
+    int first = height, last = -1;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = data + static_cast<size_t>(y) * stride;
+        const uint32_t* from = pixels.data() + static_cast<size_t>(y + top) * surfaceWidth + left;
+        if (!fresh && std::memcmp(row, from, rowBytes) == 0)
+            continue;
+        std::memcpy(row, from, rowBytes);
+        first = std::min(first, y);
+        last = y;
+    }
     cairo_surface_mark_dirty(nw->image);
-    gtk_widget_queue_draw(nw->area);
+    if (fresh)
+        gtk_widget_queue_draw(nw->area);
+    else if (last >= first)
+        gtk_widget_queue_draw_area(nw->area, 0, first, width, last - first + 1);
 }
 
 RECT GtkBackend::screen() const

@@ -36,15 +36,21 @@ void PresentDirty()
     }
 }
 
-void CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width, int& height)
+const std::vector<uint32_t>& CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width, int& height)
 {
     Surface* s = nativeRoot->surface.get();
     width = s->width;
     height = s->height;
+    auto shownOver = [nativeRoot](Window* p) {
+        return IsEmbeddedPopup(p) && (p->style & WS_VISIBLE) && !p->destroyed && HostOf(p) == nativeRoot;
+    };
+    const std::vector<Window*>& roots = CurrentQueue().roots;
+    if (std::none_of(roots.begin(), roots.end(), shownOver))
+        return s->pixels;
     pixels = s->pixels;
     POINT origin{nativeRoot->rect.left, nativeRoot->rect.top};
-    for (Window* p : CurrentQueue().roots) {
-        if (!IsEmbeddedPopup(p) || !(p->style & WS_VISIBLE) || p->destroyed || HostOf(p) != nativeRoot)
+    for (Window* p : roots) {
+        if (!shownOver(p))
             continue;
         int ox = p->rect.left - origin.x, oy = p->rect.top - origin.y;
         Surface* ps = p->surface.get();
@@ -59,6 +65,7 @@ void CompositeInto(Window* nativeRoot, std::vector<uint32_t>& pixels, int& width
             }
         }
     }
+    return pixels;
 }
 
 }  // namespace platform::win::detail

@@ -404,9 +404,10 @@ TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicke
     EXPECT_EQ(GetActiveWindow(), popup);
     EXPECT_EQ(GetFocus(), popup);
     EXPECT_EQ(PixelAt(popup, 10, 10), RGB(0x12, 0x34, 0x56));  // its class brush
-    std::vector<uint32_t> shown;
+    std::vector<uint32_t> composed;
     int width = 0, height = 0;
-    platform::win::detail::CompositeInto(platform::win::detail::W(parent), shown, width, height);
+    const std::vector<uint32_t>& shown =
+        platform::win::detail::CompositeInto(platform::win::detail::W(parent), composed, width, height);
     ASSERT_GT(width, 60);
     EXPECT_EQ(shown[static_cast<size_t>(50) * width + 50], 0x123456u);  // what the owner's native window shows
     SaveWindowIfAsked(parent, "popup");

@@ -22,9 +22,9 @@ bool SaveWindowPng(HWND hwnd, const std::string& path)
         host = HostOf(host);
     if (!host || !host->surface)
         return false;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> composed;
     int width = 0, height = 0;
-    CompositeInto(host, pixels, width, height);
+    const std::vector<uint32_t>& pixels = CompositeInto(host, composed, width, height);
     RECT r;
     GetWindowRect(hwnd, &r);
     OffsetRect(&r, -host->rect.left, -host->rect.top);
