@@ -11,21 +11,21 @@
 
 namespace {
 
-constexpr char LinkAlias[] = "CON_Class";
-constexpr int Decimal = 0;
-constexpr int Radixes[] = {8, 10, 16};
-constexpr int ViewLines = 1000, PrinterViewLines = 2000;
-constexpr int ViewFrameStyle = 0x20000;
-constexpr COLORREF DefaultColour = static_cast<COLORREF>(-1);
-constexpr unsigned ExtendedDelete = 0x153, PrintScreen = 0x137;
-constexpr uint8_t LeftCtrl = 0x1D, RightCtrl = 0x9D;
+constexpr char kLinkAlias[] = "CON_Class";
+constexpr int kDecimal = 0;
+constexpr int kRadixes[] = {8, 10, 16};
+constexpr int kViewLines = 1000, kPrinterViewLines = 2000;
+constexpr int kViewFrameStyle = 0x20000;
+constexpr COLORREF kDefaultColour = static_cast<COLORREF>(-1);
+constexpr unsigned kExtendedDelete = 0x153, kPrintScreen = 0x137;
+constexpr uint8_t kLeftCtrl = 0x1D, kRightCtrl = 0x9D;
 // Alt, Windows keys, Applications, F10, NumLock, CapsLock, ScrollLock.
-constexpr uint8_t CapturedKeys[] = {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46};
+constexpr uint8_t kCapturedKeys[] = {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46};
 
 // The Cyrillic letters in KOI-8 order, as offsets of their capitals from 0xC0 in Windows-1251:
 // ю а б ц д е ф г х и й к л м н о п я р с т у ж в ь ы з ш э щ ч ъ.
-constexpr uint8_t Koi8Letters[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
-                                     15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
+constexpr uint8_t kKoi8Letters[32] = {30, 0,  1,  22, 4,  5,  20, 3, 21, 8,  9, 10, 11, 12, 13, 14,
+                                      15, 31, 16, 17, 18, 19, 6,  2, 28, 27, 7, 24, 29, 25, 23, 26};
 
 // KOI-8 to Windows-1251 (table A) and the KOI-7 second table applied after it (table B).
 struct CodeTables {
@@ -41,15 +41,15 @@ struct CodeTables {
             else if (c >= 0240 && c <= 0277)
                 v = c == 0244 ? 0xA4 : uint8_t(c - 0200);
             else if (c >= 0300 && c <= 0337)
-                v = uint8_t(0xE0 + Koi8Letters[c - 0300]);
+                v = uint8_t(0xE0 + kKoi8Letters[c - 0300]);
             else if (c >= 0340 && c <= 0376)
-                v = uint8_t(0xC0 + Koi8Letters[c - 0340]);
+                v = uint8_t(0xC0 + kKoi8Letters[c - 0340]);
             a[c] = v;
             uint8_t w = ' ';
             if (c >= 040 && c <= 0137)
                 w = uint8_t(c);
             else if (c >= 0140 && c <= 0176)
-                w = uint8_t(0xC0 + Koi8Letters[c - 0140]);
+                w = uint8_t(0xC0 + kKoi8Letters[c - 0140]);
             else if (c == 0177)
                 w = 0x88;
             else if (c >= 0200 && c <= 0217)
@@ -66,7 +66,7 @@ struct CodeTables {
         }
     }
 };
-constexpr CodeTables Tables;
+constexpr CodeTables kTables;
 
 // Cell, inline and code-only formats of a radix.
 struct DumpFormats {
@@ -110,17 +110,17 @@ CON_Class::CON_Class(ConfigInterface* config, const char* name)
       ByteInput("stream", "ByteStream", "", this, MakeCallback<&CON_Class::OnByteReceived>(this)),
       ByteOutput("stream", "ByteStream", "", this), ClearScreen("ClearScreen", false, this, 0, true, false),
       Log("Log", false, this, 0, false, false),
-      FontSize("FontSize", "", this, 17, MinFontSize, MaxFontSize, {}, Decimal, kModePerClass, false),
+      FontSize("FontSize", "", this, 17, kMinFontSize, kMaxFontSize, {}, kDecimal, kModePerClass, false),
       FontFace("FontFace", "", this, "Courier New", kModePerClass, false),
       BackgroundColor_RGB("BackgroundColor_RGB", "", this, 0xC9C7B5, 0, 0, {}, kFormatColor, kModePerClass, false),
       PrinterPaperColor_RGB("PrinterPaperColor_RGB", "", this, 0xB5C7C9, 0, 0, {}, kFormatColor, kModePerClass, false),
-      DumpMode("DumpMode", "", this, 1, 0, 7, {}, Decimal, kModeConfig, false),
-      DumpCols("DumpCols", "", this, 20, 1, 512, {}, Decimal, kModePerClass, false),
-      DumpRadix("DumpRadix", "", this, 8, Radixes, Decimal, kModePerClass, false),
+      DumpMode("DumpMode", "", this, 1, 0, 7, {}, kDecimal, kModeConfig, false),
+      DumpCols("DumpCols", "", this, 20, 1, 512, {}, kDecimal, kModePerClass, false),
+      DumpRadix("DumpRadix", "", this, 8, kRadixes, kDecimal, kModePerClass, false),
       LeftDumpSeparator("LeftDumpSeparator", "", this, "\xAB", kModePerClass, false),
       RightDumpSeparator("RightDumpSeparator", "", this, "\xBB", kModePerClass, false),
-      PrinterMode("PrinterMode", "", this, 0, 0, 2, {}, Decimal, kModeConfig, false),
-      PrinterLeftMargin_px("PrinterLeftMargin_px", "", this, 20, 0, 80, {}, Decimal, kModePerClass, false)
+      PrinterMode("PrinterMode", "", this, 0, 0, 2, {}, kDecimal, kModeConfig, false),
+      PrinterLeftMargin_px("PrinterLeftMargin_px", "", this, 20, 0, 80, {}, kDecimal, kModePerClass, false)
 {
     if (GetInitState() <= 0)
         return;
@@ -136,8 +136,8 @@ CON_Class::CON_Class(ConfigInterface* config, const char* name)
     viewParams_.docked = 1;
     viewParams_.frameCaption = 0;
     viewParams_.border = 0;
-    viewParams_.textWindowExStyle = ViewFrameStyle;
-    view_ = std::make_unique<Console2>(&viewParams_, printer ? PrinterViewLines : ViewLines);
+    viewParams_.textWindowExStyle = kViewFrameStyle;
+    view_ = std::make_unique<Console2>(&viewParams_, printer ? kPrinterViewLines : kViewLines);
     view_->SetBackColor(
         static_cast<COLORREF>(printer ? PrinterPaperColor_RGB.GetValue() : BackgroundColor_RGB.GetValue()));
     if (printer)
@@ -146,9 +146,9 @@ CON_Class::CON_Class(ConfigInterface* config, const char* name)
     view_->SetLogFile(LogFileNameOfTitle(GetTabTitle()).c_str());
 
     ClearScreen.SetState(0);
-    ClearScreen.Link(LinkAlias, MakeCallback<&CON_Class::OnClearScreenChanged>(this), false, false);
+    ClearScreen.Link(kLinkAlias, MakeCallback<&CON_Class::OnClearScreenChanged>(this), false, false);
     Log.SetState(0);
-    Log.Link(LinkAlias, MakeCallback<&CON_Class::OnLogChanged>(this), false, false);
+    Log.Link(kLinkAlias, MakeCallback<&CON_Class::OnLogChanged>(this), false, false);
     ByteInput.RegisterCommand("BadFrame", MakeCallback<&CON_Class::OnBadFrame>(this));
     TextInput.RegisterCommand("ClearLog", MakeCallback<&CON_Class::OnClearLog>(this));
     TextInput.RegisterCommand("ProtectLog", MakeCallback<&CON_Class::OnProtectLog>(this));
@@ -180,7 +180,7 @@ HWND CON_Class::GetFocusWindow()
 void CON_Class::OnTextReceived(SocketData data, SocketClass*)
 {
     if (view_)
-        view_->Print(SocketText(data), DefaultColour);
+        view_->Print(SocketText(data), kDefaultColour);
 }
 
 void CON_Class::OnByteReceived(SocketData data, SocketClass*)
@@ -190,7 +190,7 @@ void CON_Class::OnByteReceived(SocketData data, SocketClass*)
 
 void CON_Class::OnBadFrame(intptr_t value, SocketClass*)
 {
-    DumpCharCodes(int(value) + BadFrameFlag);
+    DumpCharCodes(int(value) + kBadFrameFlag);
 }
 
 void CON_Class::OnClearLog(intptr_t, SocketClass*)
@@ -261,7 +261,7 @@ void CON_Class::DumpCharCodes(int value)
     }
     const std::string text = DumpText(value);
     if (!text.empty())
-        view_->Print(text.c_str(), DefaultColour);
+        view_->Print(text.c_str(), kDefaultColour);
 }
 
 void CON_Class::PrintChar(uint8_t c)
@@ -281,13 +281,13 @@ void CON_Class::PrintChar(uint8_t c)
         // Taken as a byte, so that a code of 0200 and above stays within the table.
         if (PrinterMode.GetValue() == 1 && shifted_)
             c = uint8_t(c + 0200);
-        c = Tables.a[c];
+        c = kTables.a[c];
         if (PrinterMode.GetValue() == 2)
-            c = Tables.b[c];
+            c = kTables.b[c];
         text[0] = char(c);
     }
     if (text[0] && view_)
-        view_->Print(text, DefaultColour);
+        view_->Print(text, kDefaultColour);
 }
 
 std::string CON_Class::Inline(int value) const
@@ -331,7 +331,7 @@ std::string CON_Class::DumpText(int v)
     // Column dumps: the text cell first.
     std::string cell;
     const bool named = (mode == 5 || mode == 6) && ControlName(v) != nullptr;
-    if (v & BadFrameFlag)
+    if (v & kBadFrameFlag)
         cell.clear();
     else if (named)
         cell = ControlName(v);
@@ -363,12 +363,12 @@ std::string CON_Class::DumpText(int v)
 LRESULT CON_Class::OnKeyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const unsigned scan = unsigned(lParam >> 16) & 0x1FF;
-    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && scan == ExtendedDelete && GetKeyState(VK_CONTROL) < 0) {
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && scan == kExtendedDelete && GetKeyState(VK_CONTROL) < 0) {
         if (view_)
             ClearView();
         return 0;
     }
-    if ((message == WM_KEYUP || message == WM_SYSKEYUP) && scan == PrintScreen && view_)
+    if ((message == WM_KEYUP || message == WM_SYSKEYUP) && scan == kPrintScreen && view_)
         view_->CopyText();
     if (AbstractKeyboard_Interface* keyboard = GetKeyboard())
         return scan != 0 ? keyboard->OnKeyMessage(hwnd, message, wParam, lParam) : 0;
@@ -385,11 +385,11 @@ void CON_Class::SetCapturedKeys(bool on)
     config->LockKeyboardState();
     if (on) {
         config->SetCaptureWindow(GetFocusWindow());
-        for (uint8_t key : CapturedKeys)
+        for (uint8_t key : kCapturedKeys)
             config->SetCapturedKey(key);
     } else if (config->GetCaptureWindow() == GetFocusWindow()) {
         config->ReleaseCaptureWindow(GetFocusWindow());
-        for (uint8_t key : CapturedKeys)
+        for (uint8_t key : kCapturedKeys)
             config->ClearCapturedKey(key);
     }
     config->UnlockKeyboardState();
@@ -405,7 +405,7 @@ LRESULT CON_Class::OnMouseWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 {
     ConfigInterface* config = GetConfig();
     const uint8_t* keys = config ? config->GetHostKeyStates() : nullptr;
-    if (keys && ((keys[LeftCtrl] | keys[RightCtrl]) & 0x80)) {
+    if (keys && ((keys[kLeftCtrl] | keys[kRightCtrl]) & 0x80)) {
         ZoomFont(wParam);
         return 0;
     }
@@ -421,7 +421,7 @@ void CON_Class::ZoomFont(WPARAM wParam)
     const int size = FontSize.GetValue();
     int width = 0, height = 0;
     view_->GetCharSize(&width, &height);
-    for (int tried = size + step; tried >= MinFontSize && tried <= MaxFontSize && tried != size + 3 * step;
+    for (int tried = size + step; tried >= kMinFontSize && tried <= kMaxFontSize && tried != size + 3 * step;
          tried += step) {
         view_->SetFont(FontFace.GetValue(), tried);
         int w = 0, h = 0;

@@ -15,8 +15,8 @@
 
 class CON_Class : public ToolClass, public WorkfieldOwnerClass, public AbstractKeyboard_AttachPointOwner {
 public:
-    static constexpr int MinFontSize = 14, MaxFontSize = 36;
-    static constexpr int BadFrameFlag = 01000;
+    static constexpr int kMinFontSize = 14, kMaxFontSize = 36;
+    static constexpr int kBadFrameFlag = 01000;
 
     CON_Class(ConfigInterface* config, const char* name);
     ~CON_Class() override;

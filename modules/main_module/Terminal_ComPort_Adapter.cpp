@@ -40,11 +40,11 @@ constexpr ValueName kParityNames[] = {
 constexpr ValueName kStopBitNames[] = {{0, "ONESTOPBIT"}, {1, "ONE5STOPBITS"}, {2, "TWOSTOPBITS"}};
 constexpr ValueName kBoolNames[] = {{0, "FALSE"}, {1, "TRUE"}};
 
-std::atomic<int64_t (*)()> g_clock{nullptr};
+std::atomic<int64_t (*)()> gClock{nullptr};
 
 int64_t NowNs()
 {
-    int64_t (*clock)() = g_clock.load();
+    int64_t (*clock)() = gClock.load();
     return clock ? clock() : platform::MonotonicNs();
 }
 
@@ -123,7 +123,7 @@ ObjectClass* CreateTerminal_ComPort_Adapter(ConfigInterface* parent, const char*
 
 void Terminal_ComPort_Adapter::SetClockForTests(int64_t (*nowNs)())
 {
-    g_clock = nowNs;
+    gClock = nowNs;
 }
 
 int64_t Terminal_ComPort_Adapter::MicrosecondsSince(int64_t startNs) const

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::atomic<ConfigClass*> g_firstConfig{nullptr};
+std::atomic<ConfigClass*> gFirstConfig{nullptr};
 
 const ValueName kActivationModes[] = {{0, "None"}, {1, "First"}, {2, "Error"}, {3, "Warning"}, {4, "Any"}};
 
@@ -72,7 +72,7 @@ ConfigClass::ConfigClass(ConfigInterface* parent, const char* alias, const char*
         keyboardLockWord_ = &keyboardState_->lockWord;
     CreateConfigWindow();
     ConfigClass* none = nullptr;
-    g_firstConfig.compare_exchange_strong(none, this);
+    gFirstConfig.compare_exchange_strong(none, this);
     Arrange(false);
     if (ObjectClass::GetInitState() == -1)
         PrintError((std::string(GetErrorText()) + "\n").c_str());
@@ -109,7 +109,7 @@ ConfigClass::~ConfigClass()
         CloseSharedBlock();
         DestroyConfigWindow();
         ConfigClass* self = this;
-        g_firstConfig.compare_exchange_strong(self, nullptr);
+        gFirstConfig.compare_exchange_strong(self, nullptr);
         if (topLevel_) {
             // The host's work area outlives the configuration.
             if (workField_ != nullptr)
@@ -239,12 +239,12 @@ void ConfigClass::LeaveOwnIdentity()
 
 ConfigClass* ConfigClass::GetFirstConfig()
 {
-    return g_firstConfig.load();
+    return gFirstConfig.load();
 }
 
 void ConfigClass::ConfigPrintHook(const char* text)
 {
-    if (ConfigClass* first = g_firstConfig.load())
+    if (ConfigClass* first = gFirstConfig.load())
         first->Print(text);
 }
 

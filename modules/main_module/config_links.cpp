@@ -272,15 +272,15 @@ bool LinkStatements::ParseLinksLine(const char*& position, LinkElement* element)
     LinkElement own;
     Statement statement{element != nullptr ? *element : own, {}, {}};
     LinkStep step = ReadFirstPart(statement, position);
-    if (step == LinkStep::kAttach)
+    if (step == LinkStep::Attach)
         return ParseAttachLine(statement.current, position);
-    if (step == LinkStep::kRoot)
+    if (step == LinkStep::Root)
         step = ReadRoot(statement, position);
-    if (step == LinkStep::kTail)
+    if (step == LinkStep::Tail)
         step = ReadTail(statement, position);
-    else if (step == LinkStep::kTwoWay)
+    else if (step == LinkStep::TwoWay)
         step = ReadTwoWay(statement, position);
-    return step == LinkStep::kLink ? LinkStatement(statement) : true;
+    return step == LinkStep::Link ? LinkStatement(statement) : true;
 }
 
 void LinkStatements::ReportMissingObject(Statement& statement)
@@ -297,12 +297,12 @@ LinkStatements::LinkStep LinkStatements::ReadFirstPart(Statement& statement, con
     for (;;) {
         const int t = NextLinkToken(e, position, false);
         if (t == kLinkTokenAttach)
-            return LinkStep::kAttach;
+            return LinkStep::Attach;
         if (t == kLinkTokenNoAliasInList)
             continue;
         if (t == kLinkTokenSyntaxError) {
             ReportSyntaxError(statement, position);
-            return LinkStep::kFailed;
+            return LinkStep::Failed;
         }
         if (t == kLinkTokenNoObject || t == kLinkTokenNoObjectInList) {
             ReportMissingObject(statement);
@@ -315,21 +315,21 @@ LinkStatements::LinkStep LinkStatements::ReadFirstPart(Statement& statement, con
         }
         ++count;
         if (count == 1 && t == kLinkTokenTwoWay && ScanNextLinkSign(position) == kLinkTokenEnd)
-            return LinkStep::kTwoWay;
+            return LinkStep::TwoWay;
         if (t == kLinkTokenTwoWay) {
             ReportAndEnd(statement, LngTranslate("Config ERROR: Double Link not allowed for groups !!!\n"));
-            return LinkStep::kFailed;
+            return LinkStep::Failed;
         }
         if (count == 1 && (t == kLinkTokenInput || t == kLinkTokenBothWays || t == kLinkTokenOutput)) {
             const int s = ScanNextLinkSign(position);
             if (s == kLinkTokenEnd || s == kLinkTokenListNext) {
                 statement.root = e;
                 statement.tailDirection = -t;
-                return LinkStep::kTail;
+                return LinkStep::Tail;
             }
             statement.elements.push_back(e);
             statement.previous = t;
-            return LinkStep::kRoot;
+            return LinkStep::Root;
         }
         statement.elements.push_back(e);
         if (t != kLinkTokenListNext) {
@@ -339,9 +339,9 @@ LinkStatements::LinkStep LinkStatements::ReadFirstPart(Statement& statement, con
     }
     if (count == 0) {
         ReportMissingRoot(statement, position);
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
-    return LinkStep::kRoot;
+    return LinkStep::Root;
 }
 
 LinkStatements::LinkStep LinkStatements::ReadRoot(Statement& statement, const char*& position)
@@ -350,28 +350,28 @@ LinkStatements::LinkStep LinkStatements::ReadRoot(Statement& statement, const ch
     const int u = NextLinkToken(e, position, false);
     if (u == kLinkTokenSyntaxError) {
         ReportSyntaxError(statement, position);
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
     if (statement.previous == kLinkTokenEnd || u == kLinkTokenListNext || u == kLinkTokenNoAlias) {
         ReportMissingRoot(statement, position);
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
     if (u == kLinkTokenNoObject) {
         ReportAndEnd(statement, FormatTranslated("Config ERROR: Link root object with Alias [%s] doesn't exist !!!\n",
                                                  e.alias.c_str()));
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
     if (u != kLinkTokenEnd && u != statement.previous) {
         ReportAndEnd(statement, LngTranslate("Config ERROR: Wrong link directions !!!\n"));
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
     for (LinkElement& listed : statement.elements)
         listed.direction = statement.previous;
     statement.root = e;
     if (u == kLinkTokenEnd)
-        return LinkStep::kLink;
+        return LinkStep::Link;
     statement.tailDirection = -u;
-    return LinkStep::kTail;
+    return LinkStep::Tail;
 }
 
 LinkStatements::LinkStep LinkStatements::ReadTail(Statement& statement, const char*& position)
@@ -380,23 +380,23 @@ LinkStatements::LinkStep LinkStatements::ReadTail(Statement& statement, const ch
     for (;;) {
         const int t = NextLinkToken(e, position, true);
         if (t == kLinkTokenNoAlias)
-            return LinkStep::kLink;
+            return LinkStep::Link;
         if (t == kLinkTokenNoAliasInList)
             continue;
         if (t == kLinkTokenNoObject || t == kLinkTokenNoObjectInList) {
             ReportMissingObject(statement);
             if (t == kLinkTokenNoObjectInList)
                 continue;
-            return LinkStep::kLink;
+            return LinkStep::Link;
         }
         if (t == kLinkTokenSyntaxError) {
             ReportSyntaxError(statement, position);
-            return LinkStep::kFailed;
+            return LinkStep::Failed;
         }
         e.direction = statement.tailDirection;
         statement.elements.push_back(e);
         if (t != kLinkTokenListNext)
-            return LinkStep::kLink;
+            return LinkStep::Link;
     }
 }
 
@@ -407,18 +407,18 @@ LinkStatements::LinkStep LinkStatements::ReadTwoWay(Statement& statement, const 
     const int t = NextLinkToken(e, position, true);
     if (t == kLinkTokenNoObject || t == kLinkTokenNoObjectInList) {
         ReportMissingObject(statement);
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
     if (t == kLinkTokenSyntaxError) {
         ReportSyntaxError(statement, position);
-        return LinkStep::kFailed;
+        return LinkStep::Failed;
     }
     // An element without alias adds entries without object, which link nothing.
     e.direction = kOutputSocket;
     statement.elements.push_back(e);
     e.direction = kInputSocket;
     statement.elements.push_back(e);
-    return LinkStep::kLink;
+    return LinkStep::Link;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,7 +89,7 @@ private:
         bool error = false;  // a report was printed for this statement
     };
     // Where a statement goes on after a part of it.
-    enum class LinkStep { kRoot, kTail, kTwoWay, kAttach, kLink, kFailed };
+    enum class LinkStep { Root, Tail, TwoWay, Attach, Link, Failed };
 
     LinkStep ReadFirstPart(Statement& statement, const char*& position);
     LinkStep ReadRoot(Statement& statement, const char*& position);

@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kStartSignalWait{400};
 // How long a stop waits for a thread whose slice was ended: one that is still running then does not end.
 constexpr std::chrono::milliseconds kThreadEndWait{2000};
 
-std::atomic<bool> g_threadLeftRunning{false};
+std::atomic<bool> gThreadLeftRunning{false};
 
 // What an object's parameters and states write from their destructors, written now.
 void SaveParametersOf(ObjectClass* object)
@@ -41,7 +41,7 @@ void SaveParametersOf(ObjectClass* object)
 
 bool IsEmulationThreadLeftRunning()
 {
-    return g_threadLeftRunning.load();
+    return gThreadLeftRunning.load();
 }
 
 int ConfigClass::EmulationThreadProc(ConfigClass* config, std::shared_ptr<std::binary_semaphore> ended)
@@ -111,7 +111,7 @@ void ConfigClass::StopEmulation()
         LogMessage("Emulation thread did not end: left running until the program ends", 'W', __FILE__, __LINE__);
         emulationThread_.detach();
         threadLeftRunning_ = true;
-        g_threadLeftRunning.store(true);
+        gThreadLeftRunning.store(true);
         return;
     }
     emulationThread_.join();

@@ -111,7 +111,7 @@ std::string ChooseAndAttachImage(ObjectClass* part, StorageMediaUserInterface* m
 SB_DriveButton::SB_DriveButton(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "StatusBarPart", "SB_DriveButton", objectName,
                   Main_module_Records().FindType("SB_DriveButton"), false),
-      Unit_Number("Unit_Number", "", this, 0, 0, 7, {}, 0, kModeConfig, false)
+      unitNumber_("Unit_Number", "", this, 0, 0, 7, {}, 0, kModeConfig, false)
 {
     if (GetInitState() == 0)
         return;
@@ -135,7 +135,7 @@ bool SB_DriveButton::AttachDevice(ObjectClass* object)
     auto* media = GetCheckedInterfaceAs<StorageMediaUserInterface>(object, "StorageMediaUserInterface");
     if (!media)
         return false;
-    if (Unit_Number.GetValue() > media->GetUnitCount() - 1) {
+    if (unitNumber_.GetValue() > media->GetUnitCount() - 1) {
         SetErrorText(FormatTranslated("Object [%s] has maximal Unit Number: %i !!!", object->GetName(),
                                       media->GetUnitCount() - 1)
                          .c_str());
@@ -173,14 +173,14 @@ void SB_DriveButton::UpdateDriveLabel()
 {
     if (!media_ || !button_)
         return;
-    button_->SetName(FormatText("%s%i", media_->GetDeviceName(), Unit_Number.GetValue()).c_str());
+    button_->SetName(FormatText("%s%i", media_->GetDeviceName(), unitNumber_.GetValue()).c_str());
 }
 
 void SB_DriveButton::OnTick()
 {
     if (!media_ || !button_)
         return;
-    const int unit = Unit_Number.GetValue();
+    const int unit = unitNumber_.GetValue();
     const std::string path = PathOfUnit(media_, unit);
     if (path != shownPath_) {
         shownPath_ = path;
@@ -206,7 +206,7 @@ void SB_DriveButton::ChooseMediaFile()
     if (!media_)
         return;
     bool attached = false;
-    const std::string shown = ChooseAndAttachImage(this, media_, Unit_Number.GetValue(), GetOwnerWindow(), &attached);
+    const std::string shown = ChooseAndAttachImage(this, media_, unitNumber_.GetValue(), GetOwnerWindow(), &attached);
     if (attached && button_) {
         shownPath_ = shown;
         button_->SetMediaText(shown.c_str());
@@ -217,7 +217,7 @@ void SB_DriveButton::EjectMedia()
 {
     if (!media_)
         return;
-    media_->DetachImage(Unit_Number.GetValue());
+    media_->DetachImage(unitNumber_.GetValue());
     shownPath_.clear();
     if (button_)
         button_->SetMediaText("");
@@ -228,8 +228,8 @@ void SB_DriveButton::EjectMedia()
 SB_StorageMediaButton::SB_StorageMediaButton(ConfigInterface* config, const char* objectName)
     : ObjectClass(config, "StatusBarPart", "SB_StorageMediaButton", objectName,
                   Main_module_Records().FindType("SB_StorageMediaButton"), false),
-      FileButtonWidth_Px("FileButtonWidth_Px", "", this, 104, 20, 800, {}, 0, kModeConfig, false),
-      FileButtonWidth_AutoAdjust("FileButtonWidth_AutoAdjust", "", this, 1, 0, 1, {}, 0, kModeConfig, false)
+      fileButtonWidthPx_("FileButtonWidth_Px", "", this, 104, 20, 800, {}, 0, kModeConfig, false),
+      fileButtonWidthAutoAdjust_("FileButtonWidth_AutoAdjust", "", this, 1, 0, 1, {}, 0, kModeConfig, false)
 {
     if (GetInitState() == 0)
         return;
@@ -276,7 +276,7 @@ bool SB_StorageMediaButton::Place(WorkfieldOwnerStatusBarClass* bar)
         driveMenu_->Release();
         return Refused();
     }
-    fileButtonWidth_ = FileButtonWidth_Px.GetValue();
+    fileButtonWidth_ = fileButtonWidthPx_.GetValue();
     PushButtonParams button;
     button.fontHeight = 17;
     button.fontWeight = 600;
@@ -380,12 +380,12 @@ void SB_StorageMediaButton::ShowFileName(const std::string& path)
         return;
     const std::string f = FileNamePart(path.c_str());
     fileButton_->SetOffText(f.c_str());
-    if (!FileButtonWidth_AutoAdjust.GetValue())
+    if (!fileButtonWidthAutoAdjust_.GetValue())
         return;
     int width = fileButton_->GetIdealWidth() + 1;
     if (f.empty())
         width = kEmptyFileButtonWidth;
-    width = std::min(width, FileButtonWidth_Px.GetValue());
+    width = std::min(width, fileButtonWidthPx_.GetValue());
     PushButtonParams button;
     button.fontHeight = 17;
     button.fontWeight = 600;

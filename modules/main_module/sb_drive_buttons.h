@@ -45,7 +45,7 @@ private:
     void EjectMedia();
     void UpdateDriveLabel();
 
-    IntegerConstant Unit_Number;
+    IntegerConstant unitNumber_;
     ObjectClass* device_ = nullptr;
     StorageMediaUserInterface* media_ = nullptr;
     StorageDriveInterface* drive_ = nullptr;
@@ -79,8 +79,8 @@ private:
     void FileButtonAction();
     std::string UnitPath(int unit);
 
-    IntegerConstant FileButtonWidth_Px;
-    IntegerConstant FileButtonWidth_AutoAdjust;
+    IntegerConstant fileButtonWidthPx_;
+    IntegerConstant fileButtonWidthAutoAdjust_;
     std::vector<StorageMediaUserInterface*> devices_;
     std::vector<std::string> shownPaths_;
     int selectedDevice_ = 0;

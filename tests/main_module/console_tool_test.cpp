@@ -83,10 +83,10 @@ TEST_F(ConsoleToolTest, DumpsAndPrinterModesShowWhatTheyShould)
          "\xAB"
          "128\xBB"},
         {{{"DumpMode", "1"}},
-         {0101 + CON_Class::BadFrameFlag},
+         {0101 + CON_Class::kBadFrameFlag},
          "\xAB"
          "1101\xBB"},
-        {{{"PrinterMode", "1"}}, {0101 + CON_Class::BadFrameFlag}, "A"},
+        {{{"PrinterMode", "1"}}, {0101 + CON_Class::kBadFrameFlag}, "A"},
         {{{"PrinterMode", "1"}},
          {016, 0141, 044, 017, 0141, 015, 0177},
          "\xC0\xA4"
