@@ -308,7 +308,7 @@ protected:
     StateVarType Pause;
     StateVarType DisAsm;
     StateVarType StepMode;
-    TextOutput_SocketClass DisAsmOutput;
+    TextOutput_SocketClass disAsmOutput_;
     IntegerParameter MaxLoopCommandsToHide;
 
 private:

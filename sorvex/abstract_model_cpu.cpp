@@ -86,7 +86,7 @@ AbstractCPU_Class::AbstractCPU_Class(const char* busType, bool trueSpeedSupporte
     : ObjectClass(ObjectClass::FallbackTag{}, "AbstractCPU_Class"), AbstractDeviceClass(busType),
       AbstractCPU_Interface(this), trueSpeedSupported_(trueSpeedSupported),
       Pause("Pause", false, this, 0, false, false), DisAsm("DisAsm", false, this, 0, false, false),
-      StepMode("StepMode", false, this, 0, false, false), DisAsmOutput("stream", "TextStream", "DisAsm", this, 100),
+      StepMode("StepMode", false, this, 0, false, false), disAsmOutput_("stream", "TextStream", "DisAsm", this, 100),
       MaxLoopCommandsToHide("MaxLoopCommandsToHide", "", this, 32, 0, 256, {}, 0, kModeRuntime, false),
       CPU_SpeedLimit_KIPS("CPU_SpeedLimit_KIPS", "", this, 0, 0, 0,
                           trueSpeedSupported ? std::span<const ValueName>(kSpeedLimits)

@@ -13,10 +13,10 @@
 
 namespace {
 
-std::mutex g_folder_mutex;
-std::string g_folder;
-std::mutex g_program_mutex;
-std::string g_program = "zv";
+std::mutex gFolderMutex;
+std::string gFolder;
+std::mutex gProgramMutex;
+std::string gProgram = "zv";
 
 std::string CurrentFolder()
 {
@@ -30,9 +30,9 @@ std::string CurrentFolder()
 // Under g_folder_mutex.
 void SetFolder(const char* folder)
 {
-    g_folder = folder && *folder ? folder : CurrentFolder();
-    if (g_folder.back() != '/' && g_folder.back() != '\\')
-        g_folder += '/';
+    gFolder = folder && *folder ? folder : CurrentFolder();
+    if (gFolder.back() != '/' && gFolder.back() != '\\')
+        gFolder += '/';
 }
 
 bool IsOctalDigit(char c)
@@ -69,28 +69,28 @@ bool IsNamed(const ValueName& entry)
 
 void InitIniFolder(const char* folder)
 {
-    std::lock_guard<std::mutex> lock(g_folder_mutex);
+    std::lock_guard<std::mutex> lock(gFolderMutex);
     SetFolder(folder);
 }
 
 const char* IniFolder()
 {
-    std::lock_guard<std::mutex> lock(g_folder_mutex);
-    if (g_folder.empty())
+    std::lock_guard<std::mutex> lock(gFolderMutex);
+    if (gFolder.empty())
         SetFolder(nullptr);
-    return g_folder.c_str();
+    return gFolder.c_str();
 }
 
 void SetIniProgramName(const char* name)
 {
-    std::lock_guard<std::mutex> lock(g_program_mutex);
-    g_program = name ? name : "";
+    std::lock_guard<std::mutex> lock(gProgramMutex);
+    gProgram = name ? name : "";
 }
 
 std::string IniProgramName()
 {
-    std::lock_guard<std::mutex> lock(g_program_mutex);
-    return g_program;
+    std::lock_guard<std::mutex> lock(gProgramMutex);
+    return gProgram;
 }
 
 std::string IniFullName(const char* file)

@@ -7,11 +7,11 @@ namespace LineStatus {
 
 namespace {
 
-constexpr int MaxLists = 32;
+constexpr int kMaxLists = 32;
 
 struct ListTable {
     std::mutex lock;
-    std::array<std::span<const int32_t>, MaxLists> lists;
+    std::array<std::span<const int32_t>, kMaxLists> lists;
     int count = 0;
 };
 
@@ -30,7 +30,7 @@ int RegisterValueList(std::span<const int32_t> values)
     for (int i = 0; i < t.count; i++)
         if (t.lists[i].data() == values.data() && t.lists[i].size() == values.size())
             return i + 1;
-    if (t.count == MaxLists)
+    if (t.count == kMaxLists)
         return 0;
     t.lists[t.count++] = values;
     return t.count;

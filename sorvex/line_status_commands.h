@@ -7,28 +7,28 @@
 
 namespace LineStatus {
 
-inline constexpr char ReportBaudRate[] = "ReportBaudRate";
-inline constexpr char BaudRateReported[] = "BaudRateReported";
-inline constexpr char ReportBaudRatesArray[] = "ReportBaudRatesArray";
-inline constexpr char BaudRatesArrayReported[] = "BaudRatesArrayReported";
-inline constexpr char ChangeBaudRate[] = "ChangeBaudRate";
-inline constexpr char BaudRateChanged[] = "BaudRateChanged";
-inline constexpr char Report_CPS_Limit[] = "Report_CPS_Limit";
-inline constexpr char CPS_LimitReported[] = "CPS_LimitReported";
-inline constexpr char Report_CPS_LimitsArray[] = "Report_CPS_LimitsArray";
-inline constexpr char CPS_LimitsArrayReported[] = "CPS_LimitsArrayReported";
-inline constexpr char Change_CPS_Limit[] = "Change_CPS_Limit";
-inline constexpr char CPS_LimitChanged[] = "CPS_LimitChanged";
-inline constexpr char Report_RunTimeMS[] = "Report_RunTimeMS";
-inline constexpr char RunTimeMS_Reported[] = "RunTimeMS_Reported";
-inline constexpr char BreakOn[] = "BreakOn";
-inline constexpr char BreakOff[] = "BreakOff";
-inline constexpr char BadFrame[] = "BadFrame";
-inline constexpr char ClearFIFO[] = "ClearFIFO";
-inline constexpr char Go[] = "Go";
-inline constexpr char ClearLog[] = "ClearLog";
-inline constexpr char ProtectLog[] = "ProtectLog";
-inline constexpr char Command_NOT_Supported[] = "Command_NOT_Supported";
+inline constexpr char kReportBaudRate[] = "ReportBaudRate";
+inline constexpr char kBaudRateReported[] = "BaudRateReported";
+inline constexpr char kReportBaudRatesArray[] = "ReportBaudRatesArray";
+inline constexpr char kBaudRatesArrayReported[] = "BaudRatesArrayReported";
+inline constexpr char kChangeBaudRate[] = "ChangeBaudRate";
+inline constexpr char kBaudRateChanged[] = "BaudRateChanged";
+inline constexpr char kReportCpsLimit[] = "Report_CPS_Limit";
+inline constexpr char kCpsLimitReported[] = "CPS_LimitReported";
+inline constexpr char kReportCpsLimitsArray[] = "Report_CPS_LimitsArray";
+inline constexpr char kCpsLimitsArrayReported[] = "CPS_LimitsArrayReported";
+inline constexpr char kChangeCpsLimit[] = "Change_CPS_Limit";
+inline constexpr char kCpsLimitChanged[] = "CPS_LimitChanged";
+inline constexpr char kReportRunTimeMs[] = "Report_RunTimeMS";
+inline constexpr char kRunTimeMsReported[] = "RunTimeMS_Reported";
+inline constexpr char kBreakOn[] = "BreakOn";
+inline constexpr char kBreakOff[] = "BreakOff";
+inline constexpr char kBadFrame[] = "BadFrame";
+inline constexpr char kClearFifo[] = "ClearFIFO";
+inline constexpr char kGo[] = "Go";
+inline constexpr char kClearLog[] = "ClearLog";
+inline constexpr char kProtectLog[] = "ProtectLog";
+inline constexpr char kCommandNotSupported[] = "Command_NOT_Supported";
 
 // A reply that offers a list of selectable values (baud rates, CPS limits) carries
 // the list's handle, a small index into a process-wide table, because a command

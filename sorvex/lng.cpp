@@ -186,15 +186,15 @@ std::vector<std::string> CollectIn(const std::string& folder, const std::string&
     return names;
 }
 
-std::mutex g_resources_mutex;
-std::deque<LngResource> g_resources;  // entries never move
+std::mutex gResourcesMutex;
+std::deque<LngResource> gResources;  // entries never move
 
 template <class Match>
 const LngResource* FindResource(const char* type, uint16_t languageId, Match matches)
 {
-    std::lock_guard<std::mutex> lock(g_resources_mutex);
+    std::lock_guard<std::mutex> lock(gResourcesMutex);
     auto find = [&](bool anyLanguage, uint16_t id) -> const LngResource* {
-        for (const LngResource& r : g_resources)
+        for (const LngResource& r : gResources)
             if (strcmp(r.type, type) == 0 && matches(r) && (anyLanguage || r.languageId == id))
                 return &r;
         return nullptr;
@@ -399,8 +399,8 @@ uint16_t GetUserDefaultUILanguage()
 
 void LngRegisterResources(std::span<const LngResource> resources)
 {
-    std::lock_guard<std::mutex> lock(g_resources_mutex);
-    g_resources.insert(g_resources.end(), resources.begin(), resources.end());
+    std::lock_guard<std::mutex> lock(gResourcesMutex);
+    gResources.insert(gResources.end(), resources.begin(), resources.end());
 }
 
 const LngResource* FindResourceLang(const char* type, const char* name, uint16_t languageId)

@@ -28,10 +28,10 @@ constexpr size_t kMaxMessageLength = 511;
 constexpr const char* kProgramShortName = "zv";
 
 // Guards the slots; never held while a file is written.
-std::mutex g_tableLock;
-LogSlot g_slots[kLogSlotCount];
-std::atomic<int> g_errorLogSlot{0};
-std::atomic<long> g_timeZoneBiasSeconds{0};
+std::mutex gTableLock;
+LogSlot gSlots[kLogSlotCount];
+std::atomic<int> gErrorLogSlot{0};
+std::atomic<long> gTimeZoneBiasSeconds{0};
 
 bool IsHandedOutSlot(int slot)
 {
@@ -43,8 +43,8 @@ std::string FileNameOf(int slot)
 {
     if (!IsHandedOutSlot(slot))
         return {};
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    return g_slots[slot].used ? g_slots[slot].fileName : std::string();
+    std::lock_guard<std::mutex> lock(gTableLock);
+    return gSlots[slot].used ? gSlots[slot].fileName : std::string();
 }
 
 // One append write of the whole buffer; a file that cannot be opened loses the write.
@@ -115,15 +115,15 @@ int OpenLogFile(const char* fileName, int mode)
     }
     int slot = -1;
     {
-        std::lock_guard<std::mutex> lock(g_tableLock);
+        std::lock_guard<std::mutex> lock(gTableLock);
         for (int i = 1; i < kLogSlotCount; ++i) {
-            if (!g_slots[i].used) {
+            if (!gSlots[i].used) {
                 slot = i;
                 break;
             }
         }
         if (slot > 0) {
-            g_slots[slot] = LogSlot{true, 0, name};
+            gSlots[slot] = LogSlot{true, 0, name};
             if (mode == RENAME_EXISTING)
                 RotateGenerations(name);
             else if (mode != CONTINUE_EXISTING)
@@ -140,8 +140,8 @@ void CloseLogFile(int slot)
 {
     if (!IsHandedOutSlot(slot))
         return;
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    g_slots[slot] = LogSlot{};
+    std::lock_guard<std::mutex> lock(gTableLock);
+    gSlots[slot] = LogSlot{};
 }
 
 size_t ConvertNewlines(char* destination, const char* source)
@@ -169,7 +169,7 @@ void WriteLogText(int slot, const char* text, bool stamp)
     std::string buffer(2 * std::strlen(text) + kDateTimeTextSize + 4, '\0');
     size_t length = 0;
     if (stamp) {
-        const uint32_t localSeconds = static_cast<uint32_t>(std::time(nullptr) - g_timeZoneBiasSeconds);
+        const uint32_t localSeconds = static_cast<uint32_t>(std::time(nullptr) - gTimeZoneBiasSeconds);
         FormatDateTime(localSeconds, buffer.data(), ' ');
         length = std::strlen(buffer.data());
         std::memcpy(buffer.data() + length, " : ", 3);
@@ -183,8 +183,8 @@ void MarkLogSize(int slot)
 {
     if (!IsHandedOutSlot(slot))
         return;
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    LogSlot& s = g_slots[slot];
+    std::lock_guard<std::mutex> lock(gTableLock);
+    LogSlot& s = gSlots[slot];
     struct stat st;
     if (s.used && ::stat(s.fileName.c_str(), &st) == 0)
         s.markedSize = static_cast<uint32_t>(st.st_size);
@@ -194,8 +194,8 @@ void TruncateLogToMark(int slot)
 {
     if (!IsHandedOutSlot(slot))
         return;
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    const LogSlot& s = g_slots[slot];
+    std::lock_guard<std::mutex> lock(gTableLock);
+    const LogSlot& s = gSlots[slot];
     if (s.used)
         (void)::truncate(s.fileName.c_str(), static_cast<off_t>(s.markedSize));
 }
@@ -218,7 +218,7 @@ void LogMessage(const char* text, char level, const char* sourceFile, unsigned l
         source += "] ";
 
     std::string entry = source + "-" + LevelWord(level) + "- " + message + "\n";
-    WriteLogText(g_errorLogSlot, entry.c_str(), true);
+    WriteLogText(gErrorLogSlot, entry.c_str(), true);
 }
 
 void LogLastError(const char* sourceFile, unsigned long line)
@@ -232,16 +232,16 @@ void LogLastError(const char* sourceFile, unsigned long line)
 void OpenErrorLog()
 {
     {
-        std::lock_guard<std::mutex> lock(g_tableLock);
-        for (LogSlot& s : g_slots)
+        std::lock_guard<std::mutex> lock(gTableLock);
+        for (LogSlot& s : gSlots)
             s = LogSlot{};
     }
     tzset();
-    g_timeZoneBiasSeconds = timezone;
+    gTimeZoneBiasSeconds = timezone;
 
     const std::string name = std::string(kProgramShortName) + "_error.log";
     const int slot = OpenLogFile(name.c_str(), RENAME_EXISTING);
-    g_errorLogSlot = slot;
+    gErrorLogSlot = slot;
     const int fd = slot > 0 ? platform::OpenRegularFile(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
     if (fd < 0) {
         const int error = errno;
@@ -272,5 +272,5 @@ std::string LogFileNameOfTitle(const char* title)
 
 int ErrorLogSlot()
 {
-    return g_errorLogSlot;
+    return gErrorLogSlot;
 }

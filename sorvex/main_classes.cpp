@@ -579,27 +579,27 @@ ObjectClass* ModuleRecords::CreateObject(ConfigInterface* parent, const char* ty
 // Network start-up
 
 namespace {
-int g_netStartupCount = 0;
+int gNetStartupCount = 0;
 }  // namespace
 
 const char* NetStartup()
 {
-    if (g_netStartupCount > 0) {
-        ++g_netStartupCount;
+    if (gNetStartupCount > 0) {
+        ++gNetStartupCount;
         return nullptr;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    g_netStartupCount = 1;
+    gNetStartupCount = 1;
     return nullptr;
 }
 
 void NetCleanup()
 {
-    if (--g_netStartupCount <= 0)
-        g_netStartupCount = 0;
+    if (--gNetStartupCount <= 0)
+        gNetStartupCount = 0;
 }
 
 int GetNetStartupCount()
 {
-    return g_netStartupCount;
+    return gNetStartupCount;
 }

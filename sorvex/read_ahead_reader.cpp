@@ -121,21 +121,21 @@ private:
     std::thread worker_;
 };
 
-ReadAheadReader g_reader;
+ReadAheadReader gReader;
 
 }  // namespace
 
 ReadAheadHandle ReadAheadOpen(const char* fileName)
 {
-    return g_reader.Open(fileName);
+    return gReader.Open(fileName);
 }
 
 int ReadAheadGetByte(ReadAheadHandle handle)
 {
-    return g_reader.GetByte(handle);
+    return gReader.GetByte(handle);
 }
 
 void ReadAheadClose(ReadAheadHandle handle)
 {
-    g_reader.Close(handle);
+    gReader.Close(handle);
 }

@@ -22,10 +22,10 @@ void RegisterWindowClass(const std::string& name, WNDPROC proc, const WindowClas
 template <class PixelAt>
 HICON DrawIcon(PixelAt pixelAt)
 {
-    constexpr int n = 33;
-    uint32_t pixels[n * n];
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            pixels[y * n + x] = pixelAt(x, y);
-    return CreateIconFromPixels(n, n, pixels);
+    constexpr int kSide = 33;
+    uint32_t pixels[kSide * kSide];
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            pixels[y * kSide + x] = pixelAt(x, y);
+    return CreateIconFromPixels(kSide, kSide, pixels);
 }

@@ -308,7 +308,7 @@ void MY_Board::OnUnmappedAccess(int kind, int size, uint32_t address)
     const uint32_t boardAddress = size == 2 ? (address & ~1u) : address;
     const uint16_t host = uint16_t(windowBase_.load() + (boardAddress - kWindowBase));
     if (!bridge_->HostBusAccess(kind, size, host, tables_->Memory() + boardAddress))
-        ThrowBusError(BusErrorWindow);
+        ThrowBusError(kBusErrorWindow);
     if (kind != AfterWrite)
         return;
     const uint16_t w = size == 2 ? tables_->ReadWord(boardAddress) : tables_->ReadByte(boardAddress);

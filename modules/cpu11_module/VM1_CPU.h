@@ -107,7 +107,7 @@ public:
             return {};
         return std::unique_lock<std::mutex>(sliceLock_);
     }
-    void WriteDisAsm(const char* text) override { DisAsmOutput.WriteLine(text); }
+    void WriteDisAsm(const char* text) override { disAsmOutput_.WriteLine(text); }
 
     // --- states (handlers keep atomic mirrors the slow path reads)
     void OnHaltChanged(const char* name, int value);
@@ -188,12 +188,12 @@ private:
     {
         r_[6] -= 2;
         AddCycles(vm1_cycles::kPush);
-        WriteStep<uint16_t>(r_[6], v, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+        WriteStep<uint16_t>(r_[6], v, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
     }
     uint16_t Pop()
     {
         AddCycles(vm1_cycles::kPop);
-        uint16_t v = ReadStep<uint16_t>(r_[6], BusErrorReadAbsent);
+        uint16_t v = ReadStep<uint16_t>(r_[6], kBusErrorReadAbsent);
         r_[6] += 2;
         return v;
     }
@@ -363,7 +363,7 @@ private:
 
     // faults
     int faultNesting_ = 0;
-    BusFault fault_{BusErrorOther, 0};
+    BusFault fault_{kBusErrorOther, 0};
     TrapStep trapStep_ = TrapStep::Done;
     int lastReportedAddress_ = -1;
     uint32_t messageTick_ = 0;

@@ -118,7 +118,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     uint16_t a = pc & 0177776;
     if (!(e & BusAddressTables::kReadable)) {
         r_[7] = uint16_t(pc + 2);
-        RaiseFault(BusErrorFetchAbsent, a);
+        RaiseFault(kBusErrorFetchAbsent, a);
     }
     pending_ = {BeforeRead, 2, a};
     Announce();

@@ -65,22 +65,22 @@ struct VM1_Exec {
         } else if constexpr (F == 3) {
             uint16_t a = r[reg];
             r[reg] = uint16_t(a + 2);
-            return c.ReadStep<uint16_t>(a, BusErrorReadAbsent);
+            return c.ReadStep<uint16_t>(a, kBusErrorReadAbsent);
         } else if constexpr (F == 4) {
             r[reg] = uint16_t(r[reg] - ((byte && reg < 6) ? 1 : 2));
             return r[reg];
         } else if constexpr (F == 5) {
             r[reg] = uint16_t(r[reg] - 2);
-            return c.ReadStep<uint16_t>(r[reg], BusErrorReadAbsent);
+            return c.ReadStep<uint16_t>(r[reg], kBusErrorReadAbsent);
         } else if constexpr (F == 6 || F == 7) {
-            uint16_t x = c.ReadStep<uint16_t>(pc, BusErrorReadAbsent);
+            uint16_t x = c.ReadStep<uint16_t>(pc, kBusErrorReadAbsent);
             pc = uint16_t(pc + 2);
             r[7] = pc;
             uint16_t a = uint16_t(x + (reg == 7 ? pc : r[reg]));
             if constexpr (F == 6)
                 return a;
             else
-                return c.ReadStep<uint16_t>(a, BusErrorReadAbsent);
+                return c.ReadStep<uint16_t>(a, kBusErrorReadAbsent);
         } else if constexpr (F == kImmediate) {
             uint16_t a = pc;
             pc = uint16_t(pc + 2);
@@ -88,7 +88,7 @@ struct VM1_Exec {
             return a;
         } else {
             static_assert(F == kAbsolute);
-            uint16_t a = c.ReadStep<uint16_t>(pc, BusErrorReadAbsent);
+            uint16_t a = c.ReadStep<uint16_t>(pc, kBusErrorReadAbsent);
             pc = uint16_t(pc + 2);
             r[7] = pc;
             return a;
@@ -147,7 +147,7 @@ struct VM1_Exec {
         constexpr bool byte = sizeof(T) == 1;
         const int dmode = (op >> 3) & 7;
         const unsigned reg = DF == kOtherPC ? 7 : op & 7;
-        T s = Operand<T, SF>(c, (op >> 9) & 7, (op >> 6) & 7, pc, BusErrorReadAbsent);
+        T s = Operand<T, SF>(c, (op >> 9) & 7, (op >> 6) & 7, pc, kBusErrorReadAbsent);
         if constexpr (Op::kind == vm1_alu::kMove)
             Op::Do(c.cc_, s, 0);
         if (IsRegister<DF>(dmode)) {
@@ -163,13 +163,13 @@ struct VM1_Exec {
         } else if constexpr (DF != 0) {
             uint16_t a = Address<DF>(c, dmode, reg, byte, pc);
             if constexpr (Op::kind == vm1_alu::kMove) {
-                c.WriteStep<T>(a, s, BusErrorWriteAbsent, BusErrorOp2WriteReadOnly);
+                c.WriteStep<T>(a, s, kBusErrorWriteAbsent, kBusErrorOp2WriteReadOnly);
             } else if constexpr (Op::kind == vm1_alu::kCompare) {
-                Op::Do(c.cc_, s, c.ReadStep<T>(a, BusErrorOp2ReadAbsent));
+                Op::Do(c.cc_, s, c.ReadStep<T>(a, kBusErrorOp2ReadAbsent));
             } else {
                 if constexpr (!byte)
                     a &= 0177776;
-                T d = c.RmwRead<T>(a, BusErrorOp2RWAbsent, BusErrorOp2WriteReadOnly);
+                T d = c.RmwRead<T>(a, kBusErrorOp2RwAbsent, kBusErrorOp2WriteReadOnly);
                 c.RmwStore<T>(a, Op::Do(c.cc_, s, d));
             }
         }
@@ -191,11 +191,11 @@ struct VM1_Exec {
         } else if constexpr (DF != 0) {
             uint16_t a = Address<DF>(c, dmode, reg, byte, pc);
             if constexpr (Op::kind == vm1_alu::kTest) {
-                Op::Do(c.cc_, c.ReadStep<T>(a, BusErrorReadAbsent));
+                Op::Do(c.cc_, c.ReadStep<T>(a, kBusErrorReadAbsent));
             } else {
                 if constexpr (!byte)
                     a &= 0177776;
-                T d = c.RmwRead<T>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+                T d = c.RmwRead<T>(a, kBusErrorRwAbsent, kBusErrorWriteReadOnly);
                 c.RmwStore<T>(a, Op::Do(c.cc_, d));
             }
         }
@@ -213,7 +213,7 @@ struct VM1_Exec {
             c.r_[reg] = OpXOR::Do(c.cc_, s, c.r_[reg]);
         } else if constexpr (DF != 0) {
             uint16_t a = uint16_t(Address<DF>(c, dmode, reg, false, pc) & ~1);
-            uint16_t d = c.RmwRead<uint16_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+            uint16_t d = c.RmwRead<uint16_t>(a, kBusErrorRwAbsent, kBusErrorWriteReadOnly);
             c.RmwStore<uint16_t>(a, OpXOR::Do(c.cc_, s, d));
         }
         return DF == kOtherPC ? uint16_t(c.r_[7]) : pc;
@@ -277,7 +277,7 @@ struct VM1_Exec {
             c.r_[reg] = uint16_t(int16_t(int8_t(b)));
         } else {
             uint16_t a = EA(c, mode, reg, true);
-            c.RmwRead<uint8_t>(a, BusErrorRWAbsent, BusErrorWriteReadOnly);
+            c.RmwRead<uint8_t>(a, kBusErrorRwAbsent, kBusErrorWriteReadOnly);
             c.RmwStore<uint8_t>(a, b);
         }
         c.cc_.Result(b, false);
@@ -286,7 +286,7 @@ struct VM1_Exec {
     static void MTPS(C& c, uint16_t op)
     {
         int mode = (op >> 3) & 7, reg = op & 7;
-        uint8_t b = mode == 0 ? uint8_t(c.r_[reg]) : c.ReadStep<uint8_t>(EA(c, mode, reg, true), BusErrorReadAbsent);
+        uint8_t b = mode == 0 ? uint8_t(c.r_[reg]) : c.ReadStep<uint8_t>(EA(c, mode, reg, true), kBusErrorReadAbsent);
         uint16_t psw = uint16_t((c.status_ & 0177400) | (b & 0357));
         if (c.traceCountdown_ != 0)
             psw |= C::kT;
@@ -309,7 +309,7 @@ struct VM1_Exec {
     {
         const int mode = (op >> 3) & 7, reg = op & 7;
         if (IsRegister<F>(mode))
-            c.RaiseFault(BusErrorIllegalRegister, uint32_t(reg));
+            c.RaiseFault(kBusErrorIllegalRegister, uint32_t(reg));
         if constexpr (F == 0)
             return 0;
         else

@@ -268,7 +268,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     if (traced)
         AppendPendingTrace(StoreLine("PSW", oldPSW, pswAt));
     AddCycles(vm1_cycles::kWordWrite);
-    WriteStep<uint16_t>(pswAt, oldPSW, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteStep<uint16_t>(pswAt, oldPSW, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
     trapStep_ = TrapStep::SavePC;
     if (entry.frame == TrapFrame::Pushes) {
         r_[6] = uint16_t(r_[6] - 2);
@@ -277,7 +277,7 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     if (traced)
         AppendPendingTrace(StoreLine("PC ", oldPC, pcAt));
     AddCycles(vm1_cycles::kWordWrite);
-    WriteStep<uint16_t>(pcAt, oldPC, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteStep<uint16_t>(pcAt, oldPC, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
 
     trapStep_ = TrapStep::LoadVector;
     const uint16_t vector = uint16_t(entry.vector & 0177776), pswVector = uint16_t(vector + 2);
@@ -288,13 +288,13 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
         AddCycles(2 * cachedTables_->LatencyCycles(vector) + vm1_cycles::kTrapVector);
     } else {
         AddCycles(vm1_cycles::kWordRead);
-        newPC = ReadStep<uint16_t>(vector, BusErrorReadAbsent);
+        newPC = ReadStep<uint16_t>(vector, kBusErrorReadAbsent);
         if (entry.trace == TrapTrace::HaltVector)
             AppendPendingTrace(FormatText("%s; %06o:%06o ->   PC  : %06o\n", kLead, vector, newPC, oldPC));
         else if (entry.trace == TrapTrace::Vector)
             AppendPendingTrace(NewPCLine(vector, newPC));
         AddCycles(vm1_cycles::kWordRead);
-        newPSW = ReadStep<uint16_t>(pswVector, BusErrorReadAbsent);
+        newPSW = ReadStep<uint16_t>(pswVector, kBusErrorReadAbsent);
         // The HALT-mode vectors give the whole PSW; the others its low byte.
         if (entry.frame != TrapFrame::HaltSaveArea)
             newPSW &= 0377;
@@ -355,7 +355,7 @@ void VM1_CPU_Class::HaltTrap(HaltCause cause)
         AppendPendingTrace(text);
     }
     AddCycles(vm1_cycles::kWordWrite);
-    WriteStep<uint16_t>(kSel1, newSel1, BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteStep<uint16_t>(kSel1, newSel1, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
     if (pending_.address != -1)
         IssueAfterWrite();
     EnterTrap({uint16_t(0160000 + kind), TrapFrame::HaltSaveArea, VectorFetch::Bus,
@@ -391,7 +391,7 @@ void VM1_CPU_Class::BusError()
     const BusErrorKind kind = fault_.kind;
     std::string message = FormatText(TranslateFormat(BusErrorFormat(kind)), unsigned(fault_.address));
     bool haltMode = status_ & kHaltMode;
-    bool toHalt = haltMode && kind != BusErrorIllegalRegister;
+    bool toHalt = haltMode && kind != kBusErrorIllegalRegister;
     if (faultNesting_ == 0) {
         WriteDebugOut(TranslateFormat(toHalt ? "\rHALT Trap to 160002 = " : "\rTrap to 004 = "));
         WriteDiagnosticLine(instrAddr_);
@@ -411,7 +411,7 @@ void VM1_CPU_Class::BusError()
         }
     }
     // A later report of the same fault (the retry of the loop) has no kind of its own.
-    fault_.kind = BusErrorOther;
+    fault_.kind = kBusErrorOther;
     if (toHalt) {
         if (!Attempt([&] { HaltTrap(HaltCause::Halt); })) {
             WriteDebugOut("\rHALT Trap to 160002\n");
@@ -470,12 +470,12 @@ void VM1_CPU_Class::StartFromHaltMode(bool step)
 {
     uint16_t sel1 = cachedTables_->ReadWord(kSel1);
     AddCycles(vm1_cycles::kWordWrite);
-    WriteStep<uint16_t>(kSel1, uint16_t(sel1 & ~010), BusErrorWriteAbsent, BusErrorWriteReadOnly);
+    WriteStep<uint16_t>(kSel1, uint16_t(sel1 & ~010), kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
     if (pending_.address != -1)
         IssueAfterWrite();
     AddCycles(2 * vm1_cycles::kWordRead);
-    uint16_t pc = ReadStep<uint16_t>(kHaltSavePC, BusErrorReadAbsent);
-    uint16_t psw = ReadStep<uint16_t>(kHaltSavePSW, BusErrorReadAbsent);
+    uint16_t pc = ReadStep<uint16_t>(kHaltSavePC, kBusErrorReadAbsent);
+    uint16_t psw = ReadStep<uint16_t>(kHaltSavePSW, kBusErrorReadAbsent);
     r_[7] = pc;
     SetPSW(psw & ~01400);
     traceCountdown_ = (status_ & kT) ? 1 : 0;

@@ -25,10 +25,10 @@ struct RelayedCommand {
 };
 // The line commands relayed between the two sides; nothing else of that vocabulary is.
 constexpr RelayedCommand kRelayed[] = {
-    {LineStatus::BreakOn, false},
-    {LineStatus::BreakOff, true},
-    {LineStatus::ClearFIFO, false},
-    {LineStatus::BadFrame, true},
+    {LineStatus::kBreakOn, false},
+    {LineStatus::kBreakOff, true},
+    {LineStatus::kClearFifo, false},
+    {LineStatus::kBadFrame, true},
 };
 
 }  // namespace
@@ -83,12 +83,12 @@ void HX_tool::RelayFromTty(intptr_t value, SocketClass*)
 void HX_tool::RelayReportBaudRate(intptr_t, SocketClass*)
 {
     // The line answers to the host input, and the answer goes on to the terminal.
-    HostInput.SendCommand(LineStatus::ReportBaudRate, 0);
+    HostInput.SendCommand(LineStatus::kReportBaudRate, 0);
 }
 
 void HX_tool::RelayBaudRateReported(intptr_t value, SocketClass*)
 {
-    TtyOutput.SendReply(LineStatus::BaudRateReported, value);
+    TtyOutput.SendReply(LineStatus::kBaudRateReported, value);
 }
 
 void HX_tool::RegisterRelays()
@@ -97,8 +97,8 @@ void HX_tool::RegisterRelays()
     HostInput.RegisterCommand(kRelayed[1].name, MakeCallback<&HX_tool::RelayFromHost<1>>(this));
     HostInput.RegisterCommand(kRelayed[2].name, MakeCallback<&HX_tool::RelayFromHost<2>>(this));
     HostInput.RegisterCommand(kRelayed[3].name, MakeCallback<&HX_tool::RelayFromHost<3>>(this));
-    HostInput.RegisterReply(LineStatus::BaudRateReported, MakeCallback<&HX_tool::RelayBaudRateReported>(this));
-    TtyOutput.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&HX_tool::RelayReportBaudRate>(this));
+    HostInput.RegisterReply(LineStatus::kBaudRateReported, MakeCallback<&HX_tool::RelayBaudRateReported>(this));
+    TtyOutput.RegisterCommand(LineStatus::kReportBaudRate, MakeCallback<&HX_tool::RelayReportBaudRate>(this));
     TtyInput.RegisterCommand(kRelayed[0].name, MakeCallback<&HX_tool::RelayFromTty<0>>(this));
     TtyInput.RegisterCommand(kRelayed[1].name, MakeCallback<&HX_tool::RelayFromTty<1>>(this));
     TtyInput.RegisterCommand(kRelayed[2].name, MakeCallback<&HX_tool::RelayFromTty<2>>(this));
@@ -209,7 +209,7 @@ void HX_tool::SendBreak(uint8_t delayMs)
 {
     using Clock = std::chrono::steady_clock;
     auto wait = delayMs == 0 ? std::chrono::microseconds(300) : std::chrono::microseconds(delayMs * 1000);
-    HostOutput.SendCommand(LineStatus::BreakOn, 0);
+    HostOutput.SendCommand(LineStatus::kBreakOn, 0);
     // Timed from the moment the line has the command, so the BREAK lasts the whole wait.
     auto end = Clock::now() + wait;
     // Sleep through most of a long wait, then spin to the microsecond.
@@ -217,7 +217,7 @@ void HX_tool::SendBreak(uint8_t delayMs)
         std::this_thread::sleep_until(end - std::chrono::milliseconds(1));
     while (Clock::now() < end)
         std::this_thread::yield();
-    HostOutput.SendCommand(LineStatus::BreakOff, 0);
+    HostOutput.SendCommand(LineStatus::kBreakOff, 0);
 }
 
 void HX_tool::StopThreads()

@@ -101,10 +101,11 @@ Terminal_ComPort_Adapter::Terminal_ComPort_Adapter(ConfigInterface* config, cons
     }
     AddAfterInitCallback(MakeCallback<&Terminal_ComPort_Adapter::CheckLinks>(this));
     Input.SetReceiver(MakeCallback<&Terminal_ComPort_Adapter::OnByteToPort>(this));
-    Input.RegisterCommand(LineStatus::BreakOn, MakeCallback<&Terminal_ComPort_Adapter::OnBreakOn>(this));
-    Input.RegisterCommand(LineStatus::BreakOff, MakeCallback<&Terminal_ComPort_Adapter::OnBreakOff>(this));
-    Input.RegisterCommand(LineStatus::ClearFIFO, MakeCallback<&Terminal_ComPort_Adapter::OnClearFIFO>(this));
-    Output.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&Terminal_ComPort_Adapter::OnReportBaudRate>(this));
+    Input.RegisterCommand(LineStatus::kBreakOn, MakeCallback<&Terminal_ComPort_Adapter::OnBreakOn>(this));
+    Input.RegisterCommand(LineStatus::kBreakOff, MakeCallback<&Terminal_ComPort_Adapter::OnBreakOff>(this));
+    Input.RegisterCommand(LineStatus::kClearFifo, MakeCallback<&Terminal_ComPort_Adapter::OnClearFIFO>(this));
+    Output.RegisterCommand(LineStatus::kReportBaudRate,
+                           MakeCallback<&Terminal_ComPort_Adapter::OnReportBaudRate>(this));
     if (ObjectClass* owner = GetConfig()->GetOwner())
         if (WorkfieldOwnerInterface* field = owner->GetWorkfieldOwner())
             statusBar_ = field->GetStatusBar();
@@ -389,7 +390,7 @@ void Terminal_ComPort_Adapter::OnClearFIFO(intptr_t, SocketClass*)
 
 void Terminal_ComPort_Adapter::OnReportBaudRate(intptr_t, SocketClass* sender)
 {
-    Output.SendReply(LineStatus::BaudRateReported, BaudRate.GetValue(), sender);
+    Output.SendReply(LineStatus::kBaudRateReported, BaudRate.GetValue(), sender);
 }
 
 void Terminal_ComPort_Adapter::OnShowPortUseChanged(const char*, int value)
@@ -483,7 +484,7 @@ void Terminal_ComPort_Adapter::OnByteFromPort(uint8_t byte)
     if (!readerNotInBreak_) {
         readerNotInBreak_ = true;
         breakSeen_ = 0;
-        Output.SendCommand(LineStatus::BreakOff, intptr_t(MicrosecondsSince(receivedBreakStartNs_)));
+        Output.SendCommand(LineStatus::kBreakOff, intptr_t(MicrosecondsSince(receivedBreakStartNs_)));
     }
     ++bytesRead_;
     Output.Write(byte);
@@ -496,8 +497,8 @@ void Terminal_ComPort_Adapter::OnBreakFromPort()
     readerNotInBreak_ = false;
     breakSeen_ = 1;
     receivedBreakStartNs_ = NowNs();
-    Output.SendCommand(LineStatus::BadFrame, 0);
-    Output.SendCommand(LineStatus::BreakOn, 0);
+    Output.SendCommand(LineStatus::kBadFrame, 0);
+    Output.SendCommand(LineStatus::kBreakOn, 0);
     TimeReceivedBreak();
 }
 

@@ -105,7 +105,7 @@ void UKNC_NET_Loader::OnTick()
     }
     if (IsBusy() || Load.GetState() != 1)
         return;
-    Output.SendCommand(LineStatus::ClearFIFO, 0);
+    Output.SendCommand(LineStatus::kClearFifo, 0);
     Send(kProbe);
     if (phase_ == 2 && CheckFile())
         SendBootFile();

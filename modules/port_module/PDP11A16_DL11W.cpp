@@ -58,19 +58,19 @@ PDP11A16_DL11W_Class::PDP11A16_DL11W_Class(ConfigInterface* config, const char* 
     Configure(layout, DL11W_TerminalPort_BaudRate.GetValue(), DL11W_TerminalPort_CPS_Limit.GetValue(), portName,
               clockName);
 
-    Input.RegisterCommand(LineStatus::BreakOn, MakeCallback<&PDP11A16_DL11W_Class::OnBreakOnCommand>(this));
-    Input.RegisterCommand(LineStatus::BreakOff, MakeCallback<&PDP11A16_DL11W_Class::OnBreakOffCommand>(this));
-    Input.RegisterCommand(LineStatus::BadFrame, MakeCallback<&PDP11A16_DL11W_Class::OnBadFrameCommand>(this));
-    Input.RegisterCommand(LineStatus::Report_RunTimeMS, MakeCallback<&PDP11A16_DL11W_Class::OnReportRunTimeMS>(this));
-    Output.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&PDP11A16_DL11W_Class::OnReportBaudRate>(this));
-    Output.RegisterCommand(LineStatus::ReportBaudRatesArray,
+    Input.RegisterCommand(LineStatus::kBreakOn, MakeCallback<&PDP11A16_DL11W_Class::OnBreakOnCommand>(this));
+    Input.RegisterCommand(LineStatus::kBreakOff, MakeCallback<&PDP11A16_DL11W_Class::OnBreakOffCommand>(this));
+    Input.RegisterCommand(LineStatus::kBadFrame, MakeCallback<&PDP11A16_DL11W_Class::OnBadFrameCommand>(this));
+    Input.RegisterCommand(LineStatus::kReportRunTimeMs, MakeCallback<&PDP11A16_DL11W_Class::OnReportRunTimeMS>(this));
+    Output.RegisterCommand(LineStatus::kReportBaudRate, MakeCallback<&PDP11A16_DL11W_Class::OnReportBaudRate>(this));
+    Output.RegisterCommand(LineStatus::kReportBaudRatesArray,
                            MakeCallback<&PDP11A16_DL11W_Class::OnReportBaudRatesArray>(this));
-    Output.RegisterCommand(LineStatus::ChangeBaudRate,
+    Output.RegisterCommand(LineStatus::kChangeBaudRate,
                            MakeCallback<&PDP11A16_DL11W_Class::OnChangeBaudRateCommand>(this));
-    Output.RegisterCommand(LineStatus::Report_CPS_Limit, MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimit>(this));
-    Output.RegisterCommand(LineStatus::Report_CPS_LimitsArray,
+    Output.RegisterCommand(LineStatus::kReportCpsLimit, MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimit>(this));
+    Output.RegisterCommand(LineStatus::kReportCpsLimitsArray,
                            MakeCallback<&PDP11A16_DL11W_Class::OnReportCPSLimitsArray>(this));
-    Output.RegisterCommand(LineStatus::Change_CPS_Limit,
+    Output.RegisterCommand(LineStatus::kChangeCpsLimit,
                            MakeCallback<&PDP11A16_DL11W_Class::OnChangeCPSLimitCommand>(this));
     DL11W_TerminalPort_BaudRate.Link(kLinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnBaudRateChanged>(this), false);
     DL11W_TerminalPort_CPS_Limit.Link(kLinkAlias, MakeCallback<&PDP11A16_DL11W_Class::OnCPSLimitChanged>(this), false);
@@ -160,18 +160,18 @@ void PDP11A16_DL11W_Class::OnBadFrameCommand(intptr_t value, SocketClass*)
 
 void PDP11A16_DL11W_Class::OnReportRunTimeMS(intptr_t, SocketClass* sender)
 {
-    Input.SendReply(LineStatus::RunTimeMS_Reported, intptr_t(int32_t(RunTimeMs())), sender);
+    Input.SendReply(LineStatus::kRunTimeMsReported, intptr_t(int32_t(RunTimeMs())), sender);
 }
 
 void PDP11A16_DL11W_Class::OnReportBaudRate(intptr_t, SocketClass* sender)
 {
-    Output.SendReply(LineStatus::BaudRateReported, DL11W_TerminalPort_BaudRate.GetValue(), sender);
+    Output.SendReply(LineStatus::kBaudRateReported, DL11W_TerminalPort_BaudRate.GetValue(), sender);
 }
 
 void PDP11A16_DL11W_Class::OnReportBaudRatesArray(intptr_t, SocketClass* sender)
 {
     int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(kBaudRates);
-    Output.SendReply(LineStatus::BaudRatesArrayReported, handle, sender);
+    Output.SendReply(LineStatus::kBaudRatesArrayReported, handle, sender);
 }
 
 void PDP11A16_DL11W_Class::OnChangeBaudRateCommand(intptr_t value, SocketClass*)
@@ -181,13 +181,13 @@ void PDP11A16_DL11W_Class::OnChangeBaudRateCommand(intptr_t value, SocketClass*)
 
 void PDP11A16_DL11W_Class::OnReportCPSLimit(intptr_t, SocketClass* sender)
 {
-    Output.SendReply(LineStatus::CPS_LimitReported, DL11W_TerminalPort_CPS_Limit.GetValue(), sender);
+    Output.SendReply(LineStatus::kCpsLimitReported, DL11W_TerminalPort_CPS_Limit.GetValue(), sender);
 }
 
 void PDP11A16_DL11W_Class::OnReportCPSLimitsArray(intptr_t, SocketClass* sender)
 {
     int handle = GetLayout().portDisabled ? 0 : LineStatus::RegisterValueList(kCpsLimits);
-    Output.SendReply(LineStatus::CPS_LimitsArrayReported, handle, sender);
+    Output.SendReply(LineStatus::kCpsLimitsArrayReported, handle, sender);
 }
 
 void PDP11A16_DL11W_Class::OnChangeCPSLimitCommand(intptr_t value, SocketClass*)

@@ -66,7 +66,7 @@ void DL11W_Line::WriteRCSR(uint16_t v)
 {
     bool wasIE = receiverIe_;
     if (v & 1) {
-        SendInputCommand(LineStatus::Go, 0);
+        SendInputCommand(LineStatus::kGo, 0);
         rcsr_ &= ~kDone;
         ReleaseWaitingChar();
     }
@@ -169,7 +169,7 @@ void DL11W_Line::Reset()
     breakBit_ = false;
     if (previousBreak_) {
         previousBreak_ = false;
-        SendOutputCommand(LineStatus::BreakOff, 0);
+        SendOutputCommand(LineStatus::kBreakOff, 0);
     }
     // A BREAK in progress ends: a pending decision finds nothing to do, the transmitter sends.
     breakStartTime_ = 0;
@@ -402,7 +402,7 @@ void DL11W_Line::OnTransmitComplete()
             ReceiveChar(c);
         } else if (framingError_) {
             framingError_ = false;
-            SendOutputCommand(LineStatus::BadFrame, c);
+            SendOutputCommand(LineStatus::kBadFrame, c);
         } else {
             WriteOutput(c);
         }
@@ -460,8 +460,8 @@ void DL11W_Line::StartBreak()
         } else {
             breakOnTime_ = now;
             breakStartTime_ = 0;
-            SendOutputCommand(LineStatus::BadFrame, 0);
-            SendOutputCommand(LineStatus::BreakOn, 0);
+            SendOutputCommand(LineStatus::kBadFrame, 0);
+            SendOutputCommand(LineStatus::kBreakOn, 0);
         }
     } else {
         breakStartTime_ = now;
@@ -492,11 +492,11 @@ void DL11W_Line::DecideBreak(uint64_t now)
             ReceiveChar(b);
         } else {
             breakOnTime_ = std::max<uint64_t>(now, 1);
-            SendOutputCommand(LineStatus::BadFrame, b);
-            SendOutputCommand(LineStatus::BreakOn, 0);
+            SendOutputCommand(LineStatus::kBadFrame, b);
+            SendOutputCommand(LineStatus::kBreakOn, 0);
             if (earlyBreakEnd_) {
                 const uint64_t length = std::max<uint64_t>(breakOnTime_ - breakStartTime_, characterTime_);
-                SendOutputCommand(LineStatus::BreakOff, int(length / 1000));
+                SendOutputCommand(LineStatus::kBreakOff, int(length / 1000));
                 breakOnTime_ = 0;
             }
         }
@@ -511,7 +511,7 @@ void DL11W_Line::EndBreak()
     xcsr_ &= ~kBreak;
     const uint64_t now = EmulatedTimeNs();
     if (breakOnTime_ != 0)
-        SendOutputCommand(LineStatus::BreakOff, int((now - breakOnTime_ + characterTime_) / 1000));
+        SendOutputCommand(LineStatus::kBreakOff, int((now - breakOnTime_ + characterTime_) / 1000));
     else if (breakStartTime_ != 0)
         EndPendingBreak(now);
     breakOnTime_ = 0;
@@ -584,13 +584,13 @@ void DL11W_Line::EndPendingBreak(uint64_t now)
 void DL11W_Line::OnBaudRateParamChanged(int baud)
 {
     baudRate_ = baud;
-    SendOutputCommand(LineStatus::BaudRateChanged, baud);
+    SendOutputCommand(LineStatus::kBaudRateChanged, baud);
 }
 
 void DL11W_Line::OnCpsLimitParamChanged(int cps)
 {
     cpsLimit_ = cps;
-    SendOutputCommand(LineStatus::CPS_LimitChanged, cps);
+    SendOutputCommand(LineStatus::kCpsLimitChanged, cps);
 }
 
 const char* DL11W_Line::CheckedText(const char* format)

@@ -322,7 +322,7 @@ void MS7004::TypeScript()
 
 void MS7004::ResetKeyboard()
 {
-    Output.SendCommand(LineStatus::ClearFIFO, 0);
+    Output.SendCommand(LineStatus::kClearFifo, 0);
     {
         std::lock_guard<std::mutex> hold(commandLock_);
         pendingLeds_ = kNoLedCommand;

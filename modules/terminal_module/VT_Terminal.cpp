@@ -118,15 +118,15 @@ VT_TerminalClass::VT_TerminalClass(ConfigInterface* config, const char* name)
     ToneWaves::RegisterBell();
 
     AddAfterInitCallback(MakeCallback<&VT_TerminalClass::RunQueryLineSettings>(this));
-    ByteInput.RegisterReply(LineStatus::BaudRateReported, MakeCallback<&VT_TerminalClass::OnBaudRateReported>(this));
-    ByteInput.RegisterReply(LineStatus::BaudRatesArrayReported,
+    ByteInput.RegisterReply(LineStatus::kBaudRateReported, MakeCallback<&VT_TerminalClass::OnBaudRateReported>(this));
+    ByteInput.RegisterReply(LineStatus::kBaudRatesArrayReported,
                             MakeCallback<&VT_TerminalClass::OnBaudRatesArrayReported>(this));
-    ByteInput.RegisterReply(LineStatus::CPS_LimitReported, MakeCallback<&VT_TerminalClass::OnCPSLimitReported>(this));
-    ByteInput.RegisterReply(LineStatus::CPS_LimitsArrayReported,
+    ByteInput.RegisterReply(LineStatus::kCpsLimitReported, MakeCallback<&VT_TerminalClass::OnCPSLimitReported>(this));
+    ByteInput.RegisterReply(LineStatus::kCpsLimitsArrayReported,
                             MakeCallback<&VT_TerminalClass::OnCPSLimitsArrayReported>(this));
-    ByteInput.RegisterCommand(LineStatus::BaudRateChanged, MakeCallback<&VT_TerminalClass::OnBaudRateChanged>(this));
-    ByteInput.RegisterCommand(LineStatus::CPS_LimitChanged, MakeCallback<&VT_TerminalClass::OnCPSLimitChanged>(this));
-    ByteOutput.RegisterReply(LineStatus::RunTimeMS_Reported, MakeCallback<&VT_TerminalClass::OnRunTimeReply>(this));
+    ByteInput.RegisterCommand(LineStatus::kBaudRateChanged, MakeCallback<&VT_TerminalClass::OnBaudRateChanged>(this));
+    ByteInput.RegisterCommand(LineStatus::kCpsLimitChanged, MakeCallback<&VT_TerminalClass::OnCPSLimitChanged>(this));
+    ByteOutput.RegisterReply(LineStatus::kRunTimeMsReported, MakeCallback<&VT_TerminalClass::OnRunTimeReply>(this));
 
     // Constants are read once; the strings follow their parameters.
     settings.holdPageRows = HoldPageRows.GetValue();

@@ -296,7 +296,7 @@ int VT_TerminalClass::OnKeyDown(int scan, WPARAM wParam, LPARAM)
         return 1;
     if (scan == 0x045) {
         ClearTyping();
-        SendOutputCommand(LineStatus::BreakOn, 0);
+        SendOutputCommand(LineStatus::kBreakOn, 0);
     }
     return 1;
 }
@@ -441,7 +441,7 @@ void VT_TerminalClass::OnKeyUp(int scan, WPARAM wParam)
     else if (wParam == VK_CONTROL)
         ctrlDown_ = GetKeyState(VK_CONTROL) < 0;
     else if (wParam == VK_PAUSE)
-        SendOutputCommand(LineStatus::BreakOff, 0);
+        SendOutputCommand(LineStatus::kBreakOff, 0);
 }
 
 void VT_TerminalClass::OnSysKeyDown(int scan)

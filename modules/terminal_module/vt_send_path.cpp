@@ -82,7 +82,7 @@ void VT_TerminalEngine::SendPendingTyping()
 {
     if (TypingQueueSize() == 0)
         return;
-    SendOutputCommand(LineStatus::Report_RunTimeMS, 0);
+    SendOutputCommand(LineStatus::kReportRunTimeMs, 0);
     if (runTimeMs_ != 0 && runTimeMs_ - lastTypedRunTimeMs_ < kMinTypingGapMs)
         return;
     uint8_t b;
@@ -94,7 +94,7 @@ void VT_TerminalEngine::SendPendingTyping()
         typing_.pop_front();
     }
     WriteToHost(b);
-    SendOutputCommand(LineStatus::Report_RunTimeMS, 0);
+    SendOutputCommand(LineStatus::kReportRunTimeMs, 0);
     lastTypedRunTimeMs_ = runTimeMs_;
 }
 
@@ -134,8 +134,8 @@ void VT_TerminalEngine::QueryLineSettings()
         const char* reportList;
     };
     static constexpr Query kQueries[] = {
-        {LineSetting::BaudRate, LineStatus::ReportBaudRate, LineStatus::ReportBaudRatesArray},
-        {LineSetting::CpsLimit, LineStatus::Report_CPS_Limit, LineStatus::Report_CPS_LimitsArray},
+        {LineSetting::BaudRate, LineStatus::kReportBaudRate, LineStatus::kReportBaudRatesArray},
+        {LineSetting::CpsLimit, LineStatus::kReportCpsLimit, LineStatus::kReportCpsLimitsArray},
     };
     for (const Query& q : kQueries) {
         SendInputCommand(q.report, 0);
@@ -169,7 +169,7 @@ void VT_TerminalEngine::OnLineParamChanged(LineSetting which, int value)
 {
     if (echoGuard_)
         return;
-    SendInputCommand(which == LineSetting::BaudRate ? LineStatus::ChangeBaudRate : LineStatus::Change_CPS_Limit, value);
+    SendInputCommand(which == LineSetting::BaudRate ? LineStatus::kChangeBaudRate : LineStatus::kChangeCpsLimit, value);
 }
 
 std::vector<VT_TerminalEngine::MenuItem> VT_TerminalEngine::BuildMenuItems(LineSetting which, int lineValue,

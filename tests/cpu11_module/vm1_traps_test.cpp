@@ -48,7 +48,7 @@ TEST_F(VM1Test, DeviceThrownKindIsReportedAtThePendingAddress)
 {
     RecordingDevice dev;
     bus.Map(dev, 0177560, 2);
-    dev.throwKind = BusErrorWindow;
+    dev.throwKind = kBusErrorWindow;
     Load(04, {04000, 0});
     Load(02000, {005737, 0177560});  // TST @#177560
     Step();

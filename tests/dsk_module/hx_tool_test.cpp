@@ -368,26 +368,26 @@ TEST_F(HxToolThreadedTest, BreaksAskedForWhileOneRunsFoldIntoOneWaitingAndNeverH
 TEST_F(HxToolTest, LineCommandsAreRelayedBothWaysAndNothingElse)
 {
     using Event = StreamEndpoint::Event;
-    host_.out.SendCommand(LineStatus::BreakOn, 5);
-    host_.out.SendCommand(LineStatus::BadFrame, 7);
-    host_.out.SendCommand(LineStatus::BreakOff, 1234);
-    host_.out.SendCommand(LineStatus::ClearFIFO, 9);
-    host_.out.SendCommand(LineStatus::ChangeBaudRate, 300);
+    host_.out.SendCommand(LineStatus::kBreakOn, 5);
+    host_.out.SendCommand(LineStatus::kBadFrame, 7);
+    host_.out.SendCommand(LineStatus::kBreakOff, 1234);
+    host_.out.SendCommand(LineStatus::kClearFifo, 9);
+    host_.out.SendCommand(LineStatus::kChangeBaudRate, 300);
     EXPECT_EQ(tty_.Events(),
               (std::vector<Event>{{"BreakOn", 0}, {"BadFrame", 7}, {"BreakOff", 1234}, {"ClearFIFO", 0}}));
     host_.Clear();
-    tty_.out.SendCommand(LineStatus::BreakOn, 3);
-    tty_.out.SendCommand(LineStatus::BadFrame, 4);
-    tty_.out.SendCommand(LineStatus::BreakOff, 55);
-    tty_.out.SendCommand(LineStatus::ClearFIFO, 1);
+    tty_.out.SendCommand(LineStatus::kBreakOn, 3);
+    tty_.out.SendCommand(LineStatus::kBadFrame, 4);
+    tty_.out.SendCommand(LineStatus::kBreakOff, 55);
+    tty_.out.SendCommand(LineStatus::kClearFifo, 1);
     EXPECT_EQ(host_.Events(),
               (std::vector<Event>{{"BreakOn", 0}, {"BadFrame", 4}, {"BreakOff", 55}, {"ClearFIFO", 0}}));
 
     // The terminal's question reaches the line, whose answer comes back through the tool.
     host_.Clear();
     tty_.Clear();
-    host_.AnswerWith(LineStatus::ReportBaudRate, LineStatus::BaudRateReported, 9600);
-    tty_.in.SendCommand(LineStatus::ReportBaudRate, 0);
+    host_.AnswerWith(LineStatus::kReportBaudRate, LineStatus::kBaudRateReported, 9600);
+    tty_.in.SendCommand(LineStatus::kReportBaudRate, 0);
     EXPECT_EQ(host_.Events(), (std::vector<Event>{{"ReportBaudRate", 0}}));
     EXPECT_EQ(tty_.Events(), (std::vector<Event>{{"reply:BaudRateReported", 9600}}));
 }

@@ -247,11 +247,11 @@ TEST_F(ComPortAdapterThreadedTest, BreakEndsAfterItsLengthWithTheMinimumAndTheCa
         SCOPED_TRACE(c.length);
         const int64_t start = g_fakeNs += 1000000000;
         size_t before = fake_->Breaks().size();
-        rig.line.out.SendCommand(LineStatus::BreakOn, 0);
-        rig.line.out.SendCommand(LineStatus::BreakOn, 0);  // held already: nothing
+        rig.line.out.SendCommand(LineStatus::kBreakOn, 0);
+        rig.line.out.SendCommand(LineStatus::kBreakOn, 0);  // held already: nothing
         g_fakeNs = start + 200 * kUs;
-        rig.line.out.SendCommand(LineStatus::BreakOff, c.length);
-        rig.line.out.SendCommand(LineStatus::BreakOff, 1);  // only the first acts
+        rig.line.out.SendCommand(LineStatus::kBreakOff, c.length);
+        rig.line.out.SendCommand(LineStatus::kBreakOff, 1);  // only the first acts
         if (c.endsAtUs > 200) {
             g_fakeNs = start + (c.endsAtUs - 1) * kUs;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -266,8 +266,8 @@ TEST_F(ComPortAdapterThreadedTest, BreakEndsAfterItsLengthWithTheMinimumAndTheCa
         EXPECT_EQ(breaks[before + 1].atNs, start + c.endsAtUs * kUs);
     }
     // Out_BRK off ends a BREAK whose end is still waited for.
-    rig.line.out.SendCommand(LineStatus::BreakOn, 0);
-    rig.line.out.SendCommand(LineStatus::BreakOff, 400000);
+    rig.line.out.SendCommand(LineStatus::kBreakOn, 0);
+    rig.line.out.SendCommand(LineStatus::kBreakOff, 400000);
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->Out_BRK.GetState(), 1);
     rig.adapter->Out_BRK.ChangeState(0);
@@ -325,7 +325,7 @@ TEST_F(ComPortAdapterThreadedTest, ModemLinesAreShownAndSet)
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->In_RNG.GetState(), 0);
 
-    rig.line.in.SendCommand(LineStatus::ReportBaudRate, 0);
+    rig.line.in.SendCommand(LineStatus::kReportBaudRate, 0);
     EXPECT_EQ(rig.line.Events().back(), (StreamEndpoint::Event{"reply:BaudRateReported", 9600}));
 }
 

@@ -40,7 +40,7 @@ protected:
         std::vector<Command> out;
         for (size_t i = 0; i < line->outputCommands.size(); ++i) {
             const auto& [name, value] = line->outputCommands[i];
-            if (name == LineStatus::BadFrame || name == LineStatus::BreakOn || name == LineStatus::BreakOff)
+            if (name == LineStatus::kBadFrame || name == LineStatus::kBreakOn || name == LineStatus::kBreakOff)
                 out.push_back({name, value, line->outputCommandTimes[i]});
         }
         return out;

@@ -112,7 +112,7 @@ TEST_F(LineTest, ReaderEnableSendsGoAndReadsBackZero)
     line.OnByteReceived('a');
     line.bus.Write(RCSR, 0101);
     ASSERT_EQ(line.inputCommands.size(), 1u);
-    EXPECT_EQ(line.inputCommands[0].first, LineStatus::Go);
+    EXPECT_EQ(line.inputCommands[0].first, LineStatus::kGo);
     EXPECT_EQ(line.bus.Read(RCSR), 0100);
 }
 
@@ -302,7 +302,7 @@ TEST_F(LineTest, SpeedChangesSnapAndAreAnnounced)
     line.OnChangeBaudRate(100);
     EXPECT_EQ(line.BaudRate(), 150);
     ASSERT_EQ(line.outputCommands.size(), 1u);
-    EXPECT_EQ(line.outputCommands[0], (std::pair<std::string, int>{LineStatus::BaudRateChanged, 150}));
+    EXPECT_EQ(line.outputCommands[0], (std::pair<std::string, int>{LineStatus::kBaudRateChanged, 150}));
     EXPECT_EQ(line.messages, "TT: DL11-W Component [Terminal Port] Baud Rate: 150 BPS\n");
     EXPECT_EQ(line.CharacterTime(), 66666666u);
     line.messages.clear();
@@ -326,7 +326,7 @@ TEST_F(LineTest, ResetRestoresTheRegisters)
     EXPECT_EQ(line.FifoSize(), 0u);
     EXPECT_FALSE(line.LoopMode());
     ASSERT_FALSE(line.outputCommands.empty());
-    EXPECT_EQ(line.outputCommands.back().first, LineStatus::BreakOff);
+    EXPECT_EQ(line.outputCommands.back().first, LineStatus::kBreakOff);
 }
 
 TEST_F(LineTest, FifoIsBoundedAndWarnsOnce)

@@ -27,8 +27,8 @@ public:
         : ObjectClass(config, "tool", "LineEnd", "Line", nullptr, false),
           in("stream", "ByteStream", "", this, MakeCallback<&LineEnd::Receive>(this))
     {
-        in.RegisterCommand(LineStatus::BreakOn, MakeCallback<&LineEnd::BreakOn>(this));
-        in.RegisterCommand(LineStatus::BreakOff, MakeCallback<&LineEnd::BreakOff>(this));
+        in.RegisterCommand(LineStatus::kBreakOn, MakeCallback<&LineEnd::BreakOn>(this));
+        in.RegisterCommand(LineStatus::kBreakOff, MakeCallback<&LineEnd::BreakOff>(this));
     }
     void Receive(SocketData data, SocketClass*) { received += char(data); }
     void BreakOn(intptr_t, SocketClass*) { received += "<on>"; }

@@ -42,7 +42,7 @@ TEST(TerminalSend, SlowMultiBytePacesByTheLinesRunTime)
     mute.SendPendingTyping();
     mute.SendPendingTyping();
     EXPECT_EQ(mute.sent, "\200\377");  // one per tick, values unchanged
-    EXPECT_EQ(mute.outputCommands.front().first, LineStatus::Report_RunTimeMS);
+    EXPECT_EQ(mute.outputCommands.front().first, LineStatus::kReportRunTimeMs);
 }
 
 TEST(TerminalSend, WithoutSlowMultiByteAKeyWaitsBehindQueuedBytes)
@@ -142,11 +142,11 @@ protected:
     {
         FakeTerminal::SendInputCommand(name, value);
         std::string n = name;
-        if (n == LineStatus::ReportBaudRate)
+        if (n == LineStatus::kReportBaudRate)
             OnLineValueReported(LineSetting::BaudRate, baud);
-        else if (n == LineStatus::ReportBaudRatesArray)
+        else if (n == LineStatus::kReportBaudRatesArray)
             OnLineListReported(LineSetting::BaudRate, listHandle);
-        else if (n == LineStatus::ChangeBaudRate) {
+        else if (n == LineStatus::kChangeBaudRate) {
             changes++;
             baud = value < 150 ? 150 : value;  // the line snaps
             OnLineValueChanged(LineSetting::BaudRate, baud);
@@ -185,8 +185,8 @@ TEST(TerminalLineReports, UnlinkedInputLeavesTheRateUnknownAndAsksNoList)
     t.QueryLineSettings();
     EXPECT_EQ(t.LineValue(LineSetting::BaudRate), -1);
     for (auto& c : t.inputCommands)
-        EXPECT_TRUE(c.first != std::string(LineStatus::ReportBaudRatesArray) &&
-                    c.first != std::string(LineStatus::Report_CPS_LimitsArray));
+        EXPECT_TRUE(c.first != std::string(LineStatus::kReportBaudRatesArray) &&
+                    c.first != std::string(LineStatus::kReportCpsLimitsArray));
 }
 
 TEST(TerminalLineReports, ValueListHandlesAreStable)

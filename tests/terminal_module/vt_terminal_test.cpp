@@ -23,10 +23,10 @@ public:
         : ObjectClass(config, "tool", "LinePeer", "Line", nullptr, false), out("stream", "ByteStream", "", this),
           in("stream", "ByteStream", "", this, MakeCallback<&LinePeer::Receive>(this))
     {
-        out.RegisterCommand(LineStatus::ReportBaudRate, MakeCallback<&LinePeer::ReportBaud>(this));
-        out.RegisterCommand(LineStatus::ReportBaudRatesArray, MakeCallback<&LinePeer::ReportBaudList>(this));
-        out.RegisterCommand(LineStatus::ChangeBaudRate, MakeCallback<&LinePeer::ChangeBaud>(this));
-        in.RegisterCommand(LineStatus::Report_RunTimeMS, MakeCallback<&LinePeer::ReportRunTime>(this));
+        out.RegisterCommand(LineStatus::kReportBaudRate, MakeCallback<&LinePeer::ReportBaud>(this));
+        out.RegisterCommand(LineStatus::kReportBaudRatesArray, MakeCallback<&LinePeer::ReportBaudList>(this));
+        out.RegisterCommand(LineStatus::kChangeBaudRate, MakeCallback<&LinePeer::ChangeBaud>(this));
+        in.RegisterCommand(LineStatus::kReportRunTimeMs, MakeCallback<&LinePeer::ReportRunTime>(this));
     }
 
     void Send(const std::string& bytes)
@@ -36,20 +36,20 @@ public:
     }
 
     void Receive(SocketData data, SocketClass*) { received += char(data); }
-    void ReportBaud(intptr_t, SocketClass* sender) { out.SendReply(LineStatus::BaudRateReported, baud, sender); }
+    void ReportBaud(intptr_t, SocketClass* sender) { out.SendReply(LineStatus::kBaudRateReported, baud, sender); }
     void ReportBaudList(intptr_t, SocketClass* sender)
     {
-        out.SendReply(LineStatus::BaudRatesArrayReported, LineStatus::RegisterValueList(bauds), sender);
+        out.SendReply(LineStatus::kBaudRatesArrayReported, LineStatus::RegisterValueList(bauds), sender);
     }
     void ChangeBaud(intptr_t value, SocketClass*)
     {
         changes++;
         baud = int(value);
-        out.SendCommand(LineStatus::BaudRateChanged, baud);
+        out.SendCommand(LineStatus::kBaudRateChanged, baud);
     }
     void ReportRunTime(intptr_t, SocketClass* sender)
     {
-        in.SendReply(LineStatus::RunTimeMS_Reported, runTimeMs, sender);
+        in.SendReply(LineStatus::kRunTimeMsReported, runTimeMs, sender);
     }
 
     static constexpr int32_t bauds[] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
@@ -104,7 +104,7 @@ TEST_F(TerminalObject, AsksTheLineForItsSettingsAndFollowsItsChanges)
     term->BaudRate.SetValue(2400);  // chosen from the menu
     EXPECT_EQ(peer.changes, 1);
     EXPECT_EQ(peer.baud, 2400);
-    peer.out.SendCommand(LineStatus::BaudRateChanged, 19200);  // changed on the line's side
+    peer.out.SendCommand(LineStatus::kBaudRateChanged, 19200);  // changed on the line's side
     EXPECT_EQ(term->BaudRate.GetValue(), 19200);
     EXPECT_EQ(peer.changes, 1);
 }
