@@ -13,7 +13,7 @@ constexpr uint16_t kHostBuffer = 02000;
 
 // The board's program at 010000: waits for 025 in its CSR, runs drive 0's motor, waits for the
 // index pulse, searches the marker, reads the ID field's four words into the window (host
-// kHostBuffer), writes sector 1's data field, sets bit 5 and stops.
+// kHostBuffer), writes sector 1's data field and ends the write, sets bit 5 and stops.
 std::string BoardRom()
 {
     Pdp11Program p(010000);
@@ -76,6 +76,7 @@ std::string BoardRom()
         .Label("crc")
         .Words({0105737, 0177130})  // the CRC's two bytes go out
         .Branch(0100000, "crc")
+        .Words({005737, 0177132})       // tst @#177132: the write ends (else zeros follow round the track)
         .Words({052737, 040, 0177100})  // bis #40, @#177100
         .Label("stop")
         .Branch(000400, "stop")
