@@ -9,7 +9,7 @@ namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-std::mutex g_mutex;
+std::mutex gMutex;
 // In the order of claiming.
 std::multimap<FileId, const ImageFileClaim*>& Claims()
 {
@@ -25,7 +25,7 @@ std::string ImageFileClaim::Take(const std::string& fullPath, const std::string&
     struct stat st;
     if (stat(fullPath.c_str(), &st) != 0)
         return "";
-    std::lock_guard<std::mutex> hold(g_mutex);
+    std::lock_guard<std::mutex> hold(gMutex);
     const FileId id{st.st_dev, st.st_ino};
     auto first = Claims().find(id);
     std::string before = first == Claims().end() ? "" : first->second->holder_;
@@ -39,7 +39,7 @@ std::string ImageFileClaim::Take(const std::string& fullPath, const std::string&
 
 void ImageFileClaim::Release()
 {
-    std::lock_guard<std::mutex> hold(g_mutex);
+    std::lock_guard<std::mutex> hold(gMutex);
     if (!held_)
         return;
     auto [from, to] = Claims().equal_range({device_, inode_});
