@@ -75,12 +75,12 @@ struct Width {
 // Two-operand operations: Do(cc, s, d) sets the flags and gives the result.
 template <class T>
 struct OpMOV {
-    static constexpr int kind = kMove;
+    static constexpr int kKind = kMove;
     static T Do(CC& cc, T s, T) { return cc.Result(s, false), s; }
 };
 template <class T>
 struct OpCMP {
-    static constexpr int kind = kCompare;
+    static constexpr int kKind = kCompare;
     static T Do(CC& cc, T s, T d)
     {
         T r = T(s - d);
@@ -90,7 +90,7 @@ struct OpCMP {
 };
 template <class T>
 struct OpBIT {
-    static constexpr int kind = kCompare;
+    static constexpr int kKind = kCompare;
     static T Do(CC& cc, T s, T d)
     {
         T r = T(s & d);
@@ -100,7 +100,7 @@ struct OpBIT {
 };
 template <class T>
 struct OpBIC {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T s, T d)
     {
         T r = T(d & ~s);
@@ -110,7 +110,7 @@ struct OpBIC {
 };
 template <class T>
 struct OpBIS {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T s, T d)
     {
         T r = T(d | s);
@@ -120,7 +120,7 @@ struct OpBIS {
 };
 // ADD and SUB have words only.
 struct OpADD {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static uint16_t Do(CC& cc, uint16_t s, uint16_t d)
     {
         uint32_t sum = uint32_t(s) + d;
@@ -130,7 +130,7 @@ struct OpADD {
     }
 };
 struct OpSUB {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static uint16_t Do(CC& cc, uint16_t s, uint16_t d)
     {
         uint16_t r = uint16_t(d - s);
@@ -140,7 +140,7 @@ struct OpSUB {
 };
 // XOR R,dst: the source register rides in Do's first argument.
 struct OpXOR {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static uint16_t Do(CC& cc, uint16_t s, uint16_t d)
     {
         uint16_t r = d ^ s;
@@ -152,12 +152,12 @@ struct OpXOR {
 // Single-operand operations: Do(cc, d).
 template <class T>
 struct OpCLR {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T) { return cc.Result(T(0), false, false), T(0); }
 };
 template <class T>
 struct OpCOM {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         T r = T(~d);
@@ -167,7 +167,7 @@ struct OpCOM {
 };
 template <class T>
 struct OpINC {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         T r = T(d + 1);
@@ -177,7 +177,7 @@ struct OpINC {
 };
 template <class T>
 struct OpDEC {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         T r = T(d - 1);
@@ -187,7 +187,7 @@ struct OpDEC {
 };
 template <class T>
 struct OpNEG {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         T r = T(-d);
@@ -197,7 +197,7 @@ struct OpNEG {
 };
 template <class T>
 struct OpADC {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         bool carry = cc.carry;
@@ -208,7 +208,7 @@ struct OpADC {
 };
 template <class T>
 struct OpSBC {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         bool carry = cc.carry;
@@ -219,12 +219,12 @@ struct OpSBC {
 };
 template <class T>
 struct OpTST {
-    static constexpr int kind = kTest;
+    static constexpr int kKind = kTest;
     static T Do(CC& cc, T d) { return cc.Result(d, false, false), d; }
 };
 template <class T>
 struct OpROR {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         bool carry = d & 1;
@@ -235,7 +235,7 @@ struct OpROR {
 };
 template <class T>
 struct OpROL {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         bool carry = d & Width<T>::kSign;
@@ -246,7 +246,7 @@ struct OpROL {
 };
 template <class T>
 struct OpASR {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         bool carry = d & 1;
@@ -257,7 +257,7 @@ struct OpASR {
 };
 template <class T>
 struct OpASL {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static T Do(CC& cc, T d)
     {
         bool carry = d & Width<T>::kSign;
@@ -267,7 +267,7 @@ struct OpASL {
     }
 };
 struct OpSWAB {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static uint16_t Do(CC& cc, uint16_t d)
     {
         uint16_t r = uint16_t((d << 8) | (d >> 8));
@@ -276,7 +276,7 @@ struct OpSWAB {
     }
 };
 struct OpSXT {
-    static constexpr int kind = kModify;
+    static constexpr int kKind = kModify;
     static uint16_t Do(CC& cc, uint16_t)
     {
         uint16_t r = cc.N() ? 0177777 : 0;

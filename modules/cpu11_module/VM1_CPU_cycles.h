@@ -36,16 +36,16 @@ inline constexpr uint32_t kExtraReads[8] = {0, 0, 0, 1, 0, 1, 1, 2};
 // The column of the second operand of CMP and BIT and of the destination of BIC, BIS, ADD and SUB.
 constexpr uint32_t SecondModeCycles(int mode, bool sourceIsRegister)
 {
-    constexpr uint32_t t[8][2] = {{1, 0}, {1, 8}, {1, 8}, {1, 8}, {2, 9}, {2, 9}, {1, 8}, {1, 8}};
-    return t[mode][sourceIsRegister ? 1 : 0];
+    constexpr uint32_t kCycles[8][2] = {{1, 0}, {1, 8}, {1, 8}, {1, 8}, {2, 9}, {2, 9}, {1, 8}, {1, 8}};
+    return kCycles[mode][sourceIsRegister ? 1 : 0];
 }
 
 // The MOV destination column by the source's mode: register, mode 7, other.
 constexpr uint32_t MoveModeCycles(int mode, int sourceMode)
 {
-    constexpr uint32_t t[8][3] = {{0, 1, 1},  {7, 2, 1}, {11, 2, 4}, {6, 1, 1},
-                                  {11, 2, 4}, {7, 2, 2}, {6, 1, 1},  {8, 1, 1}};
-    return t[mode][sourceMode == 0 ? 0 : sourceMode == 7 ? 1 : 2];
+    constexpr uint32_t kCycles[8][3] = {{0, 1, 1},  {7, 2, 1}, {11, 2, 4}, {6, 1, 1},
+                                        {11, 2, 4}, {7, 2, 2}, {6, 1, 1},  {8, 1, 1}};
+    return kCycles[mode][sourceMode == 0 ? 0 : sourceMode == 7 ? 1 : 2];
 }
 
 // The static cost of an operand: its mode cycles, its index and deferred words, its access.

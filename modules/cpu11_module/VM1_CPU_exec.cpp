@@ -104,7 +104,7 @@ inline void VM1_CPU_Class::ExecuteOne()
     } else {
         uint16_t op = Load<uint16_t>(memory_, a);
         r_[7] = uint16_t(pc + 2);
-        vm1_dispatch::handlers[op](*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
+        vm1_dispatch::gHandlers[op](*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
     }
     // The chain stopped at the instruction that left an AfterWrite, if any.
     if (pending_.address != -1)
@@ -125,7 +125,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
     uint16_t op = Load<uint16_t>(memory_, a);
     CompletePendingRead();
     r_[7] = uint16_t(pc + 2);
-    vm1_dispatch::handlers[op](*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
+    vm1_dispatch::gHandlers[op](*this, op, uint16_t(pc + 2), e >> BusAddressTables::kCycleShift);
 }
 
 void VM1_CPU_Class::RunInstructions()

@@ -13,8 +13,8 @@
 // The dispatch table that runs, generated from the instruction list once (Prepare): each opcode's handler,
 // and its static cost for the handlers whose forms do not fix it.
 namespace vm1_dispatch {
-[[gnu::visibility("hidden")]] extern VM1_Handler handlers[65536];
-[[gnu::visibility("hidden")]] extern uint16_t costs[65536];
+[[gnu::visibility("hidden")]] extern VM1_Handler gHandlers[65536];
+[[gnu::visibility("hidden")]] extern uint16_t gCosts[65536];
 void Prepare();
 }  // namespace vm1_dispatch
 
@@ -144,30 +144,30 @@ struct VM1_Exec {
     template <class Op, class T, int SF, int DF>
     static uint16_t Two(C& c, uint16_t op, uint16_t pc)
     {
-        constexpr bool byte = sizeof(T) == 1;
+        constexpr bool kByte = sizeof(T) == 1;
         const int dmode = (op >> 3) & 7;
         const unsigned reg = DF == kOtherPC ? 7 : op & 7;
         T s = Operand<T, SF>(c, (op >> 9) & 7, (op >> 6) & 7, pc, kBusErrorReadAbsent);
-        if constexpr (Op::kind == vm1_alu::kMove)
+        if constexpr (Op::kKind == vm1_alu::kMove)
             Op::Do(c.cc_, s, 0);
         if (IsRegister<DF>(dmode)) {
             uint16_t& r = c.r_[reg];
-            if constexpr (Op::kind == vm1_alu::kMove)
-                r = byte ? uint16_t(int16_t(int8_t(s))) : s;  // MOVB to a register stores the byte sign-extended
-            else if constexpr (Op::kind == vm1_alu::kCompare)
+            if constexpr (Op::kKind == vm1_alu::kMove)
+                r = kByte ? uint16_t(int16_t(int8_t(s))) : s;  // MOVB to a register stores the byte sign-extended
+            else if constexpr (Op::kKind == vm1_alu::kCompare)
                 Op::Do(c.cc_, s, T(r));
-            else if constexpr (byte)
+            else if constexpr (kByte)
                 r = uint16_t((r & 0177400) | Op::Do(c.cc_, s, uint8_t(r)));
             else
                 r = Op::Do(c.cc_, s, r);
         } else if constexpr (DF != 0) {
-            uint16_t a = Address<DF>(c, dmode, reg, byte, pc);
-            if constexpr (Op::kind == vm1_alu::kMove) {
+            uint16_t a = Address<DF>(c, dmode, reg, kByte, pc);
+            if constexpr (Op::kKind == vm1_alu::kMove) {
                 c.WriteStep<T>(a, s, kBusErrorWriteAbsent, kBusErrorOp2WriteReadOnly);
-            } else if constexpr (Op::kind == vm1_alu::kCompare) {
+            } else if constexpr (Op::kKind == vm1_alu::kCompare) {
                 Op::Do(c.cc_, s, c.ReadStep<T>(a, kBusErrorOp2ReadAbsent));
             } else {
-                if constexpr (!byte)
+                if constexpr (!kByte)
                     a &= 0177776;
                 T d = c.RmwRead<T>(a, kBusErrorOp2RwAbsent, kBusErrorOp2WriteReadOnly);
                 c.RmwStore<T>(a, Op::Do(c.cc_, s, d));
@@ -180,20 +180,20 @@ struct VM1_Exec {
     template <class Op, class T, int DF>
     static uint16_t One(C& c, uint16_t op, uint16_t pc)
     {
-        constexpr bool byte = sizeof(T) == 1;
+        constexpr bool kByte = sizeof(T) == 1;
         const int dmode = (op >> 3) & 7;
         const unsigned reg = DF == kOtherPC ? 7 : op & 7;
         if (IsRegister<DF>(dmode)) {
             uint16_t& r = c.r_[reg];
             T v = Op::Do(c.cc_, T(r));
-            if constexpr (Op::kind != vm1_alu::kTest)
-                r = byte ? uint16_t((r & 0177400) | v) : v;
+            if constexpr (Op::kKind != vm1_alu::kTest)
+                r = kByte ? uint16_t((r & 0177400) | v) : v;
         } else if constexpr (DF != 0) {
-            uint16_t a = Address<DF>(c, dmode, reg, byte, pc);
-            if constexpr (Op::kind == vm1_alu::kTest) {
+            uint16_t a = Address<DF>(c, dmode, reg, kByte, pc);
+            if constexpr (Op::kKind == vm1_alu::kTest) {
                 Op::Do(c.cc_, c.ReadStep<T>(a, kBusErrorReadAbsent));
             } else {
-                if constexpr (!byte)
+                if constexpr (!kByte)
                     a &= 0177776;
                 T d = c.RmwRead<T>(a, kBusErrorRwAbsent, kBusErrorWriteReadOnly);
                 c.RmwStore<T>(a, Op::Do(c.cc_, d));
@@ -233,7 +233,7 @@ struct VM1_Exec {
     [[gnu::always_inline]] static inline void AddStaticCost(C& c, uint16_t op, uint32_t latency)
     {
         if constexpr (Cost == kCostOfOpcode)
-            c.AddCycles(vm1_dispatch::costs[op] + latency);
+            c.AddCycles(vm1_dispatch::gCosts[op] + latency);
         else
             c.AddCycles(Cost + latency);
     }
@@ -258,7 +258,7 @@ struct VM1_Exec {
         uint16_t op = vm1_access::Load<uint16_t>(c.memory_, a);
         pc = uint16_t(pc + 2);
         c.r_[7] = pc;
-        vm1_dispatch::handlers[op](c, op, pc, e >> BusAddressTables::kCycleShift);
+        vm1_dispatch::gHandlers[op](c, op, pc, e >> BusAddressTables::kCycleShift);
     }
     // A handler that leaves the chain: the loop looks after it.
     template <void (*F)(C&, uint16_t), uint32_t Cost>

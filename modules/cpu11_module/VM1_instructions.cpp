@@ -33,11 +33,11 @@ template <VM1_Operands Operands, class Set, VM1_CostClass Cost = K::Fixed, uint1
           uint16_t Vector = 0>
 constexpr VM1_Instruction Row(uint16_t mask, uint16_t match, const char* mnemonic)
 {
-    constexpr VM1_RowFacts facts{Cost, ExtraCycles, Vector};
-    constexpr const auto& forms = Set::template kForms<facts>;
-    static_assert(forms.size() == size_t(X::HandlerCount(Operands)), "one handler per form of the operands");
-    static_assert(FormsCostTheirOpcodes(Operands, facts, forms), "a handler counts its entry's cost");
-    return {mask, match, mnemonic, Operands, Cost, ExtraCycles, Vector, forms.data()};
+    constexpr VM1_RowFacts kFacts{Cost, ExtraCycles, Vector};
+    constexpr const auto& kForms = Set::template kForms<kFacts>;
+    static_assert(kForms.size() == size_t(X::HandlerCount(Operands)), "one handler per form of the operands");
+    static_assert(FormsCostTheirOpcodes(Operands, kFacts, kForms), "a handler counts its entry's cost");
+    return {mask, match, mnemonic, Operands, Cost, ExtraCycles, Vector, kForms.data()};
 }
 
 // In order: an opcode takes the first entry it matches, so exceptions stand before their ranges.
@@ -174,16 +174,16 @@ uint32_t VM1_StaticCycles(uint16_t opcode)
     return vm1_cycles::StaticCost(in.cost, in.extraCycles, (opcode >> 9) & 7, (opcode >> 3) & 7);
 }
 
-VM1_Handler vm1_dispatch::handlers[65536];
-uint16_t vm1_dispatch::costs[65536];
+VM1_Handler vm1_dispatch::gHandlers[65536];
+uint16_t vm1_dispatch::gCosts[65536];
 
 void vm1_dispatch::Prepare()
 {
     static const bool prepared = [] {
         for (uint32_t op = 0; op < 65536; ++op) {
             const VM1_Instruction& in = VM1_InstructionOf(uint16_t(op));
-            handlers[op] = in.forms[X::HandlerIndex(in.operands, uint16_t(op))].handler;
-            costs[op] = uint16_t(VM1_StaticCycles(uint16_t(op)));
+            gHandlers[op] = in.forms[X::HandlerIndex(in.operands, uint16_t(op))].handler;
+            gCosts[op] = uint16_t(VM1_StaticCycles(uint16_t(op)));
         }
         return true;
     }();
