@@ -106,6 +106,10 @@ public:
             if (onInstruction)
                 onInstruction();
         }
+        // As a processor whose slice ended waiting for an interrupt with nothing pending.
+        if (idleAfterSlice)
+            SetIdle(true);
+        ++slices;
         inSlice = false;
     }
 
@@ -122,6 +126,8 @@ public:
     bool countNothing = false;
     std::function<void()> onInstruction;
     std::atomic<bool> inSlice{false};
+    std::atomic<bool> idleAfterSlice{false};
+    std::atomic<int> slices{0};
 
 private:
     std::atomic<int> budget_{0};
@@ -857,6 +863,36 @@ TEST(AbstractModelThreaded, StartPauseResumePowerCycleAndStop)
     thread.join();
     EXPECT_FALSE(bus.IsRunning());
     EXPECT_EQ(bus.GetEmulationThreadId(), 0u);
+}
+
+// An idle processor with no event ahead sleeps a second; a wake-up of its bus, a child of the bus whose
+// thread runs it, runs it at once.
+TEST(AbstractModelThreaded, WakeUpOfAChildBusRunsItsIdleProcessor)
+{
+    TestConfig config;
+    ProbeBus root(&config, "ROOT"), child(&config, "CHILD");
+    ProbeCpu inner(&config, "INNER");
+    inner.GetBusSocket()->ConnectTo(child.GetBusSocket());
+    root.AddChildBus(&child);
+    child.SetParentBus(&root);
+    inner.CPU_SpeedLimit_KIPS.SetValue(1);
+    inner.idleAfterSlice = true;
+    root.PrepareEmulation(nullptr);
+    std::thread thread([&] { root.RunEmulation(); });
+    auto waitFor = [](auto condition, int ms) {
+        for (int i = 0; i < ms && !condition(); ++i)
+            platform::Sleep(1);
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return inner.slices > 0 && inner.IsIdle(); }, 5000));
+    for (int i = 0; i < 3; ++i) {
+        platform::Sleep(20);
+        const int before = inner.slices;
+        child.WakeUp();
+        EXPECT_TRUE(waitFor([&] { return inner.slices > before; }, 500)) << i;
+    }
+    root.StopBus();
+    thread.join();
 }
 
 TEST(AbstractModelThreaded, StopRequestedBeforeTheThreadStartsIsNotLost)
