@@ -143,8 +143,7 @@ TEST_F(ConfigRunThreadedTest, ProcessorThatDoesNotStopIsEndedAndReportedTerminat
     auto config = Loaded(Write("stuck.cfg", TestMachine("StuckCPU", "W = T:Witness\n")));
     config->StartEmulation(nullptr);
     ASSERT_NE(capture_.Text().find("\nEmulation Started..\n\n"), std::string::npos);
-    ASSERT_TRUE(Eventually([] { return RunningTestBuses() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Eventually([] { return StuckSlices() == 1; }));
     capture_.Clear();
     config->CloseConfig();
     EXPECT_EQ(capture_.Text(), "\nEmulation Terminated..\nConfig Closed..\n\n");

@@ -14,6 +14,7 @@ namespace {
 // Buses of this module running their emulation loop, and what the witnesses saw when released.
 std::atomic<int> g_runningBuses{0};
 std::atomic<int> g_runningWorkers{0};
+std::atomic<int> g_stuckSlices{0};
 std::mutex g_releasedMutex;
 std::vector<std::string> g_released;
 int g_colorChanges = 0;
@@ -71,8 +72,10 @@ public:
             Print("The processor runs.\n");
         }
         if (stuck_) {
+            ++g_stuckSlices;
             while (!limited_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --g_stuckSlices;
             return;
         }
         for (int i = 0; i < n && !limited_; ++i)
@@ -187,6 +190,11 @@ void RegisterConfigTestModule()
 int RunningTestBuses()
 {
     return g_runningBuses.load();
+}
+
+int StuckSlices()
+{
+    return g_stuckSlices.load();
 }
 
 std::vector<std::string> TakeReleasedWitnesses()

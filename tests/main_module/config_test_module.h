@@ -16,6 +16,8 @@
 void RegisterConfigTestModule();
 // TestBus objects inside their emulation loop.
 int RunningTestBuses();
+// StuckCPU slices running, waiting for their run to be limited.
+int StuckSlices();
 // "<name>:running" (a TestBus or a Worker thread still ran) or "<name>:stopped" per released witness, in order; the list is emptied.
 std::vector<std::string> TakeReleasedWitnesses();
 // How often Windowed objects were told of a colour change since the last call.
