@@ -256,6 +256,12 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     const bool traced = entry.trace != TrapTrace::None;
     const uint16_t oldPSW = PSW(), oldPC = r_[7];
     uint16_t pswAt = kHaltSavePSW, pcAt = kHaltSavePC;
+    auto save = [&](const char* label, uint16_t value, uint16_t at) {
+        if (traced)
+            AppendPendingTrace(StoreLine(label, value, at));
+        AddCycles(vm1_cycles::kWordWrite);
+        WriteStep<uint16_t>(at, value, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
+    };
     trapStep_ = TrapStep::SavePSW;
     if (entry.frame == TrapFrame::Stack) {
         r_[6] = uint16_t(r_[6] - 4);
@@ -265,19 +271,13 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
         r_[6] = uint16_t(r_[6] - 2);
         pswAt = r_[6];
     }
-    if (traced)
-        AppendPendingTrace(StoreLine("PSW", oldPSW, pswAt));
-    AddCycles(vm1_cycles::kWordWrite);
-    WriteStep<uint16_t>(pswAt, oldPSW, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
+    save("PSW", oldPSW, pswAt);
     trapStep_ = TrapStep::SavePC;
     if (entry.frame == TrapFrame::Pushes) {
         r_[6] = uint16_t(r_[6] - 2);
         pcAt = r_[6];
     }
-    if (traced)
-        AppendPendingTrace(StoreLine("PC ", oldPC, pcAt));
-    AddCycles(vm1_cycles::kWordWrite);
-    WriteStep<uint16_t>(pcAt, oldPC, kBusErrorWriteAbsent, kBusErrorWriteReadOnly);
+    save("PC ", oldPC, pcAt);
 
     trapStep_ = TrapStep::LoadVector;
     const uint16_t vector = uint16_t(entry.vector & 0177776), pswVector = uint16_t(vector + 2);
