@@ -56,7 +56,8 @@ VM1_CPU_Class::VM1_CPU_Class(ConfigInterface* config, const char* alias)
                                   {4, &VM1_CPU_Class::OnChipWord<kOnChipBase + 4>, nullptr, 0, kCalled}});
         Registers<VM1_CPU_Class>(
             {0, 3, uint16_t(kTimerReload), 0, 0, 0, 3, nullptr, LngTranslate("VE-Timer")},
-            {{0, &VM1_CPU_Class::OnChipWord<kTimerReload>, &VM1_CPU_Class::WriteTimerReload, 0177777, kCalled},
+            {{0, &VM1_CPU_Class::OnChipWord<kTimerReload>, &VM1_CPU_Class::WriteTimerReload, 0177777, kCalled, false,
+              nullptr, ByteWrite::Word},
              {2, &VM1_CPU_Class::ReadTimerCounter, &VM1_CPU_Class::RestoreTimerCounter, 0, kCalled},
              {4, &VM1_CPU_Class::ReadTimerControl, &VM1_CPU_Class::WriteTimerControl, 0177777, kCalled}});
     }
@@ -577,7 +578,7 @@ void VM1_CPU_Class::OnUnmappedAccess(int, int, uint32_t address)
 
 // The new reload acts from the next expiry: a period that has ended is first brought up to date
 // with the old one.
-void VM1_CPU_Class::WriteTimerReload(uint16_t)
+void VM1_CPU_Class::WriteTimerReload(uint16_t v)
 {
     OnChipTimer& t = timer_;
     uint64_t now = GetCycleCount();
@@ -587,7 +588,6 @@ void VM1_CPU_Class::WriteTimerReload(uint16_t)
         t.start = t.expiry;
         t.expiry += (t.reload - elapsed % t.reload) * uint64_t(t.prescaler);
     }
-    uint16_t v = tables_->ReadWord(kTimerReload);
     t.reload = v ? v : 0200000;
 }
 

@@ -276,7 +276,7 @@ private:
     {
         return tables_->ReadWord(Address);
     }
-    void WriteTimerReload(uint16_t);
+    void WriteTimerReload(uint16_t v);
     uint16_t ReadTimerCounter();
     void RestoreTimerCounter(uint16_t);
     uint16_t ReadTimerControl();
