@@ -31,23 +31,23 @@ class VM1_Disasm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        memory.SetWords(02000, {0123456, 0007070});
-        memory.SetWords(0500, {0001234, 0000340});
-        memory.SetWords(014, {0014000, 0000341});
-        memory.SetWords(030, {0012345, 0000340, 0013000, 0});
+        memory_.SetWords(02000, {0123456, 0007070});
+        memory_.SetWords(0500, {0001234, 0000340});
+        memory_.SetWords(014, {0014000, 0000341});
+        memory_.SetWords(030, {0012345, 0000340, 0013000, 0});
     }
     VM1_Registers Regs() const { return {{0, 02000, 02001, 0, 0, 7, 0500, 01000}, 0}; }
     std::string Line(const std::vector<uint16_t>& words, bool diagnostic = false)
     {
         uint16_t a = 01000;
         for (uint16_t w : words) {
-            memory.SetWord(a, w);
+            memory_.SetWord(a, w);
             a = static_cast<uint16_t>(a + 2);
         }
-        return VM1_Disassemble(memory, Regs(), diagnostic).text;
+        return VM1_Disassemble(memory_, Regs(), diagnostic).text;
     }
 
-    TestMemory memory;
+    TestMemory memory_;
 };
 
 struct TextCase {
@@ -62,7 +62,7 @@ TEST_F(VM1_Disasm, WholeLineOfAnImmediateMove)
     //                                            MOV   #512., R0 and 16 blanks to column 31
     EXPECT_EQ(Line({012700, 01000}),
               "001000 [000000]        MOV   #512., R0                ; 001002:001000 ->   R0  :000000\n");
-    const VM1_DisasmLine line = VM1_Disassemble(memory, Regs(), false);
+    const VM1_DisasmLine line = VM1_Disassemble(memory_, Regs(), false);
     EXPECT_EQ(line.nextAddress, 01004);
     EXPECT_FALSE(line.entersCall);
 }
@@ -204,15 +204,15 @@ TEST_F(VM1_Disasm, ByteMovesAndTheConsoleCharacter)
     for (const TextCase& c : cases)
         EXPECT_EQ(Line(c.words), kPrefix + c.text) << std::oct << c.words[0];
 
-    memory.SetAccess(0177562, true, false);
-    memory.SetByte(0177562, 'B');
+    memory_.SetAccess(0177562, true, false);
+    memory_.SetByte(0177562, 'B');
     VM1_Registers regs = Regs();
     regs.r[1] = 'A';
-    memory.SetWords(01000, {0110137, 0177566});
-    EXPECT_EQ(VM1_Disassemble(memory, regs, false).text,
+    memory_.SetWords(01000, {0110137, 0177566});
+    EXPECT_EQ(VM1_Disassemble(memory_, regs, false).text,
               kPrefix + Cols("MOVB  R1, @#177566", ";   R1  :   101 -> 177566    'A'"));
     regs.r[1] = ' ';
-    EXPECT_EQ(VM1_Disassemble(memory, regs, false).text,
+    EXPECT_EQ(VM1_Disassemble(memory_, regs, false).text,
               kPrefix + Cols("MOVB  R1, @#177566", ";   R1  :   040 -> 177566"))
         << "a blank gets no character";
     EXPECT_EQ(Line({0113700, 0177562}), kPrefix + Cols("MOVB  @#177562, R0", "; 177562:   102 ->   R0      'B'"));
@@ -246,9 +246,9 @@ TEST_F(VM1_Disasm, ProgramControl)
     for (const TextCase& c : cases)
         EXPECT_EQ(Line(c.words), kPrefix + c.text) << std::oct << c.words[0];
 
-    memory.SetAccess(0177674, true, true);
-    memory.SetAccess(0177676, true, true);
-    memory.SetWords(0177674, {0140000, 0340});
+    memory_.SetAccess(0177674, true, true);
+    memory_.SetAccess(0177676, true, true);
+    memory_.SetWords(0177674, {0140000, 0340});
     EXPECT_EQ(Line({012}),
               kPrefix + Cols("START", "; 177674:140000 ->   PC\n" + kIndent + "; 177676:000340 ->   PSW\n"));
 }
@@ -268,25 +268,25 @@ TEST_F(VM1_Disasm, TrapFrames)
               kPrefix +
                   Cols("BPT", ";   PSW :000000 -> 000476:000000\n" + kIndent + ";   PC  :001002 -> 000474:000000\n" +
                                   kIndent + "; 000014:014000 ->   PC\n" + kIndent + "; 000016:   341 ->   PSW\n"));
-    EXPECT_TRUE(VM1_Disassemble(memory, Regs(), false).entersCall == false) << "BPT is no call";
+    EXPECT_TRUE(VM1_Disassemble(memory_, Regs(), false).entersCall == false) << "BPT is no call";
 
     // A read-only stack slot ends the comment after its line; an absent one says so.
     VM1_Registers regs = Regs();
     regs.r[6] = 0160002;
-    memory.SetAccess(0160000, true, false);
-    memory.SetWord(01000, 0104400);
-    EXPECT_EQ(VM1_Disassemble(memory, regs, false).text,
+    memory_.SetAccess(0160000, true, false);
+    memory_.SetWord(01000, 0104400);
+    EXPECT_EQ(VM1_Disassemble(memory_, regs, false).text,
               kPrefix + Cols("TRAP  0.", ";   PSW :000000 -> 160000: Read only..\n"));
     regs.r[6] = 0160004;
-    EXPECT_EQ(VM1_Disassemble(memory, regs, false).text,
+    EXPECT_EQ(VM1_Disassemble(memory_, regs, false).text,
               kPrefix + Cols("TRAP  0.", ";   PSW :000000 -> 160002: No memory..\n"));
     // IOT through an absent vector ends at the new PC.
     regs.r[6] = 0160004;
-    memory.SetAccess(0160002, true, true);
-    memory.SetAccess(0160000, true, true);
-    memory.SetAccess(020, false, false);
-    memory.SetWord(01000, 04);
-    EXPECT_EQ(VM1_Disassemble(memory, regs, false).text,
+    memory_.SetAccess(0160002, true, true);
+    memory_.SetAccess(0160000, true, true);
+    memory_.SetAccess(020, false, false);
+    memory_.SetWord(01000, 04);
+    EXPECT_EQ(VM1_Disassemble(memory_, regs, false).text,
               kPrefix + Cols("IOT", ";   PSW :000000 -> 160002:000000\n" + kIndent +
                                         ";   PC  :001002 -> 160000:000000\n" + kIndent + "; 000020:       ->   PC\n"));
 }
@@ -294,20 +294,20 @@ TEST_F(VM1_Disasm, TrapFrames)
 TEST_F(VM1_Disasm, CallsAndTrapsAreMarked)
 {
     for (uint16_t op : {04537, 04737, 0104017, 0104410}) {
-        memory.SetWords(01000, {op, 02000});
-        EXPECT_TRUE(VM1_Disassemble(memory, Regs(), false).entersCall) << std::oct << op;
+        memory_.SetWords(01000, {op, 02000});
+        EXPECT_TRUE(VM1_Disassemble(memory_, Regs(), false).entersCall) << std::oct << op;
     }
     for (uint16_t op : {0137, 0205, 03, 0777}) {
-        memory.SetWords(01000, {op, 02000});
-        EXPECT_FALSE(VM1_Disassemble(memory, Regs(), false).entersCall) << std::oct << op;
+        memory_.SetWords(01000, {op, 02000});
+        EXPECT_FALSE(VM1_Disassemble(memory_, Regs(), false).entersCall) << std::oct << op;
     }
 }
 
 TEST_F(VM1_Disasm, TranslatedTextsKeepTheirConversions)
 {
-    memory.SetTranslation("No memory", "Нет памяти");
-    memory.SetTranslation("%06o - Strange Opcode\n", "%06o - Странный код\n");
-    memory.SetTranslation("; %06o:%06o", "; %s:%s");  // a broken translation is not used
+    memory_.SetTranslation("No memory", "Нет памяти");
+    memory_.SetTranslation("%06o - Strange Opcode\n", "%06o - Странный код\n");
+    memory_.SetTranslation("; %06o:%06o", "; %s:%s");  // a broken translation is not used
     EXPECT_EQ(Line({0137, 0170000}), kPrefix + Cols("JMP   @#170000", ";        170000 -- Нет памяти.."));
     EXPECT_EQ(Line({07}), kPrefix + "000007 - Странный код\n");
     EXPECT_EQ(Line({05011}), kPrefix + Cols("CLR   (R1)", "; 002000:123456"));

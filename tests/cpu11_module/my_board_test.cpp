@@ -25,12 +25,12 @@ void Plain(BusAddressTables& t, uint32_t from, uint32_t to)
 
 class MYBoardTest : public ::testing::Test {
 protected:
-    BusMachine host;
-    BusMachine board;
-    std::unique_ptr<MY_Board> my;
-    std::unique_ptr<MY_BusBridge> bridge;
+    BusMachine host_;
+    BusMachine board_;
+    std::unique_ptr<MY_Board> my_;
+    std::unique_ptr<MY_BusBridge> bridge_;
 
-    void Set(const char* key, const std::string& value) { board.config.WriteValue("Board.ini", key, value.c_str()); }
+    void Set(const char* key, const std::string& value) { board_.config.WriteValue("Board.ini", key, value.c_str()); }
     // A board ROM of our own: 8 KB whose bus-error vector leads to 022000 (PSW 0340).
     std::string RomFile(const char* name)
     {
@@ -38,25 +38,25 @@ protected:
         rom[4] = 0;
         rom[5] = 044;  // 022000
         rom[6] = 0340;
-        std::filesystem::create_directories(std::filesystem::path(board.FullPath(name)).parent_path());
-        return board.WriteFile(name, rom);
+        std::filesystem::create_directories(std::filesystem::path(board_.FullPath(name)).parent_path());
+        return board_.WriteFile(name, rom);
     }
     // Builds board and bridge on their buses, links them and runs the board's after-init power-up.
     void Build(const char* romName = "board.rom", bool linked = true)
     {
         if (romName)
             Set("ROM_DataFile", RomFile(romName));
-        my = std::make_unique<MY_Board>(&board.config, "Board");
-        bridge = std::make_unique<MY_BusBridge>(&host.config, "Bridge");
-        ASSERT_EQ(board.Link(*my), 0);
-        ASSERT_EQ(host.Link(*bridge), 0);
+        my_ = std::make_unique<MY_Board>(&board_.config, "Board");
+        bridge_ = std::make_unique<MY_BusBridge>(&host_.config, "Bridge");
+        ASSERT_EQ(board_.Link(*my_), 0);
+        ASSERT_EQ(host_.Link(*bridge_), 0);
         if (linked) {
-            ASSERT_EQ(my->BusBridgeSocket().ConnectTo(&bridge->BusBridgeSocket()), 0);
+            ASSERT_EQ(my_->BusBridgeSocket().ConnectTo(&bridge_->BusBridgeSocket()), 0);
         }
-        board.cpu.LoadInitialStates();
-        my->LoadInitialStates();
-        my->PowerUpReset();
-        Plain(host.T(), 0, 0160000);
+        board_.cpu.LoadInitialStates();
+        my_->LoadInitialStates();
+        my_->PowerUpReset();
+        Plain(host_.T(), 0, 0160000);
     }
 };
 
@@ -96,29 +96,29 @@ TEST_F(MYBoardTest, VariantsComeFromTheRomFilesOwnName)
 TEST_F(MYBoardTest, PageRegisterMovesTheRamPageWithItsContents)
 {
     Build("my92.rom");
-    BusAddressTables& t = board.T();
-    board.Write(MY_Board::kPageRegister, 020400);  // writable 512 bytes at 020000
+    BusAddressTables& t = board_.T();
+    board_.Write(MY_Board::kPageRegister, 020400);  // writable 512 bytes at 020000
     EXPECT_TRUE(t.IsReadable(020000) && t.IsWritable(020776));
     EXPECT_FALSE(t.IsReadable(021000));
-    board.Write(020010, 012345);
-    board.Write(MY_Board::kPageRegister, 021000);  // moved, read-only
-    EXPECT_EQ(board.Read(021010), 012345);
+    board_.Write(020010, 012345);
+    board_.Write(MY_Board::kPageRegister, 021000);  // moved, read-only
+    EXPECT_EQ(board_.Read(021010), 012345);
     EXPECT_TRUE(t.IsReadable(021000) && !t.IsWritable(021000));
     EXPECT_FALSE(t.IsReadable(020000) || t.IsReadable(020776));
     // A byte write changes its byte of the register: the even byte leaves the page as it is, the odd
     // byte's bit 8 makes it writable.
-    board.Write(MY_Board::kPageRegister, 0377, 1);
-    EXPECT_EQ(board.Read(MY_Board::kPageRegister), 021000);
-    EXPECT_EQ(board.Read(021010), 012345);
-    board.Write(MY_Board::kPageRegister + 1, 043, 1);
-    EXPECT_EQ(board.Read(MY_Board::kPageRegister), 021400);
+    board_.Write(MY_Board::kPageRegister, 0377, 1);
+    EXPECT_EQ(board_.Read(MY_Board::kPageRegister), 021000);
+    EXPECT_EQ(board_.Read(021010), 012345);
+    board_.Write(MY_Board::kPageRegister + 1, 043, 1);
+    EXPECT_EQ(board_.Read(MY_Board::kPageRegister), 021400);
     EXPECT_TRUE(t.IsWritable(021000));
-    EXPECT_EQ(board.Read(021010), 012345);
+    EXPECT_EQ(board_.Read(021010), 012345);
     // Moved to 0, where it cannot appear, and back: the contents stay.
-    board.Write(MY_Board::kPageRegister, 0);
+    board_.Write(MY_Board::kPageRegister, 0);
     EXPECT_FALSE(t.IsReadable(021000));
-    board.Write(MY_Board::kPageRegister, 020400);
-    EXPECT_EQ(board.Read(020010), 012345);
+    board_.Write(MY_Board::kPageRegister, 020400);
+    EXPECT_EQ(board_.Read(020010), 012345);
 
     // A 2 KB page over the registers at 0174000 leaves them to their owners.
     BusMachine b91;
@@ -140,45 +140,45 @@ TEST_F(MYBoardTest, Sel1IsCorrectedInTheFile)
 {
     Set("SEL1_Data", "160001");
     Build();
-    EXPECT_EQ(board.Read(MY_Board::kSel1), 010001);
-    board.Write(MY_Board::kSel1, 0);
-    EXPECT_EQ(board.Read(MY_Board::kSel1), 010001);
+    EXPECT_EQ(board_.Read(MY_Board::kSel1), 010001);
+    board_.Write(MY_Board::kSel1, 0);
+    EXPECT_EQ(board_.Read(MY_Board::kSel1), 010001);
     char value[256] = {};
-    board.config.LoadStringParameter(my.get(), "SEL1_Data", value, "");
+    board_.config.LoadStringParameter(my_.get(), "SEL1_Data", value, "");
     EXPECT_EQ(std::stoi(value, nullptr, 8), 010001);
 }
 
 TEST_F(MYBoardTest, DataWordsMoveTheWindowOverHostMemory)
 {
     Build();
-    host.T().WriteWord(000100, 01111);
-    host.T().WriteWord(040100, 02222);
-    host.T().WriteWord(0140100, 03333);
-    EXPECT_EQ(my->WindowBase(), 0);  // before the first data word
-    EXPECT_EQ(board.Read(040100), 01111);
+    host_.T().WriteWord(000100, 01111);
+    host_.T().WriteWord(040100, 02222);
+    host_.T().WriteWord(0140100, 03333);
+    EXPECT_EQ(my_->WindowBase(), 0);  // before the first data word
+    EXPECT_EQ(board_.Read(040100), 01111);
     const struct {
         uint16_t data, base, word;
     } steps[] = {{0400, 040000, 02222}, {01400, 0140000, 03333}, {0176377, 0, 01111}};
     for (auto s : steps) {
-        board.Write(MY_Board::kData, s.data);
-        EXPECT_EQ(my->WindowBase(), s.base) << std::oct << s.data;
-        EXPECT_EQ(board.Read(040100), s.word) << std::oct << s.data;
+        board_.Write(MY_Board::kData, s.data);
+        EXPECT_EQ(my_->WindowBase(), s.base) << std::oct << s.data;
+        EXPECT_EQ(board_.Read(040100), s.word) << std::oct << s.data;
     }
-    board.Write(040102, 04444);
-    EXPECT_EQ(host.T().ReadWord(0102), 04444);
+    board_.Write(040102, 04444);
+    EXPECT_EQ(host_.T().ReadWord(0102), 04444);
     // A byte at an odd window address moves alone.
-    const uint8_t below = host.T().ReadByte(037776), above = host.T().ReadByte(040000);
-    board.Write(077777, 0125, 1);
-    EXPECT_EQ(host.T().ReadByte(037777), 0125);
-    EXPECT_EQ(host.T().ReadByte(037776), below);
-    EXPECT_EQ(host.T().ReadByte(040000), above);
+    const uint8_t below = host_.T().ReadByte(037776), above = host_.T().ReadByte(040000);
+    board_.Write(077777, 0125, 1);
+    EXPECT_EQ(host_.T().ReadByte(037777), 0125);
+    EXPECT_EQ(host_.T().ReadByte(037776), below);
+    EXPECT_EQ(host_.T().ReadByte(040000), above);
 }
 
 TEST_F(MYBoardTest, BoardWritesKeepOnlyTheBoardsCsrBitsAndAByteWriteTakesTheWordsLowByte)
 {
     Build();
-    host.Write(MY_BusBridge::kCsr, 0125);  // the host's command and enable
-    ASSERT_EQ(my->BoardCsr(), 0125);
+    host_.Write(MY_BusBridge::kCsr, 0125);  // the host's command and enable
+    ASSERT_EQ(my_->BoardCsr(), 0125);
     struct Case {
         uint32_t address;
         uint16_t value;
@@ -193,29 +193,29 @@ TEST_F(MYBoardTest, BoardWritesKeepOnlyTheBoardsCsrBitsAndAByteWriteTakesTheWord
         {MY_Board::kData + 1, 03, 1, 0040, 0077, 0},        // the odd byte: the latch is the low byte alone
     };
     for (const Case& c : cases) {
-        board.Write(c.address, c.value, c.size);
-        EXPECT_EQ(board.Read(MY_Board::kCsr), c.csr) << std::oct << c.address << " " << c.value;
-        EXPECT_EQ(board.Read(MY_Board::kData), c.data) << std::oct << c.address << " " << c.value;
-        EXPECT_EQ(my->WindowBase(), c.window) << std::oct << c.address << " " << c.value;
+        board_.Write(c.address, c.value, c.size);
+        EXPECT_EQ(board_.Read(MY_Board::kCsr), c.csr) << std::oct << c.address << " " << c.value;
+        EXPECT_EQ(board_.Read(MY_Board::kData), c.data) << std::oct << c.address << " " << c.value;
+        EXPECT_EQ(my_->WindowBase(), c.window) << std::oct << c.address << " " << c.value;
     }
-    EXPECT_EQ(host.Read(MY_BusBridge::kCsr), 0340);  // bits 5 and 7 as the board last wrote them, the enable
-    EXPECT_EQ(host.Read(MY_BusBridge::kData), 0077);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kCsr), 0340);  // bits 5 and 7 as the board last wrote them, the enable
+    EXPECT_EQ(host_.Read(MY_BusBridge::kData), 0077);
 }
 
 TEST_F(MYBoardTest, AnUnreadableHostAddressTrapsTheBoardThroughFour)
 {
     Build();
-    board.Write(MY_Board::kData, 01400);  // host 0140000 up: absent on the host
+    board_.Write(MY_Board::kData, 01400);  // host 0140000 up: absent on the host
     for (uint32_t a = 0140000; a < 0160000; ++a)
-        host.T().SetReadable(a, false);
-    board.T().WriteWord(020000, 013700);  // MOV @#040000, R0
-    board.T().WriteWord(020002, 040000);
-    board.cpu.SetR(7, 020000);
-    board.cpu.SetR(6, 021000);
-    board.cpu.SetPSW(0);
-    board.cpu.ExecuteInstructions(1);
-    EXPECT_EQ(board.cpu.PC(), 022000);
-    EXPECT_EQ(board.cpu.R(6), 020774);
+        host_.T().SetReadable(a, false);
+    board_.T().WriteWord(020000, 013700);  // MOV @#040000, R0
+    board_.T().WriteWord(020002, 040000);
+    board_.cpu.SetR(7, 020000);
+    board_.cpu.SetR(6, 021000);
+    board_.cpu.SetPSW(0);
+    board_.cpu.ExecuteInstructions(1);
+    EXPECT_EQ(board_.cpu.PC(), 022000);
+    EXPECT_EQ(board_.cpu.R(6), 020774);
 }
 
 TEST_F(MYBoardTest, HostInterruptFollowsBitFiveAndTheEnable)
@@ -223,43 +223,43 @@ TEST_F(MYBoardTest, HostInterruptFollowsBitFiveAndTheEnable)
     Build();
     // The board's bit 5 with the enable set requests 0170; a byte write to the odd CSR byte drops the
     // enable and cancels it.
-    host.Write(MY_BusBridge::kCsr, 0100);
-    board.Write(MY_Board::kCsr, 040);
-    EXPECT_EQ(host.cpu.QueuedRequests(), 1u);
-    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 040, 040);
-    host.Write(0172141, 0, 1);
-    EXPECT_EQ(host.cpu.QueuedRequests(), 0u);
+    host_.Write(MY_BusBridge::kCsr, 0100);
+    board_.Write(MY_Board::kCsr, 040);
+    EXPECT_EQ(host_.cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kCsr) & 040, 040);
+    host_.Write(0172141, 0, 1);
+    EXPECT_EQ(host_.cpu.QueuedRequests(), 0u);
 
     // 0101 while bit 5 is set: bit 5 is cleared first, nothing requested; a later bit 5 requests.
-    host.Write(MY_BusBridge::kCsr, 0101);
-    EXPECT_EQ(host.cpu.QueuedRequests(), 0u);
-    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 040, 0);
-    EXPECT_EQ(my->BoardCsr() & 040, 0);
-    board.Write(MY_Board::kCsr, 040);
-    EXPECT_EQ(host.cpu.QueuedRequests(), 1u);
-    EXPECT_EQ(host.cpu.AnnouncedVector(), 0170);
+    host_.Write(MY_BusBridge::kCsr, 0101);
+    EXPECT_EQ(host_.cpu.QueuedRequests(), 0u);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kCsr) & 040, 0);
+    EXPECT_EQ(my_->BoardCsr() & 040, 0);
+    board_.Write(MY_Board::kCsr, 040);
+    EXPECT_EQ(host_.cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(host_.cpu.AnnouncedVector(), 0170);
 
     // The data register: the host's write clears bit 7 on both sides.
-    board.Write(MY_Board::kCsr, 0200);
-    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 0200, 0200);
-    host.Write(MY_BusBridge::kData, 0777);
-    EXPECT_EQ(board.Read(MY_Board::kData), 0777);
-    EXPECT_EQ(board.Read(MY_Board::kCsr) & 0200, 0);
-    EXPECT_EQ(host.Read(MY_BusBridge::kCsr) & 0200, 0);
-    board.Write(MY_Board::kData, 0123);
-    EXPECT_EQ(host.Read(MY_BusBridge::kData), 0123);
+    board_.Write(MY_Board::kCsr, 0200);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kCsr) & 0200, 0200);
+    host_.Write(MY_BusBridge::kData, 0777);
+    EXPECT_EQ(board_.Read(MY_Board::kData), 0777);
+    EXPECT_EQ(board_.Read(MY_Board::kCsr) & 0200, 0);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kCsr) & 0200, 0);
+    board_.Write(MY_Board::kData, 0123);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kData), 0123);
 }
 
 TEST_F(MYBoardTest, WithoutABoardTheBridgeShowsItsCsrAndLatch)
 {
     Build("board.rom", false);
-    host.Write(MY_BusBridge::kCsr, 0100);
-    host.Write(MY_BusBridge::kData, 054321);
-    EXPECT_EQ(host.Read(MY_BusBridge::kCsr), 0100);
-    EXPECT_EQ(host.Read(MY_BusBridge::kData), 054321);
+    host_.Write(MY_BusBridge::kCsr, 0100);
+    host_.Write(MY_BusBridge::kData, 054321);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kCsr), 0100);
+    EXPECT_EQ(host_.Read(MY_BusBridge::kData), 054321);
     // The bridge passes the host's power on through a "Power" state line.
     bool powerLine = false;
-    for (SocketClass* s : bridge->GetOwnSockets())
+    for (SocketClass* s : bridge_->GetOwnSockets())
         powerLine = powerLine || (std::string(s->GetType()) == "StateLine" && std::string(s->GetAlias()) == "Power" &&
                                   s->GetDirection() == kOutputSocket);
     EXPECT_TRUE(powerLine);
@@ -268,24 +268,24 @@ TEST_F(MYBoardTest, WithoutABoardTheBridgeShowsItsCsrAndLatch)
 TEST_F(MYBoardTest, HostResetGivesTheBoardItsInterruptAndReturnsWhileTheBoardIsPaused)
 {
     Build();
-    bridge->Reset();
-    EXPECT_EQ(board.cpu.QueuedRequests(), 1u);
-    EXPECT_TRUE(my->HostInitPending());
+    bridge_->Reset();
+    EXPECT_EQ(board_.cpu.QueuedRequests(), 1u);
+    EXPECT_TRUE(my_->HostInitPending());
 
     // The board's bus on a thread of its own, paused: the host's INIT does not wait for it.
-    board.cpu.ExecuteInstructions(1);
-    board.BusState("Pause").SetState(1);
-    board.bus.PrepareEmulation(nullptr);
-    std::thread thread([&] { board.bus.RunEmulation(); });
-    while (board.bus.GetEmulationThreadId() == 0)
+    board_.cpu.ExecuteInstructions(1);
+    board_.BusState("Pause").SetState(1);
+    board_.bus.PrepareEmulation(nullptr);
+    std::thread thread([&] { board_.bus.RunEmulation(); });
+    while (board_.bus.GetEmulationThreadId() == 0)
         std::this_thread::yield();
     auto t0 = std::chrono::steady_clock::now();
-    bridge->Reset();
+    bridge_->Reset();
     auto waited = std::chrono::steady_clock::now() - t0;
-    board.bus.StopBus();
+    board_.bus.StopBus();
     thread.join();
     EXPECT_LT(waited, std::chrono::seconds(5));
-    EXPECT_TRUE(my->HostInitPending());
+    EXPECT_TRUE(my_->HostInitPending());
 }
 
 // The board's bus as a child of the host's (run in the host's thread): the host's RESET instruction
@@ -295,23 +295,23 @@ TEST_F(MYBoardTest, HostResetInTheHostsThreadDelaysTheHost)
     // Linked after the host's power-up, whose INIT would otherwise reach the board first: what the
     // board gets comes from the RESET in the host's thread.
     Build("board.rom", false);
-    board.bus.SetParentBus(&host.bus);
-    host.T().WriteWord(030000, 000005);  // RESET
-    host.T().WriteWord(030002, 000777);  // BR .
-    host.bus.PrepareEmulation(nullptr);
-    ASSERT_EQ(my->BusBridgeSocket().ConnectTo(&bridge->BusBridgeSocket()), 0);
-    ASSERT_FALSE(my->HostInitPending());
-    host.cpu.SetR(7, 030000);
-    host.cpu.SetPSW(0340);
-    std::thread thread([&] { host.bus.RunEmulation(); });
+    board_.bus.SetParentBus(&host_.bus);
+    host_.T().WriteWord(030000, 000005);  // RESET
+    host_.T().WriteWord(030002, 000777);  // BR .
+    host_.bus.PrepareEmulation(nullptr);
+    ASSERT_EQ(my_->BusBridgeSocket().ConnectTo(&bridge_->BusBridgeSocket()), 0);
+    ASSERT_FALSE(my_->HostInitPending());
+    host_.cpu.SetR(7, 030000);
+    host_.cpu.SetPSW(0340);
+    std::thread thread([&] { host_.bus.RunEmulation(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!my->HostInitPending() && std::chrono::steady_clock::now() < deadline)
+    while (!my_->HostInitPending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    host.bus.StopBus();
+    host_.bus.StopBus();
     thread.join();
-    ASSERT_TRUE(my->HostInitPending());
-    EXPECT_EQ(board.cpu.QueuedRequests(), 1u);
-    EXPECT_EQ(board.cpu.AnnouncedVector(), 0100);
+    ASSERT_TRUE(my_->HostInitPending());
+    EXPECT_EQ(board_.cpu.QueuedRequests(), 1u);
+    EXPECT_EQ(board_.cpu.AnnouncedVector(), 0100);
 }
 
 // Both buses on threads of their own: the board's program writes host RAM through the window while

@@ -52,57 +52,57 @@ public:
 
 class VM1Test : public ::testing::Test {
 protected:
-    TestConfig config;
-    FakeBus bus{&config};
-    VM1_CPU_Class cpu{&config, "CPU"};
-    TextCapture capture;
-    std::string& debugOut = capture.debugText;
-    std::string& disAsm = capture.disAsmText;
+    TestConfig config_;
+    FakeBus bus_{&config_};
+    VM1_CPU_Class cpu_{&config_, "CPU"};
+    TextCapture capture_;
+    std::string& debugOut_ = capture_.debugText;
+    std::string& disAsm_ = capture_.disAsmText;
 
     void SetUp() override
     {
-        bus.processor = &cpu;
-        bus.MapRam(0, 0160000, false);
-        bus.Install(cpu);
-        ASSERT_EQ(cpu.Connect(&capture.debug, "DebugOut"), 0);
-        ASSERT_EQ(cpu.Connect(&capture.disAsm, "DisAsm"), 0);
-        cpu.SetPSW(0);
-        cpu.SetR(6, 01000);
-        cpu.SetR(7, 02000);
+        bus_.processor = &cpu_;
+        bus_.MapRam(0, 0160000, false);
+        bus_.Install(cpu_);
+        ASSERT_EQ(cpu_.Connect(&capture_.debug, "DebugOut"), 0);
+        ASSERT_EQ(cpu_.Connect(&capture_.disAsm, "DisAsm"), 0);
+        cpu_.SetPSW(0);
+        cpu_.SetR(6, 01000);
+        cpu_.SetR(7, 02000);
     }
 
     void Load(uint16_t address, std::initializer_list<uint16_t> words)
     {
         for (uint16_t w : words) {
-            bus.tables.WriteWord(address, w);
+            bus_.tables.WriteWord(address, w);
             address = uint16_t(address + 2);
         }
     }
-    uint16_t Word(uint16_t a) { return bus.tables.ReadWord(a); }
+    uint16_t Word(uint16_t a) { return bus_.tables.ReadWord(a); }
     StateVarType& State(const char* name)
     {
-        return *static_cast<StateVarType*>(cpu.FindParameter(kStateVarKind, name));
+        return *static_cast<StateVarType*>(cpu_.FindParameter(kStateVarKind, name));
     }
     // Runs n instructions and returns the cycles they took.
     uint64_t Step(int n = 1)
     {
-        uint64_t before = cpu.GetCycleCount();
-        cpu.ExecuteInstructions(n);
-        return cpu.GetCycleCount() - before;
+        uint64_t before = cpu_.GetCycleCount();
+        cpu_.ExecuteInstructions(n);
+        return cpu_.GetCycleCount() - before;
     }
     // A HALT-mode ROM: vectors at 0160000 + kind send the processor to `pc` with PSW 0340 | HALT mode.
     void InstallHaltRom(uint16_t pc)
     {
         for (uint32_t a = 0160000; a < 0160200; ++a) {
-            bus.tables.SetRam(a, true);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, false);
+            bus_.tables.SetRam(a, true);
+            bus_.tables.SetReadable(a, true);
+            bus_.tables.SetWritable(a, false);
         }
         for (uint16_t kind : {2, 6, 012}) {
-            bus.tables.WriteWord(0160000 + kind, pc);
-            bus.tables.WriteWord(0160002 + kind, 02340);
+            bus_.tables.WriteWord(0160000 + kind, pc);
+            bus_.tables.WriteWord(0160002 + kind, 02340);
         }
-        bus.MapRam(0177600, 0177700, false);
-        bus.MapRam(VM1_CPU_Class::kSel1, VM1_CPU_Class::kSel1 + 2, false);
+        bus_.MapRam(0177600, 0177700, false);
+        bus_.MapRam(VM1_CPU_Class::kSel1, VM1_CPU_Class::kSel1 + 2, false);
     }
 };

@@ -14,15 +14,15 @@ TEST_F(VM1Threaded, BannersFromAnotherThreadReachTheTraceWhole)
     constexpr int kBanners = 200;
     std::thread other([&] {
         for (int i = 0; i < kBanners; ++i)
-            cpu.OnHaltChanged("HALT", 0);
+            cpu_.OnHaltChanged("HALT", 0);
     });
     for (int i = 0; i < 2000; ++i)
-        cpu.ExecuteInstructions(10);
+        cpu_.ExecuteInstructions(10);
     other.join();
-    cpu.ExecuteInstructions(2);
+    cpu_.ExecuteInstructions(2);
     size_t count = 0;
     const std::string banner = "\n#################\nHALT - OFF\n#################\n";
-    for (size_t at = disAsm.find(banner); at != std::string::npos; at = disAsm.find(banner, at + 1))
+    for (size_t at = disAsm_.find(banner); at != std::string::npos; at = disAsm_.find(banner, at + 1))
         ++count;
     EXPECT_EQ(count, size_t(kBanners));
 }
@@ -32,7 +32,7 @@ TEST_F(VM1Threaded, BannersFromAnotherThreadReachTheTraceWhole)
 TEST_F(VM1Threaded, PendingMarksFromSeveralThreads)
 {
     RecordingDevice dev;
-    dev.AttachToBus(&bus);
+    dev.AttachToBus(&bus_);
     Load(0004, {04000, 0});
     Load(0060, {04000, 0});
     Load(0064, {04000, 0});
@@ -46,12 +46,12 @@ TEST_F(VM1Threaded, PendingMarksFromSeveralThreads)
     };
     std::thread a(hammer, uint16_t(060)), b(hammer, uint16_t(064));
     for (int i = 0; i < 2000; ++i)
-        cpu.ExecuteInstructions(5);
+        cpu_.ExecuteInstructions(5);
     a.join();
     b.join();
     EXPECT_FALSE(dev.IsVectorPending(060));
     EXPECT_FALSE(dev.IsVectorPending(064));
-    EXPECT_EQ(cpu.QueuedRequests(), 0u);
+    EXPECT_EQ(cpu_.QueuedRequests(), 0u);
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST_F(VM1Translated, BusErrorTextsAndTheirMessage)
     Load(04, {04000, 0});
     Load(02000, {005737, 0170000, 010037, 0170000});  // TST @#170000 ; MOV R0, @#170000 (absent)
     Step();
-    EXPECT_NE(debugOut.find("\rBUSFEHLER: Lesen der fehlenden Adresse 170000\n"), std::string::npos) << debugOut;
+    EXPECT_NE(debugOut_.find("\rBUSFEHLER: Lesen der fehlenden Adresse 170000\n"), std::string::npos) << debugOut_;
     // A translation that converts other arguments than its key is not used.
-    debugOut.clear();
-    cpu.SetR(7, 02004);
+    debugOut_.clear();
+    cpu_.SetR(7, 02004);
     Step();
-    EXPECT_NE(debugOut.find("\rBUSFEHLER: Write to absent address: 170000\n"), std::string::npos) << debugOut;
+    EXPECT_NE(debugOut_.find("\rBUSFEHLER: Write to absent address: 170000\n"), std::string::npos) << debugOut_;
 }
 
 TEST_F(VM1Translated, HaltKindNameAndTheReasonInTheTrace)
@@ -64,28 +64,28 @@ TEST_F(VM1Translated, HaltKindNameAndTheReasonInTheTrace)
     State("DisAsm").ChangeState(1);
     Load(02000, {000000});  // HALT, with no HALT-mode ROM and SEL1 absent
     Step(2);
-    EXPECT_NE(disAsm.find("HALT Trap to 160002 = HALT-Befehl\n"), std::string::npos) << disAsm;
-    EXPECT_NE(disAsm.find("177716 -- Kein Speicher.."), std::string::npos) << disAsm;
+    EXPECT_NE(disAsm_.find("HALT Trap to 160002 = HALT-Befehl\n"), std::string::npos) << disAsm_;
+    EXPECT_NE(disAsm_.find("177716 -- Kein Speicher.."), std::string::npos) << disAsm_;
 }
 
 TEST_F(VM1Translated, ReadOnlyInTheTrace)
 {
-    bus.tables.SetReadable(VM1_CPU_Class::kSel1, true);
-    bus.tables.SetReadable(VM1_CPU_Class::kSel1 + 1, true);
+    bus_.tables.SetReadable(VM1_CPU_Class::kSel1, true);
+    bus_.tables.SetReadable(VM1_CPU_Class::kSel1 + 1, true);
     State("DisAsm").ChangeState(1);
     Load(02000, {000000});  // HALT: SEL1 can be read, not written
     Step(2);
-    EXPECT_NE(disAsm.find("177716: Nur lesbar.."), std::string::npos) << disAsm;
+    EXPECT_NE(disAsm_.find("177716: Nur lesbar.."), std::string::npos) << disAsm_;
 }
 
 TEST_F(VM1Translated, NestedBusErrorsInTheTrace)
 {
     State("DisAsm").ChangeState(1);
-    cpu.SetPSW(02000);  // HALT mode without its ROM: every retry of the report fails again
+    cpu_.SetPSW(02000);  // HALT mode without its ROM: every retry of the report fails again
     Load(02000, {005737, 0170000, 005200});
-    while (cpu.FaultNesting() < 4)
+    while (cpu_.FaultNesting() < 4)
         Step(10);
-    EXPECT_NE(cpu.TakePendingTrace().find("################\nVerschachtelte Busfehler !!!\n################\n"),
+    EXPECT_NE(cpu_.TakePendingTrace().find("################\nVerschachtelte Busfehler !!!\n################\n"),
               std::string::npos);
 }
 
@@ -96,15 +96,15 @@ TEST_F(VM1Translated, InterruptTimeoutLine)
     InstallHaltRom(0160100);
     Load(0160100, {000240});
     Requester dev;
-    dev.AttachToBus(&bus);
+    dev.AttachToBus(&bus_);
     for (uint32_t a = 02000; a < 02010; a += 2)
         Load(uint16_t(a), {000240});
     EXPECT_TRUE(dev.RequestInterrupt(060, 4, 1, 1));
     Step();
     EXPECT_TRUE(dev.CancelInterrupt(060));
     Step();
-    EXPECT_NE(debugOut.find("\rHALT Trap to 160012\nBUSFEHLER: Interrupt 060 zu spaet !\n"), std::string::npos)
-        << debugOut;
+    EXPECT_NE(debugOut_.find("\rHALT Trap to 160012\nBUSFEHLER: Interrupt 060 zu spaet !\n"), std::string::npos)
+        << debugOut_;
 }
 
 struct DisabledRow : PDP11A16_DeviceClass {

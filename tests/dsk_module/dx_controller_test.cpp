@@ -122,14 +122,14 @@ std::string NumberedImage(const TempFolder& dir, const std::string& name, uint64
 
 class DxControllerTest : public ::testing::Test {
 protected:
-    TempFolder dir;
-    std::unique_ptr<BenchDx> dx = std::make_unique<BenchDx>();
+    TempFolder dir_;
+    std::unique_ptr<BenchDx> dx_ = std::make_unique<BenchDx>();
 
     void MountBoth()
     {
-        dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
-        dx->Mount(1, NumberedImage(dir, "b.dsk", 256256));
-        dx->Init();
+        dx_->Mount(0, NumberedImage(dir_, "a.dsk", 256256));
+        dx_->Mount(1, NumberedImage(dir_, "b.dsk", 256256));
+        dx_->Init();
     }
 };
 
@@ -158,46 +158,46 @@ TEST(DxGeometryTest, SizeDecidesLayout)
 TEST_F(DxControllerTest, FillBufferPacesEachByteAndCompletesAfterTheLast)
 {
     MountBoth();
-    EXPECT_EQ(dx->Db(), 0204);  // RXES of the INIT read: initialised, drive ready
-    dx->WriteCs(01);
-    EXPECT_FALSE(dx->Done());
-    EXPECT_TRUE(dx->TransferRequest());
+    EXPECT_EQ(dx_->Db(), 0204);  // RXES of the INIT read: initialised, drive ready
+    dx_->WriteCs(01);
+    EXPECT_FALSE(dx_->Done());
+    EXPECT_TRUE(dx_->TransferRequest());
     for (int i = 0; i < 127; ++i) {
-        dx->WriteDb(static_cast<uint16_t>(0x1100 + i));
-        ASSERT_FALSE(dx->TransferRequest()) << i;
-        dx->Advance(18 * kUs - 1);
-        ASSERT_FALSE(dx->TransferRequest()) << i;
-        dx->Advance(1);
-        ASSERT_TRUE(dx->TransferRequest()) << i;
+        dx_->WriteDb(static_cast<uint16_t>(0x1100 + i));
+        ASSERT_FALSE(dx_->TransferRequest()) << i;
+        dx_->Advance(18 * kUs - 1);
+        ASSERT_FALSE(dx_->TransferRequest()) << i;
+        dx_->Advance(1);
+        ASSERT_TRUE(dx_->TransferRequest()) << i;
     }
-    dx->WriteDb(0377);
-    EXPECT_TRUE(dx->Done());
-    EXPECT_FALSE(dx->TransferRequest());
-    EXPECT_EQ(dx->Db(), 0204);
+    dx_->WriteDb(0377);
+    EXPECT_TRUE(dx_->Done());
+    EXPECT_FALSE(dx_->TransferRequest());
+    EXPECT_EQ(dx_->Db(), 0204);
 
-    std::vector<uint8_t> bytes = dx->Empty();
-    EXPECT_TRUE(dx->Done());
+    std::vector<uint8_t> bytes = dx_->Empty();
+    EXPECT_TRUE(dx_->Done());
     for (int i = 0; i < 127; ++i)
         EXPECT_EQ(bytes[i], i) << i;
     EXPECT_EQ(bytes[127], 0377);
-    EXPECT_EQ(dx->Db(), 0204);  // RXES again once the last byte is taken
+    EXPECT_EQ(dx_->Db(), 0204);  // RXES again once the last byte is taken
 }
 
 TEST_F(DxControllerTest, EmptiedBytesCarryAZeroHighByte)
 {
     MountBoth();
-    dx->WriteCs(03);
+    dx_->WriteCs(03);
     for (int i = 0; i < 128; ++i) {
-        ASSERT_TRUE(dx->TransferRequest()) << i;
-        uint16_t v = dx->ReadDb();
+        ASSERT_TRUE(dx_->TransferRequest()) << i;
+        uint16_t v = dx_->ReadDb();
         EXPECT_EQ(v, 1 * 26) << i;  // track 1 sector 1 of a physical image, read by INIT
         if (i < 127) {
-            EXPECT_FALSE(dx->Done());
-            EXPECT_FALSE(dx->TransferRequest());
+            EXPECT_FALSE(dx_->Done());
+            EXPECT_FALSE(dx_->TransferRequest());
         }
-        dx->Advance(18 * kUs);
+        dx_->Advance(18 * kUs);
     }
-    EXPECT_TRUE(dx->Done());
+    EXPECT_TRUE(dx_->Done());
 }
 
 TEST_F(DxControllerTest, DeletedDataMarksAreKeptPerSector)
@@ -206,58 +206,58 @@ TEST_F(DxControllerTest, DeletedDataMarksAreKeptPerSector)
     uint8_t pattern[128];
     for (int i = 0; i < 128; ++i)
         pattern[i] = static_cast<uint8_t>(0xC0 + i);
-    dx->Fill(pattern);
-    dx->SectorFunction(6, 0, 5, 3);
-    dx->Advance(1000 * kMs);
-    ASSERT_TRUE(dx->Done());
-    EXPECT_FALSE(dx->Error());
+    dx_->Fill(pattern);
+    dx_->SectorFunction(6, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    ASSERT_TRUE(dx_->Done());
+    EXPECT_FALSE(dx_->Error());
     // The image holds the data alone.
-    std::string data = dir.Read("a.dsk");
+    std::string data = dir_.Read("a.dsk");
     EXPECT_EQ(static_cast<uint8_t>(data[(3 * 26 + 4) * 128 + 1]), 0xC1);
 
-    dx->SectorFunction(3, 0, 5, 3);
-    dx->Advance(1000 * kMs);
-    EXPECT_EQ(dx->Db() & 0100, 0100);
-    EXPECT_EQ(dx->Empty()[1], 0xC1);
-    dx->SectorFunction(3, 0, 6, 3);  // its neighbour has no mark
-    dx->Advance(1000 * kMs);
-    EXPECT_EQ(dx->Db() & 0100, 0);
+    dx_->SectorFunction(3, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    EXPECT_EQ(dx_->Db() & 0100, 0100);
+    EXPECT_EQ(dx_->Empty()[1], 0xC1);
+    dx_->SectorFunction(3, 0, 6, 3);  // its neighbour has no mark
+    dx_->Advance(1000 * kMs);
+    EXPECT_EQ(dx_->Db() & 0100, 0);
 
-    dx->SectorFunction(2, 0, 5, 3);
-    dx->Advance(1000 * kMs);
-    dx->SectorFunction(3, 0, 5, 3);
-    dx->Advance(1000 * kMs);
-    EXPECT_EQ(dx->Db(), 0200);
+    dx_->SectorFunction(2, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    dx_->SectorFunction(3, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    EXPECT_EQ(dx_->Db(), 0200);
 }
 
 TEST_F(DxControllerTest, SectorNumberTakesSevenBitsAndErrorsReadBack)
 {
     MountBoth();
-    dx->SectorFunction(3, 0, 0201, 2);  // bits 6-0: sector 1
-    dx->Advance(1000 * kMs);
-    EXPECT_FALSE(dx->Error());
-    EXPECT_EQ(dx->Empty()[0], 2 * 26);
+    dx_->SectorFunction(3, 0, 0201, 2);  // bits 6-0: sector 1
+    dx_->Advance(1000 * kMs);
+    EXPECT_FALSE(dx_->Error());
+    EXPECT_EQ(dx_->Empty()[0], 2 * 26);
 
-    dx->SectorFunction(3, 0, 0233, 2);  // sector 27
-    EXPECT_EQ(dx->events.DueIn(DxEvent::Fail), 332 * kMs);
-    dx->Advance(332 * kMs);
-    EXPECT_TRUE(dx->Error());
-    EXPECT_EQ(dx->ErrorCode(), 070);
-    dx->WriteCs(017);  // read error register: at once
-    EXPECT_TRUE(dx->Done());
-    EXPECT_FALSE(dx->Error());
-    EXPECT_EQ(dx->Db(), 070);
-    dx->WriteCs(017);
-    EXPECT_EQ(dx->Db(), 070);  // the code stays
+    dx_->SectorFunction(3, 0, 0233, 2);  // sector 27
+    EXPECT_EQ(dx_->events.DueIn(DxEvent::Fail), 332 * kMs);
+    dx_->Advance(332 * kMs);
+    EXPECT_TRUE(dx_->Error());
+    EXPECT_EQ(dx_->ErrorCode(), 070);
+    dx_->WriteCs(017);  // read error register: at once
+    EXPECT_TRUE(dx_->Done());
+    EXPECT_FALSE(dx_->Error());
+    EXPECT_EQ(dx_->Db(), 070);
+    dx_->WriteCs(017);
+    EXPECT_EQ(dx_->Db(), 070);  // the code stays
 }
 
 TEST_F(DxControllerTest, ErrorsThatCompleteAtOnce)
 {
-    std::string ro = NumberedImage(dir, "ro.dsk", 256256);
+    std::string ro = NumberedImage(dir_, "ro.dsk", 256256);
     chmod(ro.c_str(), 0444);
-    dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
-    dx->Mount(1, ro);
-    dx->Init();
+    dx_->Mount(0, NumberedImage(dir_, "a.dsk", 256256));
+    dx_->Mount(1, ro);
+    dx_->Init();
     struct Case {
         const char* what;
         int function, unit, track;
@@ -269,19 +269,19 @@ TEST_F(DxControllerTest, ErrorsThatCompleteAtOnce)
         {"track above 76", 3, 0, 77, 040},
     };
     for (const Case& c : cases) {
-        dx->SectorFunction(c.function, c.unit, 1, c.track);
-        EXPECT_TRUE(dx->Done()) << c.what;
-        EXPECT_TRUE(dx->Error()) << c.what;
-        EXPECT_EQ(dx->ErrorCode(), c.code) << c.what;
-        dx->WriteCs(017);
-        EXPECT_EQ(dx->Db(), c.code) << c.what;
+        dx_->SectorFunction(c.function, c.unit, 1, c.track);
+        EXPECT_TRUE(dx_->Done()) << c.what;
+        EXPECT_TRUE(dx_->Error()) << c.what;
+        EXPECT_EQ(dx_->ErrorCode(), c.code) << c.what;
+        dx_->WriteCs(017);
+        EXPECT_EQ(dx_->Db(), c.code) << c.what;
     }
-    EXPECT_EQ(dir.Read("ro.dsk"), dir.Read("a.dsk"));
+    EXPECT_EQ(dir_.Read("ro.dsk"), dir_.Read("a.dsk"));
 
-    dx->DetachImage(0);
-    dx->SectorFunction(3, 0, 1, 1);
-    EXPECT_TRUE(dx->Error());
-    EXPECT_EQ(dx->ErrorCode(), 0110);
+    dx_->DetachImage(0);
+    dx_->SectorFunction(3, 0, 1, 1);
+    EXPECT_TRUE(dx_->Error());
+    EXPECT_EQ(dx_->ErrorCode(), 0110);
 }
 
 TEST_F(DxControllerTest, SeekAndRotationTimes)
@@ -293,77 +293,77 @@ TEST_F(DxControllerTest, SeekAndRotationTimes)
     };
     const Case cases[] = {{2, 35}, {2, 5}, {1, 118}, {76, 75 * 10 + 20 + 88}};
     for (const Case& c : cases) {
-        dx->SectorFunction(3, 0, 1, c.track);
-        EXPECT_EQ(dx->events.DueIn(DxEvent::Complete), c.ms * kMs) << c.track;
-        dx->Advance(c.ms * kMs - 1);
-        EXPECT_FALSE(dx->Done()) << c.track;
-        dx->Advance(1);
-        EXPECT_TRUE(dx->Done()) << c.track;
+        dx_->SectorFunction(3, 0, 1, c.track);
+        EXPECT_EQ(dx_->events.DueIn(DxEvent::Complete), c.ms * kMs) << c.track;
+        dx_->Advance(c.ms * kMs - 1);
+        EXPECT_FALSE(dx_->Done()) << c.track;
+        dx_->Advance(1);
+        EXPECT_TRUE(dx_->Done()) << c.track;
     }
-    EXPECT_TRUE(dx->IsActive(0));
-    EXPECT_FALSE(dx->IsActive(1));
-    dx->Advance(1600 * kMs);
-    EXPECT_FALSE(dx->IsActive(0));
-    EXPECT_TRUE(dx->IsMotorOn());
-    dx->Advance(2400 * kMs);
-    EXPECT_FALSE(dx->IsMotorOn());
+    EXPECT_TRUE(dx_->IsActive(0));
+    EXPECT_FALSE(dx_->IsActive(1));
+    dx_->Advance(1600 * kMs);
+    EXPECT_FALSE(dx_->IsActive(0));
+    EXPECT_TRUE(dx_->IsMotorOn());
+    dx_->Advance(2400 * kMs);
+    EXPECT_FALSE(dx_->IsMotorOn());
 }
 
 TEST_F(DxControllerTest, GoWhileBusyIsIgnoredAndFunctionFourEndsOnlyByInit)
 {
     MountBoth();
-    dx->WriteCs(011);  // function 4
-    dx->Advance(10000 * kMs);
-    EXPECT_FALSE(dx->Done());
-    dx->WriteCs(017);  // ignored
-    dx->WriteCs(03);
-    dx->Advance(10000 * kMs);
-    EXPECT_FALSE(dx->Done());
-    EXPECT_FALSE(dx->TransferRequest());
-    dx->WriteCs(040000);
-    dx->Advance(1000 * kMs);
-    EXPECT_TRUE(dx->Done());
-    EXPECT_FALSE(dx->Error());
+    dx_->WriteCs(011);  // function 4
+    dx_->Advance(10000 * kMs);
+    EXPECT_FALSE(dx_->Done());
+    dx_->WriteCs(017);  // ignored
+    dx_->WriteCs(03);
+    dx_->Advance(10000 * kMs);
+    EXPECT_FALSE(dx_->Done());
+    EXPECT_FALSE(dx_->TransferRequest());
+    dx_->WriteCs(040000);
+    dx_->Advance(1000 * kMs);
+    EXPECT_TRUE(dx_->Done());
+    EXPECT_FALSE(dx_->Error());
 }
 
 TEST_F(DxControllerTest, ReadStatusAfterAQuarterSecond)
 {
-    std::string ro = NumberedImage(dir, "ro.dsk", 256256);
+    std::string ro = NumberedImage(dir_, "ro.dsk", 256256);
     chmod(ro.c_str(), 0444);
-    dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
-    dx->Mount(1, ro);
-    dx->Init();
-    dx->SectorFunction(3, 1, 1, 1);
-    dx->Advance(1000 * kMs);
-    EXPECT_EQ(dx->Db(), 0210);
-    dx->WriteCs(013);
-    EXPECT_FALSE(dx->Done());
-    dx->Advance(250 * kMs - 1);
-    EXPECT_FALSE(dx->Done());
-    dx->Advance(1);
-    EXPECT_TRUE(dx->Done());
-    EXPECT_EQ(dx->Db(), 0210);
+    dx_->Mount(0, NumberedImage(dir_, "a.dsk", 256256));
+    dx_->Mount(1, ro);
+    dx_->Init();
+    dx_->SectorFunction(3, 1, 1, 1);
+    dx_->Advance(1000 * kMs);
+    EXPECT_EQ(dx_->Db(), 0210);
+    dx_->WriteCs(013);
+    EXPECT_FALSE(dx_->Done());
+    dx_->Advance(250 * kMs - 1);
+    EXPECT_FALSE(dx_->Done());
+    dx_->Advance(1);
+    EXPECT_TRUE(dx_->Done());
+    EXPECT_EQ(dx_->Db(), 0210);
 }
 
 TEST_F(DxControllerTest, InitReadsTrackOneOrFailsWithoutMedium)
 {
-    dx->WriteCs(040000);
-    EXPECT_TRUE(dx->Done());
-    EXPECT_TRUE(dx->Error());
-    EXPECT_EQ(dx->ErrorCode(), 010);
-    EXPECT_EQ(dx->Db(), 04);
+    dx_->WriteCs(040000);
+    EXPECT_TRUE(dx_->Done());
+    EXPECT_TRUE(dx_->Error());
+    EXPECT_EQ(dx_->ErrorCode(), 010);
+    EXPECT_EQ(dx_->Db(), 04);
 
-    dx->Mount(0, NumberedImage(dir, "a.dsk", 256256));
-    dx->Unit(0).head = 10;
-    dx->WriteCs(040000);
-    EXPECT_FALSE(dx->Done());
-    EXPECT_EQ(dx->ErrorCode(), 020);  // unit 1 has no medium
-    EXPECT_EQ(dx->events.DueIn(DxEvent::Complete), (9 * 10 + 20 + 88) * kMs);
-    dx->Advance(1000 * kMs);
-    EXPECT_TRUE(dx->Done());
-    EXPECT_FALSE(dx->Error());
-    EXPECT_EQ(dx->ErrorCode(), 0);
-    EXPECT_EQ(dx->Db(), 0204);
+    dx_->Mount(0, NumberedImage(dir_, "a.dsk", 256256));
+    dx_->Unit(0).head = 10;
+    dx_->WriteCs(040000);
+    EXPECT_FALSE(dx_->Done());
+    EXPECT_EQ(dx_->ErrorCode(), 020);  // unit 1 has no medium
+    EXPECT_EQ(dx_->events.DueIn(DxEvent::Complete), (9 * 10 + 20 + 88) * kMs);
+    dx_->Advance(1000 * kMs);
+    EXPECT_TRUE(dx_->Done());
+    EXPECT_FALSE(dx_->Error());
+    EXPECT_EQ(dx_->ErrorCode(), 0);
+    EXPECT_EQ(dx_->Db(), 0204);
 }
 
 TEST_F(DxControllerTest, InitCancelsPendingFunctionsButNotTheLamps)
@@ -380,80 +380,80 @@ TEST_F(DxControllerTest, InitCancelsPendingFunctionsButNotTheLamps)
         {"byte pacing", 01, DxEvent::TransferReady},
     };
     for (const Case& c : cases) {
-        dx->WriteCs(c.cs);
+        dx_->WriteCs(c.cs);
         if (c.cs == 07) {
-            dx->WriteDb(0);
-            dx->WriteDb(1);
+            dx_->WriteDb(0);
+            dx_->WriteDb(1);
         } else if (c.cs == 01) {
-            dx->WriteDb(0);
+            dx_->WriteDb(0);
         }
-        ASSERT_TRUE(dx->events.IsPending(c.pending)) << c.what;
-        uint64_t lampOff = dx->events.DueIn(DxEvent::MotorOff);
-        dx->WriteCs(040000);
-        EXPECT_FALSE(dx->events.IsPending(c.pending)) << c.what;
-        EXPECT_EQ(dx->events.DueIn(DxEvent::MotorOff), lampOff) << c.what;
-        dx->Advance(1000 * kMs);
-        EXPECT_TRUE(dx->Done()) << c.what;
-        EXPECT_FALSE(dx->Error()) << c.what;
-        EXPECT_FALSE(dx->TransferRequest()) << c.what;
+        ASSERT_TRUE(dx_->events.IsPending(c.pending)) << c.what;
+        uint64_t lampOff = dx_->events.DueIn(DxEvent::MotorOff);
+        dx_->WriteCs(040000);
+        EXPECT_FALSE(dx_->events.IsPending(c.pending)) << c.what;
+        EXPECT_EQ(dx_->events.DueIn(DxEvent::MotorOff), lampOff) << c.what;
+        dx_->Advance(1000 * kMs);
+        EXPECT_TRUE(dx_->Done()) << c.what;
+        EXPECT_FALSE(dx_->Error()) << c.what;
+        EXPECT_FALSE(dx_->TransferRequest()) << c.what;
     }
 }
 
 TEST_F(DxControllerTest, InterruptEnableIsTakenAfterGo)
 {
     MountBoth();
-    dx->WriteCs(0100);  // IE while DONE: at once
-    EXPECT_TRUE(dx->InterruptPending());
-    dx->WriteCs(0107);  // GO withdraws it; the completion brings it back
-    EXPECT_FALSE(dx->InterruptPending());
-    dx->WriteDb(1);
-    dx->WriteDb(1);
-    dx->Advance(5 * kMs);
-    EXPECT_TRUE(dx->InterruptPending());
-    dx->WriteCs(0);
-    EXPECT_FALSE(dx->InterruptPending());
-    dx->WriteCs(0117);  // read error register completes at once, IE set with it
-    EXPECT_TRUE(dx->InterruptPending());
+    dx_->WriteCs(0100);  // IE while DONE: at once
+    EXPECT_TRUE(dx_->InterruptPending());
+    dx_->WriteCs(0107);  // GO withdraws it; the completion brings it back
+    EXPECT_FALSE(dx_->InterruptPending());
+    dx_->WriteDb(1);
+    dx_->WriteDb(1);
+    dx_->Advance(5 * kMs);
+    EXPECT_TRUE(dx_->InterruptPending());
+    dx_->WriteCs(0);
+    EXPECT_FALSE(dx_->InterruptPending());
+    dx_->WriteCs(0117);  // read error register completes at once, IE set with it
+    EXPECT_TRUE(dx_->InterruptPending());
 }
 
 TEST_F(DxControllerTest, ByteAccessUsesTheLowByteAndOddAddressesDoNothing)
 {
     MountBoth();
-    dx->BusAccess(BeforeWrite, 1, kDxCsAddress);
-    dx->Poke(kDxCsAddress, 040013);  // INIT and read status in one word
-    dx->BusAccess(AfterWrite, 1, kDxCsAddress);
-    EXPECT_FALSE(dx->Done());  // read status started, no INIT
-    EXPECT_TRUE(dx->events.IsPending(DxEvent::ReadStatusDone));
-    dx->Advance(250 * kMs);
-    dx->BusAccess(AfterWrite, 1, kDxCsAddress + 1);
-    dx->BusAccess(AfterWrite, 1, kDxDbAddress + 1);
-    EXPECT_TRUE(dx->Done());
+    dx_->BusAccess(BeforeWrite, 1, kDxCsAddress);
+    dx_->Poke(kDxCsAddress, 040013);  // INIT and read status in one word
+    dx_->BusAccess(AfterWrite, 1, kDxCsAddress);
+    EXPECT_FALSE(dx_->Done());  // read status started, no INIT
+    EXPECT_TRUE(dx_->events.IsPending(DxEvent::ReadStatusDone));
+    dx_->Advance(250 * kMs);
+    dx_->BusAccess(AfterWrite, 1, kDxCsAddress + 1);
+    dx_->BusAccess(AfterWrite, 1, kDxDbAddress + 1);
+    EXPECT_TRUE(dx_->Done());
 }
 
 TEST_F(DxControllerTest, LogicalImageKeepsTrackZeroOutOfTheFile)
 {
-    std::string path = NumberedImage(dir, "rt.dsk", 252928);
-    dx->Mount(0, path);
-    dx->Init();
+    std::string path = NumberedImage(dir_, "rt.dsk", 252928);
+    dx_->Mount(0, path);
+    dx_->Init();
     uint8_t pattern[128];
     std::fill(pattern, pattern + 128, 0x55);
-    dx->Fill(pattern);
+    dx_->Fill(pattern);
     for (int sector : {1, 22, 24, 26}) {
-        dx->SectorFunction(2, 0, sector, 0);
-        dx->Advance(1000 * kMs);
-        EXPECT_FALSE(dx->Error());
+        dx_->SectorFunction(2, 0, sector, 0);
+        dx_->Advance(1000 * kMs);
+        EXPECT_FALSE(dx_->Error());
     }
     struct Case {
         int track, sector, imageSector;
     };
     for (Case c : {Case{0, 1, 0}, Case{0, 24, 1}, Case{1, 1, 0}, Case{1, 3, 1}, Case{2, 7, 26}}) {
-        dx->SectorFunction(3, 0, c.sector, c.track);
-        dx->Advance(1000 * kMs);
-        EXPECT_EQ(dx->Empty()[127], c.imageSector) << c.track << "/" << c.sector;
+        dx_->SectorFunction(3, 0, c.sector, c.track);
+        dx_->Advance(1000 * kMs);
+        EXPECT_EQ(dx_->Empty()[127], c.imageSector) << c.track << "/" << c.sector;
     }
-    dx->Unit(0).image.Close();
-    NumberedImage(dir, "copy.dsk", 252928);
-    EXPECT_TRUE(dir.Read("rt.dsk") == dir.Read("copy.dsk"));
+    dx_->Unit(0).image.Close();
+    NumberedImage(dir_, "copy.dsk", 252928);
+    EXPECT_TRUE(dir_.Read("rt.dsk") == dir_.Read("copy.dsk"));
 }
 
 }  // namespace

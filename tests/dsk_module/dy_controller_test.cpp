@@ -96,8 +96,8 @@ std::string NumberedImage(const TempFolder& dir, const std::string& name, uint64
 
 class DyControllerTest : public ::testing::Test {
 protected:
-    TempFolder dir;
-    std::unique_ptr<BenchDy> dy = std::make_unique<BenchDy>();
+    TempFolder dir_;
+    std::unique_ptr<BenchDy> dy_ = std::make_unique<BenchDy>();
 };
 
 TEST(DyGeometryTest, SizeDecidesDensityAndLayout)
@@ -129,114 +129,114 @@ TEST(DyGeometryTest, SizeDecidesDensityAndLayout)
 
 TEST_F(DyControllerTest, AttachCreatesOnlyWhenAskedAndRefusesOversizedImages)
 {
-    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), false), ImageAttachResult::NotFound);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("new.dsk")));
-    EXPECT_EQ(dy->AttachImage(0, dir.File("new.dsk"), true), ImageAttachResult::Attached);
-    EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), 512512u);
-    EXPECT_TRUE(dy->Unit(0).doubleDensity);
-    EXPECT_EQ(dy->Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
+    EXPECT_EQ(dy_->AttachImage(0, dir_.File("new.dsk"), false), ImageAttachResult::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("new.dsk")));
+    EXPECT_EQ(dy_->AttachImage(0, dir_.File("new.dsk"), true), ImageAttachResult::Attached);
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("new.dsk")), 512512u);
+    EXPECT_TRUE(dy_->Unit(0).doubleDensity);
+    EXPECT_EQ(dy_->Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
 
-    dir.Write("big.dsk", std::string(512513, '\0'));
-    EXPECT_EQ(dy->AttachImage(0, dir.File("big.dsk"), true), ImageAttachResult::WrongSize);
-    EXPECT_FALSE(dy->Unit(0).mounted);
-    EXPECT_FALSE(dy->Unit(0).image.IsOpen());
-    EXPECT_EQ(std::filesystem::file_size(dir.File("big.dsk")), 512513u);
+    dir_.Write("big.dsk", std::string(512513, '\0'));
+    EXPECT_EQ(dy_->AttachImage(0, dir_.File("big.dsk"), true), ImageAttachResult::WrongSize);
+    EXPECT_FALSE(dy_->Unit(0).mounted);
+    EXPECT_FALSE(dy_->Unit(0).image.IsOpen());
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("big.dsk")), 512513u);
 
-    std::string ro = dir.Write("ro.dsk", std::string(256256, '\0'));
+    std::string ro = dir_.Write("ro.dsk", std::string(256256, '\0'));
     chmod(ro.c_str(), 0444);
-    EXPECT_EQ(dy->AttachImage(1, ro, false), ImageAttachResult::Attached);
-    EXPECT_TRUE(dy->Unit(1).writeProtected);
-    EXPECT_STREQ(dy->ImageModeText(1), ":  Mode: DX-IMG");
+    EXPECT_EQ(dy_->AttachImage(1, ro, false), ImageAttachResult::Attached);
+    EXPECT_TRUE(dy_->Unit(1).writeProtected);
+    EXPECT_STREQ(dy_->ImageModeText(1), ":  Mode: DX-IMG");
 }
 
 TEST_F(DyControllerTest, LogicalImageFollowsTheInterleave)
 {
-    dy->Mount(0, NumberedImage(dir, "rt.dsk", 252928, 128), 252928);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
+    dy_->Mount(0, NumberedImage(dir_, "rt.dsk", 252928, 128), 252928);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
     struct Case {
         int track, sector, imageSector;
     };
     for (Case c : {Case{1, 1, 0}, Case{1, 3, 1}, Case{1, 2, 13}, Case{2, 7, 26}}) {
-        dy->SectorFunction(false, 0, false, c.sector, c.track);
-        dy->Advance(1000 * kMs);
-        ASSERT_TRUE(dy->Done());
-        ASSERT_FALSE(dy->Error());
-        dy->BufferFunction(false, false, 64, 01000);
-        ASSERT_TRUE(dy->Done());
-        EXPECT_EQ(dy->memory[01000], c.imageSector) << c.track << "/" << c.sector;
-        EXPECT_EQ(dy->memory[01177], c.imageSector) << c.track << "/" << c.sector;
+        dy_->SectorFunction(false, 0, false, c.sector, c.track);
+        dy_->Advance(1000 * kMs);
+        ASSERT_TRUE(dy_->Done());
+        ASSERT_FALSE(dy_->Error());
+        dy_->BufferFunction(false, false, 64, 01000);
+        ASSERT_TRUE(dy_->Done());
+        EXPECT_EQ(dy_->memory[01000], c.imageSector) << c.track << "/" << c.sector;
+        EXPECT_EQ(dy_->memory[01177], c.imageSector) << c.track << "/" << c.sector;
     }
 }
 
 TEST_F(DyControllerTest, TrackZeroOfALogicalImageReadsZerosAndIsNeverWritten)
 {
-    std::string path = NumberedImage(dir, "rt.dsk", 252928, 128);
-    dy->Mount(0, path, 252928);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    std::fill(dy->memory + 02000, dy->memory + 02200, 0x55);
-    dy->BufferFunction(true, false, 64, 02000);
+    std::string path = NumberedImage(dir_, "rt.dsk", 252928, 128);
+    dy_->Mount(0, path, 252928);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    std::fill(dy_->memory + 02000, dy_->memory + 02200, 0x55);
+    dy_->BufferFunction(true, false, 64, 02000);
     // Sector 1 lies before the image; sectors 22, 24, 26 would land on track 1's first three.
     for (int sector : {1, 22, 24, 26}) {
-        dy->SectorFunction(true, 0, false, sector, 0);
-        dy->Advance(1000 * kMs);
-        EXPECT_FALSE(dy->Error());
+        dy_->SectorFunction(true, 0, false, sector, 0);
+        dy_->Advance(1000 * kMs);
+        EXPECT_FALSE(dy_->Error());
     }
     struct Case {
         int sector, value;
     };
     for (Case c : {Case{1, 0}, Case{22, 0}, Case{24, 1}, Case{26, 2}}) {
-        dy->SectorFunction(false, 0, false, c.sector, 0);
-        dy->Advance(1000 * kMs);
-        dy->BufferFunction(false, false, 64, 01000);
-        EXPECT_EQ(dy->memory[01000], c.value) << c.sector;
-        EXPECT_EQ(dy->memory[01177], c.value) << c.sector;
+        dy_->SectorFunction(false, 0, false, c.sector, 0);
+        dy_->Advance(1000 * kMs);
+        dy_->BufferFunction(false, false, 64, 01000);
+        EXPECT_EQ(dy_->memory[01000], c.value) << c.sector;
+        EXPECT_EQ(dy_->memory[01177], c.value) << c.sector;
     }
-    dy->Unit(0).image.Close();
+    dy_->Unit(0).image.Close();
     EXPECT_EQ(std::filesystem::file_size(path), 252928u);
-    NumberedImage(dir, "copy.dsk", 252928, 128);
-    EXPECT_TRUE(dir.Read("rt.dsk") == dir.Read("copy.dsk"));
+    NumberedImage(dir_, "copy.dsk", 252928, 128);
+    EXPECT_TRUE(dir_.Read("rt.dsk") == dir_.Read("copy.dsk"));
 }
 
 TEST_F(DyControllerTest, SeekAndRotationTimesInEmulatedTime)
 {
-    dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
-    dy->ResetController();  // reads track 1: the head ends there
-    dy->Advance(1000 * kMs);
+    dy_->Mount(0, NumberedImage(dir_, "dy.dsk", 512512, 256), 512512);
+    dy_->ResetController();  // reads track 1: the head ends there
+    dy_->Advance(1000 * kMs);
     struct Case {
         int track;
         uint64_t ms;
     };
     const Case cases[] = {{1, 5}, {2, 36}, {1, 119}, {76, 75 * 6 + 25 + 88}, {0, 76 * 6 + 25 + 88}};
     for (const Case& c : cases) {
-        dy->SectorFunction(false, 0, true, 1, c.track);
-        EXPECT_FALSE(dy->Done());
-        EXPECT_EQ(dy->CompletionDelay(), c.ms * kMs) << "to track " << c.track;
-        dy->Advance(c.ms * kMs - 1);
-        EXPECT_FALSE(dy->Done());
-        dy->Advance(1);
-        EXPECT_TRUE(dy->Done());
-        EXPECT_EQ(dy->Unit(0).head, c.track);
+        dy_->SectorFunction(false, 0, true, 1, c.track);
+        EXPECT_FALSE(dy_->Done());
+        EXPECT_EQ(dy_->CompletionDelay(), c.ms * kMs) << "to track " << c.track;
+        dy_->Advance(c.ms * kMs - 1);
+        EXPECT_FALSE(dy_->Done());
+        dy_->Advance(1);
+        EXPECT_TRUE(dy_->Done());
+        EXPECT_EQ(dy_->Unit(0).head, c.track);
     }
     // The lamps follow the last completion.
-    EXPECT_TRUE(dy->IsMotorOn());
-    EXPECT_TRUE(dy->IsActive(0));
-    dy->Advance(1600 * kMs);
-    EXPECT_FALSE(dy->IsActive(0));
-    EXPECT_TRUE(dy->IsMotorOn());
-    dy->Advance(2400 * kMs);
-    EXPECT_FALSE(dy->IsMotorOn());
+    EXPECT_TRUE(dy_->IsMotorOn());
+    EXPECT_TRUE(dy_->IsActive(0));
+    dy_->Advance(1600 * kMs);
+    EXPECT_FALSE(dy_->IsActive(0));
+    EXPECT_TRUE(dy_->IsMotorOn());
+    dy_->Advance(2400 * kMs);
+    EXPECT_FALSE(dy_->IsMotorOn());
 }
 
 TEST_F(DyControllerTest, ErrorsAndTheirDelays)
 {
-    std::string ro = NumberedImage(dir, "ro.dsk", 512512, 256);
+    std::string ro = NumberedImage(dir_, "ro.dsk", 512512, 256);
     chmod(ro.c_str(), 0444);
-    dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
-    dy->Mount(1, ro, 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
+    dy_->Mount(0, NumberedImage(dir_, "dy.dsk", 512512, 256), 512512);
+    dy_->Mount(1, ro, 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
     struct Case {
         const char* what;
         bool write;
@@ -252,144 +252,144 @@ TEST_F(DyControllerTest, ErrorsAndTheirDelays)
         {"write protection", true, 1, true, 1, 1, 0100, 83},
     };
     for (const Case& c : cases) {
-        dy->SectorFunction(c.write, c.unit, c.doubleDensity, c.sector, c.track);
+        dy_->SectorFunction(c.write, c.unit, c.doubleDensity, c.sector, c.track);
         if (c.ms == 0) {
-            EXPECT_TRUE(dy->Done()) << c.what;
+            EXPECT_TRUE(dy_->Done()) << c.what;
         } else {
-            EXPECT_EQ(dy->CompletionDelay(DyEvent::Fail), c.ms * kMs) << c.what;
-            dy->Advance(c.ms * kMs);
+            EXPECT_EQ(dy_->CompletionDelay(DyEvent::Fail), c.ms * kMs) << c.what;
+            dy_->Advance(c.ms * kMs);
         }
-        EXPECT_TRUE(dy->Error()) << c.what;
-        EXPECT_EQ(dy->ErrorCode(), c.code) << c.what;
-        EXPECT_EQ(dy->ExtendedStatus() & 020, c.code == 0240 ? 020 : 0) << c.what;
+        EXPECT_TRUE(dy_->Error()) << c.what;
+        EXPECT_EQ(dy_->ErrorCode(), c.code) << c.what;
+        EXPECT_EQ(dy_->ExtendedStatus() & 020, c.code == 0240 ? 020 : 0) << c.what;
     }
 }
 
 TEST_F(DyControllerTest, WordCountAboveTheDensityLimitFailsAtOnce)
 {
-    dy->Mount(0, NumberedImage(dir, "dx.dsk", 256256, 128), 256256);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->BufferFunction(true, false, 100, 01000);
-    EXPECT_TRUE(dy->Done());
-    EXPECT_TRUE(dy->Error());
-    EXPECT_EQ(dy->ErrorCode(), 0230);
-    EXPECT_EQ(dy->Db() & 02000, 02000);
-    dy->BufferFunction(true, true, 128, 01000);
-    EXPECT_FALSE(dy->Error());
+    dy_->Mount(0, NumberedImage(dir_, "dx.dsk", 256256, 128), 256256);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->BufferFunction(true, false, 100, 01000);
+    EXPECT_TRUE(dy_->Done());
+    EXPECT_TRUE(dy_->Error());
+    EXPECT_EQ(dy_->ErrorCode(), 0230);
+    EXPECT_EQ(dy_->Db() & 02000, 02000);
+    dy_->BufferFunction(true, true, 128, 01000);
+    EXPECT_FALSE(dy_->Error());
 }
 
 TEST_F(DyControllerTest, DmaStopsAtMemoryThatIsNotThere)
 {
-    dy->Mount(0, NumberedImage(dir, "dy.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->bus.tables.SetWritable(01004, false);
-    std::fill(dy->memory + 01000, dy->memory + 01010, 0xEE);
-    dy->BufferFunction(false, true, 128, 01000);
-    EXPECT_TRUE(dy->Error());
-    EXPECT_EQ(dy->Db() & 04000, 04000);
-    EXPECT_EQ(dy->memory[01003], 26);  // bytes before the hole have moved (track 1 sector 1)
-    EXPECT_EQ(dy->memory[01005], 0xEE);
+    dy_->Mount(0, NumberedImage(dir_, "dy.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->bus.tables.SetWritable(01004, false);
+    std::fill(dy_->memory + 01000, dy_->memory + 01010, 0xEE);
+    dy_->BufferFunction(false, true, 128, 01000);
+    EXPECT_TRUE(dy_->Error());
+    EXPECT_EQ(dy_->Db() & 04000, 04000);
+    EXPECT_EQ(dy_->memory[01003], 26);  // bytes before the hole have moved (track 1 sector 1)
+    EXPECT_EQ(dy_->memory[01005], 0xEE);
 }
 
 TEST_F(DyControllerTest, ReadStatusReportsTheSelectedUnit)
 {
-    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
-    dy->Mount(1, NumberedImage(dir, "b.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->SectorFunction(false, 1, true, 1, 5);
-    dy->Advance(1000 * kMs);
-    dy->WriteCs(013);
-    EXPECT_FALSE(dy->Done());
-    EXPECT_EQ(dy->CompletionDelay(DyEvent::ReadStatusDone), 250 * kMs);
-    dy->Advance(250 * kMs);
-    EXPECT_TRUE(dy->Done());
-    EXPECT_EQ(dy->Db(), 0400 + 0200 + 040);
+    dy_->Mount(0, NumberedImage(dir_, "a.dsk", 512512, 256), 512512);
+    dy_->Mount(1, NumberedImage(dir_, "b.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->SectorFunction(false, 1, true, 1, 5);
+    dy_->Advance(1000 * kMs);
+    dy_->WriteCs(013);
+    EXPECT_FALSE(dy_->Done());
+    EXPECT_EQ(dy_->CompletionDelay(DyEvent::ReadStatusDone), 250 * kMs);
+    dy_->Advance(250 * kMs);
+    EXPECT_TRUE(dy_->Done());
+    EXPECT_EQ(dy_->Db(), 0400 + 0200 + 040);
 }
 
 TEST_F(DyControllerTest, ReadErrorCodeWritesEightBytes)
 {
-    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->SectorFunction(false, 0, true, 30, 7);
-    dy->Advance(1000 * kMs);
-    dy->WriteCs(017);
-    dy->WriteDb(03000);
-    EXPECT_EQ(dy->CompletionDelay(DyEvent::ReadErrorCode), 144000u);
-    dy->Advance(144000);
-    EXPECT_TRUE(dy->Done());
+    dy_->Mount(0, NumberedImage(dir_, "a.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->SectorFunction(false, 0, true, 30, 7);
+    dy_->Advance(1000 * kMs);
+    dy_->WriteCs(017);
+    dy_->WriteDb(03000);
+    EXPECT_EQ(dy_->CompletionDelay(DyEvent::ReadErrorCode), 144000u);
+    dy_->Advance(144000);
+    EXPECT_TRUE(dy_->Done());
     const uint8_t expected[8] = {070, 0, 1, 0, 7, 30, 020 | 040, 1};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(dy->memory[03000 + i], expected[i]) << i;
+        EXPECT_EQ(dy_->memory[03000 + i], expected[i]) << i;
 }
 
 TEST_F(DyControllerTest, InitWithoutMediumFailsAtOnce)
 {
-    dy->WriteCs(0100);  // interrupts on
-    dy->WriteCs(040000);
-    EXPECT_TRUE(dy->Done());
-    EXPECT_TRUE(dy->Error());
-    EXPECT_EQ(dy->ErrorCode(), 010);
-    EXPECT_FALSE(dy->InterruptPending());  // INIT also clears IE
+    dy_->WriteCs(0100);  // interrupts on
+    dy_->WriteCs(040000);
+    EXPECT_TRUE(dy_->Done());
+    EXPECT_TRUE(dy_->Error());
+    EXPECT_EQ(dy_->ErrorCode(), 010);
+    EXPECT_FALSE(dy_->InterruptPending());  // INIT also clears IE
 }
 
 TEST_F(DyControllerTest, InitCancelsAPendingFunction)
 {
-    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
-    dy->Mount(1, NumberedImage(dir, "b.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->SectorFunction(false, 0, true, 0, 1);  // sector error after 332 ms
-    dy->Advance(10 * kMs);
-    dy->WriteCs(040000);
-    dy->Advance(1000 * kMs);
-    EXPECT_TRUE(dy->Done());
-    EXPECT_FALSE(dy->Error());
-    EXPECT_EQ(dy->ErrorCode(), 0);
+    dy_->Mount(0, NumberedImage(dir_, "a.dsk", 512512, 256), 512512);
+    dy_->Mount(1, NumberedImage(dir_, "b.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->SectorFunction(false, 0, true, 0, 1);  // sector error after 332 ms
+    dy_->Advance(10 * kMs);
+    dy_->WriteCs(040000);
+    dy_->Advance(1000 * kMs);
+    EXPECT_TRUE(dy_->Done());
+    EXPECT_FALSE(dy_->Error());
+    EXPECT_EQ(dy_->ErrorCode(), 0);
 }
 
 TEST_F(DyControllerTest, UnfinishedFunctionIsAbortedByTheNextGo)
 {
-    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->WriteCs(011);  // set media density: never completes
-    dy->Advance(5000 * kMs);
-    EXPECT_FALSE(dy->Done());
-    dy->WriteCs(01);
-    EXPECT_TRUE(dy->Done());
-    EXPECT_TRUE(dy->Error());
+    dy_->Mount(0, NumberedImage(dir_, "a.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->WriteCs(011);  // set media density: never completes
+    dy_->Advance(5000 * kMs);
+    EXPECT_FALSE(dy_->Done());
+    dy_->WriteCs(01);
+    EXPECT_TRUE(dy_->Done());
+    EXPECT_TRUE(dy_->Error());
 }
 
 TEST_F(DyControllerTest, ByteWriteOfCsCannotInitOrSetDensity)
 {
-    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    dy->BusAccess(4, 1, kDyCsAddress);
-    dy->Poke(kDyCsAddress, 040413);  // INIT, density and read status in one word
-    dy->BusAccess(5, 1, kDyCsAddress);
-    EXPECT_FALSE(dy->Done());  // read status started, no INIT
-    EXPECT_EQ(dy->ReadCs() & 0400, 0);
-    dy->BusAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
+    dy_->Mount(0, NumberedImage(dir_, "a.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    dy_->BusAccess(4, 1, kDyCsAddress);
+    dy_->Poke(kDyCsAddress, 040413);  // INIT, density and read status in one word
+    dy_->BusAccess(5, 1, kDyCsAddress);
+    EXPECT_FALSE(dy_->Done());  // read status started, no INIT
+    EXPECT_EQ(dy_->ReadCs() & 0400, 0);
+    dy_->BusAccess(5, 1, kDyCsAddress + 1);  // the odd byte does nothing
 }
 
 TEST_F(DyControllerTest, WrittenSectorLandsAtItsOffset)
 {
-    std::string path = NumberedImage(dir, "a.dsk", 512512, 256);
-    dy->Mount(0, path, 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
+    std::string path = NumberedImage(dir_, "a.dsk", 512512, 256);
+    dy_->Mount(0, path, 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
     for (int i = 0; i < 256; ++i)
-        dy->memory[04000 + i] = static_cast<uint8_t>(0xA0 + (i & 0xF));
-    dy->BufferFunction(true, true, 128, 04000);
-    dy->SectorFunction(true, 0, true, 3, 2);
-    dy->Advance(1000 * kMs);
-    EXPECT_FALSE(dy->Error());
-    std::string data = dir.Read("a.dsk");
+        dy_->memory[04000 + i] = static_cast<uint8_t>(0xA0 + (i & 0xF));
+    dy_->BufferFunction(true, true, 128, 04000);
+    dy_->SectorFunction(true, 0, true, 3, 2);
+    dy_->Advance(1000 * kMs);
+    EXPECT_FALSE(dy_->Error());
+    std::string data = dir_.Read("a.dsk");
     size_t at = (2 * 26 + 2) * 256;
     EXPECT_EQ(static_cast<uint8_t>(data[at]), 0xA0);
     EXPECT_EQ(static_cast<uint8_t>(data[at + 255]), 0xAF);
@@ -403,20 +403,20 @@ namespace {
 
 TEST_F(DyControllerTest, CompletionInterruptsWhenEnabled)
 {
-    dy->Mount(0, NumberedImage(dir, "a.dsk", 512512, 256), 512512);
-    dy->ResetController();
-    dy->Advance(1000 * kMs);
-    EXPECT_FALSE(dy->InterruptPending());
-    dy->WriteCs(0100);  // IE while DONE: at once
-    EXPECT_TRUE(dy->InterruptPending());
-    dy->WriteCs(0100 | 0400 | 07);  // GO withdraws it
-    EXPECT_FALSE(dy->InterruptPending());
-    dy->WriteDb(1);
-    dy->WriteDb(1);
-    dy->Advance(5 * kMs);
-    EXPECT_TRUE(dy->InterruptPending());
-    dy->WriteCs(0);
-    EXPECT_FALSE(dy->InterruptPending());
+    dy_->Mount(0, NumberedImage(dir_, "a.dsk", 512512, 256), 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    EXPECT_FALSE(dy_->InterruptPending());
+    dy_->WriteCs(0100);  // IE while DONE: at once
+    EXPECT_TRUE(dy_->InterruptPending());
+    dy_->WriteCs(0100 | 0400 | 07);  // GO withdraws it
+    EXPECT_FALSE(dy_->InterruptPending());
+    dy_->WriteDb(1);
+    dy_->WriteDb(1);
+    dy_->Advance(5 * kMs);
+    EXPECT_TRUE(dy_->InterruptPending());
+    dy_->WriteCs(0);
+    EXPECT_FALSE(dy_->InterruptPending());
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr uint32_t RCSR = 0177560, RBUF = 0177562, XCSR = 0177564, XBUF = 0177566;
-constexpr uint64_t CharTime9600 = 1041666;
+constexpr uint32_t kRcsr = 0177560, kRbuf = 0177562, kXcsr = 0177564, kXbuf = 0177566;
+constexpr uint64_t kCharTime9600 = 1041666;
 
 TEST(HxBehindDl11w, SizeRequestSentThroughXbufIsAnsweredInRbuf)
 {
@@ -37,17 +37,17 @@ TEST(HxBehindDl11w, SizeRequestSentThroughXbufIsAnsweredInRbuf)
     hx.LoadInitialStates();
     dl.PrepareDevice();
     static_cast<PDP11A16_DeviceInterface&>(dl).Reset();
-    bus.RunFor(10 * CharTime9600);
+    bus.RunFor(10 * kCharTime9600);
 
     const std::string request = "\001\375\003Cs\000\266\000"s;
     const std::string expected = "\375\006Rs\100\006\000\000\013\001"s;
     std::string received;
     size_t next = 0;
     for (int step = 0; step < 100000 && received.size() < expected.size(); ++step) {
-        if (next < request.size() && (bus.Read(XCSR) & 0200))
-            bus.Write(XBUF, uint8_t(request[next++]));
-        if (bus.Read(RCSR) & 0200)
-            received.push_back(char(bus.Read(RBUF) & 0377));
+        if (next < request.size() && (bus.Read(kXcsr) & 0200))
+            bus.Write(kXbuf, uint8_t(request[next++]));
+        if (bus.Read(kRcsr) & 0200)
+            received.push_back(char(bus.Read(kRbuf) & 0377));
         bus.RunFor(1000);
     }
     EXPECT_TRUE(received == expected) << received.size();

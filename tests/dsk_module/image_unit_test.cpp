@@ -14,22 +14,22 @@
 
 namespace {
 
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 uint32_t FakeTicks()
 {
-    return g_now;
+    return gNow;
 }
 
 class ImageUnitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 5000;
+        gNow = 5000;
         platform::SetTickSource(FakeTicks);
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
 
-    TempFolder dir;
+    TempFolder dir_;
 };
 
 struct PathCase {
@@ -60,23 +60,23 @@ TEST(ImagePathTest, RelativeAndFullPaths)
 
 TEST_F(ImageUnitTest, CreateMakesZeroFilledFileAndNeverTouchesAnExistingOne)
 {
-    std::string path = dir.File("new.dsk");
+    std::string path = dir_.File("new.dsk");
     ASSERT_EQ(CreateZeroFilledImage(path, 512512), ImageCreateResult::Created);
-    std::string data = dir.Read("new.dsk");
+    std::string data = dir_.Read("new.dsk");
     ASSERT_EQ(data.size(), 512512u);
     EXPECT_EQ(data.find_first_not_of('\0'), std::string::npos);
 
-    std::string kept = dir.Write("old.dsk", "precious");
+    std::string kept = dir_.Write("old.dsk", "precious");
     EXPECT_EQ(CreateZeroFilledImage(kept, 512512), ImageCreateResult::AlreadyExists);
-    EXPECT_EQ(dir.Read("old.dsk"), "precious");
-    EXPECT_EQ(CreateZeroFilledImage(dir.File("no/such/folder.dsk"), 10), ImageCreateResult::Failed);
+    EXPECT_EQ(dir_.Read("old.dsk"), "precious");
+    EXPECT_EQ(CreateZeroFilledImage(dir_.File("no/such/folder.dsk"), 10), ImageCreateResult::Failed);
 }
 
 TEST_F(ImageUnitTest, OpensReadOnlyWritesAfterReopenAndReleasesWhenIdle)
 {
-    std::string path = dir.Write("a.dsk", std::string(1024, 'x'));
+    std::string path = dir_.Write("a.dsk", std::string(1024, 'x'));
     ImageUnit unit;
-    EXPECT_FALSE(unit.Open(dir.File("missing.dsk")));
+    EXPECT_FALSE(unit.Open(dir_.File("missing.dsk")));
     EXPECT_FALSE(unit.IsOpen());
     ASSERT_TRUE(unit.Open(path));
     EXPECT_EQ(unit.Mode(), ImageUnit::OpenMode::ReadOnly);
@@ -89,24 +89,24 @@ TEST_F(ImageUnitTest, OpensReadOnlyWritesAfterReopenAndReleasesWhenIdle)
     EXPECT_EQ(unit.Read(10, buf, 3), 3u);
     EXPECT_STREQ(buf, "abc");
 
-    g_now = 6000;  // exactly 1000 ms: not yet idle
-    unit.ReleaseIfIdle(g_now);
+    gNow = 6000;  // exactly 1000 ms: not yet idle
+    unit.ReleaseIfIdle(gNow);
     EXPECT_EQ(unit.Mode(), ImageUnit::OpenMode::ReadWrite);
-    g_now = 6001;
-    unit.ReleaseIfIdle(g_now);
+    gNow = 6001;
+    unit.ReleaseIfIdle(gNow);
     EXPECT_EQ(unit.Mode(), ImageUnit::OpenMode::ReadOnly);
-    EXPECT_EQ(dir.Read("a.dsk").substr(9, 5), "xabcx");
+    EXPECT_EQ(dir_.Read("a.dsk").substr(9, 5), "xabcx");
 
     ASSERT_TRUE(unit.Write(0, "z", 1));
     EXPECT_EQ(unit.Mode(), ImageUnit::OpenMode::ReadWrite);
     unit.Close();
     EXPECT_FALSE(unit.IsOpen());
-    EXPECT_EQ(dir.Read("a.dsk")[0], 'z');
+    EXPECT_EQ(dir_.Read("a.dsk")[0], 'z');
 }
 
 TEST_F(ImageUnitTest, ReadStopsAtTheEndOfTheFile)
 {
-    std::string path = dir.Write("short.dsk", "0123456789");
+    std::string path = dir_.Write("short.dsk", "0123456789");
     ImageUnit unit;
     ASSERT_TRUE(unit.Open(path));
     char buf[16];
@@ -116,11 +116,11 @@ TEST_F(ImageUnitTest, ReadStopsAtTheEndOfTheFile)
 
 TEST_F(ImageUnitTest, FileWithoutWritePermissionIsProtectedAndNeverWritten)
 {
-    std::string path = dir.Write("ro.dsk", "original");
+    std::string path = dir_.Write("ro.dsk", "original");
     EXPECT_FALSE(IsImageFileWriteProtected(path));
     chmod(path.c_str(), 0444);
     EXPECT_TRUE(IsImageFileWriteProtected(path));
-    EXPECT_FALSE(IsImageFileWriteProtected(dir.File("missing.dsk")));
+    EXPECT_FALSE(IsImageFileWriteProtected(dir_.File("missing.dsk")));
 
     ImageUnit unit;
     ASSERT_TRUE(unit.Open(path));
@@ -129,12 +129,12 @@ TEST_F(ImageUnitTest, FileWithoutWritePermissionIsProtectedAndNeverWritten)
     char buf[9] = {};
     EXPECT_EQ(unit.Read(0, buf, 8), 8u);
     EXPECT_STREQ(buf, "original");
-    EXPECT_EQ(dir.Read("ro.dsk"), "original");
+    EXPECT_EQ(dir_.Read("ro.dsk"), "original");
 }
 
 TEST_F(ImageUnitTest, FailedReopenLeavesNoHandle)
 {
-    std::string path = dir.Write("gone.dsk", "data");
+    std::string path = dir_.Write("gone.dsk", "data");
     ImageUnit unit;
     ASSERT_TRUE(unit.Open(path));
     std::remove(path.c_str());
@@ -147,7 +147,7 @@ TEST_F(ImageUnitTest, FailedReopenLeavesNoHandle)
 
 TEST_F(ImageUnitTest, OffsetsBeyondFourGigabytes)
 {
-    std::string path = dir.Write("big.dsk", "");
+    std::string path = dir_.Write("big.dsk", "");
     ImageUnit unit;
     ASSERT_TRUE(unit.Open(path));
     const uint64_t offset = 5ull << 30;
@@ -184,7 +184,7 @@ TEST_F(ImageUnitTest, WritesToAFileChangedUnderTheProgramAreNotStoredAndToldOnce
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = dir.Write("a.dsk", std::string(4096, 'a'));
+        std::string path = dir_.Write("a.dsk", std::string(4096, 'a'));
         ImageUnit unit;
         ASSERT_TRUE(unit.Open(path));
         std::vector<ImageFault> told;

@@ -14,10 +14,10 @@ namespace {
 constexpr uint64_t kUs = 1000;
 constexpr uint64_t kMs = 1000000;
 
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 uint32_t FakeTicks()
 {
-    return g_now;
+    return gNow;
 }
 
 class BenchMx : public MxController {
@@ -108,67 +108,68 @@ class MxControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 10000;
+        gNow = 10000;
         platform::SetTickSource(FakeTicks);
-        mx->PowerUp();
+        mx_->PowerUp();
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
 
-    TempFolder dir;
-    std::unique_ptr<BenchMx> mx = std::make_unique<BenchMx>();
+    TempFolder dir_;
+    std::unique_ptr<BenchMx> mx_ = std::make_unique<BenchMx>();
 };
 
 TEST_F(MxControllerTest, AttachTakesTwoSizesAndTrackImagesByExtension)
 {
-    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), false), ImageAttachResult::NotFound);
-    EXPECT_EQ(mx->AttachImage(0, dir.File("new.dsk"), true), ImageAttachResult::Attached);
-    EXPECT_EQ(std::filesystem::file_size(dir.File("new.dsk")), kMxImageBytes80);
-    EXPECT_EQ(mx->Drive(0).trackCount, 80);
-    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "small.dsk", kMxImageBytes40), false), ImageAttachResult::Attached);
-    EXPECT_EQ(mx->Drive(1).trackCount, 40);
-    EXPECT_EQ(mx->AttachImage(1, PatternImage(dir, "odd.dsk", kMxImageBytes40 + 1), false),
+    EXPECT_EQ(mx_->AttachImage(0, dir_.File("new.dsk"), false), ImageAttachResult::NotFound);
+    EXPECT_EQ(mx_->AttachImage(0, dir_.File("new.dsk"), true), ImageAttachResult::Attached);
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("new.dsk")), kMxImageBytes80);
+    EXPECT_EQ(mx_->Drive(0).trackCount, 80);
+    EXPECT_EQ(mx_->AttachImage(1, PatternImage(dir_, "small.dsk", kMxImageBytes40), false),
+              ImageAttachResult::Attached);
+    EXPECT_EQ(mx_->Drive(1).trackCount, 40);
+    EXPECT_EQ(mx_->AttachImage(1, PatternImage(dir_, "odd.dsk", kMxImageBytes40 + 1), false),
               ImageAttachResult::WrongSize);
-    EXPECT_FALSE(mx->Drive(1).loaded);
-    EXPECT_EQ(mx->AttachImage(2, dir.Write("bad.Trk", "TYPE[DSK]\r\n"), false), ImageAttachResult::WrongHeader);
-    EXPECT_FALSE(mx->Drive(2).loaded);
-    EXPECT_EQ(mx->AttachImage(2, dir.File("new.trk"), true), ImageAttachResult::Attached);
-    EXPECT_EQ(mx->Drive(2).kind, MxImageKind::Trk);
-    EXPECT_FALSE(mx->Drive(2).image.IsOpen());
-    EXPECT_EQ(dir.Read("new.trk"), TrkTemplate());
+    EXPECT_FALSE(mx_->Drive(1).loaded);
+    EXPECT_EQ(mx_->AttachImage(2, dir_.Write("bad.Trk", "TYPE[DSK]\r\n"), false), ImageAttachResult::WrongHeader);
+    EXPECT_FALSE(mx_->Drive(2).loaded);
+    EXPECT_EQ(mx_->AttachImage(2, dir_.File("new.trk"), true), ImageAttachResult::Attached);
+    EXPECT_EQ(mx_->Drive(2).kind, MxImageKind::Trk);
+    EXPECT_FALSE(mx_->Drive(2).image.IsOpen());
+    EXPECT_EQ(dir_.Read("new.trk"), TrkTemplate());
 }
 
 TEST_F(MxControllerTest, PowerUpSpinUpReadyAndIndex)
 {
-    mx->MountDsk(0, PatternImage(dir, "a.dsk", kMxImageBytes80));
-    EXPECT_EQ(mx->ReadCsr(), 04000);
-    EXPECT_TRUE(mx->IsActive(0));
-    mx->WriteCsr(0100);
-    EXPECT_TRUE(mx->IsSpindleOn());
-    EXPECT_EQ(mx->events.DueIn(MxEvent::SpindleUp), 500 * kMs);
-    mx->Advance(500 * kMs);
-    EXPECT_EQ(mx->events.DueIn(MxEvent::DriveReady), 30 * kMs);
-    EXPECT_EQ(mx->events.DueIn(MxEvent::Index), 200 * kMs);
-    mx->Advance(200 * kMs - 1);
-    EXPECT_EQ(mx->ReadCsr() & 01000, 0);
-    mx->Advance(1);
-    EXPECT_EQ(mx->ReadCsr() & 01000, 01000);  // 700 ms after the write
-    mx->Advance(3125 * kUs);
-    EXPECT_EQ(mx->ReadCsr() & 01000, 0);
+    mx_->MountDsk(0, PatternImage(dir_, "a.dsk", kMxImageBytes80));
+    EXPECT_EQ(mx_->ReadCsr(), 04000);
+    EXPECT_TRUE(mx_->IsActive(0));
+    mx_->WriteCsr(0100);
+    EXPECT_TRUE(mx_->IsSpindleOn());
+    EXPECT_EQ(mx_->events.DueIn(MxEvent::SpindleUp), 500 * kMs);
+    mx_->Advance(500 * kMs);
+    EXPECT_EQ(mx_->events.DueIn(MxEvent::DriveReady), 30 * kMs);
+    EXPECT_EQ(mx_->events.DueIn(MxEvent::Index), 200 * kMs);
+    mx_->Advance(200 * kMs - 1);
+    EXPECT_EQ(mx_->ReadCsr() & 01000, 0);
+    mx_->Advance(1);
+    EXPECT_EQ(mx_->ReadCsr() & 01000, 01000);  // 700 ms after the write
+    mx_->Advance(3125 * kUs);
+    EXPECT_EQ(mx_->ReadCsr() & 01000, 0);
 }
 
 TEST_F(MxControllerTest, ReadDeliversTheDskTrackAsItsWordStream)
 {
-    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
-    std::string data = dir.Read("a.dsk");
-    mx->MountDsk(0, path);
-    mx->SpinUp();
+    std::string path = PatternImage(dir_, "a.dsk", kMxImageBytes80);
+    std::string data = dir_.Read("a.dsk");
+    mx_->MountDsk(0, path);
+    mx_->SpinUp();
     // Two steps in: track 2, then side 1.
     for (int i = 0; i < 2; ++i) {
-        mx->WriteCsr(0100 | 060);
-        mx->Advance(11 * kMs);
+        mx_->WriteCsr(0100 | 060);
+        mx_->Advance(11 * kMs);
     }
-    EXPECT_EQ(mx->Drive(0).head, 2);
-    std::vector<uint16_t> words = mx->ReadWords(2 + 2 * 129, 0100 | 010000);
+    EXPECT_EQ(mx_->Drive(0).head, 2);
+    std::vector<uint16_t> words = mx_->ReadWords(2 + 2 * 129, 0100 | 010000);
     ASSERT_EQ(words.size(), 2u + 2 * 129);
     EXPECT_EQ(words[0], 0363);
     EXPECT_EQ(words[1], 2);
@@ -183,69 +184,69 @@ TEST_F(MxControllerTest, ReadDeliversTheDskTrackAsItsWordStream)
     EXPECT_EQ(words[130], sum);
     EXPECT_EQ(words[131], static_cast<uint16_t>(static_cast<uint8_t>(data[base + 256]) |
                                                 static_cast<uint8_t>(data[base + 257]) << 8));
-    EXPECT_EQ(mx->ReadCsr() & 0400, 0);  // every word was taken in time
+    EXPECT_EQ(mx_->ReadCsr() & 0400, 0);  // every word was taken in time
 }
 
 TEST_F(MxControllerTest, WordNotTakenInTimeSetsOverrun)
 {
-    mx->MountDsk(0, PatternImage(dir, "a.dsk", kMxImageBytes80));
-    mx->SpinUp();
-    mx->ReadWords(1);
-    EXPECT_EQ(mx->ReadCsr() & 0400, 0);
-    mx->Advance(128 * kUs);  // the next word arrives and is left
-    EXPECT_EQ(mx->ReadCsr() & 0400, 0);
-    mx->Advance(128 * kUs);
-    EXPECT_EQ(mx->ReadCsr() & 0400, 0400);
-    mx->WriteCsr(0100);  // go off, then on again clears it
-    mx->WriteCsr(040100);
-    EXPECT_EQ(mx->ReadCsr() & 0400, 0);
+    mx_->MountDsk(0, PatternImage(dir_, "a.dsk", kMxImageBytes80));
+    mx_->SpinUp();
+    mx_->ReadWords(1);
+    EXPECT_EQ(mx_->ReadCsr() & 0400, 0);
+    mx_->Advance(128 * kUs);  // the next word arrives and is left
+    EXPECT_EQ(mx_->ReadCsr() & 0400, 0);
+    mx_->Advance(128 * kUs);
+    EXPECT_EQ(mx_->ReadCsr() & 0400, 0400);
+    mx_->WriteCsr(0100);  // go off, then on again clears it
+    mx_->WriteCsr(040100);
+    EXPECT_EQ(mx_->ReadCsr() & 0400, 0);
 }
 
 TEST_F(MxControllerTest, StepsStopAtTheEndsOfTheTravel)
 {
-    mx->MountDsk(0, PatternImage(dir, "small.dsk", kMxImageBytes40));
-    mx->SpinUp();
-    mx->WriteCsr(0120);  // out from track 0
-    EXPECT_FALSE(mx->events.IsPending(MxEvent::StepDone));
-    EXPECT_EQ(mx->ReadCsr() & 04020, 04000);
+    mx_->MountDsk(0, PatternImage(dir_, "small.dsk", kMxImageBytes40));
+    mx_->SpinUp();
+    mx_->WriteCsr(0120);  // out from track 0
+    EXPECT_FALSE(mx_->events.IsPending(MxEvent::StepDone));
+    EXPECT_EQ(mx_->ReadCsr() & 04020, 04000);
     for (int i = 0; i < 45; ++i) {
-        mx->WriteCsr(0160);
-        mx->Advance(11 * kMs);
+        mx_->WriteCsr(0160);
+        mx_->Advance(11 * kMs);
     }
-    EXPECT_EQ(mx->Drive(0).head, 39);
-    mx->WriteCsr(0160);
-    EXPECT_FALSE(mx->events.IsPending(MxEvent::StepDone));
-    EXPECT_EQ(mx->ReadCsr() & 04000, 0);
-    mx->WriteCsr(0120);  // one step out
-    EXPECT_EQ(mx->Drive(0).head, 38);
-    EXPECT_EQ(mx->events.DueIn(MxEvent::StepDone), 11 * kMs);
+    EXPECT_EQ(mx_->Drive(0).head, 39);
+    mx_->WriteCsr(0160);
+    EXPECT_FALSE(mx_->events.IsPending(MxEvent::StepDone));
+    EXPECT_EQ(mx_->ReadCsr() & 04000, 0);
+    mx_->WriteCsr(0120);  // one step out
+    EXPECT_EQ(mx_->Drive(0).head, 38);
+    EXPECT_EQ(mx_->events.DueIn(MxEvent::StepDone), 11 * kMs);
 }
 
 TEST_F(MxControllerTest, TimerFlagReadsOnceAfterItFires)
 {
-    mx->WriteCsr(0200);
-    mx->Advance(500 * kUs);
-    EXPECT_EQ(mx->ReadCsr() & 0200, 0200);
-    EXPECT_EQ(mx->ReadCsr() & 0200, 0);
-    mx->WriteCsr(0);  // a write without bit 7 leaves the timer running
-    mx->Advance(500 * kUs);
-    EXPECT_EQ(mx->ReadCsr() & 0200, 0200);
+    mx_->WriteCsr(0200);
+    mx_->Advance(500 * kUs);
+    EXPECT_EQ(mx_->ReadCsr() & 0200, 0200);
+    EXPECT_EQ(mx_->ReadCsr() & 0200, 0);
+    mx_->WriteCsr(0);  // a write without bit 7 leaves the timer running
+    mx_->Advance(500 * kUs);
+    EXPECT_EQ(mx_->ReadCsr() & 0200, 0200);
 }
 
 TEST_F(MxControllerTest, SelectEnableAndWriteProtection)
 {
-    std::string ro = PatternImage(dir, "ro.dsk", kMxImageBytes80);
+    std::string ro = PatternImage(dir_, "ro.dsk", kMxImageBytes80);
     chmod(ro.c_str(), 0444);
-    mx->MountDsk(1, ro);
-    mx->MountDsk(2, PatternImage(dir, "rw.dsk", kMxImageBytes80));
-    mx->WriteCsr(04 | 02);  // drive 1, disabled
-    EXPECT_FALSE(mx->IsActive(1));
-    EXPECT_EQ(mx->ReadCsr() & 02000, 02000);
-    mx->WriteCsr(04);  // the same drive, bit 1 clear: enabled
-    EXPECT_TRUE(mx->IsActive(1));
-    mx->WriteCsr(010);  // drive 2 without protection
-    EXPECT_TRUE(mx->IsActive(2));
-    EXPECT_EQ(mx->ReadCsr() & 02000, 0);
+    mx_->MountDsk(1, ro);
+    mx_->MountDsk(2, PatternImage(dir_, "rw.dsk", kMxImageBytes80));
+    mx_->WriteCsr(04 | 02);  // drive 1, disabled
+    EXPECT_FALSE(mx_->IsActive(1));
+    EXPECT_EQ(mx_->ReadCsr() & 02000, 02000);
+    mx_->WriteCsr(04);  // the same drive, bit 1 clear: enabled
+    EXPECT_TRUE(mx_->IsActive(1));
+    mx_->WriteCsr(010);  // drive 2 without protection
+    EXPECT_TRUE(mx_->IsActive(2));
+    EXPECT_EQ(mx_->ReadCsr() & 02000, 0);
 }
 
 TEST_F(MxControllerTest, MediumAttachedToASpinningDriveIsReadyOnlyAfterReenabling)
@@ -254,17 +255,17 @@ TEST_F(MxControllerTest, MediumAttachedToASpinningDriveIsReadyOnlyAfterReenablin
     auto indexWithin = [this](uint64_t ns) {
         bool seen = false;
         for (uint64_t t = 0; t < ns; t += kMs) {
-            mx->Advance(kMs);
-            seen = seen || (mx->ReadCsr() & 01000) != 0;
+            mx_->Advance(kMs);
+            seen = seen || (mx_->ReadCsr() & 01000) != 0;
         }
         return seen;
     };
-    mx->WriteCsr(0100);  // spindle on, drive 0 enabled, no medium
+    mx_->WriteCsr(0100);  // spindle on, drive 0 enabled, no medium
     EXPECT_FALSE(indexWithin(1000 * kMs));
-    mx->MountDsk(0, PatternImage(dir, "late.dsk", kMxImageBytes80));
+    mx_->MountDsk(0, PatternImage(dir_, "late.dsk", kMxImageBytes80));
     EXPECT_FALSE(indexWithin(1000 * kMs));
-    mx->WriteCsr(0102);  // disabled
-    mx->WriteCsr(0100);  // enabled again: ready 30 ms later
+    mx_->WriteCsr(0102);  // disabled
+    mx_->WriteCsr(0100);  // enabled again: ready 30 ms later
     EXPECT_TRUE(indexWithin(250 * kMs));
 }
 
@@ -274,17 +275,17 @@ protected:
     // before the transfer starts), then ends the transfer by clearing go.
     void WriteTrack(uint16_t csr, const std::vector<uint16_t>& words)
     {
-        mx->WriteData(words[0]);
-        mx->WriteCsr(static_cast<uint16_t>(060000 | csr));
+        mx_->WriteData(words[0]);
+        mx_->WriteCsr(static_cast<uint16_t>(060000 | csr));
         size_t i = 1;
         for (int guard = 0; guard < 3000000 && i < words.size(); ++guard) {
-            mx->Advance(16 * kUs);
-            if (mx->ReadCsr() & 0100000)
-                mx->WriteData(words[i++]);
+            mx_->Advance(16 * kUs);
+            if (mx_->ReadCsr() & 0100000)
+                mx_->WriteData(words[i++]);
         }
         ASSERT_EQ(i, words.size());
-        mx->Advance(128 * kUs);
-        mx->WriteCsr(csr);
+        mx_->Advance(128 * kUs);
+        mx_->WriteCsr(csr);
     }
     std::vector<uint16_t> TrackWords(int cylinder, int side, const std::vector<uint8_t>& sectors)
     {
@@ -296,23 +297,23 @@ protected:
 
 TEST_F(MxWriteTest, ChangedTracksAreWrittenBackAfterASecond)
 {
-    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
-    std::string before = dir.Read("a.dsk");
-    mx->MountDsk(0, path);
-    mx->SpinUp();
+    std::string path = PatternImage(dir_, "a.dsk", kMxImageBytes80);
+    std::string before = dir_.Read("a.dsk");
+    mx_->MountDsk(0, path);
+    mx_->SpinUp();
     std::vector<uint8_t> sectors(kMxTrackSideBytes);
     for (size_t i = 0; i < sectors.size(); ++i)
         sectors[i] = static_cast<uint8_t>(0xC0 ^ i);
     WriteTrack(0100, TrackWords(0, 0, sectors));
 
-    EXPECT_TRUE(mx->Drive(0).changes.AreWaiting());
-    EXPECT_FALSE(mx->IsWriteBackDue(0, g_now + 1000));
-    ASSERT_TRUE(mx->IsWriteBackDue(0, g_now + 1001));
-    EXPECT_TRUE(mx->WriteBack(0));
-    EXPECT_FALSE(mx->Drive(0).changes.AreWaiting());
-    EXPECT_EQ(mx->Drive(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
+    EXPECT_TRUE(mx_->Drive(0).changes.AreWaiting());
+    EXPECT_FALSE(mx_->IsWriteBackDue(0, gNow + 1000));
+    ASSERT_TRUE(mx_->IsWriteBackDue(0, gNow + 1001));
+    EXPECT_TRUE(mx_->WriteBack(0));
+    EXPECT_FALSE(mx_->Drive(0).changes.AreWaiting());
+    EXPECT_EQ(mx_->Drive(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
 
-    std::string after = dir.Read("a.dsk");
+    std::string after = dir_.Read("a.dsk");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), after.begin(),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
@@ -324,52 +325,52 @@ TEST_F(MxWriteTest, ChangedTracksAreWrittenBackAfterASecond)
 
 TEST_F(MxWriteTest, AProgramThatKeepsWritingHasItsChangesWrittenBackEveryFewSeconds)
 {
-    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
-    mx->MountDsk(0, path);
-    mx->SpinUp();
+    std::string path = PatternImage(dir_, "a.dsk", kMxImageBytes80);
+    mx_->MountDsk(0, path);
+    mx_->SpinUp();
     std::vector<uint8_t> sectors(kMxTrackSideBytes, 0x22);
-    const uint32_t start = g_now;
+    const uint32_t start = gNow;
     // Track 0 rewritten twice a second: never a second without writes.
-    while (!mx->IsWriteBackDue(0, g_now) && g_now - start < 10000) {
+    while (!mx_->IsWriteBackDue(0, gNow) && gNow - start < 10000) {
         WriteTrack(0100, TrackWords(0, 0, sectors));
-        g_now += 500;
+        gNow += 500;
     }
-    EXPECT_LE(g_now - start, 3500u);
-    ASSERT_TRUE(mx->WriteBack(0));
-    EXPECT_EQ(dir.Read("a.dsk")[0], 0x22);
+    EXPECT_LE(gNow - start, 3500u);
+    ASSERT_TRUE(mx_->WriteBack(0));
+    EXPECT_EQ(dir_.Read("a.dsk")[0], 0x22);
 
     // A write transfer that runs is never cut into: its track goes to the file whole.
-    mx->WriteCsr(060100);
-    mx->Advance(250 * kMs);
-    ASSERT_TRUE(mx->Drive(0).changes.AreWaiting());
-    EXPECT_FALSE(mx->IsWriteBackDue(0, g_now + 10000));
-    mx->WriteCsr(0100);
-    EXPECT_TRUE(mx->IsWriteBackDue(0, g_now + 1001));
+    mx_->WriteCsr(060100);
+    mx_->Advance(250 * kMs);
+    ASSERT_TRUE(mx_->Drive(0).changes.AreWaiting());
+    EXPECT_FALSE(mx_->IsWriteBackDue(0, gNow + 10000));
+    mx_->WriteCsr(0100);
+    EXPECT_TRUE(mx_->IsWriteBackDue(0, gNow + 1001));
 }
 
 TEST_F(MxWriteTest, FailedWriteBackKeepsTheChangesPending)
 {
-    std::string path = PatternImage(dir, "a.dsk", kMxImageBytes80);
-    mx->MountDsk(0, path);
-    mx->SpinUp();
+    std::string path = PatternImage(dir_, "a.dsk", kMxImageBytes80);
+    mx_->MountDsk(0, path);
+    mx_->SpinUp();
     std::vector<uint8_t> sectors(kMxTrackSideBytes, 0x11);
     WriteTrack(0100, TrackWords(0, 0, sectors));
     chmod(path.c_str(), 0444);  // taken away after the medium was mounted
-    EXPECT_FALSE(mx->WriteBack(0));
-    EXPECT_TRUE(mx->Drive(0).changes.AreWaiting());
+    EXPECT_FALSE(mx_->WriteBack(0));
+    EXPECT_TRUE(mx_->Drive(0).changes.AreWaiting());
     chmod(path.c_str(), 0644);
-    EXPECT_TRUE(mx->WriteBack(0));
-    EXPECT_EQ(dir.Read("a.dsk")[0], 0x11);
+    EXPECT_TRUE(mx_->WriteBack(0));
+    EXPECT_EQ(dir_.Read("a.dsk")[0], 0x11);
 }
 
 TEST_F(MxWriteTest, TrkImageIsWrittenWhole)
 {
-    std::string path = dir.File("t.trk");
-    ASSERT_EQ(mx->AttachImage(0, path, true), ImageAttachResult::Attached);
-    mx->SpinUp();
+    std::string path = dir_.File("t.trk");
+    ASSERT_EQ(mx_->AttachImage(0, path, true), ImageAttachResult::Attached);
+    mx_->SpinUp();
     WriteTrack(0100, {0363, 0, 0x00F3, 0xABCD});
-    EXPECT_TRUE(mx->WriteBack(0));
-    std::string text = dir.Read("t.trk");
+    EXPECT_TRUE(mx_->WriteBack(0));
+    std::string text = dir_.Read("t.trk");
     EXPECT_EQ(text.substr(0, 15), "TYPE[TRK:FD5]\r\n");
     EXPECT_EQ(text.substr(15, 40), "[00:0][3125:8] 00 F3 00 00 00 F3 AB CD\r\n");
 }

@@ -11,8 +11,8 @@ namespace {
 
 class DyDeviceTest : public ::testing::Test {
 protected:
-    TestConfig config;
-    std::string File(const std::string& name) { return config.GetFolder() + name; }
+    TestConfig config_;
+    std::string File(const std::string& name) { return config_.GetFolder() + name; }
     void Write(const std::string& name, size_t bytes)
     {
         std::ofstream(File(name), std::ios::binary) << std::string(bytes, '\0');
@@ -21,7 +21,7 @@ protected:
 
 TEST_F(DyDeviceTest, EverySizeRuleWithItsMessage)
 {
-    PDP11A16_DY_deviceClass dy(&config, "Floppy");
+    PDP11A16_DY_deviceClass dy(&config_, "Floppy");
     struct Case {
         size_t bytes;
         bool attached;
@@ -41,32 +41,32 @@ TEST_F(DyDeviceTest, EverySizeRuleWithItsMessage)
     };
     for (const Case& c : cases) {
         Write("img.dsk", c.bytes);
-        config.ClearPrinted();
+        config_.ClearPrinted();
         EXPECT_EQ(dy.AttachImage(0, "img.dsk", false), c.attached) << c.bytes;
-        EXPECT_EQ(config.GetPrinted(), c.message) << c.bytes;
+        EXPECT_EQ(config_.GetPrinted(), c.message) << c.bytes;
         EXPECT_EQ(dy.GetMediaState(0), c.attached ? 100 : -1) << c.bytes;
         EXPECT_EQ(dy.GetMediaList()[0].path, c.attached ? "img.dsk" : "") << c.bytes;
-        EXPECT_EQ(config.GetWarnings(), c.attached ? "" : c.message) << c.bytes;
+        EXPECT_EQ(config_.GetWarnings(), c.attached ? "" : c.message) << c.bytes;
     }
 
-    config.ClearPrinted();
+    config_.ClearPrinted();
     EXPECT_FALSE(dy.AttachImage(1, "none.dsk", false));
-    EXPECT_EQ(config.GetWarnings(), "Floppy: DSK image file  [none.dsk] not found !!!\n");
+    EXPECT_EQ(config_.GetWarnings(), "Floppy: DSK image file  [none.dsk] not found !!!\n");
     EXPECT_TRUE(dy.AttachImage(1, "none.dsk", true));
     EXPECT_EQ(std::filesystem::file_size(File("none.dsk")), 512512u);
-    EXPECT_NE(config.ReadValue("Floppy.ini", "DY1"), "");
+    EXPECT_NE(config_.ReadValue("Floppy.ini", "DY1"), "");
     dy.DetachImage(1);
-    EXPECT_EQ(config.ReadValue("Floppy.ini", "DY1"), "");
+    EXPECT_EQ(config_.ReadValue("Floppy.ini", "DY1"), "");
 }
 
 TEST_F(DyDeviceTest, DriveIndicatorsAndWriteProtection)
 {
     Write("ro.dsk", 512512);
     chmod(File("ro.dsk").c_str(), 0444);
-    config.WriteValue("Floppy.ini", "DY1", "ro.dsk");
-    PDP11A16_DY_deviceClass dy(&config, "Floppy");
+    config_.WriteValue("Floppy.ini", "DY1", "ro.dsk");
+    PDP11A16_DY_deviceClass dy(&config_, "Floppy");
     EXPECT_EQ(
-        config.GetPrinted(),
+        config_.GetPrinted(),
         "\nFloppy: DY1 attached to [ro.dsk] \nFloppy: DY1 attached read-only: writes to [ro.dsk] are not stored\n\n");
     EXPECT_TRUE(dy.IsWriteProtected(1));
     EXPECT_FALSE(dy.IsWriteProtected(0));

@@ -13,22 +13,22 @@
 
 namespace {
 
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 uint32_t FakeTicks()
 {
-    return g_now;
+    return gNow;
 }
 
 class MxDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 50000;
+        gNow = 50000;
         platform::SetTickSource(FakeTicks);
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
 
-    std::string File(const std::string& name) { return config.GetFolder() + name; }
+    std::string File(const std::string& name) { return config_.GetFolder() + name; }
     void Write(const std::string& name, const std::string& data)
     {
         std::ofstream(File(name), std::ios::binary) << data;
@@ -45,15 +45,15 @@ protected:
         MxDrive& d = mx.Drive(unit);
         LayOutDskTrack(d.tracks[0], 0, 0, sectors.data());
         d.tracks[0].modified = true;
-        d.changes.NoteTransfer(false, g_now);
+        d.changes.NoteTransfer(false, gNow);
     }
 
-    TestConfig config;
+    TestConfig config_;
 };
 
 TEST_F(MxDeviceTest, AttachMessagesForEveryKindOfImage)
 {
-    PDP11A16_MX_deviceClass mx(&config, "MX");
+    PDP11A16_MX_deviceClass mx(&config_, "MX");
     EXPECT_STREQ(mx.GetFileTypes(), "DSK;TRK|DSK|TRK");
     EXPECT_EQ(mx.GetUnitCount(), 4);
     Write("odd.dsk", std::string(1000, '\0'));
@@ -75,21 +75,21 @@ TEST_F(MxDeviceTest, AttachMessagesForEveryKindOfImage)
         {3, "new.dsk", true, true, "MX: MX3 attached to [new.dsk] \n"},
     };
     for (const Case& c : cases) {
-        config.ClearPrinted();
+        config_.ClearPrinted();
         EXPECT_EQ(mx.AttachImage(c.unit, c.path, c.create), c.attached) << c.path;
-        EXPECT_EQ(config.GetPrinted(), c.message) << c.path;
+        EXPECT_EQ(config_.GetPrinted(), c.message) << c.path;
         EXPECT_EQ(mx.GetMediaState(c.unit), c.attached ? 100 : -1) << c.path;
     }
     EXPECT_EQ(std::filesystem::file_size(File("new.dsk")), 450560u);
     EXPECT_EQ(Read("new.trk").size(), 2095u);
-    EXPECT_NE(config.ReadValue("MX.ini", "MX2"), "");
+    EXPECT_NE(config_.ReadValue("MX.ini", "MX2"), "");
 }
 
 TEST_F(MxDeviceTest, ChangesAreWrittenBackBeforeDetachAndReplace)
 {
     Write("a.dsk", std::string(450560, '\x55'));
     Write("b.dsk", std::string(450560, '\x66'));
-    PDP11A16_MX_deviceClass mx(&config, "MX");
+    PDP11A16_MX_deviceClass mx(&config_, "MX");
     ASSERT_TRUE(mx.AttachImage(0, "a.dsk", false));
     ChangeTrackZero(mx, 0, 0x01);
     ASSERT_TRUE(mx.AttachImage(0, "b.dsk", false));  // replaced: a.dsk gets its change first
@@ -98,7 +98,7 @@ TEST_F(MxDeviceTest, ChangesAreWrittenBackBeforeDetachAndReplace)
     ChangeTrackZero(mx, 0, 0x02);
     mx.DetachImage(0);
     EXPECT_EQ(Read("b.dsk")[0], 0x02);
-    EXPECT_EQ(config.GetWarnings(), "");
+    EXPECT_EQ(config_.GetWarnings(), "");
 }
 
 TEST_F(MxDeviceTest, WriteBackOnTheTickAndAtDestruction)
@@ -106,15 +106,15 @@ TEST_F(MxDeviceTest, WriteBackOnTheTickAndAtDestruction)
     Write("a.dsk", std::string(450560, '\x55'));
     Write("t.trk", "");
     {
-        PDP11A16_MX_deviceClass mx(&config, "MX");
+        PDP11A16_MX_deviceClass mx(&config_, "MX");
         ASSERT_TRUE(mx.AttachImage(0, "a.dsk", false));
         ASSERT_TRUE(mx.AttachImage(1, "t.trk", false));
         ChangeTrackZero(mx, 0, 0x07);
-        g_now += 1000;
-        config.RunTicks();
+        gNow += 1000;
+        config_.RunTicks();
         EXPECT_EQ(Read("a.dsk")[0], 0x55);  // not yet a second
-        g_now += 1;
-        config.RunTicks();
+        gNow += 1;
+        config_.RunTicks();
         EXPECT_EQ(Read("a.dsk")[0], 0x07);
         EXPECT_FALSE(mx.Drive(0).changes.AreWaiting());
 
@@ -128,21 +128,21 @@ TEST_F(MxDeviceTest, WriteBackOnTheTickAndAtDestruction)
 TEST_F(MxDeviceTest, FailedWriteBackWarnsOnceAndKeepsTheChanges)
 {
     Write("a.dsk", std::string(450560, '\x55'));
-    PDP11A16_MX_deviceClass mx(&config, "MX");
+    PDP11A16_MX_deviceClass mx(&config_, "MX");
     ASSERT_TRUE(mx.AttachImage(0, "a.dsk", false));
     ChangeTrackZero(mx, 0, 0x03);
     chmod(File("a.dsk").c_str(), 0444);
     for (int i = 0; i < 3; ++i) {
-        g_now += 1500;
-        config.RunTicks();
+        gNow += 1500;
+        config_.RunTicks();
     }
     EXPECT_TRUE(mx.Drive(0).changes.AreWaiting());
-    EXPECT_EQ(config.GetWarnings(), "MX: MX0 is read-only: a write to [a.dsk] was not stored !!!\n"
-                                    "MX: MX0 changes could not be written to [" +
-                                        File("a.dsk") + "] !!!\n");
+    EXPECT_EQ(config_.GetWarnings(), "MX: MX0 is read-only: a write to [a.dsk] was not stored !!!\n"
+                                     "MX: MX0 changes could not be written to [" +
+                                         File("a.dsk") + "] !!!\n");
     chmod(File("a.dsk").c_str(), 0644);
-    g_now += 1500;
-    config.RunTicks();
+    gNow += 1500;
+    config_.RunTicks();
     EXPECT_FALSE(mx.Drive(0).changes.AreWaiting());
     EXPECT_EQ(Read("a.dsk")[0], 0x03);
 }
@@ -154,18 +154,18 @@ TEST_F(MxDeviceTest, ChangesThatCannotBeStoredAreWarnedOfOnce)
     Write("ro.dsk", std::string(450560, '\x55'));
     chmod(File("ro.dsk").c_str(), 0444);
     Write("cut.dsk", std::string(450560, '\x55'));
-    PDP11A16_MX_deviceClass mx(&config, "MX");
+    PDP11A16_MX_deviceClass mx(&config_, "MX");
     ASSERT_TRUE(mx.AttachImage(0, "ro.dsk", false));
-    EXPECT_NE(config.GetPrinted().find("MX: MX0 attached read-only: writes to ["), std::string::npos);
+    EXPECT_NE(config_.GetPrinted().find("MX: MX0 attached read-only: writes to ["), std::string::npos);
     ASSERT_TRUE(mx.AttachImage(1, "cut.dsk", false));
     truncate(File("cut.dsk").c_str(), 0);
     for (int i = 0; i < 3; ++i) {
         ChangeTrackZero(mx, 0, 0x01);
         ChangeTrackZero(mx, 1, 0x02);
-        g_now += 1500;
-        config.RunTicks();
+        gNow += 1500;
+        config_.RunTicks();
     }
-    std::string warnings = config.GetWarnings();
+    std::string warnings = config_.GetWarnings();
     auto count = [&warnings](const std::string& text) {
         size_t n = 0;
         for (size_t at = warnings.find(text); at != std::string::npos; at = warnings.find(text, at + 1))

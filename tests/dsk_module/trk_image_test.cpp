@@ -152,48 +152,48 @@ TEST(TrkTracksTest, SaveAfterLoadReproducesTheFile)
 
 class TrkFileTest : public ::testing::Test {
 protected:
-    TempFolder dir;
-    std::string header;
-    std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
+    TempFolder dir_;
+    std::string header_;
+    std::vector<TrackBuffer> tracks_ = MakeEmptyTracks(TrkForm::MX);
 };
 
 TEST_F(TrkFileTest, MissingFileIsCreatedOnlyWhenAsked)
 {
-    std::string path = dir.File("new.trk");
-    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header, tracks), TrkLoadResult::NotFound);
+    std::string path = dir_.File("new.trk");
+    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header_, tracks_), TrkLoadResult::NotFound);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(LoadTrkFile(path, true, TrkForm::MX, header, tracks), TrkLoadResult::Loaded);
-    EXPECT_EQ(dir.Read("new.trk"), TrkTemplate());
-    EXPECT_EQ(header, "TYPE[TRK:FD5]\r\n");
+    EXPECT_EQ(LoadTrkFile(path, true, TrkForm::MX, header_, tracks_), TrkLoadResult::Loaded);
+    EXPECT_EQ(dir_.Read("new.trk"), TrkTemplate());
+    EXPECT_EQ(header_, "TYPE[TRK:FD5]\r\n");
 }
 
 TEST_F(TrkFileTest, EmptyFileGetsTheTemplateAndWrongHeaderKeepsTracks)
 {
-    std::string path = dir.Write("empty.trk", "");
-    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header, tracks), TrkLoadResult::Loaded);
-    EXPECT_EQ(dir.Read("empty.trk"), TrkTemplate());
+    std::string path = dir_.Write("empty.trk", "");
+    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header_, tracks_), TrkLoadResult::Loaded);
+    EXPECT_EQ(dir_.Read("empty.trk"), TrkTemplate());
 
-    tracks[3].count = 9;
-    header = "old\n";
-    std::string bad = dir.Write("bad.trk", "TYPE[DSK]\r\n[00:0][3125:2] 01 02\r\n");
-    EXPECT_EQ(LoadTrkFile(bad, true, TrkForm::MX, header, tracks), TrkLoadResult::WrongHeader);
-    EXPECT_EQ(tracks[3].count, 9);
-    EXPECT_EQ(header, "old\n");
+    tracks_[3].count = 9;
+    header_ = "old\n";
+    std::string bad = dir_.Write("bad.trk", "TYPE[DSK]\r\n[00:0][3125:2] 01 02\r\n");
+    EXPECT_EQ(LoadTrkFile(bad, true, TrkForm::MX, header_, tracks_), TrkLoadResult::WrongHeader);
+    EXPECT_EQ(tracks_[3].count, 9);
+    EXPECT_EQ(header_, "old\n");
 }
 
 // A folder, a FIFO or a device is no track image, even when the unit would create one; nothing
 // blocks and nothing is made in its place.
 TEST_F(TrkFileTest, OnlyRegularFilesAreTrackImages)
 {
-    std::filesystem::create_directory(dir.File("folder.trk"));
-    ASSERT_EQ(mkfifo(dir.File("fifo.trk").c_str(), 0600), 0);
-    for (const std::string& path : {dir.File("folder.trk"), dir.File("fifo.trk"), std::string("/dev/null")})
+    std::filesystem::create_directory(dir_.File("folder.trk"));
+    ASSERT_EQ(mkfifo(dir_.File("fifo.trk").c_str(), 0600), 0);
+    for (const std::string& path : {dir_.File("folder.trk"), dir_.File("fifo.trk"), std::string("/dev/null")})
         for (bool create : {false, true}) {
             SCOPED_TRACE(path + (create ? " create" : ""));
-            EXPECT_EQ(LoadTrkFile(path, create, TrkForm::MX, header, tracks), TrkLoadResult::NotFound);
+            EXPECT_EQ(LoadTrkFile(path, create, TrkForm::MX, header_, tracks_), TrkLoadResult::NotFound);
         }
-    EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder.trk")));
-    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo.trk")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.File("folder.trk")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_.File("fifo.trk")));
 }
 
 // A file larger than 160 of the longest lines is refused by its size, unread: the largest
@@ -208,49 +208,49 @@ TEST_F(TrkFileTest, FileLargerThanAnyTrackImageIsRefused)
         }
         std::string largest = FormatTrkImage(Header(), form, full);
         std::vector<TrackBuffer> loaded = MakeEmptyTracks(form);
-        std::string path = dir.Write("full.trk", largest);
-        EXPECT_EQ(LoadTrkFile(path, false, form, header, loaded), TrkLoadResult::Loaded);
-        path = dir.Write("huge.trk", largest + std::string(largest.size(), ' '));
-        EXPECT_EQ(LoadTrkFile(path, false, form, header, loaded), TrkLoadResult::WrongHeader);
+        std::string path = dir_.Write("full.trk", largest);
+        EXPECT_EQ(LoadTrkFile(path, false, form, header_, loaded), TrkLoadResult::Loaded);
+        path = dir_.Write("huge.trk", largest + std::string(largest.size(), ' '));
+        EXPECT_EQ(LoadTrkFile(path, false, form, header_, loaded), TrkLoadResult::WrongHeader);
     }
-    std::string path = dir.File("sparse.trk");
+    std::string path = dir_.File("sparse.trk");
     {
         std::ofstream(path) << Header();
     }
     std::filesystem::resize_file(path, 70u << 20);  // 70 MB, never read
-    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header, tracks), TrkLoadResult::WrongHeader);
+    EXPECT_EQ(LoadTrkFile(path, false, TrkForm::MX, header_, tracks_), TrkLoadResult::WrongHeader);
 }
 
 TEST_F(TrkFileTest, ReplaceGoesThroughATemporaryFileAndKeepsTheMode)
 {
-    std::string path = dir.Write("img.trk", "old content");
+    std::string path = dir_.Write("img.trk", "old content");
     chmod(path.c_str(), 0640);
     ASSERT_TRUE(ReplaceFileContent(path, "new content"));
-    EXPECT_EQ(dir.Read("img.trk"), "new content");
+    EXPECT_EQ(dir_.Read("img.trk"), "new content");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.Folder()))
+    for (auto& e : std::filesystem::directory_iterator(dir_.Folder()))
         entries += e.is_regular_file();
     EXPECT_EQ(entries, 1);  // no temporary file left behind
 
-    EXPECT_FALSE(ReplaceFileContent(dir.File("missing.trk"), "x"));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.trk")));
+    EXPECT_FALSE(ReplaceFileContent(dir_.File("missing.trk"), "x"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.trk")));
 }
 
 // What an interrupted write-back left beside an image (".<name>.XXXXXX") goes at the next load;
 // other files stay.
 TEST_F(TrkFileTest, TemporaryFilesOfAnInterruptedWriteBackGoAtTheNextLoad)
 {
-    std::string path = dir.Write("img.trk", TrkTemplate());
-    dir.Write(".img.trk.Ab12Cd", "half a write-back");
-    dir.Write(".img.trk.keep", "not ours");
-    dir.Write(".other.trk.Ab12Cd", "another image's");
-    ASSERT_EQ(LoadTrkFile(path, false, TrkForm::MX, header, tracks), TrkLoadResult::Loaded);
-    EXPECT_FALSE(std::filesystem::exists(dir.File(".img.trk.Ab12Cd")));
-    EXPECT_TRUE(std::filesystem::exists(dir.File(".img.trk.keep")));
-    EXPECT_TRUE(std::filesystem::exists(dir.File(".other.trk.Ab12Cd")));
+    std::string path = dir_.Write("img.trk", TrkTemplate());
+    dir_.Write(".img.trk.Ab12Cd", "half a write-back");
+    dir_.Write(".img.trk.keep", "not ours");
+    dir_.Write(".other.trk.Ab12Cd", "another image's");
+    ASSERT_EQ(LoadTrkFile(path, false, TrkForm::MX, header_, tracks_), TrkLoadResult::Loaded);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File(".img.trk.Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File(".img.trk.keep")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File(".other.trk.Ab12Cd")));
 }
 
 }  // namespace

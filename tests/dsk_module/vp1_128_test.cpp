@@ -10,7 +10,7 @@ namespace {
 
 class Vp1DeviceTest : public ::testing::Test {
 protected:
-    std::string File(const std::string& name) { return config.GetFolder() + name; }
+    std::string File(const std::string& name) { return config_.GetFolder() + name; }
     void Write(const std::string& name, const std::string& data)
     {
         std::ofstream(File(name), std::ios::binary) << data;
@@ -30,14 +30,14 @@ protected:
         d.changes.NoteTransfer(false, 0);
     }
 
-    TestConfig config;
+    TestConfig config_;
 };
 
 }  // namespace
 
 TEST_F(Vp1DeviceTest, AttachMessages)
 {
-    VP1_128_Class vp1(&config, "MY");
+    VP1_128_Class vp1(&config_, "MY");
     EXPECT_STREQ(vp1.GetFileTypes(), "DSK;TRK|DSK|TRK");
     EXPECT_EQ(vp1.GetUnitCount(), 4);
     Write("short.dsk", std::string(819199, '\0'));
@@ -56,9 +56,9 @@ TEST_F(Vp1DeviceTest, AttachMessages)
         {2, "new.trk", true, true, "MY: MY2 attached to [new.trk] \n"},
     };
     for (const Case& c : cases) {
-        config.ClearPrinted();
+        config_.ClearPrinted();
         EXPECT_EQ(vp1.AttachImage(c.unit, c.path, c.create), c.attached) << c.path;
-        EXPECT_EQ(config.GetPrinted(), c.message) << c.path;
+        EXPECT_EQ(config_.GetPrinted(), c.message) << c.path;
         EXPECT_EQ(vp1.GetMediaState(c.unit), c.attached ? 100 : -1) << c.path;
     }
     EXPECT_EQ(Read("short.dsk").size(), 819199u);
@@ -71,7 +71,7 @@ TEST_F(Vp1DeviceTest, WaitingChangesAreWrittenBeforeReplaceDetachAndClose)
     for (const char* name : {"a.dsk", "b.dsk", "c.dsk"})
         Write(name, std::string(819200, '\0'));
     {
-        VP1_128_Class vp1(&config, "MY");
+        VP1_128_Class vp1(&config_, "MY");
         ASSERT_TRUE(vp1.AttachImage(0, "a.dsk", false));
         ChangeSectorOne(vp1, 0, 0x11);
         ASSERT_TRUE(vp1.AttachImage(0, "b.dsk", false));
@@ -88,7 +88,7 @@ TEST_F(Vp1DeviceTest, WaitingChangesAreWrittenBeforeReplaceDetachAndClose)
 
 TEST_F(Vp1DeviceTest, TrackImageKeepsItsLinesAndCylinderEightyIsNotSaved)
 {
-    VP1_128_Class vp1(&config, "MY");
+    VP1_128_Class vp1(&config_, "MY");
     ASSERT_TRUE(vp1.AttachImage(0, "t.trk", true));
     Vp1Drive& d = vp1.Drive(0);
     EXPECT_EQ(d.Track(0, 80).count, 0);
@@ -99,7 +99,7 @@ TEST_F(Vp1DeviceTest, TrackImageKeepsItsLinesAndCylinderEightyIsNotSaved)
     d.Track(1, 80).count = 5;
     d.changes.NoteTransfer(false, 0);
     ASSERT_TRUE(vp1.WriteBack(0));
-    VP1_128_Class again(&config, "MY2");
+    VP1_128_Class again(&config_, "MY2");
     ASSERT_TRUE(again.AttachImage(0, "t.trk", false));
     EXPECT_EQ(again.Drive(0).Track(1, 79).count, kMyTrackBytes);
     EXPECT_EQ(again.Drive(0).Track(1, 79).values[100 + 512], d.Track(1, 79).values[100 + 512]);

@@ -59,47 +59,47 @@ protected:
         cfg.insert(cfg.find("[links]\n") + 8, "Net > TT\n");
         cfg.insert(cfg.find("[Board.ini]\n") + 12, boardLines);
         cfg += "\n[Net.ini]\nListen_on_Port = " + std::to_string(port) + "\n";
-        folder.Write("zv.ini", host_test::DemoFile("zv.ini"));
-        folder.Write("demo.cfg", cfg);
-        host_test::WriteDemoImages(folder);
+        folder_.Write("zv.ini", host_test::DemoFile("zv.ini"));
+        folder_.Write("demo.cfg", cfg);
+        host_test::WriteDemoImages(folder_);
         if (!withDisk)
-            std::filesystem::remove(folder.Start() / "demo-hd.dsk");
-        started = std::time(nullptr);
-        zv = std::make_unique<HostProcess>(folder, "demo");
-        ASSERT_TRUE(zv->WaitForOutput(kGreeting + kPrompt, 30000)) << zv->Output();
-        seen = Output().find(kGreeting + kPrompt) + kGreeting.size() + kPrompt.size();
-        for (int i = 0; i < 100 && !keys.IsOpen(); ++i) {
-            keys = tcp_peer::Connection::To(port);
-            if (!keys.IsOpen())
+            std::filesystem::remove(folder_.Start() / "demo-hd.dsk");
+        started_ = std::time(nullptr);
+        zv_ = std::make_unique<HostProcess>(folder_, "demo");
+        ASSERT_TRUE(zv_->WaitForOutput(kGreeting + kPrompt, 30000)) << zv_->Output();
+        seen_ = Output().find(kGreeting + kPrompt) + kGreeting.size() + kPrompt.size();
+        for (int i = 0; i < 100 && !keys_.IsOpen(); ++i) {
+            keys_ = tcp_peer::Connection::To(port);
+            if (!keys_.IsOpen())
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_TRUE(keys.IsOpen());
+        ASSERT_TRUE(keys_.IsOpen());
     }
     void TearDown() override
     {
-        keys.Close();
-        zv->Signal(SIGTERM);
-        EXPECT_EQ(zv->WaitForExit(10000), 0) << zv->Output();
+        keys_.Close();
+        zv_->Signal(SIGTERM);
+        EXPECT_EQ(zv_->WaitForExit(10000), 0) << zv_->Output();
     }
 
-    std::string Output() const { return host_test::WithoutStartMessage(zv->Output()); }
+    std::string Output() const { return host_test::WithoutStartMessage(zv_->Output()); }
 
     // Types the keys and a Return; the machine's output up to its next prompt (the echo and the answer).
-    std::string Type(const std::string& keys_)
+    std::string Type(const std::string& typed)
     {
-        EXPECT_TRUE(keys.Send(keys_ + "\r"));
+        EXPECT_TRUE(keys_.Send(typed + "\r"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             const std::string out = Output();
-            const size_t prompt = out.find("\r\n" + kPrompt, seen);
+            const size_t prompt = out.find("\r\n" + kPrompt, seen_);
             if (prompt != std::string::npos) {
                 const size_t end = prompt + 2 + kPrompt.size();
-                std::string answer = out.substr(seen, end - seen);
-                seen = end;
+                std::string answer = out.substr(seen_, end - seen_);
+                seen_ = end;
                 return answer;
             }
             if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no prompt after " << keys_ << ":\n" << out.substr(seen);
+                ADD_FAILURE() << "no prompt after " << typed << ":\n" << out.substr(seen_);
                 return "";
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -115,17 +115,17 @@ protected:
                                "Today is ([0-9]{2}-[A-Z][a-z]{2}-[0-9]{4}), ([0-9]{2}):([0-9]{2}):([0-9]{2})\r\n");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(text, m, lines, std::regex_constants::match_continuous)) << text;
-        EXPECT_TRUE(m[1] == DateText(started) || m[1] == DateText(now)) << m[1] << " " << DateText(now);
+        EXPECT_TRUE(m[1] == DateText(started_) || m[1] == DateText(now)) << m[1] << " " << DateText(now);
         const int second = std::stoi(m[2]) * 3600 + std::stoi(m[3]) * 60 + std::stoi(m[4]);
-        const int after = (second - SecondOfDay(started) + 86400) % 86400;
-        EXPECT_LE(after, int(now - started) + 1) << m.str(0);
+        const int after = (second - SecondOfDay(started_) + 86400) % 86400;
+        EXPECT_LE(after, int(now - started_) + 1) << m.str(0);
     }
 
-    HostFolder folder;
-    std::unique_ptr<HostProcess> zv;
-    tcp_peer::Connection keys;
-    std::time_t started = 0;
-    size_t seen = 0;  // the output read so far
+    HostFolder folder_;
+    std::unique_ptr<HostProcess> zv_;
+    tcp_peer::Connection keys_;
+    std::time_t started_ = 0;
+    size_t seen_ = 0;  // the output read so far
 };
 
 TEST_F(DemoMonitor, BootDiskGreetsWithTodaysDateThenTheMonitorPrompts)
@@ -135,7 +135,7 @@ TEST_F(DemoMonitor, BootDiskGreetsWithTodaysDateThenTheMonitorPrompts)
     ASSERT_NE(booted, std::string::npos) << out;
     ExpectBootLines(out.substr(booted));
     const std::string monitor = "\r\n" + kGreeting + kPrompt;
-    EXPECT_EQ(out.find(monitor, booted), seen - monitor.size()) << out;
+    EXPECT_EQ(out.find(monitor, booted), seen_ - monitor.size()) << out;
 }
 
 TEST_F(DemoMonitor, CommandsAnswerAsTyped)

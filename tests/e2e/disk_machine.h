@@ -15,80 +15,80 @@
 // A program for a given origin; branches, calls and addresses refer to labels.
 class Pdp11Program {
 public:
-    explicit Pdp11Program(uint16_t origin_) : origin(origin_) {}
+    explicit Pdp11Program(uint16_t origin) : origin_(origin) {}
 
     Pdp11Program& Words(std::initializer_list<uint16_t> words)
     {
         for (uint16_t w : words)
-            bytes.insert(bytes.end(), {uint8_t(w), uint8_t(w >> 8)});
+            bytes_.insert(bytes_.end(), {uint8_t(w), uint8_t(w >> 8)});
         return *this;
     }
     Pdp11Program& Label(const std::string& name)
     {
-        labels[name] = Here();
+        labels_[name] = Here();
         return *this;
     }
     // A branch instruction (its opcode with offset 0) to a label.
     Pdp11Program& Branch(uint16_t opcode, const std::string& label)
     {
-        fixups.push_back({bytes.size(), label, Fixup::Branch});
+        fixups_.push_back({bytes_.size(), label, Fixup::kBranch});
         return Words({opcode});
     }
     // jsr pc, label
     Pdp11Program& Call(const std::string& label)
     {
         Words({004767});
-        fixups.push_back({bytes.size(), label, Fixup::Relative});
+        fixups_.push_back({bytes_.size(), label, Fixup::kRelative});
         return Words({0});
     }
     // mov #label, r<reg>
     Pdp11Program& MoveAddress(const std::string& label, int reg)
     {
         Words({uint16_t(012700 | reg)});
-        fixups.push_back({bytes.size(), label, Fixup::Absolute});
+        fixups_.push_back({bytes_.size(), label, Fixup::kAbsolute});
         return Words({0});
     }
     // A word holding the address of a label.
     Pdp11Program& Address(const std::string& label)
     {
-        fixups.push_back({bytes.size(), label, Fixup::Absolute});
+        fixups_.push_back({bytes_.size(), label, Fixup::kAbsolute});
         return Words({0});
     }
     // A zero-terminated text, padded to a whole word.
     Pdp11Program& Text(const std::string& text)
     {
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        bytes.push_back(0);
-        if (bytes.size() & 1)
-            bytes.push_back(0);
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        bytes_.push_back(0);
+        if (bytes_.size() & 1)
+            bytes_.push_back(0);
         return *this;
     }
 
     // The address of a label set already.
     uint16_t At(const std::string& label) const
     {
-        auto it = labels.find(label);
-        EXPECT_NE(it, labels.end()) << label;
-        return it == labels.end() ? 0 : it->second;
+        auto it = labels_.find(label);
+        EXPECT_NE(it, labels_.end()) << label;
+        return it == labels_.end() ? 0 : it->second;
     }
 
     std::vector<uint8_t> Bytes() const
     {
-        std::vector<uint8_t> out = bytes;
-        for (const Fixup& f : fixups) {
-            auto it = labels.find(f.label);
-            EXPECT_NE(it, labels.end()) << f.label;
-            if (it == labels.end())
+        std::vector<uint8_t> out = bytes_;
+        for (const Fixup& f : fixups_) {
+            auto it = labels_.find(f.label);
+            EXPECT_NE(it, labels_.end()) << f.label;
+            if (it == labels_.end())
                 continue;
-            uint16_t at = uint16_t(origin + f.offset);
+            uint16_t at = uint16_t(origin_ + f.offset);
             uint16_t value = it->second;
-            if (f.kind == Fixup::Branch) {
+            if (f.kind == Fixup::kBranch) {
                 int words = (int(it->second) - int(at) - 2) / 2;
                 EXPECT_TRUE(words >= -128 && words <= 127) << f.label;
                 out[f.offset] = uint8_t(words);
                 continue;
             }
-            if (f.kind == Fixup::Relative)
+            if (f.kind == Fixup::kRelative)
                 value = uint16_t(it->second - at - 2);
             out[f.offset] = uint8_t(value);
             out[f.offset + 1] = uint8_t(value >> 8);
@@ -100,14 +100,14 @@ private:
     struct Fixup {
         size_t offset;
         std::string label;
-        enum Kind { Branch, Relative, Absolute } kind;
+        enum Kind { kBranch, kRelative, kAbsolute } kind;
     };
-    uint16_t Here() const { return uint16_t(origin + bytes.size()); }
+    uint16_t Here() const { return uint16_t(origin_ + bytes_.size()); }
 
-    uint16_t origin;
-    std::vector<uint8_t> bytes;
-    std::map<std::string, uint16_t> labels;
-    std::vector<Fixup> fixups;
+    uint16_t origin_;
+    std::vector<uint8_t> bytes_;
+    std::map<std::string, uint16_t> labels_;
+    std::vector<Fixup> fixups_;
 };
 
 // Prints the zero-terminated text that r1 points to and falls into "putc"

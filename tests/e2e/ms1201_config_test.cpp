@@ -40,28 +40,28 @@ const char kConfig[] = "[modules]\n"
 
 class MS1201Program : public ::testing::Test {
 protected:
-    std::string folder;
+    std::string folder_;
 
     void SetUp() override
     {
         std::string templ = (std::filesystem::temp_directory_path() / "zv_ms1201_XXXXXX").string();
-        folder = std::string(mkdtemp(templ.data())) + "/";
-        std::ofstream(folder + "zv.ini") << "[Main]\nConfigFile=ms1201.cfg\n";
-        std::ofstream(folder + "ms1201.cfg") << kConfig;
-        std::ofstream rom(folder + "boot.rom", std::ios::binary);
+        folder_ = std::string(mkdtemp(templ.data())) + "/";
+        std::ofstream(folder_ + "zv.ini") << "[Main]\nConfigFile=ms1201.cfg\n";
+        std::ofstream(folder_ + "ms1201.cfg") << kConfig;
+        std::ofstream rom(folder_ + "boot.rom", std::ios::binary);
         for (uint16_t w : kBootRom)
             rom.put(char(w & 0377)).put(char(w >> 8));
     }
     void TearDown() override
     {
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     // Runs the program in the folder (its own instance channel) for two seconds.
     std::string Run()
     {
-        std::string command = "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='" + folder +
+        std::string command = "cd '" + folder_ + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR='" + folder_ +
                               "' timeout 2 " ZV_TEST_BINARY_DIR "/zv 2>&1";
         std::string out;
         FILE* p = popen(command.c_str(), "r");

@@ -32,18 +32,18 @@ protected:
         for (const fs::directory_entry& e : fs::directory_iterator(ZV_DEMO_DIR))
             if (e.is_regular_file())
                 fs::copy_file(e.path(), Seed() / e.path().filename());
-        setenv("XDG_DATA_HOME", (folder.Root() / "data").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder_.Root() / "data").c_str(), 1);
     }
     void TearDown() override { unsetenv("XDG_DATA_HOME"); }
 
-    fs::path Bin() const { return folder.Root() / "bin"; }
-    fs::path Seed() const { return folder.Root() / "share/zv/demo"; }
-    fs::path Run() const { return folder.Root() / "data/zv/demo"; }
+    fs::path Bin() const { return folder_.Root() / "bin"; }
+    fs::path Seed() const { return folder_.Root() / "share/zv/demo"; }
+    fs::path Run() const { return folder_.Root() / "data/zv/demo"; }
 
     // One run up to the monitor's greeting, ended by Ctrl+C; its output.
     std::string RunToTheGreeting(const std::string& name)
     {
-        HostProcess demo(folder, name, true, (Bin() / "zv-demo").string());
+        HostProcess demo(folder_, name, true, (Bin() / "zv-demo").string());
         EXPECT_TRUE(demo.WaitForOutput(kGreeting, 30000)) << demo.Output();
         demo.Signal(SIGINT);
         EXPECT_EQ(demo.WaitForExit(), 0) << demo.Output();
@@ -52,7 +52,7 @@ protected:
         return out;
     }
 
-    HostFolder folder;
+    HostFolder folder_;
 };
 
 TEST_F(RunDemo, SeedsItsFolderRunsUntilCtrlCAndKeepsTheUsersFilesOverRuns)
@@ -82,7 +82,7 @@ TEST_F(RunDemo, SeedsItsFolderRunsUntilCtrlCAndKeepsTheUsersFilesOverRuns)
     EXPECT_EQ(RunToTheGreeting("third").find("is kept as it is"), std::string::npos);
 
     fs::remove_all(Seed());
-    HostProcess none(folder, "none", true, (Bin() / "zv-demo").string());
+    HostProcess none(folder_, "none", true, (Bin() / "zv-demo").string());
     EXPECT_EQ(none.WaitForExit(), 1);
     EXPECT_EQ(none.Output(),
               "zv-demo: no demo machine in " + (fs::canonical(Bin()) / "../share/zv/demo").string() + "\n");

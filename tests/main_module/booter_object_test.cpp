@@ -41,19 +41,19 @@ private:
     }
 };
 
-uint32_t g_ticks = 0;
+uint32_t gTicks = 0;
 uint32_t FakeTicks()
 {
-    return g_ticks;
+    return gTicks;
 }
 
 // A block device whose unit 0 goes through the given states, one per look;
 // each look lets the given time pass on the tick clock.
 class MountingDisk : public Abstract_DSK_DeviceClass {
 public:
-    MountingDisk(ConfigInterface* config, std::vector<int> states_, uint32_t msPerLook_)
+    MountingDisk(ConfigInterface* config, std::vector<int> states, uint32_t msPerLook)
         : ObjectClass(config, "device", "Mounting", "Slow", nullptr, false), AbstractDeviceClass("PDP11A16"),
-          Abstract_DSK_DeviceClass("HD", 1), states(std::move(states_)), msPerLook(msPerLook_)
+          Abstract_DSK_DeviceClass("HD", 1), states_(std::move(states)), msPerLook_(msPerLook)
     {
     }
     void PrepareDevice() override {}
@@ -61,18 +61,18 @@ public:
     void DetachImage(int) override {}
     int GetMediaState(int) override
     {
-        g_ticks += msPerLook;
-        int s = states[std::min(looks, states.size() - 1)];
-        ++looks;
+        gTicks += msPerLook_;
+        int s = states_[std::min(looks_, states_.size() - 1)];
+        ++looks_;
         return s;
     }
     int ReadBlocks(int, uint32_t, int bytes, void*) override { return bytes; }
     int WriteBlocks(int, uint32_t, int, void*) override { return 0; }
 
 private:
-    std::vector<int> states;
-    uint32_t msPerLook;
-    size_t looks = 0;
+    std::vector<int> states_;
+    uint32_t msPerLook_;
+    size_t looks_ = 0;
 };
 
 class BooterObjectTest : public ::testing::Test {
@@ -82,55 +82,55 @@ protected:
         std::string image(8 * 512, '\0');
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<char>(i / 512 + 1);
-        std::ofstream(config.GetFolder() + "sys.dsk", std::ios::binary) << image;
-        config.WriteValue("Disk.ini", "HD2", "sys.dsk");
-        config.WriteValue("Boot.ini", "BootDeviceAlias", "Disk");
-        config.WriteValue("Boot.ini", "BootDeviceUnit", "2");
-        bus.cpu = &cpu;
-        hd = std::make_unique<PDP11A16_HD_deviceClass>(&config, "Disk");
-        bus.Add(*hd);
+        std::ofstream(config_.GetFolder() + "sys.dsk", std::ios::binary) << image;
+        config_.WriteValue("Disk.ini", "HD2", "sys.dsk");
+        config_.WriteValue("Boot.ini", "BootDeviceAlias", "Disk");
+        config_.WriteValue("Boot.ini", "BootDeviceUnit", "2");
+        bus_.cpu = &cpu_;
+        hd_ = std::make_unique<PDP11A16_HD_deviceClass>(&config_, "Disk");
+        bus_.Add(*hd_);
     }
-    uint16_t Word(uint32_t a) { return bus.tables.ReadWord(a); }
+    uint16_t Word(uint32_t a) { return bus_.tables.ReadWord(a); }
 
-    TestConfig config;
-    FakeBus bus{&config};
-    RecordingCpu cpu{&config};
-    std::unique_ptr<PDP11A16_HD_deviceClass> hd;
+    TestConfig config_;
+    FakeBus bus_{&config_};
+    RecordingCpu cpu_{&config_};
+    std::unique_ptr<PDP11A16_HD_deviceClass> hd_;
 };
 
 TEST_F(BooterObjectTest, BootsAMountedUnitWhenTheConfigurationHasLoaded)
 {
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
-    config.ClearPrinted();
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
+    config_.ClearPrinted();
     booter.LoadInitialStates();
-    EXPECT_EQ(config.GetPrinted(), "");  // no progress line, no error
-    EXPECT_EQ(bus.tables.ReadByte(0), 1);
-    EXPECT_EQ(bus.tables.ReadByte(0777), 1);
+    EXPECT_EQ(config_.GetPrinted(), "");  // no progress line, no error
+    EXPECT_EQ(bus_.tables.ReadByte(0), 1);
+    EXPECT_EQ(bus_.tables.ReadByte(0777), 1);
     using Writes = std::vector<std::pair<std::string, uint32_t>>;
-    EXPECT_EQ(cpu.writes, (Writes{{"R0", 2}, {"PC", 0}, {"PSW", 0340}}));
+    EXPECT_EQ(cpu_.writes, (Writes{{"R0", 2}, {"PC", 0}, {"PSW", 0340}}));
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
     EXPECT_EQ(Word(05004), Rt11DateWord(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
 
     // Switching "Boot" off and on boots again.
-    cpu.writes.clear();
+    cpu_.writes.clear();
     booter.Boot.ChangeState(0);
-    EXPECT_TRUE(cpu.writes.empty());
+    EXPECT_TRUE(cpu_.writes.empty());
     booter.Boot.ChangeState(1);
-    EXPECT_EQ(cpu.writes.size(), 3u);
+    EXPECT_EQ(cpu_.writes.size(), 3u);
 }
 
 TEST_F(BooterObjectTest, WarmBootOfRt11)
 {
-    config.WriteValue("Boot.ini", "WarmBootSystem_#", "1");
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
+    config_.WriteValue("Boot.ini", "WarmBootSystem_#", "1");
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
     booter.LoadInitialStates();
-    EXPECT_EQ(bus.tables.ReadByte(01000), 3);
+    EXPECT_EQ(bus_.tables.ReadByte(01000), 3);
     EXPECT_EQ(Word(04722), 2);
-    EXPECT_EQ(cpu.writes.back(), (std::pair<std::string, uint32_t>{"PC", 01000}));
+    EXPECT_EQ(cpu_.writes.back(), (std::pair<std::string, uint32_t>{"PC", 01000}));
 }
 
 TEST_F(BooterObjectTest, FailuresAreReported)
@@ -140,8 +140,8 @@ TEST_F(BooterObjectTest, FailuresAreReported)
         const char* unit;
         std::string error;
     };
-    PDP11A16_DY_deviceClass dy(&config, "Floppy");
-    bus.Add(dy);
+    PDP11A16_DY_deviceClass dy(&config_, "Floppy");
+    bus_.Add(dy);
     const Case cases[] = {
         {"", "0", "\nBooter ERROR: Boot Device Alias [] not found !!!\n\n"},
         {"disk", "0", "\nBooter ERROR: Boot Device Alias [disk] not found !!!\n\n"},
@@ -149,63 +149,63 @@ TEST_F(BooterObjectTest, FailuresAreReported)
         {"Disk", "5", "\nBooter ERROR: Boot Device [Disk] Unit [5] not mounted !!!\n\n"},
     };
     for (const Case& c : cases) {
-        config.WriteValue("Boot.ini", "BootDeviceAlias", c.alias);
-        config.WriteValue("Boot.ini", "BootDeviceUnit", c.unit);
-        BooterClass booter(&config, "Boot");
-        bus.Add(booter);
-        config.ClearPrinted();
+        config_.WriteValue("Boot.ini", "BootDeviceAlias", c.alias);
+        config_.WriteValue("Boot.ini", "BootDeviceUnit", c.unit);
+        BooterClass booter(&config_, "Boot");
+        bus_.Add(booter);
+        config_.ClearPrinted();
         booter.LoadInitialStates();
-        EXPECT_EQ(config.GetErrors(), c.error) << c.alias;
-        bus.devices.pop_back();
+        EXPECT_EQ(config_.GetErrors(), c.error) << c.alias;
+        bus_.devices.pop_back();
     }
-    EXPECT_TRUE(cpu.writes.empty());
+    EXPECT_TRUE(cpu_.writes.empty());
 
-    bus.cpu = nullptr;
-    config.WriteValue("Boot.ini", "BootDeviceAlias", "Disk");
-    config.WriteValue("Boot.ini", "BootDeviceUnit", "2");
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
-    config.ClearPrinted();
+    bus_.cpu = nullptr;
+    config_.WriteValue("Boot.ini", "BootDeviceAlias", "Disk");
+    config_.WriteValue("Boot.ini", "BootDeviceUnit", "2");
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
+    config_.ClearPrinted();
     booter.LoadInitialStates();
-    EXPECT_EQ(config.GetErrors(), "\nBoot: Booter: No CPU..\n");
+    EXPECT_EQ(config_.GetErrors(), "\nBoot: Booter: No CPU..\n");
 }
 
 TEST_F(BooterObjectTest, BootStateStoredOffMeansNoBootAtLoad)
 {
-    config.WriteValue("Boot.ini", "InitialStateOf[Boot]", "0");
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
+    config_.WriteValue("Boot.ini", "InitialStateOf[Boot]", "0");
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
     booter.LoadInitialStates();
-    EXPECT_TRUE(cpu.writes.empty());
+    EXPECT_TRUE(cpu_.writes.empty());
 }
 
 TEST_F(BooterObjectTest, WarmBootReportsUnreadableSystemBlocks)
 {
-    std::ofstream(config.GetFolder() + "short.dsk", std::ios::binary) << std::string(2 * 512, '\1');
-    config.WriteValue("Disk.ini", "HD3", "short.dsk");
-    config.WriteValue("Boot.ini", "BootDeviceUnit", "3");
-    config.WriteValue("Boot.ini", "WarmBootSystem_#", "1");
-    hd = std::make_unique<PDP11A16_HD_deviceClass>(&config, "Disk");
-    bus.devices = {hd.get()};
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
-    config.ClearPrinted();
+    std::ofstream(config_.GetFolder() + "short.dsk", std::ios::binary) << std::string(2 * 512, '\1');
+    config_.WriteValue("Disk.ini", "HD3", "short.dsk");
+    config_.WriteValue("Boot.ini", "BootDeviceUnit", "3");
+    config_.WriteValue("Boot.ini", "WarmBootSystem_#", "1");
+    hd_ = std::make_unique<PDP11A16_HD_deviceClass>(&config_, "Disk");
+    bus_.devices = {hd_.get()};
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
+    config_.ClearPrinted();
     booter.LoadInitialStates();
-    EXPECT_EQ(config.GetErrors(), "\nBooter ERROR: Boot Device [Disk] unit [3] read error of blocks 2-5 !!!\n\n");
+    EXPECT_EQ(config_.GetErrors(), "\nBooter ERROR: Boot Device [Disk] unit [3] read error of blocks 2-5 !!!\n\n");
     using Writes = std::vector<std::pair<std::string, uint32_t>>;
-    EXPECT_EQ(cpu.writes, (Writes{{"R0", 3}, {"PC", 0}, {"PSW", 0340}}));  // the cold start stays
+    EXPECT_EQ(cpu_.writes, (Writes{{"R0", 3}, {"PC", 0}, {"PSW", 0340}}));  // the cold start stays
 }
 
 TEST_F(BooterObjectTest, BootWhileTheEmulationRunsPausesTheProcessor)
 {
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
-    bus.emulationThread = GetCurrentThreadId() + 1;
-    cpu.pause = bus.GetPauseState();
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
+    bus_.emulationThread = GetCurrentThreadId() + 1;
+    cpu_.pause = bus_.GetPauseState();
     booter.Boot.ChangeState(0);
     booter.Boot.ChangeState(1);
-    EXPECT_EQ(cpu.pauseAtWrite, (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(bus.GetPauseState()->GetState() & 1, 0);  // running again
+    EXPECT_EQ(cpu_.pauseAtWrite, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(bus_.GetPauseState()->GetState() & 1, 0);  // running again
 }
 
 class MountWaitTest : public BooterObjectTest {
@@ -213,49 +213,49 @@ protected:
     void SetUp() override
     {
         BooterObjectTest::SetUp();
-        g_ticks = 1000;
+        gTicks = 1000;
         platform::SetTickSource(FakeTicks);
-        config.WriteValue("Boot.ini", "BootDeviceAlias", "Slow");
-        config.WriteValue("Boot.ini", "BootDeviceUnit", "0");
+        config_.WriteValue("Boot.ini", "BootDeviceAlias", "Slow");
+        config_.WriteValue("Boot.ini", "BootDeviceUnit", "0");
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
 };
 
 TEST_F(MountWaitTest, ProgressIsShownUntilTheUnitIsMounted)
 {
-    MountingDisk disk(&config, {0, 0, 40, 40, 40, 100}, 600);
-    bus.devices = {&disk};
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
-    config.ClearPrinted();
+    MountingDisk disk(&config_, {0, 0, 40, 40, 40, 100}, 600);
+    bus_.devices = {&disk};
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
+    config_.ClearPrinted();
     booter.LoadInitialStates();
-    EXPECT_EQ(config.GetPrinted(), "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..1 s\r"
-                                   "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..2 s\r"
-                                   "Booter: Boot Device [Slow] Unit [0] mounting: 100%   \n\n");
-    EXPECT_EQ(cpu.writes.size(), 3u);
+    EXPECT_EQ(config_.GetPrinted(), "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..1 s\r"
+                                    "Booter: Boot Device [Slow] Unit [0] mounting: 40% ..2 s\r"
+                                    "Booter: Boot Device [Slow] Unit [0] mounting: 100%   \n\n");
+    EXPECT_EQ(cpu_.writes.size(), 3u);
 }
 
 TEST_F(MountWaitTest, WaitForAUnitThatNeverMountsEnds)
 {
-    MountingDisk disk(&config, {0}, 5000);
-    bus.devices = {&disk};
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
-    config.ClearPrinted();
+    MountingDisk disk(&config_, {0}, 5000);
+    bus_.devices = {&disk};
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
+    config_.ClearPrinted();
     booter.LoadInitialStates();
-    EXPECT_EQ(config.GetErrors(), "\nBooter ERROR: Boot Device [Slow] Unit [0] not mounted !!!\n\n");
-    EXPECT_TRUE(cpu.writes.empty());
+    EXPECT_EQ(config_.GetErrors(), "\nBooter ERROR: Boot Device [Slow] Unit [0] not mounted !!!\n\n");
+    EXPECT_TRUE(cpu_.writes.empty());
 }
 
 TEST_F(MountWaitTest, QuitDuringTheWaitIsLeftToTheProgram)
 {
-    MountingDisk disk(&config, {0}, 100);
-    bus.devices = {&disk};
-    BooterClass booter(&config, "Boot");
-    bus.Add(booter);
+    MountingDisk disk(&config_, {0}, 100);
+    bus_.devices = {&disk};
+    BooterClass booter(&config_, "Boot");
+    bus_.Add(booter);
     PostQuitMessage(3);
     booter.LoadInitialStates();  // returns instead of ending the process
-    EXPECT_TRUE(cpu.writes.empty());
+    EXPECT_TRUE(cpu_.writes.empty());
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, unsigned(WM_QUIT));

@@ -42,16 +42,16 @@ std::string AllBytes()
     return bytes;
 }
 
-std::atomic<int64_t> g_fakeNs{0};
+std::atomic<int64_t> gFakeNs{0};
 int64_t FakeNs()
 {
-    return g_fakeNs.load();
+    return gFakeNs.load();
 }
 
-std::atomic<uint32_t> g_fakeTick{0};
+std::atomic<uint32_t> gFakeTick{0};
 uint32_t FakeTick()
 {
-    return g_fakeTick.load();
+    return gFakeTick.load();
 }
 
 class FakePort : public platform::SerialPort {
@@ -124,7 +124,7 @@ public:
     void SetBreak(bool on) override
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        breaks_.push_back({on, g_fakeNs.load()});
+        breaks_.push_back({on, gFakeNs.load()});
     }
     unsigned GetModemLines() override { return modemLines.load(); }
     void SetOutputLine(platform::OutputLine line, bool on) override
@@ -245,18 +245,18 @@ TEST_F(ComPortAdapterThreadedTest, BreakEndsAfterItsLengthWithTheMinimumAndTheCa
     } cases[] = {{100, 200}, {1000, 3000}, {2000000, 500200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        const int64_t start = g_fakeNs += 1000000000;
+        const int64_t start = gFakeNs += 1000000000;
         size_t before = fake_->Breaks().size();
         rig.line.out.SendCommand(LineStatus::kBreakOn, 0);
         rig.line.out.SendCommand(LineStatus::kBreakOn, 0);  // held already: nothing
-        g_fakeNs = start + 200 * kUs;
+        gFakeNs = start + 200 * kUs;
         rig.line.out.SendCommand(LineStatus::kBreakOff, c.length);
         rig.line.out.SendCommand(LineStatus::kBreakOff, 1);  // only the first acts
         if (c.endsAtUs > 200) {
-            g_fakeNs = start + (c.endsAtUs - 1) * kUs;
+            gFakeNs = start + (c.endsAtUs - 1) * kUs;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_EQ(fake_->Breaks().size(), before + 1);
-            g_fakeNs = start + c.endsAtUs * kUs;
+            gFakeNs = start + c.endsAtUs * kUs;
         }
         ASSERT_TRUE(Eventually([&] { return fake_->Breaks().size() == before + 2; }));
         auto breaks = fake_->Breaks();
@@ -385,7 +385,7 @@ TEST_F(ComPortAdapterThreadedTest, UnpluggedPortIsPrintedOnceAndTriedAgainSlowly
 TEST_F(ComPortAdapterThreadedTest, TrafficTextEverySecondWithTrafficAndEveryThreeWithout)
 {
     platform::SetTickSource(&FakeTick);
-    g_fakeTick = 100000;
+    gFakeTick = 100000;
     UseFakePort();
     ComRig rig(Settings{{"PortName", "fake"}});
     rig.config.RunTicks();
@@ -393,18 +393,18 @@ TEST_F(ComPortAdapterThreadedTest, TrafficTextEverySecondWithTrafficAndEveryThre
     fake_->Push("12345");
     rig.Send("ab");
     ASSERT_TRUE(Eventually([&] { return rig.line.Bytes().size() == 5 && fake_->Written().size() == 2; }));
-    g_fakeTick += 999;
+    gFakeTick += 999;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 0  ;  Write: 0 ");
-    g_fakeTick += 1;
+    gFakeTick += 1;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 5  ;  Write: 2 ");
-    g_fakeTick += 1000;
+    gFakeTick += 1000;
     rig.config.RunTicks();
-    g_fakeTick += 1000;
+    gFakeTick += 1000;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 5  ;  Write: 2 ");
-    g_fakeTick += 1000;
+    gFakeTick += 1000;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 0  ;  Write: 0 ");
     rig.adapter->ShowPortUse.ChangeState(0);

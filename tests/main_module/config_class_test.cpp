@@ -87,10 +87,10 @@ TEST_F(ConfigTest, LastConfigurationRestoresTheLockKeysItChanged)
     EXPECT_EQ(block->topLevelCount, 0u);
 }
 
-uint32_t g_fakeTicks = 0;
+uint32_t gFakeTicks = 0;
 uint32_t AdvancingTicks()
 {
-    return g_fakeTicks += 50;
+    return gFakeTicks += 50;
 }
 
 TEST_F(ConfigTest, KeyboardLockLeftTakenIsTakenOverAfterASecond)
@@ -99,10 +99,10 @@ TEST_F(ConfigTest, KeyboardLockLeftTakenIsTakenOverAfterASecond)
     SharedKeyboardState* block = config->GetSharedKeyboardState();
     block->lockWord = 1;  // as an instance that ended while holding it left it
     platform::SetTickSource(&AdvancingTicks);
-    const uint32_t start = g_fakeTicks;
+    const uint32_t start = gFakeTicks;
     config->LockKeyboardState();
     platform::SetTickSource(nullptr);
-    EXPECT_GE(g_fakeTicks - start, 1000u);
+    EXPECT_GE(gFakeTicks - start, 1000u);
     EXPECT_EQ(block->lockWord, 1);
     config->UnlockKeyboardState();
     EXPECT_EQ(block->lockWord, 0);

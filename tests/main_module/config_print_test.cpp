@@ -14,10 +14,10 @@
 
 namespace {
 
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 uint32_t FakeNow()
 {
-    return g_now;
+    return gNow;
 }
 
 using windowtest::Pump;
@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        g_now = 100000;
+        gNow = 100000;
         platform::SetTickSource(&FakeNow);
         config_ = MakeTopLevel();
         viewer_ = std::make_unique<TabOwner>(config_.get());
@@ -84,7 +84,7 @@ protected:
     bool ComesForward(uint32_t t, PrintCall print)
     {
         ShowViewer();
-        g_now = t;
+        gNow = t;
         print();
         Pump();
         return config_->GetTabs()->GetCurrent() == config_->GetConsoleTab();
@@ -148,13 +148,13 @@ TEST_F(ConfigPrintTest, LinesTakeTheColourOfTheirKind)
 
 TEST_F(ConfigPrintTest, ObjectWindowsAreHeldBackForTenSecondsAfterALoadError)
 {
-    g_now = 500000;
-    config_->SetLastErrorTime(g_now);
+    gNow = 500000;
+    config_->SetLastErrorTime(gNow);
     capture_.Clear();
     config_->ActivateObjectWindow(viewer_->GetWorkField());
     EXPECT_EQ(capture_.Text(), "Config is loaded with errors. Activation of [Viewer] object window is suspended.\n");
     config_->GetTabs()->SelectTab(config_->GetConsoleTab());
-    g_now += 10000;
+    gNow += 10000;
     config_->ActivateObjectWindow(viewer_->GetWorkField());
     EXPECT_EQ(config_->GetTabs()->GetCurrent(), viewer_->GetWorkField());
 }

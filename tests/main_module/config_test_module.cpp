@@ -12,12 +12,12 @@
 namespace {
 
 // Buses of this module running their emulation loop, and what the witnesses saw when released.
-std::atomic<int> g_runningBuses{0};
-std::atomic<int> g_runningWorkers{0};
-std::atomic<int> g_stuckSlices{0};
-std::mutex g_releasedMutex;
-std::vector<std::string> g_released;
-int g_colorChanges = 0;
+std::atomic<int> gRunningBuses{0};
+std::atomic<int> gRunningWorkers{0};
+std::atomic<int> gStuckSlices{0};
+std::mutex gReleasedMutex;
+std::vector<std::string> gReleased;
+int gColorChanges = 0;
 
 class TestBus : public AbstractBusClass {
 public:
@@ -27,9 +27,9 @@ public:
     }
     int RunEmulation() override
     {
-        ++g_runningBuses;
+        ++gRunningBuses;
         int result = AbstractBusClass::RunEmulation();
-        --g_runningBuses;
+        --gRunningBuses;
         return result;
     }
 };
@@ -72,10 +72,10 @@ public:
             Print("The processor runs.\n");
         }
         if (stuck_) {
-            ++g_stuckSlices;
+            ++gStuckSlices;
             while (!limited_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            --g_stuckSlices;
+            --gStuckSlices;
             return;
         }
         for (int i = 0; i < n && !limited_; ++i)
@@ -97,9 +97,9 @@ public:
     Witness(ConfigInterface* config, const char* name) : ObjectClass(config, "tool", "Witness", name, nullptr, false) {}
     ~Witness() override
     {
-        std::lock_guard<std::mutex> hold(g_releasedMutex);
-        bool running = g_runningBuses.load() != 0 || g_runningWorkers.load() != 0;
-        g_released.push_back(std::string(GetName()) + (running ? ":running" : ":stopped"));
+        std::lock_guard<std::mutex> hold(gReleasedMutex);
+        bool running = gRunningBuses.load() != 0 || gRunningWorkers.load() != 0;
+        gReleased.push_back(std::string(GetName()) + (running ? ":running" : ":stopped"));
     }
 };
 
@@ -109,11 +109,11 @@ public:
     Worker(ConfigInterface* config, const char* name)
         : ObjectClass(config, "tool", "Worker", name, nullptr, false), ThreadOwnerInterface(this)
     {
-        ++g_runningWorkers;
+        ++gRunningWorkers;
         thread_ = std::thread([this] {
             while (!stop_.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            --g_runningWorkers;
+            --gRunningWorkers;
         });
     }
     ~Worker() override { StopThreads(); }
@@ -140,7 +140,7 @@ public:
     void OnTick() override {}
     void OnSysColorChange() override
     {
-        ++g_colorChanges;
+        ++gColorChanges;
         WorkfieldOwnerClass::OnSysColorChange();
     }
 };
@@ -189,21 +189,21 @@ void RegisterConfigTestModule()
 
 int RunningTestBuses()
 {
-    return g_runningBuses.load();
+    return gRunningBuses.load();
 }
 
 int StuckSlices()
 {
-    return g_stuckSlices.load();
+    return gStuckSlices.load();
 }
 
 std::vector<std::string> TakeReleasedWitnesses()
 {
-    std::lock_guard<std::mutex> hold(g_releasedMutex);
-    return std::exchange(g_released, {});
+    std::lock_guard<std::mutex> hold(gReleasedMutex);
+    return std::exchange(gReleased, {});
 }
 
 int TakeColorChanges()
 {
-    return std::exchange(g_colorChanges, 0);
+    return std::exchange(gColorChanges, 0);
 }

@@ -45,7 +45,7 @@ protected:
         for (int b : bytes)
             con.DumpCharCodes(b);
     }
-    WindowedTestConfig config{700, 400};
+    WindowedTestConfig config_{700, 400};
 };
 
 struct DumpCase {
@@ -106,7 +106,7 @@ TEST_F(ConsoleToolTest, DumpsAndPrinterModesShowWhatTheyShould)
 
 TEST_F(ConsoleToolTest, BadFrameCommandAddsTheFlag)
 {
-    auto con = Make(config, {{"DumpMode", "1"}});
+    auto con = Make(config_, {{"DumpMode", "1"}});
     con->ByteInput.DispatchCommand("BadFrame", 0101, nullptr);
     EXPECT_EQ(Shown(*con), "\xAB"
                            "1101\xBB");
@@ -142,7 +142,7 @@ TEST_F(ConsoleToolTest, CtrlWheelStepsTheFontWithinItsLimits)
 // character goes to the output.
 TEST_F(ConsoleToolTest, KeysClearCopyAndType)
 {
-    auto con = Make(config, {{"DumpMode", "0"}});
+    auto con = Make(config_, {{"DumpMode", "0"}});
     std::vector<int> typed;
     struct Sink : SocketOwnerClass {
         explicit Sink(std::vector<int>& out)
@@ -199,7 +199,7 @@ TEST_F(ConsoleToolTest, AttachedKeyboardTakesTheKeysAndTheCapture)
         std::vector<UINT> messages;
         int polls = 0;
     } keyboard;
-    auto con = Make(config, {});
+    auto con = Make(config_, {});
     ASSERT_TRUE(con->AttachKeyboard(&keyboard));
     const HWND w = con->GetFocusWindow();
     EXPECT_EQ(con->OnKeyMessage(w, WM_KEYDOWN, 'A', LPARAM(0x1Eu << 16)), 7);
@@ -208,19 +208,19 @@ TEST_F(ConsoleToolTest, AttachedKeyboardTakesTheKeysAndTheCapture)
     con->OnTimer();
     EXPECT_EQ(keyboard.polls, 1);
     con->OnActivate(true);
-    EXPECT_EQ(config.GetCaptureWindow(), w);
+    EXPECT_EQ(config_.GetCaptureWindow(), w);
     for (uint8_t key : {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46})
-        EXPECT_TRUE(config.IsKeyCaptured(key)) << int(key);
+        EXPECT_TRUE(config_.IsKeyCaptured(key)) << int(key);
     con->OnActivate(false);
-    EXPECT_EQ(config.GetCaptureWindow(), nullptr);
-    EXPECT_FALSE(config.IsKeyCaptured(0x38));
+    EXPECT_EQ(config_.GetCaptureWindow(), nullptr);
+    EXPECT_FALSE(config_.IsKeyCaptured(0x38));
 }
 
 // The MS7004 keyboard attaches as the console's keyboard and gets its key messages.
 TEST_F(ConsoleToolTest, MS7004AttachesAsTheKeyboard)
 {
-    auto con = Make(config, {});
-    MS7004 keyboard(&config, "Kbd");
+    auto con = Make(config_, {});
+    MS7004 keyboard(&config_, "Kbd");
     ASSERT_GT(keyboard.IsInitOK(), 0);
     ASSERT_TRUE(con->AttachKeyboard(&keyboard));
     EXPECT_EQ(con->GetKeyboard(), static_cast<AbstractKeyboard_Interface*>(&keyboard));
@@ -269,7 +269,7 @@ TEST_F(ConsoleToolTest, ScreenshotsOfPrinterAndDumpModes)
 // "ProtectLog" marks the log's size, "ClearLog" cuts it back there.
 TEST_F(ConsoleToolTest, LogIsClearedBackToItsProtectedPart)
 {
-    auto con = Make(config, {{"DumpMode", "0"}});
+    auto con = Make(config_, {{"DumpMode", "0"}});
     con->Log.SetState(1);
     Feed(*con, {'k', 'e', 'p', 't', '\n'});
     con->TextInput.DispatchCommand("ProtectLog", 0, nullptr);

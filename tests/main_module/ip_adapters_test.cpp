@@ -18,10 +18,10 @@
 
 namespace {
 
-uint32_t g_now = 1000;
+uint32_t gNow = 1000;
 uint32_t FakeNow()
 {
-    return g_now;
+    return gNow;
 }
 
 template <class Adapter>
@@ -72,7 +72,7 @@ class IpAdaptersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 1000;
+        gNow = 1000;
         platform::SetTickSource(&FakeNow);
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
@@ -202,11 +202,11 @@ TEST_F(IpAdaptersTest, LostConnectionWaitsTheReconnectDelayThenConnectsAgain)
     EXPECT_EQ(rig.adapter->Connect.GetState(), 0);
     rig.Tick(3);
     EXPECT_NE(rig.Log().find("\rNet: ReConnect delay: 2 sec"), std::string::npos) << "[" << rig.Log() << "]";
-    g_now += 1000;
+    gNow += 1000;
     rig.Tick(3);
     EXPECT_NE(rig.Log().find("\rNet: ReConnect delay: 1 sec"), std::string::npos);
     EXPECT_FALSE(server.Accept(50).IsOpen());
-    g_now += 1000;
+    gNow += 1000;
     ASSERT_TRUE(rig.TickUntil([&] { return rig.adapter->Connected.GetState() == 1; })) << rig.Log();
     EXPECT_TRUE(server.Accept().IsOpen());
     EXPECT_EQ(rig.adapter->Connect.GetState(), 1);
@@ -222,7 +222,7 @@ TEST_F(IpAdaptersTest, ReconnectZeroWaitsForConnectAndConnectOffClosesTheConnect
     tcp_peer::Connection first = server.Accept();
     first.Close();
     ASSERT_TRUE(rig.TickUntil([&] { return rig.Log().find("Connection lost !!!") != std::string::npos; }));
-    g_now += 100000;
+    gNow += 100000;
     rig.Tick(5);
     EXPECT_EQ(Count(rig.Log(), "Net: ReConnect disabled..\n"), 1u) << rig.Log();
     EXPECT_FALSE(server.Accept(50).IsOpen());

@@ -16,10 +16,10 @@
 
 namespace {
 
-uint32_t g_now = 1000;
+uint32_t gNow = 1000;
 uint32_t FakeNow()
 {
-    return g_now;
+    return gNow;
 }
 
 // A loader linked both ways to a machine; settings are key=value lines of its section.
@@ -56,14 +56,14 @@ public:
     }
     void Tick(uint32_t ms = 150)
     {
-        g_now += ms;
+        gNow += ms;
         config.RunTicks();
     }
     // n fast ticks of 15 ms; the bytes sent meanwhile.
     std::string FastTicks(int n)
     {
         for (int i = 0; i < n; ++i) {
-            g_now += 15;
+            gNow += 15;
             config.RunFastTicks();
         }
         return Sent();
@@ -81,7 +81,7 @@ class LoadersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 1000;
+        gNow = 1000;
         platform::SetTickSource(&FakeNow);
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
@@ -105,7 +105,7 @@ TEST_F(LoadersTest, UnlinkedLoadersSayWhichSocketAndStayInert)
                                   "\nUKNC_NET_Loader ERROR: Output Socket NOT linked !!!\n");
     EXPECT_NE(config.GetLastErrorTime(), 0u);
     for (int i = 0; i < 20; ++i) {
-        g_now += 150;
+        gNow += 150;
         config.RunTicks();
     }
     EXPECT_EQ(machine.Bytes(), "");

@@ -16,10 +16,10 @@
 
 namespace {
 
-uint32_t g_now = 1000;
+uint32_t gNow = 1000;
 uint32_t FakeNow()
 {
-    return g_now;
+    return gNow;
 }
 
 // A text consumer that counts how many writers are inside it at once.
@@ -133,7 +133,7 @@ TEST(LogSpeedTesterThreadedTest, RatesAsTheStatusBarShowsThem)
 
 TEST(LogSpeedTesterThreadedTest, AQuietTesterShowsZeroOnlyAfterThreeSeconds)
 {
-    g_now = 1000;
+    gNow = 1000;
     platform::SetTickSource(&FakeNow);
     {
         TestConfig config;
@@ -142,10 +142,10 @@ TEST(LogSpeedTesterThreadedTest, AQuietTesterShowsZeroOnlyAfterThreeSeconds)
         tester.GetSocketOwner()->Connect(&console.in, "");
         tester.LoadInitialStates();
         tester.OnTick();
-        g_now = 2900;
+        gNow = 2900;
         tester.OnTick();
         EXPECT_EQ(tester.LastReport(), "");
-        g_now = 3000;
+        gNow = 3000;
         tester.OnTick();
         EXPECT_EQ(tester.LastReport(), "        Log Speed: 0 KB/sec");
     }

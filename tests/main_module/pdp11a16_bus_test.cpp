@@ -45,8 +45,8 @@ const std::string kDash = std::string(81, '-') + "\n";
 
 class BusTest : public ::testing::Test {
 protected:
-    TestConfig config;
-    PDP11A16_BusClass bus{&config, "Bus"};
+    TestConfig config_;
+    PDP11A16_BusClass bus_{&config_, "Bus"};
 };
 
 TEST(BusTables, PowerOnPattern)
@@ -80,17 +80,17 @@ TEST(BusTables, LatencyRoundsUpToWholeCycles)
 
 TEST_F(BusTest, DeviceTableOfTheProcessor)
 {
-    VM1_CPU_Class cpu(&config, "CPU");
-    ASSERT_EQ(Link(cpu, bus), 0);
-    config.ClearPrinted();
-    bus.PrepareEmulation(nullptr);
+    VM1_CPU_Class cpu(&config_, "CPU");
+    ASSERT_EQ(Link(cpu, bus_), 0);
+    config_.ClearPrinted();
+    bus_.PrepareEmulation(nullptr);
     std::string want = "\nBus: Emulation preparing..\n" + kDash +
                        "DeviceType         Alias              Component        Addresses       Vectors\n" + kDash +
                        "1801VM1            CPU                VE-Registers     0177700:3\t   \n" +
                        std::string(38, ' ') + "VE-Timer         0177706:3\t   \n" + kDash;
-    EXPECT_EQ(config.GetPrinted(), want);
+    EXPECT_EQ(config_.GetPrinted(), want);
     // Every address has an owner; unowned ones stay absent.
-    BusAddressTables* t = bus.GetAddressTables();
+    BusAddressTables* t = bus_.GetAddressTables();
     EXPECT_EQ(t->Owner(0), static_cast<ObjectClass*>(&cpu));
     EXPECT_FALSE(t->IsReadable(0));
     EXPECT_TRUE(t->IsReadable(0177706));
@@ -98,21 +98,21 @@ TEST_F(BusTest, DeviceTableOfTheProcessor)
 
 TEST_F(BusTest, RowsOfDisabledAndAddresslessComponents)
 {
-    VM1_CPU_Class cpu(&config, "CPU");
-    ASSERT_EQ(Link(cpu, bus), 0);
-    TestDevice a(&config, "DevA", {Range("Regs", 0177560, 4, 060, 2)});
-    ASSERT_EQ(Link(a, bus), 0);
-    TestDevice b(&config, "LongDeviceNameOf20",
+    VM1_CPU_Class cpu(&config_, "CPU");
+    ASSERT_EQ(Link(cpu, bus_), 0);
+    TestDevice a(&config_, "DevA", {Range("Regs", 0177560, 4, 060, 2)});
+    ASSERT_EQ(Link(a, bus_), 0);
+    TestDevice b(&config_, "LongDeviceNameOf20",
                  {Range("Clash", 0177562, 1), Range("", 0, 0, 0100, 1), Range("Own", 0177600, 2)});
-    ASSERT_EQ(Link(b, bus), 0);
+    ASSERT_EQ(Link(b, bus_), 0);
     EXPECT_NE(
-        config.GetErrors().find(
+        config_.GetErrors().find(
             "Bus [Bus]: Device [LongDeviceNameOf20] Component [Clash] is conflicting with installed Device [DevA]\n"),
         std::string::npos)
-        << config.GetErrors();
-    config.ClearPrinted();
-    bus.PrepareEmulation(nullptr);
-    std::string printed = config.GetPrinted();
+        << config_.GetErrors();
+    config_.ClearPrinted();
+    bus_.PrepareEmulation(nullptr);
+    std::string printed = config_.GetPrinted();
     EXPECT_NE(printed.find("Test Device        DevA               Regs             0177560:4\t 060:2 \n"),
               std::string::npos)
         << printed;
@@ -125,17 +125,17 @@ TEST_F(BusTest, RowsOfDisabledAndAddresslessComponents)
 
 TEST_F(BusTest, SingleComponentConflictIsRefusedWithSeven)
 {
-    TestDevice a(&config, "DevA", {Range("Regs", 0177560, 4)});
-    ASSERT_EQ(Link(a, bus), 0);
-    TestDevice b(&config, "DevB", {Range("Regs", 0177566, 1)});
-    config.ClearPrinted();
-    EXPECT_EQ(Link(b, bus), 7);
-    EXPECT_EQ(config.GetPrinted(), "");
+    TestDevice a(&config_, "DevA", {Range("Regs", 0177560, 4)});
+    ASSERT_EQ(Link(a, bus_), 0);
+    TestDevice b(&config_, "DevB", {Range("Regs", 0177566, 1)});
+    config_.ClearPrinted();
+    EXPECT_EQ(Link(b, bus_), 7);
+    EXPECT_EQ(config_.GetPrinted(), "");
     // No enabled component at all: 9.
     DeviceComponent off = Range("Off", 0170000, 1);
     off.disabled = 1;
-    TestDevice c(&config, "DevC", {off});
-    EXPECT_EQ(Link(c, bus), 9);
+    TestDevice c(&config_, "DevC", {off});
+    EXPECT_EQ(Link(c, bus_), 9);
 }
 
 TEST_F(BusTest, RangesPastTheAddressSpaceAreRefused)
@@ -157,60 +157,60 @@ TEST_F(BusTest, RangesPastTheAddressSpaceAreRefused)
         EXPECT_EQ(b.GetAddressTables()->Owner(0), nullptr);  // nothing wrapped to address 0
     }
     // A single component that ends exactly at 0177777 fits; one word more is refused with 7.
-    TestDevice fits(&config, "Fits", {Range("Regs", 0177774, 2)});
-    EXPECT_EQ(Link(fits, bus), 0);
-    TestDevice past(&config, "Past", {Range("Regs", 0177770, 5)});
-    EXPECT_EQ(Link(past, bus), 7);
+    TestDevice fits(&config_, "Fits", {Range("Regs", 0177774, 2)});
+    EXPECT_EQ(Link(fits, bus_), 0);
+    TestDevice past(&config_, "Past", {Range("Regs", 0177770, 5)});
+    EXPECT_EQ(Link(past, bus_), 7);
 }
 
 TEST_F(BusTest, SecondLineClockComponentIsDisabled)
 {
-    TestDevice a(&config, "Clock1", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0177546, 1)});
-    ASSERT_EQ(Link(a, bus), 0);
-    EXPECT_TRUE(bus.IsVector100Installed());
-    TestDevice b(&config, "Clock2", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0176000, 1)});
-    ASSERT_EQ(Link(b, bus), 0);
+    TestDevice a(&config_, "Clock1", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0177546, 1)});
+    ASSERT_EQ(Link(a, bus_), 0);
+    EXPECT_TRUE(bus_.IsVector100Installed());
+    TestDevice b(&config_, "Clock2", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0176000, 1)});
+    ASSERT_EQ(Link(b, bus_), 0);
     EXPECT_NE(
-        config.GetErrors().find(
+        config_.GetErrors().find(
             "Bus [Bus]: Device [Clock2] Component [Line Clock] conflict: Vector 0100 device already installed !!!\n"),
         std::string::npos);
     EXPECT_TRUE((*b.GetComponents())[0].disabled);
     EXPECT_FALSE((*b.GetComponents())[1].disabled);
-    TestDevice c(&config, "Clock3", {Range("Line Clock", 0, 0, 0100, 1)});
-    EXPECT_EQ(Link(c, bus), 7);
+    TestDevice c(&config_, "Clock3", {Range("Line Clock", 0, 0, 0100, 1)});
+    EXPECT_EQ(Link(c, bus_), 7);
     EXPECT_NE(
-        config.GetErrors().find("Bus [Bus]: Device [Clock3] conflict: Vector 0100 device already installed !!!\n"),
+        config_.GetErrors().find("Bus [Bus]: Device [Clock3] conflict: Vector 0100 device already installed !!!\n"),
         std::string::npos);
 }
 
 TEST_F(BusTest, WithoutLineClockTimerIsHeldOffAfterPreparation)
 {
-    VM1_CPU_Class cpu(&config, "CPU");
-    ASSERT_EQ(Link(cpu, bus), 0);
+    VM1_CPU_Class cpu(&config_, "CPU");
+    ASSERT_EQ(Link(cpu, bus_), 0);
     EXPECT_TRUE(StateVarType::IsHeld(cpu.Timer.GetState()));
     EXPECT_EQ(cpu.Timer.GetState() & 1, 1);
-    bus.PrepareEmulation(nullptr);
-    EXPECT_EQ(bus.Timer.GetState(), StateVarType::kHeld);
+    bus_.PrepareEmulation(nullptr);
+    EXPECT_EQ(bus_.Timer.GetState(), StateVarType::kHeld);
     EXPECT_EQ(cpu.Timer.GetState(), StateVarType::kHeld);
 }
 
 TEST_F(BusTest, HaltSwitchIsMirroredIntoTheProcessor)
 {
-    VM1_CPU_Class cpu(&config, "CPU");
-    ASSERT_EQ(Link(cpu, bus), 0);
+    VM1_CPU_Class cpu(&config_, "CPU");
+    ASSERT_EQ(Link(cpu, bus_), 0);
     EXPECT_EQ(cpu.HALT.GetState(), StateVarType::kHeld);
-    bus.HALT.ChangeState(1);
+    bus_.HALT.ChangeState(1);
     EXPECT_EQ(cpu.HALT.GetState(), StateVarType::kHeldOne);
     EXPECT_TRUE(cpu.HaltLine());
 }
 
 TEST_F(BusTest, LineClockRequestRefusedWhilePaused)
 {
-    VM1_CPU_Class cpu(&config, "CPU");
-    ASSERT_EQ(Link(cpu, bus), 0);
-    TestDevice a(&config, "DevA", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0177560, 4)});
-    ASSERT_EQ(Link(a, bus), 0);
-    auto* pause = static_cast<StateVarType*>(bus.FindParameter(kStateVarKind, "Pause"));
+    VM1_CPU_Class cpu(&config_, "CPU");
+    ASSERT_EQ(Link(cpu, bus_), 0);
+    TestDevice a(&config_, "DevA", {Range("Line Clock", 0, 0, 0100, 1), Range("Regs", 0177560, 4)});
+    ASSERT_EQ(Link(a, bus_), 0);
+    auto* pause = static_cast<StateVarType*>(bus_.FindParameter(kStateVarKind, "Pause"));
     pause->ChangeState(1);
     EXPECT_FALSE(a.RequestInterrupt(0100, 6, 0, 0));
     EXPECT_TRUE(a.RequestInterrupt(060, 4, 1, 1));
@@ -219,12 +219,12 @@ TEST_F(BusTest, LineClockRequestRefusedWhilePaused)
 
 TEST_F(BusTest, PowerOffRefillsRamOnly)
 {
-    BusAddressTables* t = bus.GetAddressTables();
+    BusAddressTables* t = bus_.GetAddressTables();
     t->SetRam(0, true);
     t->SetRam(1, true);
     t->WriteWord(0, 012345);
     t->WriteWord(0140000, 054321);  // not RAM: a ROM image word
-    auto* power = static_cast<StateVarType*>(bus.FindParameter(kStateVarKind, "Power"));
+    auto* power = static_cast<StateVarType*>(bus_.FindParameter(kStateVarKind, "Power"));
     power->ChangeState(0);
     EXPECT_EQ(t->ReadWord(0), 0177777);
     EXPECT_EQ(t->ReadWord(0140000), 054321);
@@ -232,11 +232,11 @@ TEST_F(BusTest, PowerOffRefillsRamOnly)
 
 TEST_F(BusTest, ResetDevicesSkipsTheProcessor)
 {
-    VM1_CPU_Class cpu(&config, "CPU");
-    ASSERT_EQ(Link(cpu, bus), 0);
-    TestDevice a(&config, "DevA", {Range("Regs", 0177560, 4)});
-    ASSERT_EQ(Link(a, bus), 0);
-    bus.ResetDevices();
+    VM1_CPU_Class cpu(&config_, "CPU");
+    ASSERT_EQ(Link(cpu, bus_), 0);
+    TestDevice a(&config_, "DevA", {Range("Regs", 0177560, 4)});
+    ASSERT_EQ(Link(a, bus_), 0);
+    bus_.ResetDevices();
     EXPECT_EQ(a.resets, 1);
 }
 
@@ -249,8 +249,8 @@ TEST_F(BusTest, ObjectsOfOtherCategoriesAreRefused)
             : ObjectClass(c, "StatusBarPart", "Thing", "T", nullptr, false), BusUserClass("PDP11A16")
         {
         }
-    } thing(&config);
-    EXPECT_EQ(thing.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 8);
+    } thing(&config_);
+    EXPECT_EQ(thing.GetBusSocket()->ConnectTo(bus_.GetBusSocket()), 8);
 }
 
 }  // namespace

@@ -57,44 +57,44 @@ class RegisterMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(device.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
-        t = bus.GetAddressTables();
+        ASSERT_EQ(device_.GetBusSocket()->ConnectTo(bus_.GetBusSocket()), 0);
+        t_ = bus_.GetAddressTables();
     }
-    void Call(int kind, int size, uint32_t a) { t->Callback(a)(kind, size, a); }
+    void Call(int kind, int size, uint32_t a) { t_->Callback(a)(kind, size, a); }
 
-    TestConfig config;
-    PDP11A16_BusClass bus{&config, "Bus"};
-    TwoRegisters device{&config, "Dev"};
-    BusAddressTables* t = nullptr;
+    TestConfig config_;
+    PDP11A16_BusClass bus_{&config_, "Bus"};
+    TwoRegisters device_{&config_, "Dev"};
+    BusAddressTables* t_ = nullptr;
 };
 
 TEST_F(RegisterMapTest, QuietRegistersAreReadLikeMemoryAndTheOthersThroughTheDevice)
 {
     for (uint32_t a : {kCsr, kCsr + 1u})
-        EXPECT_TRUE(t->Entry(a) & BusAddressTables::kPlainRead) << a;
+        EXPECT_TRUE(t_->Entry(a) & BusAddressTables::kPlainRead) << a;
     for (uint32_t a : {kData, kData + 1u})
-        EXPECT_FALSE(t->Entry(a) & BusAddressTables::kPlainRead) << a;
-    EXPECT_EQ(t->LatencyNs(kCsr), 600u);
+        EXPECT_FALSE(t_->Entry(a) & BusAddressTables::kPlainRead) << a;
+    EXPECT_EQ(t_->LatencyNs(kCsr), 600u);
 
     // The processor: MOV @#CSR,R0; MOV @#DATA,R1; MOV @#DATA,R2 from RAM.
-    VM1_CPU_Class cpu{&config, "CPU"};
-    ASSERT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+    VM1_CPU_Class cpu{&config_, "CPU"};
+    ASSERT_EQ(cpu.GetBusSocket()->ConnectTo(bus_.GetBusSocket()), 0);
     const uint16_t program[] = {013700, uint16_t(kCsr), 013701, uint16_t(kData), 013702, uint16_t(kData)};
     for (uint32_t a = 01000; a < 01000 + sizeof program; ++a) {
-        t->SetRam(a, true);
-        t->SetReadable(a, true);
+        t_->SetRam(a, true);
+        t_->SetReadable(a, true);
     }
     for (size_t i = 0; i < std::size(program); ++i)
-        t->WriteWord(uint32_t(01000 + 2 * i), program[i]);
-    t->ShareWord(kCsr, device.csr);
+        t_->WriteWord(uint32_t(01000 + 2 * i), program[i]);
+    t_->ShareWord(kCsr, device_.csr);
     cpu.SetR(7, 01000);
     cpu.ExecuteInstructions(3);
     EXPECT_EQ(cpu.R(0), 0200);
-    EXPECT_EQ(device.csrReads, 0);
+    EXPECT_EQ(device_.csrReads, 0);
     EXPECT_EQ(cpu.R(1), 1);
     EXPECT_EQ(cpu.R(2), 2);
-    EXPECT_TRUE(device.lockHeldInRead);
-    EXPECT_FALSE(device.RegisterLockHeld());
+    EXPECT_TRUE(device_.lockHeldInRead);
+    EXPECT_FALSE(device_.RegisterLockHeld());
 }
 
 TEST_F(RegisterMapTest, WritesPassTheirWritableBitsAndTheImageShowsTheRegisterAgain)
@@ -113,15 +113,15 @@ TEST_F(RegisterMapTest, WritesPassTheirWritableBitsAndTheImageShowsTheRegisterAg
         {2, kData, 0123456, true, 0056, 0123456},  // a register read with effects keeps what was written
     };
     for (const Case& c : cases) {
-        device.csr = 0200;
-        device.writes.clear();
-        t->ShareWord(c.address & ~1u, c.stored);
+        device_.csr = 0200;
+        device_.writes.clear();
+        t_->ShareWord(c.address & ~1u, c.stored);
         Call(BeforeWrite, c.size, c.address);
-        EXPECT_TRUE(device.RegisterLockHeld());
+        EXPECT_TRUE(device_.RegisterLockHeld());
         Call(AfterWrite, c.size, c.address);
-        EXPECT_FALSE(device.RegisterLockHeld());
-        EXPECT_EQ(device.writes, c.passed ? std::vector<uint16_t>{c.written} : std::vector<uint16_t>{}) << c.address;
-        EXPECT_EQ(t->ReadWord(c.address & ~1u), c.image) << c.address;
+        EXPECT_FALSE(device_.RegisterLockHeld());
+        EXPECT_EQ(device_.writes, c.passed ? std::vector<uint16_t>{c.written} : std::vector<uint16_t>{}) << c.address;
+        EXPECT_EQ(t_->ReadWord(c.address & ~1u), c.image) << c.address;
     }
 }
 
@@ -130,8 +130,8 @@ TEST_F(RegisterMapTest, AnAccessAnnouncedAndNotCompletedLeavesNoLockTaken)
     Call(BeforeWrite, 2, kData);
     Call(BeforeRead, 2, kData);
     Call(AfterRead, 2, kData);
-    EXPECT_FALSE(device.RegisterLockHeld());
-    EXPECT_EQ(t->ReadWord(kData), 1);
+    EXPECT_FALSE(device_.RegisterLockHeld());
+    EXPECT_EQ(t_->ReadWord(kData), 1);
 }
 
 TEST_F(RegisterMapTest, AccessesThatReachNoHandlerGoToTheUnmappedHook)
@@ -139,12 +139,12 @@ TEST_F(RegisterMapTest, AccessesThatReachNoHandlerGoToTheUnmappedHook)
     const uint32_t beyond = kData + 2;  // no register of the map
     for (uint32_t a : {kCsr + 1, kData, beyond})
         for (int kind : {BeforeRead, AfterRead, BeforeWrite, AfterWrite})
-            device.BusAccess(kind, a & 1 ? 1 : 2, a);
+            device_.BusAccess(kind, a & 1 ? 1 : 2, a);
     const std::vector<std::pair<int, uint32_t>> want = {
         {BeforeRead, kCsr + 1}, {AfterRead, kCsr + 1}, {BeforeWrite, kCsr + 1}, {AfterWrite, kCsr + 1},
         {BeforeRead, beyond},   {AfterRead, beyond},   {BeforeWrite, beyond},   {AfterWrite, beyond}};
-    EXPECT_EQ(device.unmapped, want);
-    EXPECT_FALSE(device.RegisterLockHeld());
+    EXPECT_EQ(device_.unmapped, want);
+    EXPECT_FALSE(device_.RegisterLockHeld());
 }
 
 // Three registers, one for each way a byte write reaches the handler.
@@ -171,8 +171,8 @@ public:
 
 TEST_F(RegisterMapTest, AByteWritePassesItsByteInPlaceTheWordOrTheLowByte)
 {
-    ByteWrites d{&config, "Bytes"};
-    ASSERT_EQ(d.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
+    ByteWrites d{&config_, "Bytes"};
+    ASSERT_EQ(d.GetBusSocket()->ConnectTo(bus_.GetBusSocket()), 0);
     // The word in the image after the processor's store, and what the handler gets of it.
     struct Case {
         uint32_t address;
@@ -187,7 +187,7 @@ TEST_F(RegisterMapTest, AByteWritePassesItsByteInPlaceTheWordOrTheLowByte)
     };
     for (const Case& c : cases) {
         d.written.clear();
-        t->ShareWord(c.address & ~1u, c.stored);
+        t_->ShareWord(c.address & ~1u, c.stored);
         Call(BeforeWrite, c.size, c.address);
         Call(AfterWrite, c.size, c.address);
         EXPECT_EQ(d.written, std::vector<uint16_t>{c.written}) << std::oct << c.address << " " << c.size;
@@ -196,10 +196,10 @@ TEST_F(RegisterMapTest, AByteWritePassesItsByteInPlaceTheWordOrTheLowByte)
 
 TEST_F(RegisterMapTest, PowerAndResetStatesResetTheDevice)
 {
-    device.Power.SetState(0);
-    device.AbstractDeviceClass::Reset.SetState(1);
-    device.AbstractDeviceClass::Reset.SetState(-1);
-    EXPECT_EQ(device.resets, 2);
+    device_.Power.SetState(0);
+    device_.AbstractDeviceClass::Reset.SetState(1);
+    device_.AbstractDeviceClass::Reset.SetState(-1);
+    EXPECT_EQ(device_.resets, 2);
 }
 
 }  // namespace

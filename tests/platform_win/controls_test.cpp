@@ -65,24 +65,24 @@ protected:
             return RegisterClassA(&wc) != 0;
         }();
         ASSERT_TRUE(registered);
-        parent = CreateWindowExA(0, "ControlParent", "P", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 420, 300, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_TRUE(parent);
+        parent_ = CreateWindowExA(0, "ControlParent", "P", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 420, 300, nullptr,
+                                  nullptr, nullptr, nullptr);
+        ASSERT_TRUE(parent_);
         Pump();
         gNotes.clear();
         gRefuseChange = false;
     }
     void TearDown() override
     {
-        DestroyWindow(parent);
+        DestroyWindow(parent_);
         Pump();
     }
     HWND child(const char* cls, const char* text, DWORD style, int x, int y, int w, int h, int id, HWND in = nullptr)
     {
-        return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, in ? in : parent,
+        return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, in ? in : parent_,
                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
     }
-    HWND parent = nullptr;
+    HWND parent_ = nullptr;
 };
 
 void InsertTab(HWND tabs, int at, const char* text)
@@ -129,7 +129,7 @@ TEST_F(Controls, TabClickNotifiesInsideTheClickAndSetCurSelDoesNot)
     EXPECT_EQ(gNotes[1].code, TCN_SELCHANGE);
     EXPECT_EQ(gNotes[1].selection, 1);
     EXPECT_TRUE(gNotes[1].inClick);
-    EXPECT_EQ(GetFocus(), parent);  // TCS_FOCUSNEVER
+    EXPECT_EQ(GetFocus(), parent_);  // TCS_FOCUSNEVER
 
     // A click on the selected tab changes nothing; a refused change keeps the selection.
     gNotes.clear();
@@ -143,7 +143,7 @@ TEST_F(Controls, TabClickNotifiesInsideTheClickAndSetCurSelDoesNot)
     ASSERT_EQ(gNotes.size(), 1u);
     EXPECT_EQ(gNotes[0].code, TCN_SELCHANGING);
     EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 1);
-    SaveWindowIfAsked(parent, "tabs");
+    SaveWindowIfAsked(parent_, "tabs");
 }
 
 TEST_F(Controls, TabItemsInsertDeleteRenameAndAdjustRect)
@@ -199,12 +199,12 @@ TEST_F(Controls, StatusBarSizesToItsParentAndLaysOutItsParts)
     SendMessageA(bar, SB_SETMINHEIGHT, 20, 0);
     SetWindowPos(bar, nullptr, 0, 0, 0, 0, 0);
     RECT pc, br;
-    GetClientRect(parent, &pc);
+    GetClientRect(parent_, &pc);
     GetClientRect(bar, &br);
     EXPECT_EQ(br.right, pc.right);
     EXPECT_EQ(br.bottom, 24);  // the drawing area plus the borders
     POINT origin{0, 0};
-    MapWindowPoints(bar, parent, &origin, 1);
+    MapWindowPoints(bar, parent_, &origin, 1);
     EXPECT_EQ(origin.y, pc.bottom - 24);
 
     const int edges[] = {100, 250, -1};
@@ -240,16 +240,16 @@ TEST_F(Controls, StatusBarSizesToItsParentAndLaysOutItsParts)
         return ink;
     };
     EXPECT_GT(inkIn(parts[1].left, parts[1].right), 20);
-    SaveWindowIfAsked(parent, "statusparts");
+    SaveWindowIfAsked(parent_, "statusparts");
     EXPECT_EQ(inkIn(parts[0].left, parts[0].right), 0);
 
     // The parent's WM_SIZE reaches the bar, which follows the new width and bottom.
-    SetWindowPos(parent, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
-    GetClientRect(parent, &pc);
+    SetWindowPos(parent_, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(parent_, &pc);
     GetClientRect(bar, &br);
     EXPECT_EQ(br.right, pc.right);
     origin = POINT{0, 0};
-    MapWindowPoints(bar, parent, &origin, 1);
+    MapWindowPoints(bar, parent_, &origin, 1);
     EXPECT_EQ(origin.y, pc.bottom - 24);
 }
 
@@ -257,7 +257,7 @@ TEST_F(Controls, StatusBarAtTheTopHoldsChildControls)
 {
     HWND bar = child("msctls_statusbar32", "", CCS_TOP | SBARS_SIZEGRIP, 0, 0, 0, 0, 3);
     POINT origin{0, 0};
-    MapWindowPoints(bar, parent, &origin, 1);
+    MapWindowPoints(bar, parent_, &origin, 1);
     EXPECT_EQ(origin.y, 0);
     HWND button = child("BUTTON", "Go", 0, 30, 3, 40, 16, 11, bar);
     ASSERT_TRUE(button);
@@ -266,7 +266,7 @@ TEST_F(Controls, StatusBarAtTheTopHoldsChildControls)
     InvalidateRect(bar, nullptr, TRUE);
     EXPECT_EQ(PixelAt(button, 0, 0), GetSysColor(COLOR_3DLIGHT));
     EXPECT_EQ(PixelAt(button, 20, 8), GetSysColor(COLOR_BTNFACE));
-    SaveWindowIfAsked(parent, "statusbar");
+    SaveWindowIfAsked(parent_, "statusbar");
 }
 
 TEST_F(Controls, ButtonClicksOnReleaseInsideAndShowsItsState)
@@ -295,7 +295,7 @@ TEST_F(Controls, ButtonClicksOnReleaseInsideAndShowsItsState)
     SendMessageA(button, BM_SETSTATE, TRUE, 0);
     EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
     EXPECT_NE(PixelAt(button, 1, 1), raised);
-    SetFocus(parent);  // the pushed look is a state: it stays without the focus
+    SetFocus(parent_);  // the pushed look is a state: it stays without the focus
     EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
     SendMessageA(button, BM_SETSTATE, FALSE, 0);
     EXPECT_EQ(SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
@@ -344,7 +344,7 @@ TEST_F(Controls, WindowScrollBarSendsLinePageAndThumbCodes)
     wc.lpfnWndProc = ScrollProc;
     wc.lpszClassName = "ScrollTarget";
     RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "ScrollTarget", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 216, parent, nullptr, nullptr,
+    HWND w = CreateWindowExA(0, "ScrollTarget", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 216, parent_, nullptr, nullptr,
                              nullptr);
     ShowScrollBar(w, SB_VERT, TRUE);
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
@@ -387,18 +387,18 @@ TEST_F(Controls, WindowScrollBarSendsLinePageAndThumbCodes)
     MouseAtWindow(w, WM_LBUTTONUP, 190, 210);
     Pump();
     EXPECT_TRUE(gScrolls.empty());
-    SaveWindowIfAsked(parent, "scrollbar");
+    SaveWindowIfAsked(parent_, "scrollbar");
 }
 
 TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicked)
 {
     HWND bar = child("msctls_statusbar32", "", 0, 0, 0, 0, 0, 3);
     POINT at{40, 40};
-    ClientToScreen(parent, &at);
+    ClientToScreen(parent_, &at);
     HWND popup =
         CreateWindowExA(0, LogClass(), "", WS_POPUP | WS_BORDER, at.x, at.y, 100, 30, bar, nullptr, nullptr, nullptr);
     ASSERT_TRUE(popup);
-    EXPECT_EQ(GetParent(popup), parent);  // owned by the top-level window
+    EXPECT_EQ(GetParent(popup), parent_);  // owned by the top-level window
     ShowWindow(popup, SW_SHOW);
     Pump();
     EXPECT_EQ(GetActiveWindow(), popup);
@@ -407,10 +407,10 @@ TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicke
     std::vector<uint32_t> composed;
     int width = 0, height = 0;
     const std::vector<uint32_t>& shown =
-        platform::win::detail::CompositeInto(platform::win::detail::W(parent), composed, width, height);
+        platform::win::detail::CompositeInto(platform::win::detail::W(parent_), composed, width, height);
     ASSERT_GT(width, 60);
     EXPECT_EQ(shown[static_cast<size_t>(50) * width + 50], 0x123456u);  // what the owner's native window shows
-    SaveWindowIfAsked(parent, "popup");
+    SaveWindowIfAsked(parent_, "popup");
 
     Log().clear();
     MouseAt(popup, WM_LBUTTONDOWN, 10, 10);
@@ -422,12 +422,12 @@ TEST_F(Controls, PopupIsDrawnInsideItsOwnersSurfaceAndClosesWhenTheOwnerIsClicke
 
     // A click on the owner takes the focus away from the pop-up, which then closes itself.
     Log().clear();
-    MouseAt(parent, WM_LBUTTONDOWN, 300, 200);
+    MouseAt(parent_, WM_LBUTTONDOWN, 300, 200);
     bool lostFocus = false;
     for (const Logged& l : Log())
         lostFocus |= l.hwnd == popup && l.message == WM_KILLFOCUS;
     EXPECT_TRUE(lostFocus);
-    EXPECT_EQ(GetActiveWindow(), parent);
+    EXPECT_EQ(GetActiveWindow(), parent_);
     DestroyWindow(popup);
 }
 

@@ -52,16 +52,16 @@ protected:
             return RegisterClassA(&wc) != 0;
         }();
         ASSERT_TRUE(registered);
-        window = CreateWindowExA(0, "KeyLog", "K", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ASSERT_TRUE(window);
-        SetFocus(window);
+        window_ = CreateWindowExA(0, "KeyLog", "K", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_TRUE(window_);
+        SetFocus(window_);
         Pump();
         gKeys.clear();
     }
     void TearDown() override
     {
-        DestroyWindow(window);
+        DestroyWindow(window_);
         Pump();
     }
     // Presses and releases keys, then dispatches what they made.
@@ -73,7 +73,7 @@ protected:
         Pump();
         return Show(gKeys);
     }
-    HWND window = nullptr;
+    HWND window_ = nullptr;
 };
 
 constexpr bool kDown = true, kUp = false;
@@ -245,7 +245,7 @@ TEST_F(Keyboard, DeadKeyGivesDeadChar)
 TEST_F(Keyboard, WithoutFocusKeysGoToTheActiveWindowAsSystemKeys)
 {
     SetFocus(nullptr);
-    EXPECT_EQ(GetActiveWindow(), window);
+    EXPECT_EQ(GetActiveWindow(), window_);
     EXPECT_EQ(type({{0x1E, false, kDown, 'a'}, {0x1E, false, kUp, 0}}),
               "SYSKEYDOWN 41 001E0001\nSYSCHAR 61 001E0001\nSYSKEYUP 41 C01E0001\n");
 }

@@ -17,17 +17,17 @@ class MenusAndDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = MakeTopLevel("Main");
-        ASSERT_TRUE(window);
-        SetActiveWindow(window);
+        window_ = MakeTopLevel("Main");
+        ASSERT_TRUE(window_);
+        SetActiveWindow(window_);
         Pump();
         Log().clear();
     }
     void TearDown() override
     {
         detail::SetHeadlessAnswers({});
-        if (IsWindow(window))
-            DestroyWindow(window);
+        if (IsWindow(window_))
+            DestroyWindow(window_);
         Pump();
     }
     std::vector<Logged> commands()
@@ -38,7 +38,7 @@ protected:
                 out.push_back(l);
         return out;
     }
-    HWND window = nullptr;
+    HWND window_ = nullptr;
 };
 
 TEST_F(MenusAndDialogs, MenuModelFindsItemsBySubmenuCommandAndPosition)
@@ -56,8 +56,8 @@ TEST_F(MenusAndDialogs, MenuModelFindsItemsBySubmenuCommandAndPosition)
     AppendMenuA(view, MF_POPUP | MF_MENUBARBREAK, reinterpret_cast<UINT_PTR>(languages), "Change Language..");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
-    ASSERT_TRUE(SetMenu(window, bar));
-    EXPECT_EQ(GetMenu(window), bar);
+    ASSERT_TRUE(SetMenu(window_, bar));
+    EXPECT_EQ(GetMenu(window_), bar);
 
     // By command, through the submenus of the bar.
     EXPECT_EQ(CheckMenuItem(bar, 40003, MF_BYCOMMAND | MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
@@ -103,25 +103,25 @@ TEST_F(MenusAndDialogs, MenuModelFindsItemsBySubmenuCommandAndPosition)
     EXPECT_FALSE(DestroyMenu(file));
 
     // A window's menu goes with it.
-    DestroyWindow(window);
+    DestroyWindow(window_);
     EXPECT_FALSE(IsMenu(bar));
 }
 
 TEST_F(MenusAndDialogs, SystemMenuTakesItemsAndReportsChoicesAsSystemCommands)
 {
-    HMENU system = GetSystemMenu(window, FALSE);
+    HMENU system = GetSystemMenu(window_, FALSE);
     ASSERT_TRUE(system);
-    EXPECT_EQ(GetSystemMenu(window, FALSE), system);
+    EXPECT_EQ(GetSystemMenu(window_, FALSE), system);
     EXPECT_EQ(GetMenuItemCount(system), 7);
     EXPECT_EQ(GetMenuItemID(system, 6), static_cast<UINT>(SC_CLOSE));
     InsertMenuA(system, 5, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
     InsertMenuA(system, 6, MF_BYPOSITION | MF_STRING | MF_CHECKED, 40002, "Menu Bar");
     EXPECT_EQ(GetMenuItemID(system, 6), 40002u);
     EXPECT_EQ(GetMenuItemCount(system), 9);
-    EXPECT_EQ(detail::SystemMenuOf(detail::W(window)), system);
+    EXPECT_EQ(detail::SystemMenuOf(detail::W(window_)), system);
 
-    detail::MenuChosen(detail::W(window), 40002, true);
-    detail::MenuChosen(detail::W(window), 40008, false);
+    detail::MenuChosen(detail::W(window_), 40002, true);
+    detail::MenuChosen(detail::W(window_), 40008, false);
     Pump();
     std::vector<Logged> c = commands();
     ASSERT_EQ(c.size(), 2u);
@@ -133,14 +133,14 @@ TEST_F(MenusAndDialogs, SystemMenuTakesItemsAndReportsChoicesAsSystemCommands)
 
 TEST_F(MenusAndDialogs, AltSpaceOpensTheSystemMenu)
 {
-    HMENU system = GetSystemMenu(window, FALSE);
+    HMENU system = GetSystemMenu(window_, FALSE);
     InsertMenuA(system, 6, MF_BYPOSITION | MF_STRING, 40002, "Menu Bar");
     HMENU asked = nullptr;
     detail::SetHeadlessAnswers({nullptr, nullptr, [&](HMENU m) {
                                     asked = m;
                                     return 40002u;
                                 }});
-    SetFocus(window);
+    SetFocus(window_);
     for (auto [scan, ch] : {std::pair{0x38, 0}, std::pair{0x39, int{' '}}})
         detail::KeyInput(static_cast<uint16_t>(scan), false, true, ch, false);
     detail::KeyInput(0x39, false, false, 0, false);
@@ -162,7 +162,7 @@ TEST_F(MenusAndDialogs, PopupMenuPostsTheChosenCommandOrReturnsIt)
                                     asked = m;
                                     return 101u;
                                 }});
-    EXPECT_TRUE(TrackPopupMenu(popup, 0, 100, 100, 0, window, nullptr));
+    EXPECT_TRUE(TrackPopupMenu(popup, 0, 100, 100, 0, window_, nullptr));
     EXPECT_EQ(asked, popup);
     EXPECT_TRUE(commands().empty());  // posted, not sent
     Pump();
@@ -170,9 +170,9 @@ TEST_F(MenusAndDialogs, PopupMenuPostsTheChosenCommandOrReturnsIt)
     EXPECT_EQ(commands()[0].wParam, 101u);
 
     Log().clear();
-    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, window, nullptr), 101);
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, window_, nullptr), 101);
     detail::SetHeadlessAnswers({});
-    EXPECT_FALSE(TrackPopupMenu(popup, 0, 0, 0, 0, window, nullptr));
+    EXPECT_FALSE(TrackPopupMenu(popup, 0, 0, 0, 0, window_, nullptr));
     Pump();
     EXPECT_TRUE(commands().empty());
     DestroyMenu(popup);
@@ -191,7 +191,7 @@ TEST_F(MenusAndDialogs, AcceleratorsTurnKeysIntoCommands)
             detail::KeyInput(static_cast<uint16_t>(it->first), false, false, 0, false);
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            if (!TranslateAcceleratorA(window, table, &m)) {
+            if (!TranslateAcceleratorA(window_, table, &m)) {
                 TranslateMessage(&m);
                 DispatchMessageA(&m);
             }
@@ -221,27 +221,27 @@ TEST_F(MenusAndDialogs, MessageBoxAndOpenFileAnswerThroughTheHeadlessHooks)
         return std::string("/home/user/configs/demo.cfg");
     };
     detail::SetHeadlessAnswers(answers);
-    EXPECT_EQ(MessageBoxA(window, "Save?", nullptr, MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(MessageBoxA(window_, "Save?", nullptr, MB_YESNO | MB_ICONQUESTION), IDNO);
     EXPECT_EQ(seen, "Error|Save?|4");
     // The owner is disabled while the box is open, and takes no menu commands then.
     BOOL enabledMeanwhile = TRUE;
     answers.messageBox = [&](const std::string&, const std::string&, UINT) {
-        enabledMeanwhile = IsWindowEnabled(window);
-        detail::MenuChosen(detail::WindowOf(window), 77, false);
+        enabledMeanwhile = IsWindowEnabled(window_);
+        detail::MenuChosen(detail::WindowOf(window_), 77, false);
         return IDOK;
     };
     detail::SetHeadlessAnswers(answers);
-    EXPECT_EQ(MessageBoxA(window, "Modal", "Box", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxA(window_, "Modal", "Box", MB_OK), IDOK);
     EXPECT_FALSE(enabledMeanwhile);
-    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_TRUE(IsWindowEnabled(window_));
     MSG m;
-    EXPECT_FALSE(PeekMessageA(&m, window, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageA(&m, window_, WM_COMMAND, WM_COMMAND, PM_REMOVE));
 
     char file[260] = "old.cfg";
     char title[64];
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = window;
+    ofn.hwndOwner = window_;
     ofn.lpstrFilter = "Configurations (*.cfg)\0*.cfg\0All files\0*.*\0";
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
@@ -331,15 +331,15 @@ TEST_F(MenusAndDialogs, AboutBoxFromAnInMemoryTemplateRunsModally)
                    {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 85, 70, 50, 14}};
     gDialogCommands.clear();
     gErases = 0;
-    INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &about, window, AboutProc, 0);
+    INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &about, window_, AboutProc, 0);
     EXPECT_EQ(result, 1);
     ASSERT_EQ(gDialogCommands.size(), 2u);
     EXPECT_EQ(LOWORD(gDialogCommands[0]), IDCANCEL);
     EXPECT_EQ(LOWORD(gDialogCommands[1]), IDOK);
     EXPECT_GT(gErases, 0);
     EXPECT_FALSE(IsWindow(gDialog));
-    EXPECT_TRUE(IsWindowEnabled(window));
-    EXPECT_EQ(GetActiveWindow(), window);
+    EXPECT_TRUE(IsWindowEnabled(window_));
+    EXPECT_EQ(GetActiveWindow(), window_);
 }
 
 TEST_F(MenusAndDialogs, DialogUnitsFollowTheTemplateFont)
@@ -352,7 +352,7 @@ TEST_F(MenusAndDialogs, DialogUnitsFollowTheTemplateFont)
     tmpl.cy = 80;
     tmpl.items = {{"BUTTON", "OK", IDOK, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 4, 8, 40, 16},
                   {"STATIC", "declogo", 7, SS_BITMAP | WS_VISIBLE, 0, 0, 0, 0, 0}};
-    HWND d = CreateDialogIndirectParamA(nullptr, &tmpl, window, nullptr, 0);
+    HWND d = CreateDialogIndirectParamA(nullptr, &tmpl, window_, nullptr, 0);
     ASSERT_TRUE(d);
     HFONT font = reinterpret_cast<HFONT>(SendMessageA(d, WM_GETFONT, 0, 0));
     ASSERT_TRUE(font);
@@ -386,8 +386,8 @@ TEST_F(MenusAndDialogs, DialogUnitsFollowTheTemplateFont)
 TEST_F(MenusAndDialogs, ClipboardKeepsTextForTheProcess)
 {
     EXPECT_FALSE(SetClipboardData(CF_TEXT, nullptr));  // not open
-    ASSERT_TRUE(OpenClipboard(window));
-    EXPECT_FALSE(OpenClipboard(window));
+    ASSERT_TRUE(OpenClipboard(window_));
+    EXPECT_FALSE(OpenClipboard(window_));
     EmptyClipboard();
     const char text[] = "\xCF\xF0\xE8\xE2\xE5\xF2\r\nline";
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, sizeof text);

@@ -57,46 +57,46 @@ protected:
     {
         platform::win::RegisterWaveResource("TONE_A", 8000, std::vector<uint8_t>(400, 200));
         platform::win::RegisterWaveResource("TONE_B", 16000, std::vector<uint8_t>(800, 60));
-        platform::win::SetSoundSink(&sink);
+        platform::win::SetSoundSink(&sink_);
     }
     void TearDown() override
     {
         for (int i = 0; i < 4; i++)
-            sink.Release();
+            sink_.Release();
         platform::win::WaitForSoundIdle();
         platform::win::SetSoundSink(nullptr);
     }
-    HoldingSink sink;
+    HoldingSink sink_;
 };
 
 TEST_F(PlayerThreaded, AsyncReturnsAtOnceAndNoStopDropsWhileOnePlays)
 {
-    constexpr DWORD flags = SND_RESOURCE | SND_ASYNC | SND_NOSTOP;
-    ASSERT_TRUE(PlaySoundA("TONE_A", nullptr, flags));
-    ASSERT_TRUE(sink.WaitPlayed(1));
-    EXPECT_FALSE(PlaySoundA("TONE_B", nullptr, flags));
-    sink.Release();
+    constexpr DWORD kFlags = SND_RESOURCE | SND_ASYNC | SND_NOSTOP;
+    ASSERT_TRUE(PlaySoundA("TONE_A", nullptr, kFlags));
+    ASSERT_TRUE(sink_.WaitPlayed(1));
+    EXPECT_FALSE(PlaySoundA("TONE_B", nullptr, kFlags));
+    sink_.Release();
     platform::win::WaitForSoundIdle();
-    EXPECT_TRUE(PlaySoundA("tone_b", nullptr, flags));  // names as resource names: any case
-    ASSERT_TRUE(sink.WaitPlayed(2));
-    sink.Release();
+    EXPECT_TRUE(PlaySoundA("tone_b", nullptr, kFlags));  // names as resource names: any case
+    ASSERT_TRUE(sink_.WaitPlayed(2));
+    sink_.Release();
     platform::win::WaitForSoundIdle();
-    EXPECT_EQ(sink.played, (std::vector<std::string>{"TONE_A", "TONE_B"}));
-    EXPECT_EQ(sink.rates, (std::vector<int>{8000, 16000}));
-    EXPECT_EQ(sink.sizes, (std::vector<size_t>{400, 800}));
+    EXPECT_EQ(sink_.played, (std::vector<std::string>{"TONE_A", "TONE_B"}));
+    EXPECT_EQ(sink_.rates, (std::vector<int>{8000, 16000}));
+    EXPECT_EQ(sink_.sizes, (std::vector<size_t>{400, 800}));
 }
 
 TEST_F(PlayerThreaded, WithoutNoStopTheNewSoundFollowsAndUnknownNamesAreSilent)
 {
     EXPECT_FALSE(PlaySoundA("NO_SUCH_WAVE", nullptr, SND_RESOURCE | SND_ASYNC));
     ASSERT_TRUE(PlaySoundA("TONE_A", nullptr, SND_RESOURCE | SND_ASYNC));
-    ASSERT_TRUE(sink.WaitPlayed(1));
+    ASSERT_TRUE(sink_.WaitPlayed(1));
     EXPECT_TRUE(PlaySoundA("TONE_B", nullptr, SND_RESOURCE | SND_ASYNC));
-    sink.Release();
-    ASSERT_TRUE(sink.WaitPlayed(2));
-    sink.Release();
+    sink_.Release();
+    ASSERT_TRUE(sink_.WaitPlayed(2));
+    sink_.Release();
     platform::win::WaitForSoundIdle();
-    EXPECT_EQ(sink.played.size(), 2u);
+    EXPECT_EQ(sink_.played.size(), 2u);
 }
 
 // A HOME of its own whose .asoundrc says what the default device is; ALSA reads it at its first use in this

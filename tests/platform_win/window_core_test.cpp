@@ -19,7 +19,7 @@ protected:
     }
     void TearDown() override
     {
-        for (HWND h : made)
+        for (HWND h : made_)
             if (IsWindow(h))
                 DestroyWindow(h);
         Pump();
@@ -28,10 +28,10 @@ protected:
     HWND top(const char* name, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE, HWND owner = nullptr)
     {
         HWND h = MakeTopLevel(name, style, owner);
-        made.push_back(h);
+        made_.push_back(h);
         return h;
     }
-    std::vector<HWND> made;
+    std::vector<HWND> made_;
 };
 
 std::string Trace(const std::vector<Logged>& log, const std::vector<std::pair<HWND, std::string>>& names)

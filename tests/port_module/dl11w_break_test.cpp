@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint32_t RBUF = 0177562, XCSR = 0177564, XBUF = 0177566;
-constexpr uint64_t Bit = 104166, TenBits = 1041666, Transfer = 14000;
-constexpr uint16_t LOOP = 04, BREAK = 01;
+constexpr uint32_t kRbuf = 0177562, kXcsr = 0177564, kXbuf = 0177566;
+constexpr uint64_t kBit = 104166, kTenBits = 1041666, kTransfer = 14000;
+constexpr uint16_t kLoop = 04, kBreak = 01;
 
 using Event = DL11W_Line::Event;
 
@@ -30,37 +30,37 @@ protected:
     // A fresh line, idle for a while.
     void Restart()
     {
-        line = std::make_unique<FakeLine>();
-        line->Start();
-        line->bus.now = t0 = 50000000;
+        line_ = std::make_unique<FakeLine>();
+        line_->Start();
+        line_->bus.now = t0_ = 50000000;
     }
     // The BREAK commands sent on the output, with their times.
     std::vector<Command> Breaks() const
     {
         std::vector<Command> out;
-        for (size_t i = 0; i < line->outputCommands.size(); ++i) {
-            const auto& [name, value] = line->outputCommands[i];
+        for (size_t i = 0; i < line_->outputCommands.size(); ++i) {
+            const auto& [name, value] = line_->outputCommands[i];
             if (name == LineStatus::kBadFrame || name == LineStatus::kBreakOn || name == LineStatus::kBreakOff)
-                out.push_back({name, value, line->outputCommandTimes[i]});
+                out.push_back({name, value, line_->outputCommandTimes[i]});
         }
         return out;
     }
     std::vector<int> Bytes() const
     {
         std::vector<int> out;
-        for (const auto& o : line->output)
+        for (const auto& o : line_->output)
             out.push_back(o.byte);
         return out;
     }
     void Pulse(uint64_t length)
     {
-        line->bus.Write(XCSR, BREAK);
-        line->bus.RunFor(length);
-        line->bus.Write(XCSR, 0);
+        line_->bus.Write(kXcsr, kBreak);
+        line_->bus.RunFor(length);
+        line_->bus.Write(kXcsr, 0);
     }
 
-    std::unique_ptr<FakeLine> line;
-    uint64_t t0 = 0;
+    std::unique_ptr<FakeLine> line_;
+    uint64_t t0_ = 0;
 };
 
 // From an idle transmitter: up to 9 bit times a character at the far end, its data bits below
@@ -74,95 +74,97 @@ TEST_F(BreakTest, PulsesFromAnIdleTransmitter)
     } cases[] = {
         {50000, {0377}, {}},
         {300000, {0374}, {}},
-        {5 * Bit, {0360}, {}},
-        {9 * Bit, {0}, {}},
-        {9 * Bit + 7 * Bit / 10, {}, {{"BadFrame", 0, TenBits}, {"BreakOn", 0, TenBits}, {"BreakOff", 1041, TenBits}}},
-        {50000000, {}, {{"BadFrame", 0, TenBits}, {"BreakOn", 0, TenBits}, {"BreakOff", 50000, 50000000}}},
+        {5 * kBit, {0360}, {}},
+        {9 * kBit, {0}, {}},
+        {9 * kBit + 7 * kBit / 10,
+         {},
+         {{"BadFrame", 0, kTenBits}, {"BreakOn", 0, kTenBits}, {"BreakOff", 1041, kTenBits}}},
+        {50000000, {}, {{"BadFrame", 0, kTenBits}, {"BreakOn", 0, kTenBits}, {"BreakOff", 50000, 50000000}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         Restart();
         Pulse(c.length);
-        line->bus.RunFor(2 * TenBits);
+        line_->bus.RunFor(2 * kTenBits);
         EXPECT_EQ(Bytes(), c.bytes);
         std::vector<Command> want = c.commands;
         for (Command& w : want)
-            w.time += t0;
+            w.time += t0_;
         EXPECT_EQ(Breaks(), want);
-        EXPECT_EQ(line->bus.Read(XCSR) & BREAK, 0);
+        EXPECT_EQ(line_->bus.Read(kXcsr) & kBreak, 0);
     }
 }
 
 TEST_F(BreakTest, SettingTwiceAndClearingUnsetDoNothing)
 {
-    line->bus.Write(XCSR, 0);
-    line->bus.Write(XCSR, BREAK);
-    EXPECT_EQ(line->bus.Read(XCSR) & BREAK, BREAK);
-    line->bus.RunFor(5 * Bit);
-    line->bus.Write(XCSR, BREAK);  // not a new BREAK: the decision stays at one 10-bit time
-    line->bus.RunFor(TenBits - 5 * Bit);
+    line_->bus.Write(kXcsr, 0);
+    line_->bus.Write(kXcsr, kBreak);
+    EXPECT_EQ(line_->bus.Read(kXcsr) & kBreak, kBreak);
+    line_->bus.RunFor(5 * kBit);
+    line_->bus.Write(kXcsr, kBreak);  // not a new BREAK: the decision stays at one 10-bit time
+    line_->bus.RunFor(kTenBits - 5 * kBit);
     EXPECT_EQ(Breaks().size(), 2u);
-    EXPECT_EQ(Breaks()[1], (Command{"BreakOn", 0, t0 + TenBits}));
+    EXPECT_EQ(Breaks()[1], (Command{"BreakOn", 0, t0_ + kTenBits}));
 }
 
 TEST_F(BreakTest, UnpacedLineAnnouncesAtOnce)
 {
-    line->OnChangeBaudRate(0);
-    line->bus.Write(XCSR, BREAK);
-    EXPECT_EQ(Breaks(), (std::vector<Command>{{"BadFrame", 0, t0}, {"BreakOn", 0, t0}}));
-    line->bus.RunFor(3000000);
-    line->bus.Write(XCSR, 0);
-    EXPECT_EQ(Breaks().back(), (Command{"BreakOff", 3000, t0 + 3000000}));
+    line_->OnChangeBaudRate(0);
+    line_->bus.Write(kXcsr, kBreak);
+    EXPECT_EQ(Breaks(), (std::vector<Command>{{"BadFrame", 0, t0_}, {"BreakOn", 0, t0_}}));
+    line_->bus.RunFor(3000000);
+    line_->bus.Write(kXcsr, 0);
+    EXPECT_EQ(Breaks().back(), (Command{"BreakOff", 3000, t0_ + 3000000}));
 }
 
 // In loop mode the own receiver gets the character, a long BREAK as 0, with no error bits.
 TEST_F(BreakTest, LoopModeReceivesTheCharacter)
 {
-    line->bus.Write(XCSR, LOOP);
-    line->bus.Write(XCSR, LOOP | BREAK);
-    line->bus.RunFor(300000);
-    line->bus.Write(XCSR, LOOP);
-    line->bus.RunFor(TenBits);
-    EXPECT_EQ(line->bus.Read(RBUF), 0374);
-    line->bus.Write(XCSR, LOOP | BREAK);
-    line->bus.RunFor(50000000);
-    line->bus.Write(XCSR, LOOP);
-    EXPECT_EQ(line->bus.Read(RBUF), 0);
+    line_->bus.Write(kXcsr, kLoop);
+    line_->bus.Write(kXcsr, kLoop | kBreak);
+    line_->bus.RunFor(300000);
+    line_->bus.Write(kXcsr, kLoop);
+    line_->bus.RunFor(kTenBits);
+    EXPECT_EQ(line_->bus.Read(kRbuf), 0374);
+    line_->bus.Write(kXcsr, kLoop | kBreak);
+    line_->bus.RunFor(50000000);
+    line_->bus.Write(kXcsr, kLoop);
+    EXPECT_EQ(line_->bus.Read(kRbuf), 0);
     EXPECT_TRUE(Breaks().empty());
-    EXPECT_TRUE(line->output.empty());
+    EXPECT_TRUE(line_->output.empty());
 }
 
 TEST_F(BreakTest, ResetEndsTheBreakOnceAndTheNextCharacterLeaves)
 {
-    line->bus.Write(XCSR, BREAK);
-    line->bus.RunFor(5000000);
-    line->Reset();
-    line->bus.RunFor(TenBits);
+    line_->bus.Write(kXcsr, kBreak);
+    line_->bus.RunFor(5000000);
+    line_->Reset();
+    line_->bus.RunFor(kTenBits);
     std::vector<Command> b = Breaks();
     ASSERT_EQ(b.size(), 3u);
-    EXPECT_EQ(b[2], (Command{"BreakOff", 0, t0 + 5000000}));
-    line->bus.Write(XBUF, 'A');
-    line->bus.RunFor(Transfer + 2 * TenBits);
+    EXPECT_EQ(b[2], (Command{"BreakOff", 0, t0_ + 5000000}));
+    line_->bus.Write(kXbuf, 'A');
+    line_->bus.RunFor(kTransfer + 2 * kTenBits);
     EXPECT_EQ(Bytes(), std::vector<int>{'A'});
     // A reset before the decision: the pending BREAK reports nothing.
-    line->bus.Write(XCSR, BREAK);
-    line->bus.RunFor(Bit);
-    line->Reset();
-    line->bus.RunFor(2 * TenBits);
+    line_->bus.Write(kXcsr, kBreak);
+    line_->bus.RunFor(kBit);
+    line_->Reset();
+    line_->bus.RunFor(2 * kTenBits);
     EXPECT_EQ(Breaks().size(), 4u);  // the reset's BreakOff 0 alone
 }
 
 // A long BREAK swallows the character in the shifter and those written during it.
 TEST_F(BreakTest, CharactersDuringALongBreakAreNotSent)
 {
-    line->bus.Write(XBUF, 'x');
-    line->bus.RunFor(Transfer + Bit);
-    line->bus.Write(XCSR, BREAK);
-    line->bus.RunFor(TenBits);
-    line->bus.Write(XBUF, 'y');
-    line->bus.RunFor(3 * TenBits);
-    line->bus.Write(XCSR, 0);
-    line->bus.RunFor(3 * TenBits);
+    line_->bus.Write(kXbuf, 'x');
+    line_->bus.RunFor(kTransfer + kBit);
+    line_->bus.Write(kXcsr, kBreak);
+    line_->bus.RunFor(kTenBits);
+    line_->bus.Write(kXbuf, 'y');
+    line_->bus.RunFor(3 * kTenBits);
+    line_->bus.Write(kXcsr, 0);
+    line_->bus.RunFor(3 * kTenBits);
     EXPECT_TRUE(Bytes().empty());
 }
 
@@ -172,13 +174,13 @@ TEST_F(BreakTest, CharactersDuringALongBreakAreNotSent)
 // as "BadFrame" 0100 at the character's completion.
 TEST_F(BreakTest, BreakBeforeTheCharacterGarblesIt)
 {
-    line->bus.Write(XCSR, BREAK);
-    line->bus.Write(XBUF, 0101);
-    line->bus.RunFor(300000);
-    line->bus.Write(XCSR, 0);
-    line->bus.RunFor(2 * TenBits);
+    line_->bus.Write(kXcsr, kBreak);
+    line_->bus.Write(kXbuf, 0101);
+    line_->bus.RunFor(300000);
+    line_->bus.Write(kXcsr, 0);
+    line_->bus.RunFor(2 * kTenBits);
     EXPECT_TRUE(Bytes().empty());
-    EXPECT_EQ(Breaks(), (std::vector<Command>{{"BadFrame", 0100, t0 + Transfer + TenBits}}));
+    EXPECT_EQ(Breaks(), (std::vector<Command>{{"BadFrame", 0100, t0_ + kTransfer + kTenBits}}));
 }
 
 // (c) worked by hand: 0377 enters the shifter; the BREAK holds the line from 200 us to 500 us of
@@ -190,20 +192,20 @@ TEST_F(BreakTest, BreakDuringTheCharacterClearsItsBits)
         uint64_t end;
         std::vector<int> bytes;
         std::vector<Command> commands;
-    } cases[] = {{500000, {0361}, {}}, {1000000, {}, {{"BadFrame", 1, Transfer + TenBits}}}};
+    } cases[] = {{500000, {0361}, {}}, {1000000, {}, {{"BadFrame", 1, kTransfer + kTenBits}}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);
         Restart();
-        line->bus.Write(XBUF, 0377);
-        line->bus.RunFor(Transfer + 200000);
-        line->bus.Write(XCSR, BREAK);
-        line->bus.RunFor(c.end - 200000);
-        line->bus.Write(XCSR, 0);
-        line->bus.RunFor(2 * TenBits);
+        line_->bus.Write(kXbuf, 0377);
+        line_->bus.RunFor(kTransfer + 200000);
+        line_->bus.Write(kXcsr, kBreak);
+        line_->bus.RunFor(c.end - 200000);
+        line_->bus.Write(kXcsr, 0);
+        line_->bus.RunFor(2 * kTenBits);
         EXPECT_EQ(Bytes(), c.bytes);
         std::vector<Command> want = c.commands;
         for (Command& w : want)
-            w.time += t0;
+            w.time += t0_;
         EXPECT_EQ(Breaks(), want);
     }
 }
@@ -212,15 +214,15 @@ TEST_F(BreakTest, BreakDuringTheCharacterClearsItsBits)
 // second one before its own 10-bit time, nor a short second pulse as a BREAK.
 TEST_F(BreakTest, AStaleDecisionDoesNotAnnounceTheNextBreak)
 {
-    Pulse(300000);             // a character, 0374
-    line->bus.RunFor(200000);  // set again 500 us after the first set
-    line->bus.Write(XCSR, BREAK);
-    line->bus.now = t0 + TenBits;  // the first BREAK's decision time
-    line->RunEvent(Event::OnBreakStart);
+    Pulse(300000);              // a character, 0374
+    line_->bus.RunFor(200000);  // set again 500 us after the first set
+    line_->bus.Write(kXcsr, kBreak);
+    line_->bus.now = t0_ + kTenBits;  // the first BREAK's decision time
+    line_->RunEvent(Event::OnBreakStart);
     EXPECT_TRUE(Breaks().empty());
-    line->bus.now = t0 + 1100000;
-    line->bus.Write(XCSR, 0);  // 600 us: n = 6
-    line->bus.RunFor(2 * TenBits);
+    line_->bus.now = t0_ + 1100000;
+    line_->bus.Write(kXcsr, 0);  // 600 us: n = 6
+    line_->bus.RunFor(2 * kTenBits);
     EXPECT_EQ(Bytes(), (std::vector<int>{0374, 0340}));
     EXPECT_TRUE(Breaks().empty());
 }

@@ -20,17 +20,17 @@
 
 namespace {
 
-constexpr uint16_t XCSR = 0177564, XBUF = 0177566;
+constexpr uint16_t kXcsr = 0177564, kXbuf = 0177566;
 
 // Records what the line sends, with the bus's emulated time.
 class LineListener : public ToolClass {
 public:
-    explicit LineListener(AbstractBusInterface* bus_)
+    explicit LineListener(AbstractBusInterface* bus)
         : ObjectClass(nullptr, "tool", "Listener", "", nullptr, false),
-          input("stream", "ByteStream", "", this, MakeCallback<&LineListener::OnByte>(this)), bus(bus_)
+          input("stream", "ByteStream", "", this, MakeCallback<&LineListener::OnByte>(this)), bus_(bus)
     {
     }
-    void OnByte(SocketData data, SocketClass*) { received.push_back({bus->GetCPUTime(), uint8_t(data)}); }
+    void OnByte(SocketData data, SocketClass*) { received.push_back({bus_->GetCPUTime(), uint8_t(data)}); }
 
     struct Byte {
         uint64_t time;
@@ -40,7 +40,7 @@ public:
     std::vector<Byte> received;
 
 private:
-    AbstractBusInterface* bus;
+    AbstractBusInterface* bus_;
 };
 
 // A bus with RAM below 0160000, the processor and the line, its output listened to.
@@ -93,13 +93,13 @@ struct Machine {
 };
 
 // Sends 'A', 'B', ... refilling XBUF whenever READY is set.
-const std::initializer_list<uint16_t> SendAlphabet = {
-    012700,  0101,  // mov #'A, r0
-    0105737, XCSR,  // 1: tstb @#xcsr
-    0100375,        // bpl 1
-    0110037, XBUF,  // movb r0, @#xbuf
-    0005200,        // inc r0
-    0000771,        // br 1
+const std::initializer_list<uint16_t> kSendAlphabet = {
+    012700,  0101,   // mov #'A, r0
+    0105737, kXcsr,  // 1: tstb @#xcsr
+    0100375,         // bpl 1
+    0110037, kXbuf,  // movb r0, @#xbuf
+    0005200,         // inc r0
+    0000771,         // br 1
 };
 
 }  // namespace
@@ -117,7 +117,7 @@ TEST(LineOnTheBus, CharactersLeaveOneIntervalApart)
         // stretch an instruction's time, as it does where that time is measured. The cycles before the
         // first character take about two intervals.
         m.cpu.CPU_SpeedLimit_KIPS.SetValue(pacing::kTrueSpeed);
-        m.Start(SendAlphabet);
+        m.Start(kSendAlphabet);
         m.RunNs(14 * c.interval);
         ASSERT_GE(m.listener.received.size(), 10u);
         for (size_t i = 0; i < 10; i++) {
@@ -135,9 +135,9 @@ TEST(LineOnTheBus, SecondWriteBeforeReadyIsLost)
 {
     Machine m;
     m.Start({
-        0112737, 0101, XBUF,  // movb #'A, @#xbuf
-        0112737, 0102, XBUF,  // movb #'B, @#xbuf
-        0000777,              // br .
+        0112737, 0101, kXbuf,  // movb #'A, @#xbuf
+        0112737, 0102, kXbuf,  // movb #'B, @#xbuf
+        0000777,               // br .
     });
     m.RunNs(5 * 1041666);
     ASSERT_EQ(m.listener.received.size(), 1u);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t RCSR = 0177560, RBUF = 0177562, XCSR = 0177564, XBUF = 0177566;
-constexpr uint64_t CharTime9600 = 1041666;
+constexpr uint32_t kRcsr = 0177560, kRbuf = 0177562, kXcsr = 0177564, kXbuf = 0177566;
+constexpr uint64_t kCharTime9600 = 1041666;
 
 using LineSetting = VT_TerminalEngine::LineSetting;
 
@@ -23,22 +23,22 @@ class LineAndTerminal : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dl = std::make_unique<PDP11A16_DL11W_Class>(&config, "TT");
-        term = std::make_unique<VT_TerminalClass>(&config, "VT");
-        ASSERT_GT(dl->IsInitOK(), 0);
-        ASSERT_EQ(dl->GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
-        bus.Install(*dl);
-        ASSERT_EQ(dl->Output.ConnectTo(&term->ByteInput), 0);
-        ASSERT_EQ(term->ByteOutput.ConnectTo(&dl->Input), 0);
-        dl->LoadInitialStates();
-        term->LoadInitialStates();
-        dl->PrepareDevice();
-        static_cast<PDP11A16_DeviceInterface&>(*dl).Reset();  // the processor's power-up INIT
-        bus.RunFor(10 * CharTime9600);
+        dl_ = std::make_unique<PDP11A16_DL11W_Class>(&config_, "TT");
+        term_ = std::make_unique<VT_TerminalClass>(&config_, "VT");
+        ASSERT_GT(dl_->IsInitOK(), 0);
+        ASSERT_EQ(dl_->GetBusSocket()->ConnectTo(bus_.GetBusSocket()), 0);
+        bus_.Install(*dl_);
+        ASSERT_EQ(dl_->Output.ConnectTo(&term_->ByteInput), 0);
+        ASSERT_EQ(term_->ByteOutput.ConnectTo(&dl_->Input), 0);
+        dl_->LoadInitialStates();
+        term_->LoadInitialStates();
+        dl_->PrepareDevice();
+        static_cast<PDP11A16_DeviceInterface&>(*dl_).Reset();  // the processor's power-up INIT
+        bus_.RunFor(10 * kCharTime9600);
     }
     std::string Row(int r)
     {
-        std::string s = term->ScreenText(r);
+        std::string s = term_->ScreenText(r);
         return s.substr(0, s.find_last_not_of(' ') + 1);
     }
     // A program that sends a text, refilling XBUF whenever READY is set.
@@ -46,17 +46,17 @@ protected:
     {
         size_t next = 0;
         while (next < text.size()) {
-            if (bus.Read(XCSR) & 0200)
-                bus.Write(XBUF, uint8_t(text[next++]));
-            bus.RunFor(1000);
+            if (bus_.Read(kXcsr) & 0200)
+                bus_.Write(kXbuf, uint8_t(text[next++]));
+            bus_.RunFor(1000);
         }
-        bus.RunFor(2 * CharTime9600);
+        bus_.RunFor(2 * kCharTime9600);
     }
 
-    WindowedTestConfig config;
-    FakeBus bus{&config};
-    std::unique_ptr<PDP11A16_DL11W_Class> dl;
-    std::unique_ptr<VT_TerminalClass> term;
+    WindowedTestConfig config_;
+    FakeBus bus_{&config_};
+    std::unique_ptr<PDP11A16_DL11W_Class> dl_;
+    std::unique_ptr<VT_TerminalClass> term_;
 };
 
 }  // namespace
@@ -64,65 +64,65 @@ protected:
 TEST_F(LineAndTerminal, ProgramOutputReachesTheScreen)
 {
     ProgramSends("PDP-11\r\n\033Y\"&ok");
-    term->OnTimer();
+    term_->OnTimer();
     EXPECT_EQ(Row(0), "PDP-11");
     EXPECT_EQ(Row(2), "      ok");
 }
 
 TEST_F(LineAndTerminal, TerminalLearnsTheLinesSettingsAndChangesThem)
 {
-    EXPECT_EQ(term->LineValue(LineSetting::BaudRate), 9600);
-    EXPECT_EQ(term->LineList(LineSetting::BaudRate).size(), 10u);
-    EXPECT_EQ(term->LineValue(LineSetting::CpsLimit), 0);
-    EXPECT_EQ(term->LineList(LineSetting::CpsLimit).size(), 10u);
-    EXPECT_EQ(term->BaudRate.GetValue(), 9600);
+    EXPECT_EQ(term_->LineValue(LineSetting::BaudRate), 9600);
+    EXPECT_EQ(term_->LineList(LineSetting::BaudRate).size(), 10u);
+    EXPECT_EQ(term_->LineValue(LineSetting::CpsLimit), 0);
+    EXPECT_EQ(term_->LineList(LineSetting::CpsLimit).size(), 10u);
+    EXPECT_EQ(term_->BaudRate.GetValue(), 9600);
 
-    config.ClearPrinted();
-    term->BaudRate.SetValue(100);  // a value off the list snaps on the line
-    EXPECT_EQ(dl->DL11W_TerminalPort_BaudRate.GetValue(), 150);
-    EXPECT_EQ(term->BaudRate.GetValue(), 150);
-    EXPECT_EQ(dl->CharacterTime(), 66666666u);
-    EXPECT_EQ(config.GetPrinted(), "TT: DL11-W Component [Terminal Port] Baud Rate: 150 BPS\n");
+    config_.ClearPrinted();
+    term_->BaudRate.SetValue(100);  // a value off the list snaps on the line
+    EXPECT_EQ(dl_->DL11W_TerminalPort_BaudRate.GetValue(), 150);
+    EXPECT_EQ(term_->BaudRate.GetValue(), 150);
+    EXPECT_EQ(dl_->CharacterTime(), 66666666u);
+    EXPECT_EQ(config_.GetPrinted(), "TT: DL11-W Component [Terminal Port] Baud Rate: 150 BPS\n");
 
-    config.ClearPrinted();
-    term->BaudRate.SetValue(0);
-    EXPECT_EQ(config.GetPrinted(), "TT: DL11-W Component [Terminal Port] Baud Rate: Maximal\n");
-    EXPECT_EQ(dl->CharacterTime(), 0u);
+    config_.ClearPrinted();
+    term_->BaudRate.SetValue(0);
+    EXPECT_EQ(config_.GetPrinted(), "TT: DL11-W Component [Terminal Port] Baud Rate: Maximal\n");
+    EXPECT_EQ(dl_->CharacterTime(), 0u);
 
-    term->CPS_Limit.SetValue(500);
-    EXPECT_EQ(dl->DL11W_TerminalPort_CPS_Limit.GetValue(), 500);
-    EXPECT_EQ(dl->CpsInterval(), 2000000u);
+    term_->CPS_Limit.SetValue(500);
+    EXPECT_EQ(dl_->DL11W_TerminalPort_CPS_Limit.GetValue(), 500);
+    EXPECT_EQ(dl_->CpsInterval(), 2000000u);
 }
 
 TEST_F(LineAndTerminal, TypedBytesArriveInRbufPacedByEmulatedTime)
 {
-    term->SendToHost('x');
-    term->SendToHost('y');
-    term->OnTimer();
-    EXPECT_EQ(bus.Read(RCSR) & 0200, 0200);
-    EXPECT_EQ(bus.Read(RBUF) & 0377, 'x');
-    term->OnTimer();  // no emulated time has passed: y waits
-    EXPECT_EQ(bus.Read(RCSR) & 0200, 0);
-    bus.RunFor(5000000);
-    term->OnTimer();
-    bus.RunFor(CharTime9600);
-    EXPECT_EQ(bus.Read(RBUF) & 0377, 'y');
+    term_->SendToHost('x');
+    term_->SendToHost('y');
+    term_->OnTimer();
+    EXPECT_EQ(bus_.Read(kRcsr) & 0200, 0200);
+    EXPECT_EQ(bus_.Read(kRbuf) & 0377, 'x');
+    term_->OnTimer();  // no emulated time has passed: y waits
+    EXPECT_EQ(bus_.Read(kRcsr) & 0200, 0);
+    bus_.RunFor(5000000);
+    term_->OnTimer();
+    bus_.RunFor(kCharTime9600);
+    EXPECT_EQ(bus_.Read(kRbuf) & 0377, 'y');
 }
 
 TEST_F(LineAndTerminal, ReaderEnableSendsGoWhichNobodyHandles)
 {
-    bus.Write(RCSR, 1);
-    EXPECT_EQ(bus.Read(RCSR), 0);
+    bus_.Write(kRcsr, 1);
+    EXPECT_EQ(bus_.Read(kRcsr), 0);
     EXPECT_EQ(Row(0), "");
 }
 
 TEST_F(LineAndTerminal, PowerAndResetStatesResetTheLine)
 {
-    bus.Write(XCSR, 0104);
-    EXPECT_EQ(bus.Read(XCSR), 0304);
-    dl->AbstractDeviceClass::Reset.SetState(1);
-    EXPECT_EQ(bus.Read(XCSR), 0200);
-    EXPECT_NE(config.GetPrinted().find("TT: Loop Mode OFF\n"), std::string::npos);
+    bus_.Write(kXcsr, 0104);
+    EXPECT_EQ(bus_.Read(kXcsr), 0304);
+    dl_->AbstractDeviceClass::Reset.SetState(1);
+    EXPECT_EQ(bus_.Read(kXcsr), 0200);
+    EXPECT_NE(config_.GetPrinted().find("TT: Loop Mode OFF\n"), std::string::npos);
 }
 
 TEST(DL11WObject, DefaultsComponentsAndTheModule)

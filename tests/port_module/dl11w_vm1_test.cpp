@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t KHz = 5000;
+constexpr uint32_t kKHz = 5000;
 
 class BusLine : public DL11W_Line {
 public:
@@ -22,21 +22,21 @@ public:
         uint8_t byte;
     };
 
-    BusLine(VM1_CPU_Class& cpu_, FakeBus& bus_) : cpu(cpu_), bus(bus_)
+    BusLine(VM1_CPU_Class& cpu, FakeBus& bus) : cpu_(cpu), bus_(bus)
     {
         Configure(Layout(), 9600, 0, "Terminal Port", "LTC Clock");
     }
 
     // Runs the events that are due at the processor's time.
-    void RunDueEvents() { bus.RunUntil(EmulatedTimeNs()); }
+    void RunDueEvents() { bus_.RunUntil(EmulatedTimeNs()); }
 
     std::vector<Output> output;
 
 protected:
-    uint64_t EmulatedTimeNs() override { return cpu.GetCycleCount() * 1000000 / KHz; }
+    uint64_t EmulatedTimeNs() override { return cpu_.GetCycleCount() * 1000000 / kKHz; }
     void ScheduleEvent(Event e, uint32_t delayNs, bool periodic) override
     {
-        bus.ScheduleAt(
+        bus_.ScheduleAt(
             {this, uintptr_t(e)}, [this, e] { RunEvent(e); }, EmulatedTimeNs() + delayNs, periodic ? delayNs : 0);
     }
     void WriteOutput(uint8_t c) override { output.push_back({EmulatedTimeNs(), c}); }
@@ -50,8 +50,8 @@ protected:
     void WarnFifoFull() override {}
 
 private:
-    VM1_CPU_Class& cpu;
-    FakeBus& bus;
+    VM1_CPU_Class& cpu_;
+    FakeBus& bus_;
 };
 
 class DL11WOnVM1 : public VM1Test {
@@ -59,23 +59,23 @@ protected:
     void SetUp() override
     {
         VM1Test::SetUp();
-        bus.devicesOnInit.push_back(&line);
-        bus.Install(line);
-        line.ResetFromBusState();
-        line.Prepare(KHz);
+        bus_.devicesOnInit.push_back(&line_);
+        bus_.Install(line_);
+        line_.ResetFromBusState();
+        line_.Prepare(kKHz);
     }
     // Slices of a few instructions, each followed by the due bus events.
     void RunNs(uint64_t ns)
     {
         uint64_t end = Now() + ns;
         while (Now() < end) {
-            cpu.ExecuteInstructions(4);
-            line.RunDueEvents();
+            cpu_.ExecuteInstructions(4);
+            line_.RunDueEvents();
         }
     }
-    uint64_t Now() { return cpu.GetCycleCount() * 1000000 / KHz; }
+    uint64_t Now() { return cpu_.GetCycleCount() * 1000000 / kKHz; }
 
-    BusLine line{cpu, bus};
+    BusLine line_{cpu_, bus_};
 };
 
 }  // namespace
@@ -91,11 +91,11 @@ TEST_F(DL11WOnVM1, ProgramPollingReadySendsOneCharacterPerCharacterTime)
                     0000771,           // br 1
                 });
     RunNs(12 * 1041666);
-    ASSERT_GE(line.output.size(), 10u);
+    ASSERT_GE(line_.output.size(), 10u);
     for (size_t i = 0; i < 10; i++) {
-        EXPECT_EQ(line.output[i].byte, 'A' + i);
+        EXPECT_EQ(line_.output[i].byte, 'A' + i);
         // One character every 1,041,666 ns; a completion seen late is caught up.
-        int64_t drift = int64_t(line.output[i].time - line.output[0].time) - int64_t(i * 1041666);
+        int64_t drift = int64_t(line_.output[i].time - line_.output[0].time) - int64_t(i * 1041666);
         EXPECT_LT(std::abs(drift), 20000) << i;
     }
 }
@@ -108,8 +108,8 @@ TEST_F(DL11WOnVM1, SecondWriteBeforeReadyIsLost)
                     0000777,                 // br .
                 });
     RunNs(5 * 1041666);
-    ASSERT_EQ(line.output.size(), 1u);
-    EXPECT_EQ(line.output[0].byte, 'A');
+    ASSERT_EQ(line_.output.size(), 1u);
+    EXPECT_EQ(line_.output[0].byte, 'A');
 }
 
 TEST_F(DL11WOnVM1, ReceiverInterruptsDeliverBytesOneCharacterTimeApart)
@@ -126,15 +126,15 @@ TEST_F(DL11WOnVM1, ReceiverInterruptsDeliverBytesOneCharacterTimeApart)
                     0000002,           // rti
                 });
     RunNs(3 * 1041666);  // the line has been idle for more than a character time
-    line.OnByteReceived('h');
-    line.OnByteReceived('i');
+    line_.OnByteReceived('h');
+    line_.OnByteReceived('i');
     uint64_t sent = Now();
     RunNs(1041666 / 2);
-    EXPECT_EQ(bus.tables.ReadByte(04000), 'h');
-    EXPECT_EQ(cpu.R(1), 04001);  // 'i' still on the line
+    EXPECT_EQ(bus_.tables.ReadByte(04000), 'h');
+    EXPECT_EQ(cpu_.R(1), 04001);  // 'i' still on the line
     RunNs(1041666);
-    EXPECT_EQ(bus.tables.ReadByte(04001), 'i');
-    EXPECT_EQ(cpu.R(1), 04002);
+    EXPECT_EQ(bus_.tables.ReadByte(04001), 'i');
+    EXPECT_EQ(cpu_.R(1), 04002);
     EXPECT_GE(Now() - sent, 1041666u);
 }
 
@@ -150,9 +150,9 @@ TEST_F(DL11WOnVM1, LineClockInterruptsEveryTwentyMilliseconds)
                     0005201,  // inc r1
                     0000002,  // rti
                 });
-    cpu.SetR(1, 0);
+    cpu_.SetR(1, 0);
     RunNs(100500000);
-    EXPECT_EQ(cpu.R(1), 5);  // ticks at 20, 40, 60, 80 and 100 ms
+    EXPECT_EQ(cpu_.R(1), 5);  // ticks at 20, 40, 60, 80 and 100 ms
 }
 
 namespace {
@@ -181,26 +181,26 @@ protected:
         const std::string rom = ReadFile(ZV_DEMO_DIR "/demo.rom");
         ASSERT_EQ(rom.size(), 2048u);
         for (uint32_t a = 0160000; a < 0160000 + rom.size(); ++a) {
-            bus.tables.WriteByte(a, uint8_t(rom[a - 0160000]));
-            bus.tables.SetRam(a, true);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, false);
+            bus_.tables.WriteByte(a, uint8_t(rom[a - 0160000]));
+            bus_.tables.SetRam(a, true);
+            bus_.tables.SetReadable(a, true);
+            bus_.tables.SetWritable(a, false);
         }
         for (uint32_t a = 0177600; a < 0177700; ++a) {
-            bus.tables.SetRam(a, true);
-            bus.tables.SetReadable(a, true);
-            bus.tables.SetWritable(a, true);
+            bus_.tables.SetRam(a, true);
+            bus_.tables.SetReadable(a, true);
+            bus_.tables.SetWritable(a, true);
         }
-        cpu.SetR(7, 0160000);
-        cpu.SetPSW(0340);
+        cpu_.SetR(7, 0160000);
+        cpu_.SetPSW(0340);
     }
     // What the line sent since the last call.
     std::string Printed()
     {
         std::string text;
-        for (const auto& o : line.output)
+        for (const auto& o : line_.output)
             text += char(o.byte);
-        line.output.clear();
+        line_.output.clear();
         return text;
     }
     // The address of a label of the monitor, from its listing.
@@ -222,22 +222,22 @@ TEST_F(DemoMonitorOnVM1, GreetsAnswersAndSleepsWhileWaiting)
 {
     RunNs(60 * 1041666);
     EXPECT_EQ(Printed(), kGreetingAndPrompt);
-    BusAccessCallback clock = bus.tables.Callback(0177546);
+    BusAccessCallback clock = bus_.tables.Callback(0177546);
     clock(BeforeWrite, 2, 0177546);
-    bus.tables.WriteWord(0177546, 0100);
+    bus_.tables.WriteWord(0177546, 0100);
     clock(AfterWrite, 2, 0177546);
     int executed = 0;
     for (uint64_t end = Now() + 200000000; Now() < end;) {
-        if (!cpu.Waiting())
+        if (!cpu_.Waiting())
             ++executed;
-        cpu.ExecuteInstructions(1);
-        line.RunDueEvents();
+        cpu_.ExecuteInstructions(1);
+        line_.RunDueEvents();
     }
-    EXPECT_TRUE(cpu.Waiting());
+    EXPECT_TRUE(cpu_.Waiting());
     EXPECT_LT(executed, 10 * 8) << "ten ticks";
 
     for (char c : std::string("e 160000\r")) {
-        line.OnByteReceived(c);
+        line_.OnByteReceived(c);
         RunNs(2 * 1041666);
     }
     RunNs(20 * 1041666);
@@ -249,11 +249,11 @@ TEST_F(DemoMonitorOnVM1, GreetsAnswersAndSleepsWhileWaiting)
 TEST_F(DemoMonitorOnVM1, KeyArrivingJustBeforeTheWaitIsTaken)
 {
     const uint16_t wait = Label("idle");
-    while (cpu.R(7) != wait - 2) {  // the branch after the test of the receiver
-        cpu.ExecuteInstructions(1);
-        line.RunDueEvents();
+    while (cpu_.R(7) != wait - 2) {  // the branch after the test of the receiver
+        cpu_.ExecuteInstructions(1);
+        line_.RunDueEvents();
     }
-    line.OnByteReceived('?');
+    line_.OnByteReceived('?');
     RunNs(100 * 1041666);
     const std::string printed = Printed();
     EXPECT_EQ(printed.substr(std::min(printed.size(), sizeof kGreetingAndPrompt - 1)), "?") << printed;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t STATUS = 0177514, DATA = 0177516;
+constexpr uint32_t kStatus = 0177514, kData = 0177516;
 
 // Takes the bytes of a "ByteStream" output, with the bus time they came at.
 class ByteSink : public SocketOwnerClass {
@@ -33,29 +33,29 @@ class PrinterPortTest : public ::testing::Test {
 protected:
     void Prepare(bool linked)
     {
-        port = std::make_unique<PDP11A16_PrinterPort>(&config, "LP");
-        ASSERT_GT(port->IsInitOK(), 0);
-        ASSERT_EQ(port->GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
-        bus.Install(*port);
+        port_ = std::make_unique<PDP11A16_PrinterPort>(&config_, "LP");
+        ASSERT_GT(port_->IsInitOK(), 0);
+        ASSERT_EQ(port_->GetBusSocket()->ConnectTo(bus_.GetBusSocket()), 0);
+        bus_.Install(*port_);
         if (linked) {
-            ASSERT_EQ(port->Output.ConnectTo(&sink.Input), 0);
+            ASSERT_EQ(port_->Output.ConnectTo(&sink_.Input), 0);
         }
-        port->PrepareDevice();
+        port_->PrepareDevice();
     }
-    TestConfig config;
-    FakeBus bus{&config};
-    ByteSink sink{bus};
-    std::unique_ptr<PDP11A16_PrinterPort> port;
+    TestConfig config_;
+    FakeBus bus_{&config_};
+    ByteSink sink_{bus_};
+    std::unique_ptr<PDP11A16_PrinterPort> port_;
 };
 
 TEST_F(PrinterPortTest, StatusAfterPreparationTellsWhetherTheOutputIsLinked)
 {
     Prepare(false);
-    EXPECT_EQ(bus.Read(STATUS), 0100200);
+    EXPECT_EQ(bus_.Read(kStatus), 0100200);
     Prepare(true);
-    EXPECT_EQ(bus.Read(STATUS), 0200);
-    EXPECT_EQ(bus.Read(DATA), 0);
-    const auto& c = (*port->GetComponents())[0];
+    EXPECT_EQ(bus_.Read(kStatus), 0200);
+    EXPECT_EQ(bus_.Read(kData), 0);
+    const auto& c = (*port_->GetComponents())[0];
     EXPECT_EQ(c.name, "Printer Port");
     EXPECT_EQ(c.vector, 0200);
     EXPECT_EQ(c.wordCount, 2u);
@@ -65,41 +65,41 @@ TEST_F(PrinterPortTest, StatusAfterPreparationTellsWhetherTheOutputIsLinked)
 TEST_F(PrinterPortTest, CharacterLeavesAtOnceAndReadyReturns24PollsLater)
 {
     Prepare(true);
-    bus.now = 1000000;
-    bus.Write(DATA, 0101);
-    ASSERT_EQ(sink.bytes.size(), 1u);
-    EXPECT_EQ(sink.bytes[0], std::make_pair(0101, uint64_t(1000000)));
-    EXPECT_EQ(bus.Read(STATUS), 0);
-    EXPECT_EQ(bus.Read(DATA), 0);
-    bus.Write(DATA, 0102);  // before READY: lost
-    bus.RunFor(23 * FakeBus::PollNs);
-    EXPECT_EQ(bus.Read(STATUS), 0);
-    bus.RunFor(FakeBus::PollNs);
-    EXPECT_EQ(bus.Read(STATUS), 0200);
-    EXPECT_EQ(sink.bytes.size(), 1u);
-    EXPECT_TRUE(bus.interrupts.empty());
+    bus_.now = 1000000;
+    bus_.Write(kData, 0101);
+    ASSERT_EQ(sink_.bytes.size(), 1u);
+    EXPECT_EQ(sink_.bytes[0], std::make_pair(0101, uint64_t(1000000)));
+    EXPECT_EQ(bus_.Read(kStatus), 0);
+    EXPECT_EQ(bus_.Read(kData), 0);
+    bus_.Write(kData, 0102);  // before READY: lost
+    bus_.RunFor(23 * FakeBus::kPollNs);
+    EXPECT_EQ(bus_.Read(kStatus), 0);
+    bus_.RunFor(FakeBus::kPollNs);
+    EXPECT_EQ(bus_.Read(kStatus), 0200);
+    EXPECT_EQ(sink_.bytes.size(), 1u);
+    EXPECT_TRUE(bus_.interrupts.empty());
 }
 
 TEST_F(PrinterPortTest, InterruptOnReadyWhenEnabled)
 {
     Prepare(true);
-    bus.Write(STATUS, 0100);  // IE while READY: at once
-    EXPECT_EQ(bus.interrupts, std::vector<uint16_t>{0200});
-    EXPECT_EQ(bus.Read(STATUS), 0300);
-    bus.Write(DATA, 'x');
-    EXPECT_EQ(bus.Read(STATUS), 0100);
-    EXPECT_FALSE(port->IsVectorPending(0200));
-    bus.RunFor(24 * FakeBus::PollNs);
-    EXPECT_EQ(bus.interrupts, (std::vector<uint16_t>{0200, 0200}));
-    EXPECT_EQ(bus.Read(STATUS), 0300);
-    bus.Write(STATUS, 0);  // cancels the request
-    EXPECT_FALSE(port->IsVectorPending(0200));
-    EXPECT_EQ(bus.Read(STATUS), 0200);
+    bus_.Write(kStatus, 0100);  // IE while READY: at once
+    EXPECT_EQ(bus_.interrupts, std::vector<uint16_t>{0200});
+    EXPECT_EQ(bus_.Read(kStatus), 0300);
+    bus_.Write(kData, 'x');
+    EXPECT_EQ(bus_.Read(kStatus), 0100);
+    EXPECT_FALSE(port_->IsVectorPending(0200));
+    bus_.RunFor(24 * FakeBus::kPollNs);
+    EXPECT_EQ(bus_.interrupts, (std::vector<uint16_t>{0200, 0200}));
+    EXPECT_EQ(bus_.Read(kStatus), 0300);
+    bus_.Write(kStatus, 0);  // cancels the request
+    EXPECT_FALSE(port_->IsVectorPending(0200));
+    EXPECT_EQ(bus_.Read(kStatus), 0200);
     // A reset takes the offline bit from the link as it is now.
-    port->Output.RemovePeer(&sink.Input);
-    sink.Input.RemovePeer(&port->Output);
-    static_cast<PDP11A16_DeviceInterface&>(*port).Reset();
-    EXPECT_EQ(bus.Read(STATUS), 0100200);
+    port_->Output.RemovePeer(&sink_.Input);
+    sink_.Input.RemovePeer(&port_->Output);
+    static_cast<PDP11A16_DeviceInterface&>(*port_).Reset();
+    EXPECT_EQ(bus_.Read(kStatus), 0100200);
 }
 
 }  // namespace

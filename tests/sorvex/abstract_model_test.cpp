@@ -24,10 +24,10 @@ constexpr uint64_t kMs = 1000000;
 constexpr const char* kBusType = "ProbeBus";
 
 // The tick count the scheduler sees, set by the tests.
-std::atomic<uint32_t> g_ticks{1000};
+std::atomic<uint32_t> gTicks{1000};
 uint32_t FakeTicks()
 {
-    return g_ticks.load();
+    return gTicks.load();
 }
 
 class ProbeBus : public AbstractBusClass {
@@ -137,7 +137,7 @@ class AbstractModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_ticks = 1000;
+        gTicks = 1000;
         platform::SetTickSource(&FakeTicks);
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
@@ -149,7 +149,7 @@ protected:
         ASSERT_EQ(owner->Connect(bus.GetBusSocket(), ""), 0) << object->GetErrorText();
     }
 
-    TestConfig config;
+    TestConfig config_;
 };
 
 // ---------------------------------------------------------------------------
@@ -157,10 +157,10 @@ protected:
 
 TEST_F(AbstractModel, PowerOffAndResetOnReachTheProcessorFirstPowerOnAndResetOffLast)
 {
-    ProbeBus bus(&config, "BUS");
+    ProbeBus bus(&config_, "BUS");
     std::string prepared;
-    ProbeCpu cpu(&config, "CPU");
-    ProbeDevice d1(&config, "D1", &prepared), d2(&config, "D2", &prepared);
+    ProbeCpu cpu(&config_, "CPU");
+    ProbeDevice d1(&config_, "D1", &prepared), d2(&config_, "D2", &prepared);
     Link(&cpu, bus);
     bus.GetDeviceList() = {&d1, &cpu, &d2};  // the processor in the list is skipped
     StateLog log;
@@ -188,19 +188,19 @@ TEST_F(AbstractModel, PowerOffAndResetOnReachTheProcessorFirstPowerOnAndResetOff
 
 TEST_F(AbstractModel, PreparingHoldsTheBusStatesAndPreparesTheProcessorFirst)
 {
-    ProbeBus bus(&config, "BUS");
+    ProbeBus bus(&config_, "BUS");
     std::string prepared;
-    ProbeCpu cpu(&config, "CPU");
-    ProbeDevice d1(&config, "D1", &prepared);
+    ProbeCpu cpu(&config_, "CPU");
+    ProbeDevice d1(&config_, "D1", &prepared);
     Link(&cpu, bus);
     bus.GetDeviceList() = {&d1};
     bus.ResetState().ChangeState(1);
     EXPECT_EQ(d1.Power.GetState(), 1);  // a device's own state until the bus drives one
 
     bus.SetDeviceTable("table\n");
-    config.ClearPrinted();
+    config_.ClearPrinted();
     bus.PrepareEmulation(nullptr);
-    EXPECT_EQ(config.GetPrinted(), "\nBUS: Emulation preparing..\ntable\n");
+    EXPECT_EQ(config_.GetPrinted(), "\nBUS: Emulation preparing..\ntable\n");
     EXPECT_EQ(d1.Power.GetState(), StateVarType::kHeldOne);
     EXPECT_EQ(d1.Reset.GetState(), StateVarType::kHeldOne);
     EXPECT_EQ(cpu.PauseState().GetState(), StateVarType::kHeld);
@@ -214,15 +214,15 @@ TEST_F(AbstractModel, PreparingHoldsTheBusStatesAndPreparesTheProcessorFirst)
 
 TEST_F(AbstractModel, ChildBusesPrintTheirHeadersFirstAndQueueInTheRoot)
 {
-    ProbeBus root(&config, "ROOT"), child(&config, "CHILD");
-    ProbeCpu cpu(&config, "CPU"), inner(&config, "INNER");
+    ProbeBus root(&config_, "ROOT"), child(&config_, "CHILD");
+    ProbeCpu cpu(&config_, "CPU"), inner(&config_, "INNER");
     Link(&cpu, root);
     Link(&inner, child);
     root.AddChildBus(&child);
     child.SetParentBus(&root);  // as the configuration settles the buses at loading
-    config.ClearPrinted();
+    config_.ClearPrinted();
     root.PrepareEmulation(nullptr);
-    EXPECT_EQ(config.GetPrinted(), "\nCHILD: Emulation preparing..\n\n\n\nROOT: Emulation preparing..\n");
+    EXPECT_EQ(config_.GetPrinted(), "\nCHILD: Emulation preparing..\n\n\n\nROOT: Emulation preparing..\n");
 
     // The child queues nothing itself: its processor waits in the root's queue with the child as runner.
     child.ScheduleRun(&inner, 5 * kMs, nullptr);
@@ -242,8 +242,8 @@ TEST_F(AbstractModel, BusHasOnePauseWhoseLineSocketsAreItsOwnAndNoSocketWarning)
     std::filesystem::current_path(folder);
     OpenErrorLog();
     {
-        ProbeBus bus(&config, "BUS");
-        ProbeCpu cpu(&config, "CPU");
+        ProbeBus bus(&config_, "BUS");
+        ProbeCpu cpu(&config_, "CPU");
         Link(&cpu, bus);
         auto* pause = static_cast<StateVarType*>(bus.FindParameter(kStateVarKind, "Pause"));
         EXPECT_EQ(pause, bus.GetPauseState());
@@ -276,15 +276,15 @@ public:
 
 TEST_F(AbstractModel, BusRefusesASecondProcessorAndOneWithoutItsInterface)
 {
-    ProbeBus bus(&config, "BUS");
-    ProbeCpu cpu(&config, "CPU"), second(&config, "CPU2");
+    ProbeBus bus(&config_, "BUS");
+    ProbeCpu cpu(&config_, "CPU"), second(&config_, "CPU2");
     Link(&cpu, bus);
     EXPECT_EQ(bus.GetCPUObject(), &cpu);
     EXPECT_EQ(second.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 10);
     EXPECT_EQ(cpu.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);  // the same one again is fine
 
-    ProbeBus other(&config, "OTHER");
-    NotACpu fake(&config, "FAKE");
+    ProbeBus other(&config_, "OTHER");
+    NotACpu fake(&config_, "FAKE");
     EXPECT_EQ(fake.socket_.ConnectTo(other.GetBusSocket()), 999);
     EXPECT_NE(std::string(other.GetErrorText()).find("AbstractCPU_Interface"), std::string::npos);
     EXPECT_EQ(other.GetCPUObject(), nullptr);
@@ -304,19 +304,19 @@ public:
 
 TEST_F(AbstractModel, DeviceRefusesABusWithoutTheAbstractBusInterface)
 {
-    PlainBus plain(&config, "PLAIN");
+    PlainBus plain(&config_, "PLAIN");
     std::string prepared;
-    ProbeDevice dev(&config, "DEV", &prepared);
+    ProbeDevice dev(&config_, "DEV", &prepared);
     EXPECT_EQ(dev.GetBusSocket()->ConnectTo(plain.GetBusSocket()), 999);
     EXPECT_NE(std::string(dev.GetErrorText()).find("AbstractBusInterface"), std::string::npos);
-    ProbeBus bus(&config, "BUS");
+    ProbeBus bus(&config_, "BUS");
     EXPECT_EQ(dev.GetBusSocket()->ConnectTo(bus.GetBusSocket()), 0);
     EXPECT_EQ(dev.GetAbstractBus(), static_cast<AbstractBusInterface*>(&bus));
 }
 
 TEST_F(AbstractModel, BusWithoutProcessorAnswersZero)
 {
-    ProbeBus bus(&config, "BUS");
+    ProbeBus bus(&config_, "BUS");
     EXPECT_EQ(bus.GetCPU(), nullptr);
     EXPECT_EQ(bus.GetCPUTime(), 0u);
     EXPECT_EQ(bus.GetCPUCycleCount(), 0u);
@@ -352,12 +352,12 @@ struct Machine {
 
 TEST_F(AbstractModel, PausedProcessorLooksAgainIn16MsWithoutRunning)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
     m.Run();
     uint64_t instructions = m.cpu.GetInstructionCount(), time = m.cpu.GetEmulatedTime();
     m.bus.PauseState().ChangeState(1);
-    g_ticks = 5000;
+    gTicks = 5000;
     EXPECT_EQ(m.Run(), 5000 * kMs + 16 * kMs);
     EXPECT_EQ(m.cpu.asked.size(), 1u);
     EXPECT_EQ(m.cpu.GetInstructionCount(), instructions);
@@ -375,7 +375,7 @@ TEST_F(AbstractModel, PausedProcessorLooksAgainIn16MsWithoutRunning)
 
 TEST_F(AbstractModel, SliceStartsAt5000AtMaximalSpeedAndAtTheLimitOtherwise)
 {
-    Machine m(&config);
+    Machine m(&config_);
     EXPECT_EQ(m.cpu.GetSpeedLimit(), 0);
     EXPECT_EQ(m.Run(), 0u);  // maximal speed: due at once
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(250);
@@ -387,7 +387,7 @@ TEST_F(AbstractModel, SliceStartsAt5000AtMaximalSpeedAndAtTheLimitOtherwise)
 
 TEST_F(AbstractModel, LimitChangedDuringARunResetsBothSlicesTo100)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(500);
     m.Run();
     bool changed = false;
@@ -404,7 +404,7 @@ TEST_F(AbstractModel, LimitChangedDuringARunResetsBothSlicesTo100)
 
 TEST_F(AbstractModel, TrueSpeedRunsOneInstructionAndConvertsCyclesRoundedToNearest)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(1);
     m.cpu.SetSliceLength(300);
     EXPECT_EQ(m.cpu.Slice(), 1);
@@ -419,7 +419,7 @@ TEST_F(AbstractModel, TrueSpeedRunsOneInstructionAndConvertsCyclesRoundedToNeare
 
 TEST_F(AbstractModel, EmulatedTimeAdvancesInsideASlice)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(500);  // 2000 ns per instruction until measured
     std::vector<uint64_t> seen;
     m.cpu.onInstruction = [&] { seen.push_back(m.bus.GetCPUTime()); };
@@ -432,7 +432,7 @@ TEST_F(AbstractModel, EmulatedTimeAdvancesInsideASlice)
 
 TEST_F(AbstractModel, RunWithoutCountedInstructionsCountsTheWholeSlice)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(200);
     m.cpu.countNothing = true;
     m.Run();
@@ -442,7 +442,7 @@ TEST_F(AbstractModel, RunWithoutCountedInstructionsCountsTheWholeSlice)
 
 TEST_F(AbstractModel, PacedProcessorIsDueWhenTheWallClockCatchesUp)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);  // 100 instructions a millisecond
     EXPECT_EQ(m.Run(), 1000 * kMs + 1 * kMs);
     EXPECT_EQ(m.Run(), 1000 * kMs + 2 * kMs);
@@ -453,10 +453,10 @@ TEST_F(AbstractModel, PacedProcessorIsDueWhenTheWallClockCatchesUp)
 
 TEST_F(AbstractModel, LaggingMoreThanASecondGivesTheLagUp)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
     m.Run();
-    g_ticks = 2600;  // 1.6 s later, 1 ms of work done
+    gTicks = 2600;  // 1.6 s later, 1 ms of work done
     EXPECT_EQ(m.Run(), 1000 * kMs + 2 * kMs);
     // The next run starts a new window instead of racing to catch up.
     EXPECT_EQ(m.Run(), 2600 * kMs + 1 * kMs);
@@ -464,12 +464,12 @@ TEST_F(AbstractModel, LaggingMoreThanASecondGivesTheLagUp)
 
 TEST_F(AbstractModel, MeasuringSetsNanosecondsPerInstructionFromTheWindow)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 0u);
     m.Run();
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 10000u);  // nominal
-    g_ticks = 1040;                                  // 40 ms for 200 instructions
+    gTicks = 1040;                                   // 40 ms for 200 instructions
     m.Run();
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 200000u + (40 - 2) / 15);
 }
@@ -477,30 +477,30 @@ TEST_F(AbstractModel, MeasuringSetsNanosecondsPerInstructionFromTheWindow)
 TEST_F(AbstractModel, SpeedLimitSnapsToTheAllowedValuesAndSavesNames)
 {
     {
-        ProbeCpu cpu(&config, "CPU");
+        ProbeCpu cpu(&config_, "CPU");
         cpu.CPU_SpeedLimit_KIPS.SetValue(30);
         EXPECT_EQ(cpu.CPU_SpeedLimit_KIPS.GetValue(), 50);
         cpu.CPU_SpeedLimit_KIPS.SetValue(10000);
         EXPECT_EQ(cpu.CPU_SpeedLimit_KIPS.GetValue(), 9000);
         cpu.CPU_SpeedLimit_KIPS.SetValue(1);
     }
-    EXPECT_EQ(config.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "True");
-    config.WriteValue("CPU.ini", "CPU_SpeedLimit_KIPS", "500");
+    EXPECT_EQ(config_.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "True");
+    config_.WriteValue("CPU.ini", "CPU_SpeedLimit_KIPS", "500");
     {
-        ProbeCpu cpu(&config, "CPU");
+        ProbeCpu cpu(&config_, "CPU");
         EXPECT_EQ(cpu.GetSpeedLimit(), 500);
         cpu.CPU_SpeedLimit_KIPS.SetValue(0);
     }
-    EXPECT_EQ(config.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "Max");
+    EXPECT_EQ(config_.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "Max");
 }
 
 TEST_F(AbstractModel, ProcessorWithoutTrueSpeedTurnsAStoredTrueIntoMax)
 {
-    config.WriteValue("CPU.ini", "CPU_SpeedLimit_KIPS", "1");
-    ProbeCpu cpu(&config, "CPU", false);
+    config_.WriteValue("CPU.ini", "CPU_SpeedLimit_KIPS", "1");
+    ProbeCpu cpu(&config_, "CPU", false);
     EXPECT_EQ(cpu.GetSpeedLimit(), 0);
     EXPECT_EQ(cpu.CPU_SpeedLimit_KIPS.GetValue(), 0);
-    EXPECT_EQ(config.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "0");
+    EXPECT_EQ(config_.ReadValue("CPU.ini", "CPU_SpeedLimit_KIPS"), "0");
     const auto& allowed = cpu.CPU_SpeedLimit_KIPS.GetAllowedValues();
     EXPECT_EQ(std::find(allowed.begin(), allowed.end(), 1), allowed.end());
     EXPECT_FALSE(cpu.IsTrueSpeedSupported());
@@ -508,22 +508,22 @@ TEST_F(AbstractModel, ProcessorWithoutTrueSpeedTurnsAStoredTrueIntoMax)
 
 TEST_F(AbstractModel, SpeedPrintUsesAPointWhateverTheLocale)
 {
-    ProbeCpu cpu(&config, "CPU");
+    ProbeCpu cpu(&config_, "CPU");
     const char* russian = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
-    config.ClearPrinted();
+    config_.ClearPrinted();
     cpu.CPU_SpeedLimit_KIPS.SetValue(500);
     cpu.CPU_SpeedLimit_KIPS.SetValue(1);
     cpu.CPU_SpeedLimit_KIPS.SetValue(0);
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(config.GetPrinted(), "CPU Emulation Speed: 0.500 MIPS\n"
-                                   "CPU Emulation Speed: True ProbeCPU speed\n"
-                                   "CPU Emulation Speed: Maximal\n")
+    EXPECT_EQ(config_.GetPrinted(), "CPU Emulation Speed: 0.500 MIPS\n"
+                                    "CPU Emulation Speed: True ProbeCPU speed\n"
+                                    "CPU Emulation Speed: Maximal\n")
         << (russian ? "under ru_RU" : "no Russian locale here");
 }
 
 TEST_F(AbstractModel, StepModeRunsOneInstructionThenPauses)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.PauseState().SetState(0);  // the processor's own, not driven here
     m.cpu.StepModeState().ChangeState(1);
     EXPECT_EQ(m.cpu.DisAsmState().GetState(), 1);
@@ -543,7 +543,7 @@ TEST_F(AbstractModel, StepModeRunsOneInstructionThenPauses)
 
 TEST_F(AbstractModel, LimitSliceShortensOneRunOnly)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(400);
     m.Run();
     m.cpu.LimitSlice(2);
@@ -566,13 +566,13 @@ TEST_F(AbstractModel, LimitSliceShortensOneRunOnly)
 
 TEST_F(AbstractModel, SliceAdaptsOnceASecondToTheRunsOfThatSecond)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(500);
     m.Run();  // the limit change restarts adaptation
     for (int i = 0; i < 10; ++i)
         m.Run();
     EXPECT_EQ(m.cpu.Slice(), 500);
-    g_ticks = 2001;  // a second with 11 runs: fewer than 300
+    gTicks = 2001;  // a second with 11 runs: fewer than 300
     m.Run();
     EXPECT_EQ(m.cpu.Slice(), 450);
 }
@@ -594,7 +594,7 @@ struct EventLog {
 
 TEST_F(AbstractModel, EventScheduledInsideASliceTrimsItToThreeQuarters)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);  // 10000 ns per instruction
     m.Run();
     EventLog log;
@@ -618,7 +618,7 @@ TEST_F(AbstractModel, EventScheduledInsideASliceTrimsItToThreeQuarters)
 
 TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
     EventLog log;
     log.bus = &m.bus;
@@ -660,7 +660,7 @@ struct PatientEvent {
 
 TEST_F(AbstractModel, AnEventThatQueuesItselfAgainWaitsForTheNextWalk)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(25);  // 40000 ns per instruction
     m.Run();
     PatientEvent event{&m.bus, m.bus.GetCPUTime() + 10000};
@@ -676,7 +676,7 @@ TEST_F(AbstractModel, AnEventThatQueuesItselfAgainWaitsForTheNextWalk)
 
 TEST_F(AbstractModel, SliceTowardsAnEventStaysAboveTenMicrosecondsUntilTheLastRun)
 {
-    Machine m(&config);
+    Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(400);  // 2500 ns per instruction: at least 4
     m.Run();
     EventLog log;
@@ -701,9 +701,9 @@ struct CostlyMachine : Machine {
         cpu.onInstruction = [this, instructionsPerMs, stallAt] {
             ++executed;
             if (executed % instructionsPerMs == 0)
-                g_ticks = g_ticks + 1;
+                gTicks = gTicks + 1;
             if (executed == stallAt)
-                g_ticks = g_ticks + 1500;
+                gTicks = gTicks + 1500;
             uint64_t now = bus.GetCPUTime();
             lastStep = now - previous;
             previous = now;
@@ -750,8 +750,8 @@ TEST_F(AbstractModel, PeriodicEventRunsAtItsTimeThroughMeasuringAndHostStalls)
         const char* name;
     } cases[] = {{0, false, "Max"}, {1000, false, "1000 KIPS"}, {1, false, "True"}, {1, true, "True in slices"}};
     for (const Case& c : cases) {
-        g_ticks = 1000;
-        CostlyMachine m(&config, c.limit, 2000, 150000);
+        gTicks = 1000;
+        CostlyMachine m(&config_, c.limit, 2000, 150000);
         if (c.inSlices)
             m.cpu.TrueSpeedInSlices();
         m.Run();
@@ -772,8 +772,8 @@ TEST_F(AbstractModel, TrueSpeedInSlicesRunsEventsAtTheirTimeBeforeItHasMeasured)
 {
     // A 32 us byte clock on a processor of 2400 ns an instruction whose host is a little behind it
     // (2500 ns), as a loaded one is: nothing is measured in the first 30 ms, yet no byte comes late.
-    g_ticks = 1000;
-    CostlyMachine m(&config, 1, 400, 0);
+    gTicks = 1000;
+    CostlyMachine m(&config_, 1, 400, 0);
     m.cpu.TrueSpeedInSlices();
     m.Run();
     Firings f;
@@ -793,8 +793,8 @@ TEST_F(AbstractModel, EventScheduledByADeviceInsideASliceRunsAtItsTime)
     // A device asks from inside an instruction; the event is new, or queued
     // already further ahead and moved nearer.
     for (bool queuedBefore : {false, true}) {
-        g_ticks = 1000;
-        CostlyMachine m(&config, 0, 2000, 0);
+        gTicks = 1000;
+        CostlyMachine m(&config_, 0, 2000, 0);
         while (m.cpu.GetNsPerInstruction() < 100)  // measured: about 500 ns
             m.Run();
         Firings f;

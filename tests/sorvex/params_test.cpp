@@ -52,35 +52,35 @@ protected:
     void SetUp() override
     {
         TestStartFolder();
-        classFile = std::string(IniFolder()) + kClass + ".ini";
-        fs::remove(classFile);
+        classFile_ = std::string(IniFolder()) + kClass + ".ini";
+        fs::remove(classFile_);
     }
-    void TearDown() override { fs::remove(classFile); }
+    void TearDown() override { fs::remove(classFile_); }
 
-    std::string Value(const char* key, const char* section = "Dev1.ini") { return config.ReadValue(section, key); }
+    std::string Value(const char* key, const char* section = "Dev1.ini") { return config_.ReadValue(section, key); }
     std::string ClassValue(const char* key, const char* section = "Main")
     {
         char buf[kIniValueSize];
-        IniReadString(classFile.c_str(), key, buf, section);
+        IniReadString(classFile_.c_str(), key, buf, section);
         return buf;
     }
     std::string CfgText()
     {
-        std::ifstream in(config.GetConfigFile(), std::ios::binary);
+        std::ifstream in(config_.GetConfigFile(), std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
-    TestConfig config;
-    std::string classFile;
+    TestConfig config_;
+    std::string classFile_;
 };
 
 const ValueName kModes[] = {{0, "None"}, {1, "First"}, {2, "Error"}, {3, "Warning"}, {4, "Any"}};
 
 TEST_F(Params, IntegerValuesAreSnappedOrClamped)
 {
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     const int list[] = {5, 1, 10};
     IntegerParameter listed("Listed", "", &dev, 5, list, 0, kModeRuntime, false);
     IntegerParameter named("Named", "", &dev, 0, 0, 0, kModes, 0, kModeRuntime, false);
@@ -103,22 +103,22 @@ TEST_F(Params, IntegerValuesAreSnappedOrClamped)
 
 TEST_F(Params, LoadCorrectsTheFileAndSavesOnlyChanges)
 {
-    config.WriteValue("Dev1.ini", "FontSize", "40");
+    config_.WriteValue("Dev1.ini", "FontSize", "40");
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         IntegerParameter size("FontSize", "", &dev, 20, 14, 36, {}, 0, kModeConfig, false);
         EXPECT_TRUE(size.IsLoaded());
         EXPECT_EQ(size.GetValue(), 36);
         EXPECT_EQ(Value("FontSize"), "36");
         IntegerParameter addr("Addr", "", &dev, 0177560, 0, 0, {}, kFormatOctal, kModeConfig, false);
-        EXPECT_EQ(Value("Addr"), "0177560");              // a missing key gets its default at once
-        config.WriteValue("Dev1.ini", "FontSize", "30");  // changed behind its back: not saved over
+        EXPECT_EQ(Value("Addr"), "0177560");               // a missing key gets its default at once
+        config_.WriteValue("Dev1.ini", "FontSize", "30");  // changed behind its back: not saved over
         size.SetValue(20);
         size.SetValue(36);
     }
     EXPECT_EQ(Value("FontSize"), "30");
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         IntegerParameter size("FontSize", "", &dev, 20, 14, 36, {}, kFormatHex, kModeConfig, false);
         size.SetValue(33);
     }
@@ -128,21 +128,21 @@ TEST_F(Params, LoadCorrectsTheFileAndSavesOnlyChanges)
 TEST_F(Params, ValueNamesAreSavedAsNames)
 {
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         IntegerParameter mode("ActivationMode", "", &dev, 1, 0, 0, kModes, 0, kModeConfig, false);
         EXPECT_EQ(Value("ActivationMode"), "First");
         mode.SetValue(2);
     }
     EXPECT_EQ(Value("ActivationMode"), "Error");
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     IntegerParameter mode("ActivationMode", "", &dev, 1, 0, 0, kModes, 0, kModeConfig, false);
     EXPECT_EQ(mode.GetValue(), 2);
 }
 
 TEST_F(Params, PrefixFormsTheKeyNotTheRegistryName)
 {
-    config.WriteValue("Dev1.ini", "ANSI_STR_FOR_KEY[F1]", "\"\\033OP\"");
-    Device dev(&config, "Dev1");
+    config_.WriteValue("Dev1.ini", "ANSI_STR_FOR_KEY[F1]", "\"\\033OP\"");
+    Device dev(&config_, "Dev1");
     StringParameter f1("F1", "ANSI_STR_FOR_KEY", &dev, "", kModeConfig, false);
     EXPECT_EQ(f1.GetKey(), "ANSI_STR_FOR_KEY[F1]");
     EXPECT_STREQ(f1.GetValue(), "\x1bOP");
@@ -152,7 +152,7 @@ TEST_F(Params, PrefixFormsTheKeyNotTheRegistryName)
 TEST_F(Params, TextIsStoredEscaped)
 {
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         StringParameter text("Greeting", "", &dev, "hi\n", kModeConfig, false);
         EXPECT_STREQ(text.GetValue(), "hi\n");
         EXPECT_EQ(Value("Greeting"), "hi\\012");
@@ -163,8 +163,8 @@ TEST_F(Params, TextIsStoredEscaped)
 
 TEST_F(Params, LinksRunInAliasOrderAndOnlyOnChange)
 {
-    config.SetConfigNotLoaded(true);
-    Device dev(&config, "Dev1");
+    config_.SetConfigNotLoaded(true);
+    Device dev(&config_, "Dev1");
     IntegerParameter p("Speed", "", &dev, 7, 0, 0, {}, 0, kModeConfig, false);
     EXPECT_FALSE(p.IsLoaded());
     Recorder b, a;
@@ -175,8 +175,8 @@ TEST_F(Params, LinksRunInAliasOrderAndOnlyOnChange)
     EXPECT_EQ(a.calls, std::vector<std::string>{"Speed=7"});
     EXPECT_EQ(b.calls, std::vector<std::string>{"Speed=7"});
 
-    config.SetConfigNotLoaded(false);
-    config.WriteValue("Dev1.ini", "Speed", "9");
+    config_.SetConfigNotLoaded(false);
+    config_.WriteValue("Dev1.ini", "Speed", "9");
     p.Load();
     EXPECT_EQ(a.calls.back(), "Speed=9");
     EXPECT_EQ(b.calls.back(), "Speed=9");
@@ -200,7 +200,7 @@ struct Relinker {
 
 TEST_F(Params, HandlerMayChangeTheLinks)
 {
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     IntegerParameter p("Speed", "", &dev, 7, 0, 0, {}, 0, kModeRuntime, false);
     Relinker relinker{&p, {}};
     p.Link("a", MakeCallback<&Relinker::OnInt>(&relinker), false);
@@ -210,9 +210,9 @@ TEST_F(Params, HandlerMayChangeTheLinks)
 
 TEST_F(Params, FixedParameterNeverTouchesTheFile)
 {
-    config.WriteValue("Dev1.ini", "Speed", "9");
+    config_.WriteValue("Dev1.ini", "Speed", "9");
     std::string before = CfgText();
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     {
         IntegerParameter p("Speed", "", &dev, 7, 0, 0, {}, 0, kModeConfig, true);
         IntegerParameter q("Other", "", &dev, 7, 0, 0, {}, 0, kModeConfig, true);
@@ -231,10 +231,10 @@ TEST_F(Params, FixedParameterNeverTouchesTheFile)
 
 TEST_F(Params, OwnerWithoutANameNeitherLoadsNorSaves)
 {
-    config.WriteValue(".ini", "Speed", "9");
+    config_.WriteValue(".ini", "Speed", "9");
     std::string before = CfgText();
     {
-        Device probe(&config, "");
+        Device probe(&config_, "");
         IntegerParameter p("Speed", "", &probe, 7, 0, 0, {}, 0, kModeConfig, false);
         StringParameter s("Text", "", &probe, "t", kModeConfig, false);
         StateVarType st("Power", false, &probe, 0, false, true);
@@ -249,14 +249,14 @@ TEST_F(Params, OwnerWithoutANameNeitherLoadsNorSaves)
 
 TEST_F(Params, ResetOnlyWhileNoConfigurationIsLoaded)
 {
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     IntegerParameter p("Speed", "", &dev, 7, 0, 0, {}, 0, kModeConfig, false);
     p.SetValue(4);
     p.Reset();
     EXPECT_EQ(p.GetValue(), 4);
     EXPECT_TRUE(p.IsLoaded());
     p.Save();
-    config.SetConfigNotLoaded(true);
+    config_.SetConfigNotLoaded(true);
     Recorder r;
     p.Link("r", r.Int(), false);
     p.Reset();
@@ -268,24 +268,24 @@ TEST_F(Params, ResetOnlyWhileNoConfigurationIsLoaded)
 
 TEST_F(Params, BadAliasIsReported)
 {
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     IntegerParameter p("Speed", "", &dev, 7, 0, 0, {}, 0, kModeRuntime, false);
     Recorder r;
     p.Link("", r.Int(), true);
-    EXPECT_EQ(config.GetPrinted(),
+    EXPECT_EQ(config_.GetPrinted(),
               "PROGRAMM ERROR: Bad CallbackAlias in Link() to object[Dev1] IntegerParameter[Speed] !!!\n");
     EXPECT_TRUE(r.calls.empty());
     PathParameter path("Image", "", &dev, "", kModeRuntime, false);
-    config.ClearPrinted();
+    config_.ClearPrinted();
     path.Link(nullptr, r.Text(), false);
-    EXPECT_EQ(config.GetPrinted(),
+    EXPECT_EQ(config_.GetPrinted(),
               "PROGRAMM ERROR: Bad CallbackAlias in Link() to object[Dev1] PathParameter[Image] !!!\n");
 }
 
 TEST_F(Params, PathsAreMadeAbsolute)
 {
-    const std::string folder = config.GetMainConfigFolder();
-    Device dev(&config, "Dev1");
+    const std::string folder = config_.GetMainConfigFolder();
+    Device dev(&config_, "Dev1");
     const struct {
         const char* given;
         std::string held;
@@ -313,7 +313,7 @@ TEST_F(Params, PathsAreMadeAbsolute)
 TEST_F(Params, PerClassValuesAndTheirOverride)
 {
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         IntegerParameter size("FontSize", "", &dev, 20, 14, 36, {}, 0, kModePerClass, false);
         EXPECT_EQ(size.GetValue(), 20);
         EXPECT_EQ(ClassValue("FontSize"), "20");  // written into the class file
@@ -323,9 +323,9 @@ TEST_F(Params, PerClassValuesAndTheirOverride)
     EXPECT_EQ(Value("FontSize"), "30");  // saved into the configuration only
     EXPECT_EQ(ClassValue("FontSize"), "20");
 
-    IniWriteString(classFile.c_str(), "Baud", "301", "Main");
+    IniWriteString(classFile_.c_str(), "Baud", "301", "Main");
     const int rates[] = {110, 300, 1200, 9600};
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     IntegerParameter baud("Baud", "", &dev, 9600, rates, 0, kModePerClass, false);
     EXPECT_EQ(baud.GetValue(), 1200);
     EXPECT_EQ(ClassValue("Baud"), "1200");  // corrected in the class file
@@ -335,12 +335,12 @@ TEST_F(Params, PerClassValuesAndTheirOverride)
 
 TEST_F(Params, PresetChoosesSectionAndKey)
 {
-    Device dev(&config, "Dev1", true);
+    Device dev(&config_, "Dev1", true);
     StringParameter* preset = dev.GetPresetParameter();
     ASSERT_NE(preset, nullptr);
     EXPECT_EQ(Value("Preset"), "Main");
     preset->SetValue("Fast");
-    IniWriteString(classFile.c_str(), "Speed", "5", "Fast");
+    IniWriteString(classFile_.c_str(), "Speed", "5", "Fast");
     {
         IntegerParameter speed("Speed", "", &dev, 1, 0, 0, {}, 0, kModePerClass, false);
         EXPECT_EQ(speed.GetValue(), 5);
@@ -362,7 +362,7 @@ TEST_F(Params, ConfigurationObjectsReadTheirClassFileAtConstruction)
 {
     std::string file = std::string(IniFolder()) + "Config.ini";
     IniWriteString(file.c_str(), "Scale", "40", "Main");
-    ConfigOwner owner(&config);
+    ConfigOwner owner(&config_);
     IntegerParameter scale("Scale", "", &owner, 20, 14, 36, {}, 0, kModePerClass, false);
     IntegerParameter hex("Hex", "", &owner, 20, 14, 36, {}, kFormatHex, kModePerClass, false);
     StringParameter title("Title", "", &owner, "zv", kModePerClass, false);
@@ -388,7 +388,7 @@ struct StateRecorder {
 
 TEST_F(Params, StateSwitchesAndHeldValues)
 {
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     StateVarType s("Power", true, &dev, 0, true, false);
     StateRecorder r;
     EXPECT_EQ(s.GetState(), StateVarType::kHeldOne);
@@ -413,7 +413,7 @@ TEST_F(Params, StateSwitchesAndHeldValues)
 
 TEST_F(Params, StateLinkQueue)
 {
-    Device dev(&config, "Dev1");
+    Device dev(&config_, "Dev1");
     StateVarType s("Power", false, &dev, 0, true, false);
     s.SetState(0);
     StateRecorder first, second, third, front;
@@ -452,8 +452,8 @@ struct Resetter {
 
 TEST_F(Params, NotifyCopesWithAListResetByAHandler)
 {
-    config.SetConfigNotLoaded(true);
-    Device dev(&config, "Dev1");
+    config_.SetConfigNotLoaded(true);
+    Device dev(&config_, "Dev1");
     StateVarType s("Power", false, &dev, 0, true, false);
     s.SetState(0);
     Resetter resetter{&s};
@@ -468,9 +468,9 @@ TEST_F(Params, NotifyCopesWithAListResetByAHandler)
 
 TEST_F(Params, StateLoadsAndSavesItsInitialValue)
 {
-    config.WriteValue("Dev1.ini", "InitialStateOf[Power]", "1");
+    config_.WriteValue("Dev1.ini", "InitialStateOf[Power]", "1");
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         StateVarType s("Power", false, &dev, 0, false, true);
         s.Load();
         EXPECT_FALSE(s.IsLoaded());  // still held
@@ -482,9 +482,9 @@ TEST_F(Params, StateLoadsAndSavesItsInitialValue)
         s.ChangeState(0);
     }
     EXPECT_EQ(Value("InitialStateOf[Power]"), "0");
-    config.WriteValue("Dev1.ini", "SaveChangesFor[Power]", "0");
+    config_.WriteValue("Dev1.ini", "SaveChangesFor[Power]", "0");
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         StateVarType s("Power", false, &dev, 0, false, true);
         s.SetState(1);
         s.Load();
@@ -493,7 +493,7 @@ TEST_F(Params, StateLoadsAndSavesItsInitialValue)
     }
     EXPECT_EQ(Value("InitialStateOf[Power]"), "0");  // changes not saved
     {
-        Device dev(&config, "Dev1");
+        Device dev(&config_, "Dev1");
         StateVarType s("Timer", false, &dev, 0, true, true);  // not persistent
         s.SetState(1);
         s.Load();
@@ -505,9 +505,9 @@ TEST_F(Params, StateLoadsAndSavesItsInitialValue)
 
 TEST_F(Params, StateLinesDriveAnotherState)
 {
-    LineDevice source(&config, "Src", StateVarType::kOutputLine);
-    LineDevice sink(&config, "Dst", StateVarType::kInputLine);
-    LineDevice late(&config, "Late", StateVarType::kInputLine);
+    LineDevice source(&config_, "Src", StateVarType::kOutputLine);
+    LineDevice sink(&config_, "Dst", StateVarType::kInputLine);
+    LineDevice late(&config_, "Late", StateVarType::kInputLine);
     ASSERT_NE(source.power.GetOutputLine(), nullptr);
     ASSERT_NE(sink.power.GetInputLine(), nullptr);
     EXPECT_EQ(source.power.GetInputLine(), nullptr);
@@ -535,9 +535,9 @@ TEST_F(Params, StateLinesDriveAnotherState)
 
 TEST_F(Params, ConstantsAreReadOnce)
 {
-    config.WriteValue("Dev1.ini", "Vector", "060");
-    config.WriteValue("Dev1.ini", "Fixed", "9");
-    Device dev(&config, "Dev1");
+    config_.WriteValue("Dev1.ini", "Vector", "060");
+    config_.WriteValue("Dev1.ini", "Fixed", "9");
+    Device dev(&config_, "Dev1");
     IntegerConstant vector("Vector", "", &dev, 064, 0, 0, {}, kFormatOctal, kModeConfig, false);
     IntegerConstant fixed("Fixed", "", &dev, 3, 0, 0, {}, 0, kModeConfig, true);
     IntegerConstant mode("Mode", "", &dev, 3, 0, 0, kModes, 0, kModeConfig, false);
@@ -557,26 +557,26 @@ TEST_F(Params, ConstantsAreReadOnce)
 
 TEST_F(Params, ConstantsOfAnUnnamedObjectKeepTheirDefault)
 {
-    config.WriteValue(".ini", "Vector", "060");
+    config_.WriteValue(".ini", "Vector", "060");
     std::string before = CfgText();
-    Device probe(&config, "");
+    Device probe(&config_, "");
     IntegerConstant vector("Vector", "", &probe, 064, 0, 0, {}, kFormatOctal, kModePerClass, false);
     EXPECT_EQ(vector.GetValue(), 064);
     EXPECT_EQ(probe.FindParameter(kIntegerConstantKind, "Vector"), nullptr);
     EXPECT_EQ(CfgText(), before);
-    EXPECT_FALSE(fs::exists(classFile));
+    EXPECT_FALSE(fs::exists(classFile_));
 }
 
 TEST_F(Params, PerClassConstants)
 {
-    IniWriteString(classFile.c_str(), "Size", "99", "Main");
-    IniWriteString(classFile.c_str(), "Image", "img\\a.dsk", "Main");
-    Device dev(&config, "Dev1");
+    IniWriteString(classFile_.c_str(), "Size", "99", "Main");
+    IniWriteString(classFile_.c_str(), "Image", "img\\a.dsk", "Main");
+    Device dev(&config_, "Dev1");
     IntegerConstant size("Size", "", &dev, 20, 14, 36, {}, 0, kModePerClass, false);
     EXPECT_EQ(size.GetValue(), 36);
     EXPECT_EQ(ClassValue("Size"), "36");
     PathConstant image("Image", "", &dev, "", kModePerClass, false);
-    EXPECT_EQ(std::string(image.GetValue()), config.GetMainConfigFolder() + std::string("img/a.dsk"));
+    EXPECT_EQ(std::string(image.GetValue()), config_.GetMainConfigFolder() + std::string("img/a.dsk"));
     StringConstant text("Text", "", &dev, "abc", kModePerClass, false);
     EXPECT_STREQ(text.GetValue(), "abc");
     EXPECT_EQ(ClassValue("Text"), "abc");  // the quotes come off on reading

@@ -161,5 +161,5 @@ void FakeBus::PostDelayedCall(void* object, void (*function)(void*), int polls)
     if (processor)
         processor->PostDelayedCall(object, function, polls);
     else
-        events.push_back({[object, function] { function(object); }, now + polls * PollNs, 0, {}});
+        events.push_back({[object, function] { function(object); }, now + polls * kPollNs, 0, {}});
 }

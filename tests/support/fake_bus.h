@@ -21,7 +21,7 @@ void ProcessorWrite(BusAddressTables& tables, uint32_t address, uint16_t value, 
 class FakeBus : public BusClass, public AbstractBusInterface, public PDP11A16_BusInterface {
 public:
     // The time of one processor poll of a delayed call.
-    static constexpr uint64_t PollNs = 1000;
+    static constexpr uint64_t kPollNs = 1000;
 
     // What a scheduled call is known by: scheduling it again replaces it. Delayed calls have none.
     struct EventKey {

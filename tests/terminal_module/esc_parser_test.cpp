@@ -7,11 +7,11 @@
 
 namespace {
 
-std::vector<std::string> warningLines;
+std::vector<std::string> gWarningLines;
 
 void CaptureWarning(const char* line, const char* source)
 {
-    warningLines.push_back(line);
+    gWarningLines.push_back(line);
     EXPECT_STREQ(source, "modules/terminal_module/VT_terminal");
 }
 
@@ -19,12 +19,12 @@ class EscParserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        warningLines.clear();
+        gWarningLines.clear();
         SetParserWarningSink(CaptureWarning);
     }
     void TearDown() override { SetParserWarningSink(nullptr); }
 
-    FakeTerminal t;
+    FakeTerminal t_;
 };
 
 void Noop(VT_TerminalEngine*) {}
@@ -62,28 +62,28 @@ TEST_F(EscParserTest, SequencesAndControlsInsideThem)
 
 TEST_F(EscParserTest, BellInsideSequenceRingsAndSequenceSurvives)
 {
-    t.Feed("\n\n\033\007A");
-    EXPECT_TRUE(t.TakeBell());
-    EXPECT_EQ(t.CursorRow(), 1);
-    EXPECT_EQ(t.Row(1), "");
+    t_.Feed("\n\n\033\007A");
+    EXPECT_TRUE(t_.TakeBell());
+    EXPECT_EQ(t_.CursorRow(), 1);
+    EXPECT_EQ(t_.Row(1), "");
 }
 
 TEST_F(EscParserTest, WildcardTakesControlBytesAsParameters)
 {
     // Row byte ESC (033 - 040 < 0: row unchanged), column byte 045 -> column 5.
-    t.Feed("\n\n\033Y\033\045X");
-    EXPECT_EQ(t.CursorRow(), 2);
-    EXPECT_EQ(t.Row(2), "     X");
+    t_.Feed("\n\n\033Y\033\045X");
+    EXPECT_EQ(t_.CursorRow(), 2);
+    EXPECT_EQ(t_.Row(2), "     X");
 }
 
 TEST_F(EscParserTest, SetOneDropsEscape)
 {
-    t.Feed("\n\033E\033A");
-    EXPECT_EQ(t.Parser().ActiveSet(), 1);
-    EXPECT_EQ(t.Row(1), "A");
-    t.Feed("\027\033A");
-    EXPECT_EQ(t.Parser().ActiveSet(), 0);
-    EXPECT_EQ(t.CursorRow(), 0);
+    t_.Feed("\n\033E\033A");
+    EXPECT_EQ(t_.Parser().ActiveSet(), 1);
+    EXPECT_EQ(t_.Row(1), "A");
+    t_.Feed("\027\033A");
+    EXPECT_EQ(t_.Parser().ActiveSet(), 0);
+    EXPECT_EQ(t_.CursorRow(), 0);
 }
 
 TEST_F(EscParserTest, LongRunInsideSequenceNeverPassesTheLastCell)
@@ -92,11 +92,11 @@ TEST_F(EscParserTest, LongRunInsideSequenceNeverPassesTheLastCell)
     for (int i = 0; i < 100; i++)
         s += '\001';
     s += 'A';
-    t.Feed(s);
-    EXPECT_EQ(t.Parser().StoredCount(), 0);  // ended with the sequence
-    EXPECT_EQ(t.CursorRow(), 0);             // ESC A still arrived
-    t.Feed(std::string("\033") + std::string(100, '\001'));
-    EXPECT_EQ(t.Parser().StoredCount(), VT_EscParserClass::kSequenceCells - 1);
+    t_.Feed(s);
+    EXPECT_EQ(t_.Parser().StoredCount(), 0);  // ended with the sequence
+    EXPECT_EQ(t_.CursorRow(), 0);             // ESC A still arrived
+    t_.Feed(std::string("\033") + std::string(100, '\001'));
+    EXPECT_EQ(t_.Parser().StoredCount(), VT_EscParserClass::kSequenceCells - 1);
 }
 
 TEST_F(EscParserTest, ConflictsAreRefusedWithTwoWarningLines)
@@ -119,16 +119,16 @@ TEST_F(EscParserTest, ConflictsAreRefusedWithTwoWarningLines)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(AddSeq(1, c.first, Noop)) << c.rule;
-        warningLines.clear();
+        gWarningLines.clear();
         EXPECT_FALSE(AddSeq(1, c.second, Noop)) << c.rule;
-        ASSERT_EQ(warningLines.size(), 2u) << c.rule;
-        EXPECT_EQ(warningLines[0], std::string("AddSeq-[") + c.second + "]");
-        EXPECT_EQ(warningLines[1], c.rule);
+        ASSERT_EQ(gWarningLines.size(), 2u) << c.rule;
+        EXPECT_EQ(gWarningLines[0], std::string("AddSeq-[") + c.second + "]");
+        EXPECT_EQ(gWarningLines[1], c.rule);
     }
-    warningLines.clear();
+    gWarningLines.clear();
     EXPECT_FALSE(AddSeq(0, "", Noop));
-    ASSERT_EQ(warningLines.size(), 2u);
-    EXPECT_EQ(warningLines[1], "=== NO AddSeq RETURN ===");
+    ASSERT_EQ(gWarningLines.size(), 2u);
+    EXPECT_EQ(gWarningLines[1], "=== NO AddSeq RETURN ===");
 }
 
 TEST_F(EscParserTest, BuiltTablesHaveNoConflicts)
@@ -145,13 +145,13 @@ TEST_F(EscParserTest, BuiltTablesHaveNoConflicts)
     EXPECT_NE(y->AnyByte.pNextStage->AnyByte.SeqFun, nullptr);
     EXPECT_EQ(EscParserRoot(1)->Find(033), nullptr);
     EXPECT_EQ(EscParserRoot(1)->Find(011), nullptr);
-    EXPECT_TRUE(warningLines.empty());
+    EXPECT_TRUE(gWarningLines.empty());
 }
 
 TEST_F(EscParserTest, ParsersAreNamedInCreationOrder)
 {
     FakeTerminal second;
-    std::string a = t.Parser().GetName(), b = second.Parser().GetName();
+    std::string a = t_.Parser().GetName(), b = second.Parser().GetName();
     EXPECT_EQ(a.rfind("EscParser", 0), 0u);
     EXPECT_NE(a, b);
     EXPECT_EQ(b, "EscParser_" + std::to_string(std::stoi(a.size() > 10 ? a.substr(10) : "1") + 1));

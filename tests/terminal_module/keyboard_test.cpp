@@ -46,25 +46,25 @@ struct Key {
     int shiftCh;
 };
 
-constexpr Key A{0x01E, 'A', 'a', 'A'};
-constexpr Key C{0x02E, 'C', 'c', 'C'};
-constexpr Key Semicolon{0x027, VK_OEM_1, ';', ':'};
-constexpr Key Two{0x003, '2', '2', '@'};
-constexpr Key Six{0x007, '6', '6', '^'};
-constexpr Key Slash{0x035, VK_OEM_2, '/', '?'};
-constexpr Key Pad8{0x048, VK_NUMPAD8, '8', 0};
-constexpr Key GreyUp{0x148, VK_UP, 0, 0};
-constexpr Key NumLock{0x145, VK_NUMLOCK, 0, 0};
-constexpr Key ScrollLock{0x046, VK_SCROLL, 0, 0};
-constexpr Key End{0x14F, VK_END, 0, 0};
-constexpr Key Insert{0x152, VK_INSERT, 0, 0};
-constexpr Key Delete{0x153, VK_DELETE, 0, 0};
-constexpr Key Enter{0x01C, VK_RETURN, '\r', '\r'};
-constexpr Key Pause{0x045, VK_PAUSE, 0, 0};
-constexpr Key LShift{0x02A, VK_SHIFT, 0, 0};
-constexpr Key RShift{0x036, VK_SHIFT, 0, 0};
-constexpr Key LCtrl{0x01D, VK_CONTROL, 0, 0};
-constexpr Key RAlt{0x138, VK_MENU, 0, 0};
+constexpr Key kA{0x01E, 'A', 'a', 'A'};
+constexpr Key kC{0x02E, 'C', 'c', 'C'};
+constexpr Key kSemicolon{0x027, VK_OEM_1, ';', ':'};
+constexpr Key kTwo{0x003, '2', '2', '@'};
+constexpr Key kSix{0x007, '6', '6', '^'};
+constexpr Key kSlash{0x035, VK_OEM_2, '/', '?'};
+constexpr Key kPad8{0x048, VK_NUMPAD8, '8', 0};
+constexpr Key kGreyUp{0x148, VK_UP, 0, 0};
+constexpr Key kNumLock{0x145, VK_NUMLOCK, 0, 0};
+constexpr Key kScrollLock{0x046, VK_SCROLL, 0, 0};
+constexpr Key kEnd{0x14F, VK_END, 0, 0};
+constexpr Key kInsert{0x152, VK_INSERT, 0, 0};
+constexpr Key kDelete{0x153, VK_DELETE, 0, 0};
+constexpr Key kEnter{0x01C, VK_RETURN, '\r', '\r'};
+constexpr Key kPause{0x045, VK_PAUSE, 0, 0};
+constexpr Key kLShift{0x02A, VK_SHIFT, 0, 0};
+constexpr Key kRShift{0x036, VK_SHIFT, 0, 0};
+constexpr Key kLCtrl{0x01D, VK_CONTROL, 0, 0};
+constexpr Key kRAlt{0x138, VK_MENU, 0, 0};
 
 LPARAM Lp(int scan, bool up)
 {
@@ -79,25 +79,25 @@ protected:
     void SetUp() override
     {
         platform::SetTickSource(&ManualClock);
-        term = std::make_unique<VT_TerminalClass>(&config, "Term");
-        ASSERT_GT(term->IsInitOK(), 0);
-        ASSERT_EQ(term->ByteOutput.ConnectTo(&line.in), 0);
-        term->LoadInitialStates();
-        term->SlowMultiByte.ChangeState(0);
+        term_ = std::make_unique<VT_TerminalClass>(&config_, "Term");
+        ASSERT_GT(term_->IsInitOK(), 0);
+        ASSERT_EQ(term_->ByteOutput.ConnectTo(&line_.in), 0);
+        term_->LoadInitialStates();
+        term_->SlowMultiByte.ChangeState(0);
         for (const char* name : {"LCtrl", "RAlt"})
-            for (auto& p : term->KeyStrings)
+            for (auto& p : term_->KeyStrings)
                 if (std::string(p->GetName()) == name)
                     p->SetValue(name[0] == 'L' ? "<lctrl>" : "<ralt>");
     }
     void TearDown() override
     {
-        term.reset();
+        term_.reset();
         windowtest::Pump();
         platform::SetTickSource(nullptr);
     }
     void Message(UINT message, WPARAM wParam, LPARAM lParam)
     {
-        term->OnKeyboardMessage(term->WorkWindow(), message, wParam, lParam);
+        term_->OnKeyboardMessage(term_->WorkWindow(), message, wParam, lParam);
     }
     void Down(const Key& k, bool shift = false, bool ctrl = false)
     {
@@ -114,26 +114,26 @@ protected:
     void Stroke(const Key& k, bool shift = false, bool ctrl = false)
     {
         if (shift)
-            Down(LShift);
+            Down(kLShift);
         if (ctrl)
-            Down(LCtrl);
+            Down(kLCtrl);
         Down(k, shift, ctrl);
         Up(k);
         if (ctrl)
-            Up(LCtrl);
+            Up(kLCtrl);
         if (shift)
-            Up(LShift);
+            Up(kLShift);
     }
     std::string Take()
     {
-        std::string r = line.received;
-        line.received.clear();
+        std::string r = line_.received;
+        line_.received.clear();
         return r;
     }
 
-    WindowedTestConfig config;
-    LineEnd line{&config};
-    std::unique_ptr<VT_TerminalClass> term;
+    WindowedTestConfig config_;
+    LineEnd line_{&config_};
+    std::unique_ptr<VT_TerminalClass> term_;
 };
 
 }  // namespace
@@ -148,21 +148,21 @@ TEST_F(TerminalKeyboard, CharactersByLayoutAndStates)
         std::string bytes;
     };
     const Case cases[] = {
-        {0, 0, 1, A, false, 0, "a"},         {0, 1, 1, A, false, 0, "F"},
-        {0, 0, 1, A, false, 0xF4, "a"},       // ф typed on a Russian host layout
-        {0, 1, 1, Semicolon, false, 0, "v"},  // Caps exchanges ; and : first: table 1 of 0x3A
-        {0, 1, 1, Semicolon, true, 0, "V"},  {0, 0, 1, Two, true, 0, "@"},
-        {0, 1, 1, Two, true, 0, "\""},       {1, 0, 1, Two, true, 0, "\""},
-        {2, 1, 1, Two, true, 0, "@"},        {0, 0, 1, Six, true, 0, "^"},
-        {0, 1, 1, Six, true, 0, ":"},        {0, 0, 1, Slash, false, 0, "/"},
-        {0, 1, 1, Slash, false, 0, "."},     {0, 1, 1, Slash, true, 0, ","},
-        {0, 1, 0, A, false, 0, "A"},  // RusKeys off: table 3 exchanges the case
-        {2, 1, 1, A, false, 0, "A"},
+        {0, 0, 1, kA, false, 0, "a"},         {0, 1, 1, kA, false, 0, "F"},
+        {0, 0, 1, kA, false, 0xF4, "a"},       // ф typed on a Russian host layout
+        {0, 1, 1, kSemicolon, false, 0, "v"},  // Caps exchanges ; and : first: table 1 of 0x3A
+        {0, 1, 1, kSemicolon, true, 0, "V"},  {0, 0, 1, kTwo, true, 0, "@"},
+        {0, 1, 1, kTwo, true, 0, "\""},       {1, 0, 1, kTwo, true, 0, "\""},
+        {2, 1, 1, kTwo, true, 0, "@"},        {0, 0, 1, kSix, true, 0, "^"},
+        {0, 1, 1, kSix, true, 0, ":"},        {0, 0, 1, kSlash, false, 0, "/"},
+        {0, 1, 1, kSlash, false, 0, "."},     {0, 1, 1, kSlash, true, 0, ","},
+        {0, 1, 0, kA, false, 0, "A"},  // RusKeys off: table 3 exchanges the case
+        {2, 1, 1, kA, false, 0, "A"},
     };
     for (const Case& c : cases) {
-        term->KeyboardLayout.SetValue(c.layout);
-        term->RusLat.ChangeState(c.rusLat);
-        term->RusKeys.ChangeState(c.rusKeys);
+        term_->KeyboardLayout.SetValue(c.layout);
+        term_->RusLat.ChangeState(c.rusLat);
+        term_->RusKeys.ChangeState(c.rusKeys);
         if (c.hostChar) {
             Message(WM_KEYDOWN, c.key.vk, Lp(c.key.scan, false));
             Message(WM_CHAR, WPARAM(c.hostChar), Lp(c.key.scan, false));
@@ -177,133 +177,133 @@ TEST_F(TerminalKeyboard, CharactersByLayoutAndStates)
 
 TEST_F(TerminalKeyboard, KeypadSwapsWithTheTerminalsNumLockAndFollowsExt)
 {
-    Stroke(Pad8);
-    Stroke(GreyUp);
+    Stroke(kPad8);
+    Stroke(kGreyUp);
     EXPECT_EQ(Take(), "8\033A");
-    Stroke(NumLock);
-    EXPECT_FALSE(term->NumLockState());
-    Stroke(Pad8);
-    Stroke(GreyUp);
+    Stroke(kNumLock);
+    EXPECT_FALSE(term_->NumLockState());
+    Stroke(kPad8);
+    Stroke(kGreyUp);
     EXPECT_EQ(Take(), "\033A8");
-    Stroke(NumLock);
-    term->Ext.ChangeState(1);
-    Stroke(Pad8);
-    Stroke(Enter);
+    Stroke(kNumLock);
+    term_->Ext.ChangeState(1);
+    Stroke(kPad8);
+    Stroke(kEnter);
     EXPECT_EQ(Take(), "\033?x\r");
 }
 
 TEST_F(TerminalKeyboard, LockKeysPauseAndControlCharacters)
 {
-    Stroke(ScrollLock);
-    Stroke(ScrollLock);
+    Stroke(kScrollLock);
+    Stroke(kScrollLock);
     EXPECT_EQ(Take(), "\023\021");
-    Down(Pause);
-    Up(Pause);
+    Down(kPause);
+    Up(kPause);
     EXPECT_EQ(Take(), "<on><off>");
     // Ctrl with C: the character only; the Ctrl tap is cancelled by the key.
-    Stroke(C, false, true);
+    Stroke(kC, false, true);
     EXPECT_EQ(Take(), "\003");
     // Ctrl alone, released at once: its key string.
-    Down(LCtrl);
+    Down(kLCtrl);
     gNow += 100;
-    Up(LCtrl);
+    Up(kLCtrl);
     EXPECT_EQ(Take(), "<lctrl>");
     // Held 300 ms: no tap.
-    Down(LCtrl);
+    Down(kLCtrl);
     gNow += 300;
-    Up(LCtrl);
+    Up(kLCtrl);
     EXPECT_EQ(Take(), "");
 }
 
 TEST_F(TerminalKeyboard, ShiftTapsSetCapsAndAClickCancelsAnAltTap)
 {
-    Down(RShift);
-    Up(RShift);
-    EXPECT_FALSE(term->CapsState());
-    Down(LShift);
+    Down(kRShift);
+    Up(kRShift);
+    EXPECT_FALSE(term_->CapsState());
+    Down(kLShift);
     gNow += 299;
-    Up(LShift);
-    EXPECT_TRUE(term->CapsState());
+    Up(kLShift);
+    EXPECT_TRUE(term_->CapsState());
     EXPECT_EQ(Take(), "");
-    Down(RAlt);
-    Up(RAlt);
+    Down(kRAlt);
+    Up(kRAlt);
     EXPECT_EQ(Take(), "<ralt>");
-    Down(RAlt);
-    ++*config.GetActivityCounter();  // a mouse click
-    Up(RAlt);
+    Down(kRAlt);
+    ++*config_.GetActivityCounter();  // a mouse click
+    Up(kRAlt);
     EXPECT_EQ(Take(), "");
 }
 
 TEST_F(TerminalKeyboard, GoldPrefixTypesOneLatinKey)
 {
-    term->GoldMode.ChangeState(1);
-    term->RusLat.ChangeState(1);
-    Stroke(End);
-    EXPECT_TRUE(term->GoldPending());
-    EXPECT_EQ(term->RusKeys.GetState() & 1, 0);
-    Stroke(A);
-    EXPECT_FALSE(term->GoldPending());
-    EXPECT_EQ(term->RusKeys.GetState() & 1, 1);
+    term_->GoldMode.ChangeState(1);
+    term_->RusLat.ChangeState(1);
+    Stroke(kEnd);
+    EXPECT_TRUE(term_->GoldPending());
+    EXPECT_EQ(term_->RusKeys.GetState() & 1, 0);
+    Stroke(kA);
+    EXPECT_FALSE(term_->GoldPending());
+    EXPECT_EQ(term_->RusKeys.GetState() & 1, 1);
     EXPECT_EQ(Take(), "\033fA");
-    Stroke(End);
-    Stroke(End);
-    EXPECT_FALSE(term->GoldPending());
-    EXPECT_EQ(term->RusKeys.GetState() & 1, 1);
+    Stroke(kEnd);
+    Stroke(kEnd);
+    EXPECT_FALSE(term_->GoldPending());
+    EXPECT_EQ(term_->RusKeys.GetState() & 1, 1);
     EXPECT_EQ(Take(), "\033f\033f");
 }
 
 TEST_F(TerminalKeyboard, ShiftInsertPastesAndCtrlDeleteClears)
 {
-    Stroke(Insert);
-    Stroke(Delete);
+    Stroke(kInsert);
+    Stroke(kDelete);
     EXPECT_EQ(Take(), "\033P\033e");
-    ASSERT_TRUE(OpenClipboard(term->WorkWindow()));
+    ASSERT_TRUE(OpenClipboard(term_->WorkWindow()));
     EmptyClipboard();
     HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE, 8);
     std::memcpy(GlobalLock(text), "DIR\r\n", 6);
     GlobalUnlock(text);
     SetClipboardData(CF_TEXT, text);
     CloseClipboard();
-    Stroke(Insert, true);
+    Stroke(kInsert, true);
     EXPECT_EQ(Take(), "DIR\r");
 
     for (unsigned char c : std::string("screen\r\n"))
-        term->OnByteReceived(c);
-    term->OnTimer();
-    Stroke(Delete, false, true);
+        term_->OnByteReceived(c);
+    term_->OnTimer();
+    Stroke(kDelete, false, true);
     EXPECT_EQ(Take(), "");
-    EXPECT_EQ(term->ScreenText(0), std::string(80, ' '));
-    EXPECT_EQ(term->CursorRow(), 0);
+    EXPECT_EQ(term_->ScreenText(0), std::string(80, ' '));
+    EXPECT_EQ(term_->CursorRow(), 0);
 }
 
 TEST_F(TerminalKeyboard, ActivationCapturesOnceAndDeactivationForgetsHeldModifiers)
 {
-    term->OnActivate(true);
-    EXPECT_EQ(config.GetCaptureWindow(), term->WorkWindow());
+    term_->OnActivate(true);
+    EXPECT_EQ(config_.GetCaptureWindow(), term_->WorkWindow());
     for (uint8_t k : {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44})
-        EXPECT_TRUE(config.IsKeyCaptured(k)) << int(k);
-    EXPECT_FALSE(config.IsKeyCaptured(0x45));
-    EXPECT_FALSE(config.IsKeyCaptured(0x46));
-    EXPECT_TRUE(config.IsNoRepeatKey(0x3A));
-    EXPECT_EQ(term->inactiveIndicator, 0);
+        EXPECT_TRUE(config_.IsKeyCaptured(k)) << int(k);
+    EXPECT_FALSE(config_.IsKeyCaptured(0x45));
+    EXPECT_FALSE(config_.IsKeyCaptured(0x46));
+    EXPECT_TRUE(config_.IsNoRepeatKey(0x3A));
+    EXPECT_EQ(term_->inactiveIndicator, 0);
 
     // Ctrl goes down here and up in another window.
-    Down(LCtrl);
-    EXPECT_TRUE(term->CtrlDown());
-    term->OnActivate(false);
-    EXPECT_FALSE(term->CtrlDown());
-    EXPECT_EQ(config.GetCaptureWindow(), nullptr);
-    EXPECT_FALSE(config.IsKeyCaptured(0x38));
-    EXPECT_EQ(term->inactiveIndicator, 1);
-    Stroke(Delete);
+    Down(kLCtrl);
+    EXPECT_TRUE(term_->CtrlDown());
+    term_->OnActivate(false);
+    EXPECT_FALSE(term_->CtrlDown());
+    EXPECT_EQ(config_.GetCaptureWindow(), nullptr);
+    EXPECT_FALSE(config_.IsKeyCaptured(0x38));
+    EXPECT_EQ(term_->inactiveIndicator, 1);
+    Stroke(kDelete);
     EXPECT_EQ(Take(), "\033e");
 
     // Deactivated while another window holds the capture: its entries stay.
-    term->OnActivate(true);
-    config.SetCaptureWindow(config.GetWindow());
-    term->OnActivate(false);
-    EXPECT_EQ(config.GetCaptureWindow(), config.GetWindow());
-    EXPECT_TRUE(config.IsKeyCaptured(0x38));
+    term_->OnActivate(true);
+    config_.SetCaptureWindow(config_.GetWindow());
+    term_->OnActivate(false);
+    EXPECT_EQ(config_.GetCaptureWindow(), config_.GetWindow());
+    EXPECT_TRUE(config_.IsKeyCaptured(0x38));
 }
 
 namespace {
@@ -327,36 +327,36 @@ public:
 
 TEST_F(TerminalKeyboard, AnAttachedKeyboardGetsEveryKeyMessage)
 {
-    RecordingKeyboard keys(&config);
-    ASSERT_TRUE(term->AttachObject(&keys, "Keyboard", "Keyboard"));
-    Stroke(A);
+    RecordingKeyboard keys(&config_);
+    ASSERT_TRUE(term_->AttachObject(&keys, "Keyboard", "Keyboard"));
+    Stroke(kA);
     Message(WM_KEYUP, VK_SNAPSHOT, Lp(0x137, true));
     Message(WM_KEYDOWN, 0, 0);  // no scan code: not passed on
     EXPECT_EQ(Take(), "");
     std::vector<uint32_t> expected = {WM_KEYDOWN | 0x1E0000u, WM_CHAR | 0x1E0000u, WM_KEYUP | 0x1E0000u,
                                       WM_KEYUP | 0x1370000u};
     EXPECT_EQ(keys.messages, expected);
-    term->OnActivate(true);
+    term_->OnActivate(true);
     for (uint8_t k : {0x38, 0xB8, 0xDB, 0xDC, 0xDD, 0x44, 0x45, 0x3A, 0x46})
-        EXPECT_TRUE(config.IsKeyCaptured(k)) << int(k);
-    EXPECT_FALSE(config.IsNoRepeatKey(0x3A));
-    term->OnActivate(false);
-    EXPECT_FALSE(config.IsKeyCaptured(0x45));
+        EXPECT_TRUE(config_.IsKeyCaptured(k)) << int(k);
+    EXPECT_FALSE(config_.IsNoRepeatKey(0x3A));
+    term_->OnActivate(false);
+    EXPECT_FALSE(config_.IsKeyCaptured(0x45));
 }
 
 TEST_F(TerminalKeyboard, NumLockAsPf1SendsItsStringAndIsCaptured)
 {
-    term.reset();
-    config.WriteValue("Pf1.ini", "Use_NumLock_as_PF1", "1");
-    term = std::make_unique<VT_TerminalClass>(&config, "Pf1");
-    ASSERT_EQ(term->Use_NumLock_as_PF1.GetValue(), 1);
-    ASSERT_EQ(term->ByteOutput.ConnectTo(&line.in), 0);
-    term->LoadInitialStates();
-    term->SlowMultiByte.ChangeState(0);
-    Stroke(NumLock);
-    Stroke(Pad8);  // never swapped: the host's NumLock (off here) does not swap either
+    term_.reset();
+    config_.WriteValue("Pf1.ini", "Use_NumLock_as_PF1", "1");
+    term_ = std::make_unique<VT_TerminalClass>(&config_, "Pf1");
+    ASSERT_EQ(term_->Use_NumLock_as_PF1.GetValue(), 1);
+    ASSERT_EQ(term_->ByteOutput.ConnectTo(&line_.in), 0);
+    term_->LoadInitialStates();
+    term_->SlowMultiByte.ChangeState(0);
+    Stroke(kNumLock);
+    Stroke(kPad8);  // never swapped: the host's NumLock (off here) does not swap either
     EXPECT_EQ(Take(), "\033P8");
-    term->OnActivate(true);
-    EXPECT_TRUE(config.IsKeyCaptured(0x45));
-    term->OnActivate(false);
+    term_->OnActivate(true);
+    EXPECT_TRUE(config_.IsKeyCaptured(0x45));
+    term_->OnActivate(false);
 }

@@ -13,62 +13,62 @@ class HoldScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        t.Feed("\033Y\067\040");  // row 23
-        t.SetHold(1);
+        t_.Feed("\033Y\067\040");  // row 23
+        t_.SetHold(1);
     }
-    FakeTerminal t;
+    FakeTerminal t_;
 };
 
 }  // namespace
 
 TEST_F(HoldScreen, FirstLineFeedOnTheLastRowStopsTheHost)
 {
-    t.Feed("A\r\nB");
-    EXPECT_TRUE(t.LineFeedHeld());
-    EXPECT_TRUE(t.XoffSent());
-    EXPECT_EQ(t.sent, "\023");
-    EXPECT_EQ(t.Row(23), "A");             // not scrolled
-    EXPECT_EQ(t.ReceivedQueueSize(), 1u);  // B waits
-    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::kStoppedColor);
-    EXPECT_TRUE(t.HoldIndicator());
+    t_.Feed("A\r\nB");
+    EXPECT_TRUE(t_.LineFeedHeld());
+    EXPECT_TRUE(t_.XoffSent());
+    EXPECT_EQ(t_.sent, "\023");
+    EXPECT_EQ(t_.Row(23), "A");             // not scrolled
+    EXPECT_EQ(t_.ReceivedQueueSize(), 1u);  // B waits
+    EXPECT_EQ(t_.holdColors.back(), VT_TerminalEngine::kStoppedColor);
+    EXPECT_TRUE(t_.HoldIndicator());
 
-    t.SendToHost(VT_TerminalEngine::kXon);  // a key without Shift
-    EXPECT_EQ(t.sent, "\023\021");
-    EXPECT_FALSE(t.LineFeedHeld());
-    EXPECT_EQ(t.Row(22), "A");  // the held line feed scrolled
-    t.DrainReceived();
-    EXPECT_EQ(t.Row(23), "B");
-    t.Feed("\n");  // the next line feed stops again
-    EXPECT_TRUE(t.LineFeedHeld());
+    t_.SendToHost(VT_TerminalEngine::kXon);  // a key without Shift
+    EXPECT_EQ(t_.sent, "\023\021");
+    EXPECT_FALSE(t_.LineFeedHeld());
+    EXPECT_EQ(t_.Row(22), "A");  // the held line feed scrolled
+    t_.DrainReceived();
+    EXPECT_EQ(t_.Row(23), "B");
+    t_.Feed("\n");  // the next line feed stops again
+    EXPECT_TRUE(t_.LineFeedHeld());
 }
 
 TEST_F(HoldScreen, XonWithShiftLetsAPageScroll)
 {
-    t.Feed("\n");
-    ASSERT_TRUE(t.LineFeedHeld());
-    t.shiftDown = true;
-    t.SendToHost(VT_TerminalEngine::kXon);
-    t.shiftDown = false;
-    EXPECT_EQ(t.HoldPageCounter(), 22);
+    t_.Feed("\n");
+    ASSERT_TRUE(t_.LineFeedHeld());
+    t_.shiftDown = true;
+    t_.SendToHost(VT_TerminalEngine::kXon);
+    t_.shiftDown = false;
+    EXPECT_EQ(t_.HoldPageCounter(), 22);
     std::string lines;
     for (int i = 0; i < 22; i++)
         lines += "\n";
-    t.Feed(lines);
-    EXPECT_FALSE(t.LineFeedHeld());
-    t.Feed("\n");
-    EXPECT_TRUE(t.LineFeedHeld());  // 23 lines scrolled, then stopped
+    t_.Feed(lines);
+    EXPECT_FALSE(t_.LineFeedHeld());
+    t_.Feed("\n");
+    EXPECT_TRUE(t_.LineFeedHeld());  // 23 lines scrolled, then stopped
 }
 
 TEST_F(HoldScreen, TurningHoldOffReleasesTheStop)
 {
-    t.Feed("\nX");
-    ASSERT_TRUE(t.LineFeedHeld());
-    t.SetHold(0);
-    EXPECT_EQ(t.sent, "\023\021");
-    EXPECT_FALSE(t.XoffSent());
-    t.DrainReceived();
-    EXPECT_EQ(t.Row(23), "X");
-    EXPECT_EQ(t.holdColors.back(), VT_TerminalEngine::kSystemButtonFace);
+    t_.Feed("\nX");
+    ASSERT_TRUE(t_.LineFeedHeld());
+    t_.SetHold(0);
+    EXPECT_EQ(t_.sent, "\023\021");
+    EXPECT_FALSE(t_.XoffSent());
+    t_.DrainReceived();
+    EXPECT_EQ(t_.Row(23), "X");
+    EXPECT_EQ(t_.holdColors.back(), VT_TerminalEngine::kSystemButtonFace);
 }
 
 TEST(TerminalReceive, WithHoldTheTwentyFourthLineFeedFromTheTopStops)

@@ -43,23 +43,23 @@ protected:
     }
     void TearDown() override
     {
-        term.reset();
+        term_.reset();
         windowtest::Pump();
         platform::SetTickSource(nullptr);
     }
     void Make(const char* name)
     {
-        term.reset();
-        term = std::make_unique<VT_TerminalClass>(&config, name);
-        ASSERT_GT(term->IsInitOK(), 0);
-        ASSERT_EQ(term->ByteOutput.ConnectTo(&line.in), 0);
-        term->LoadInitialStates();
+        term_.reset();
+        term_ = std::make_unique<VT_TerminalClass>(&config_, name);
+        ASSERT_GT(term_->IsInitOK(), 0);
+        ASSERT_EQ(term_->ByteOutput.ConnectTo(&line_.in), 0);
+        term_->LoadInitialStates();
     }
     void Feed(const std::string& bytes)
     {
         for (unsigned char c : bytes)
-            term->OnByteReceived(c);
-        term->OnTimer();
+            term_->OnByteReceived(c);
+        term_->OnTimer();
     }
     // n rows of text scrolled off the screen: "row 0" to "row n+23", the cursor on the last.
     void ScrollOff(int n)
@@ -74,31 +74,31 @@ protected:
         SCROLLINFO si{};
         si.cbSize = sizeof si;
         si.fMask = SIF_ALL;
-        GetScrollInfo(term->ScrollWindow(), SB_VERT, &si);
+        GetScrollInfo(term_->ScrollWindow(), SB_VERT, &si);
         return si;
     }
     void Scroll(int code, int position = 0)
     {
-        SendMessageA(term->ScrollWindow(), WM_VSCROLL, MAKEWPARAM(code, position), 0);
+        SendMessageA(term_->ScrollWindow(), WM_VSCROLL, MAKEWPARAM(code, position), 0);
     }
     void Wheel(int delta, bool ctrl = false)
     {
         if (ctrl)
-            term->OnKeyboardMessage(term->WorkWindow(), WM_KEYDOWN, VK_CONTROL, 0x001D0001);
-        term->OnMouseWheel(term->WorkWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
+            term_->OnKeyboardMessage(term_->WorkWindow(), WM_KEYDOWN, VK_CONTROL, 0x001D0001);
+        term_->OnMouseWheel(term_->WorkWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, delta), 0);
         if (ctrl)
-            term->OnKeyboardMessage(term->WorkWindow(), WM_KEYUP, VK_CONTROL, LPARAM(0xC01D0001u));
+            term_->OnKeyboardMessage(term_->WorkWindow(), WM_KEYUP, VK_CONTROL, LPARAM(0xC01D0001u));
     }
     std::string Log()
     {
-        term->FlushLog();
-        std::ifstream in(term->LogFileName(), std::ios::binary);
+        term_->FlushLog();
+        std::ifstream in(term_->LogFileName(), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    WindowedTestConfig config;
-    LineEnd line{&config};
-    std::unique_ptr<VT_TerminalClass> term;
+    WindowedTestConfig config_;
+    LineEnd line_{&config_};
+    std::unique_ptr<VT_TerminalClass> term_;
 };
 
 }  // namespace
@@ -117,47 +117,47 @@ TEST_F(TerminalHistory, ScrollBarShowsTheHistory)
     EXPECT_EQ(si.nPos, 30);
 
     // Hidden, the bar is left alone; the view still moves.
-    term->HideHistoryScrollBar();
+    term_->HideHistoryScrollBar();
     Scroll(SB_PAGEUP);
-    EXPECT_EQ(term->ViewRow(), 10);
+    EXPECT_EQ(term_->ViewRow(), 10);
     EXPECT_EQ(Bar().nPos, 30);
 }
 
 TEST_F(TerminalHistory, PagesAndRowsStopAtTheOldestRowAndTheScreen)
 {
     Scroll(SB_LINEUP);  // nothing to see: no move, but the step counts
-    EXPECT_EQ(term->ViewTop(), term->OldestRow());
-    EXPECT_TRUE(term->ScrollStamped());
+    EXPECT_EQ(term_->ViewTop(), term_->OldestRow());
+    EXPECT_TRUE(term_->ScrollStamped());
     ScrollOff(30);
     for (int expected : {10, 0, 0}) {
         Scroll(SB_PAGEUP);
-        EXPECT_EQ(term->ViewRow(), expected);
+        EXPECT_EQ(term_->ViewRow(), expected);
     }
-    EXPECT_TRUE(term->ScrolledBack());
-    EXPECT_EQ(term->CursorEnabled(), -1);
-    EXPECT_EQ(term->CopyText().substr(0, 5), "row 0");
+    EXPECT_TRUE(term_->ScrolledBack());
+    EXPECT_EQ(term_->CursorEnabled(), -1);
+    EXPECT_EQ(term_->CopyText().substr(0, 5), "row 0");
     Scroll(SB_THUMBTRACK, 25);
-    EXPECT_EQ(term->ViewRow(), 25);
+    EXPECT_EQ(term_->ViewRow(), 25);
     Scroll(SB_LINEDOWN);
-    EXPECT_EQ(term->ViewRow(), 26);
+    EXPECT_EQ(term_->ViewRow(), 26);
     Scroll(SB_PAGEDOWN);
-    EXPECT_EQ(term->ViewRow(), 30);  // the screen: the cursor is back
-    EXPECT_FALSE(term->ScrolledBack());
-    EXPECT_EQ(term->CursorEnabled(), 1);
+    EXPECT_EQ(term_->ViewRow(), 30);  // the screen: the cursor is back
+    EXPECT_FALSE(term_->ScrolledBack());
+    EXPECT_EQ(term_->CursorEnabled(), 1);
 }
 
 TEST_F(TerminalHistory, WheelMovesFourRowsANotch)
 {
     ScrollOff(6);
     Wheel(120);
-    EXPECT_EQ(term->ViewRow(), 2);
+    EXPECT_EQ(term_->ViewRow(), 2);
     Wheel(120);
-    EXPECT_EQ(term->ViewRow(), 0);
+    EXPECT_EQ(term_->ViewRow(), 0);
     Wheel(-120);
-    EXPECT_EQ(term->ViewRow(), 4);
+    EXPECT_EQ(term_->ViewRow(), 4);
     Wheel(-1);
-    EXPECT_EQ(term->ViewRow(), 6);
-    EXPECT_FALSE(term->ScrolledBack());
+    EXPECT_EQ(term_->ViewRow(), 6);
+    EXPECT_FALSE(term_->ScrolledBack());
 }
 
 TEST_F(TerminalHistory, OutputReturnsTheViewTwoSecondsAfterTheLastStep)
@@ -167,59 +167,59 @@ TEST_F(TerminalHistory, OutputReturnsTheViewTwoSecondsAfterTheLastStep)
     Scroll(SB_PAGEUP);
     gNow += 200;  // the next second
     Feed("x");
-    EXPECT_EQ(term->ViewRow(), 0);
+    EXPECT_EQ(term_->ViewRow(), 0);
     gNow += 1000;  // two seconds after the step
     Feed("y");
-    EXPECT_EQ(term->ViewRow(), 10);
-    EXPECT_FALSE(term->ScrollStamped());
-    EXPECT_EQ(term->CursorEnabled(), 1);
+    EXPECT_EQ(term_->ViewRow(), 10);
+    EXPECT_FALSE(term_->ScrollStamped());
+    EXPECT_EQ(term_->CursorEnabled(), 1);
 }
 
 TEST_F(TerminalHistory, CtrlWheelStepsTheFontSizeAndReachesAuto)
 {
-    term->Resize(0, 0, 880, 560);
-    int fit = term->FitFontToWindow();
-    term->FontSize.SetValue(12);
+    term_->Resize(0, 0, 880, 560);
+    int fit = term_->FitFontToWindow();
+    term_->FontSize.SetValue(12);
     Wheel(-120, true);
-    EXPECT_EQ(term->FontSize.GetValue(), 11);
+    EXPECT_EQ(term_->FontSize.GetValue(), 11);
     Wheel(120, true);
-    EXPECT_EQ(term->FontSize.GetValue(), 12);
-    term->FontSize.SetValue(fit - 1);
+    EXPECT_EQ(term_->FontSize.GetValue(), 12);
+    term_->FontSize.SetValue(fit - 1);
     Wheel(120, true);  // the largest fitting size: Auto, which looks the same
-    EXPECT_EQ(term->FontSize.GetValue(), 0);
-    EXPECT_EQ(term->CellHeight(), fit);
-    EXPECT_EQ(term->ViewRow(), 0);
+    EXPECT_EQ(term_->FontSize.GetValue(), 0);
+    EXPECT_EQ(term_->CellHeight(), fit);
+    EXPECT_EQ(term_->ViewRow(), 0);
 }
 
 TEST_F(TerminalHistory, PopupItemTogglesTheScrollBar)
 {
-    HMENU menu = term->PopupMenu();
+    HMENU menu = term_->PopupMenu();
     char text[64] = {};
     GetMenuStringA(menu, VT_TerminalClass::kScrollBarMenuId, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ(text, "Hide Scroll Bar");
-    int width = term->FitFontToWindow();
+    int width = term_->FitFontToWindow();
     RECT before{};
-    GetWindowRect(term->ScrollWindow(), &before);
-    SendMessageA(term->WorkWindow(), WM_COMMAND, VT_TerminalClass::kScrollBarMenuId, 0);
-    EXPECT_FALSE(term->ScrollBarShown());
+    GetWindowRect(term_->ScrollWindow(), &before);
+    SendMessageA(term_->WorkWindow(), WM_COMMAND, VT_TerminalClass::kScrollBarMenuId, 0);
+    EXPECT_FALSE(term_->ScrollBarShown());
     GetMenuStringA(menu, VT_TerminalClass::kScrollBarMenuId, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ(text, "Show Scroll Bar");
     RECT after{};
-    GetWindowRect(term->ScrollWindow(), &after);
-    if (term->FitFontToWindow() == width) {
+    GetWindowRect(term_->ScrollWindow(), &after);
+    if (term_->FitFontToWindow() == width) {
         EXPECT_EQ((before.right - before.left) - (after.right - after.left), 16);
     }
-    SendMessageA(term->WorkWindow(), WM_COMMAND, VT_TerminalClass::kScrollBarMenuId, 0);
-    EXPECT_TRUE(term->ScrollBarShown());
+    SendMessageA(term_->WorkWindow(), WM_COMMAND, VT_TerminalClass::kScrollBarMenuId, 0);
+    EXPECT_TRUE(term_->ScrollBarShown());
 }
 
 TEST_F(TerminalHistory, CopyTakesTheShownRowsAsTextAndPicture)
 {
     Feed("\r\n\r\nABC   \r\n\033Y\"!\177");  // rows 0 and 1 blank, ABC in row 2, a solid block in row 2 col 1
-    EXPECT_EQ(term->CopyText(), "\r\n\r\nA#C");
+    EXPECT_EQ(term_->CopyText(), "\r\n\r\nA#C");
     Feed("\033H\033J\033Y\"!ABC");
-    EXPECT_EQ(term->CopyText(), "\r\n\r\n ABC");
-    term->CopyScreenToClipboard();
+    EXPECT_EQ(term_->CopyText(), "\r\n\r\n ABC");
+    term_->CopyScreenToClipboard();
     ASSERT_TRUE(OpenClipboard(nullptr));
     HANDLE text = GetClipboardData(CF_TEXT);
     ASSERT_NE(text, nullptr);
@@ -232,14 +232,14 @@ TEST_F(TerminalHistory, CopyTakesTheShownRowsAsTextAndPicture)
     BITMAP bm{};
     GetObjectA(picture, sizeof bm, &bm);
     RECT client{};
-    GetClientRect(term->WorkWindow(), &client);
+    GetClientRect(term_->WorkWindow(), &client);
     EXPECT_EQ(bm.bmWidth, client.right);
     EXPECT_EQ(bm.bmHeight, client.bottom);
     CloseClipboard();
 
     // An empty screen leaves the clipboard as it is.
     Feed("\033H\033J");
-    term->CopyScreenToClipboard();
+    term_->CopyScreenToClipboard();
     ASSERT_TRUE(OpenClipboard(nullptr));
     EXPECT_STREQ(static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT))), "\r\n\r\n ABC");
     CloseClipboard();
@@ -272,40 +272,40 @@ TEST_F(TerminalHistory, PasteTypesTheTextWithLineEndsAsCr)
         {"\xE0\xE1", "\x66\x2C"},  // а б: table 2 on the direct path
     };
     for (bool slow : {false, true}) {
-        term->SlowMultiByte.ChangeState(slow);
+        term_->SlowMultiByte.ChangeState(slow);
         for (const Case& c : cases) {
             PutOnClipboard(c.clipboard, true);
-            term->PasteClipboard();
+            term_->PasteClipboard();
             if (!slow) {
-                EXPECT_EQ(line.received, c.sent);
+                EXPECT_EQ(line_.received, c.sent);
             } else {
                 // Paced and untranslated: one byte a tick while the line answers no run time.
                 std::string expected = c.sent == "\x66\x2C" ? "\xE0\xE1" : c.sent;
-                EXPECT_EQ(term->TypingQueueSize(), expected.size());
+                EXPECT_EQ(term_->TypingQueueSize(), expected.size());
                 for (size_t i = 0; i < expected.size(); i++)
-                    term->OnTimer();
-                EXPECT_EQ(line.received, expected);
+                    term_->OnTimer();
+                EXPECT_EQ(line_.received, expected);
             }
-            line.received.clear();
+            line_.received.clear();
         }
     }
     // A block without its zero is read to its size.
-    term->SlowMultiByte.ChangeState(0);
+    term_->SlowMultiByte.ChangeState(0);
     PutOnClipboard("AB", false);
-    term->PasteClipboard();
-    EXPECT_EQ(line.received, "AB");
+    term_->PasteClipboard();
+    EXPECT_EQ(line_.received, "AB");
 }
 
 TEST_F(TerminalHistory, LogWritesRowsAndCentredMarkers)
 {
-    term->SetLogFileName((config.GetFolder() + "t.log").c_str());
-    term->Log.ChangeState(1);
+    term_->SetLogFileName((config_.GetFolder() + "t.log").c_str());
+    term_->Log.ChangeState(1);
     Feed("ABC   \r\n");
     Feed("\r\n");  // a row of 80 blanks
     Feed("abc\r\n");
-    term->Lc.ChangeState(1);
+    term_->Lc.ChangeState(1);
     Feed("abc\r\n");
-    term->Lc.ChangeState(0);
+    term_->Lc.ChangeState(0);
     std::string log = Log();
     std::vector<std::string> lines;
     for (size_t at = 0; at < log.size();) {
@@ -326,10 +326,10 @@ TEST_F(TerminalHistory, LogWritesRowsAndCentredMarkers)
     EXPECT_EQ(lines[5], "\xC0\xC1\xD6");  // АБЦ
 
     // Off and on, then a row: the suspend and resume markers, each followed by an empty line.
-    term->Log.ChangeState(0);
-    term->Log.ChangeState(1);
-    term->Log.ChangeState(0);  // a second suspend without a row writes nothing more
-    term->Log.ChangeState(1);
+    term_->Log.ChangeState(0);
+    term_->Log.ChangeState(1);
+    term_->Log.ChangeState(0);  // a second suspend without a row writes nothing more
+    term_->Log.ChangeState(1);
     Feed("X\r\n");
     std::string more = Log().substr(log.size());
     ASSERT_EQ(std::count(more.begin(), more.end(), '\n'), 5) << more;
@@ -340,10 +340,10 @@ TEST_F(TerminalHistory, LogWritesRowsAndCentredMarkers)
         EXPECT_EQ(l.size(), 80u) << l;
 
     // Destroyed while suspended: no stop marker.
-    std::string path = term->LogFileName();
-    term->Log.ChangeState(0);
+    std::string path = term_->LogFileName();
+    term_->Log.ChangeState(0);
     std::string suspended = Log();
-    term.reset();
+    term_.reset();
     std::ifstream in(path, std::ios::binary);
     std::string final((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(final, suspended);
@@ -352,10 +352,10 @@ TEST_F(TerminalHistory, LogWritesRowsAndCentredMarkers)
 
 TEST_F(TerminalHistory, LogFileIsNamedAfterTheTitleAndStartsEmpty)
 {
-    EXPECT_EQ(term->LogFileName(), "Term.log");
-    config.WriteValue("My_VT.ini", "TabTitle", "Main line");
+    EXPECT_EQ(term_->LogFileName(), "Term.log");
+    config_.WriteValue("My_VT.ini", "TabTitle", "Main line");
     Make("My_VT");
-    EXPECT_EQ(term->LogFileName(), "Main line.log");
+    EXPECT_EQ(term_->LogFileName(), "Main line.log");
     Make("Other_VT");
-    EXPECT_EQ(term->LogFileName(), "Other VT.log");
+    EXPECT_EQ(term_->LogFileName(), "Other VT.log");
 }

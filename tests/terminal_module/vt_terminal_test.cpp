@@ -39,7 +39,7 @@ public:
     void ReportBaud(intptr_t, SocketClass* sender) { out.SendReply(LineStatus::kBaudRateReported, baud, sender); }
     void ReportBaudList(intptr_t, SocketClass* sender)
     {
-        out.SendReply(LineStatus::kBaudRatesArrayReported, LineStatus::RegisterValueList(bauds), sender);
+        out.SendReply(LineStatus::kBaudRatesArrayReported, LineStatus::RegisterValueList(kBauds), sender);
     }
     void ChangeBaud(intptr_t value, SocketClass*)
     {
@@ -52,7 +52,7 @@ public:
         in.SendReply(LineStatus::kRunTimeMsReported, runTimeMs, sender);
     }
 
-    static constexpr int32_t bauds[] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
+    static constexpr int32_t kBauds[] = {0, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 57600};
     Output_SocketClass out;
     Input_SocketClass in;
     std::string received;
@@ -65,111 +65,111 @@ class TerminalObject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        term = std::make_unique<VT_TerminalClass>(&config, "Term");
-        ASSERT_GT(term->IsInitOK(), 0);
-        ASSERT_EQ(peer.out.ConnectTo(&term->ByteInput), 0);
-        ASSERT_EQ(term->ByteOutput.ConnectTo(&peer.in), 0);
-        term->LoadInitialStates();
+        term_ = std::make_unique<VT_TerminalClass>(&config_, "Term");
+        ASSERT_GT(term_->IsInitOK(), 0);
+        ASSERT_EQ(peer_.out.ConnectTo(&term_->ByteInput), 0);
+        ASSERT_EQ(term_->ByteOutput.ConnectTo(&peer_.in), 0);
+        term_->LoadInitialStates();
     }
     std::string Row(int r)
     {
-        std::string s = term->ScreenText(r);
+        std::string s = term_->ScreenText(r);
         return s.substr(0, s.find_last_not_of(' ') + 1);
     }
 
-    WindowedTestConfig config;
-    LinePeer peer{&config};
-    std::unique_ptr<VT_TerminalClass> term;
+    WindowedTestConfig config_;
+    LinePeer peer_{&config_};
+    std::unique_ptr<VT_TerminalClass> term_;
 };
 
 }  // namespace
 
 TEST_F(TerminalObject, BytesFromTheLineReachTheScreenAtTheTick)
 {
-    peer.Send("Hello\r\n\033Y\"%world");
+    peer_.Send("Hello\r\n\033Y\"%world");
     EXPECT_EQ(Row(0), "");
-    term->OnTimer();
+    term_->OnTimer();
     EXPECT_EQ(Row(0), "Hello");
     EXPECT_EQ(Row(2), "     world");
 }
 
 TEST_F(TerminalObject, AsksTheLineForItsSettingsAndFollowsItsChanges)
 {
-    EXPECT_EQ(term->LineValue(LineSetting::BaudRate), 9600);
-    EXPECT_EQ(term->LineList(LineSetting::BaudRate).size(), 10u);
-    EXPECT_EQ(term->BaudRate.GetValue(), 9600);
-    EXPECT_EQ(term->CPS_Limit.GetValue(), 0);  // the peer does not report a limit
-    EXPECT_EQ(peer.changes, 0);
+    EXPECT_EQ(term_->LineValue(LineSetting::BaudRate), 9600);
+    EXPECT_EQ(term_->LineList(LineSetting::BaudRate).size(), 10u);
+    EXPECT_EQ(term_->BaudRate.GetValue(), 9600);
+    EXPECT_EQ(term_->CPS_Limit.GetValue(), 0);  // the peer does not report a limit
+    EXPECT_EQ(peer_.changes, 0);
 
-    term->BaudRate.SetValue(2400);  // chosen from the menu
-    EXPECT_EQ(peer.changes, 1);
-    EXPECT_EQ(peer.baud, 2400);
-    peer.out.SendCommand(LineStatus::kBaudRateChanged, 19200);  // changed on the line's side
-    EXPECT_EQ(term->BaudRate.GetValue(), 19200);
-    EXPECT_EQ(peer.changes, 1);
+    term_->BaudRate.SetValue(2400);  // chosen from the menu
+    EXPECT_EQ(peer_.changes, 1);
+    EXPECT_EQ(peer_.baud, 2400);
+    peer_.out.SendCommand(LineStatus::kBaudRateChanged, 19200);  // changed on the line's side
+    EXPECT_EQ(term_->BaudRate.GetValue(), 19200);
+    EXPECT_EQ(peer_.changes, 1);
 }
 
 TEST_F(TerminalObject, TypingIsPacedByTheLinesRunTime)
 {
-    EXPECT_EQ(term->SlowMultiByte.GetState() & 1, 1);
-    term->SendToHost('a');
-    term->SendToHost('b');
-    term->OnTimer();
-    EXPECT_EQ(peer.received, "a");
-    term->OnTimer();
-    EXPECT_EQ(peer.received, "a");  // less than 5 emulated ms later
-    peer.runTimeMs += 5;
-    term->OnTimer();
-    EXPECT_EQ(peer.received, "ab");
+    EXPECT_EQ(term_->SlowMultiByte.GetState() & 1, 1);
+    term_->SendToHost('a');
+    term_->SendToHost('b');
+    term_->OnTimer();
+    EXPECT_EQ(peer_.received, "a");
+    term_->OnTimer();
+    EXPECT_EQ(peer_.received, "a");  // less than 5 emulated ms later
+    peer_.runTimeMs += 5;
+    term_->OnTimer();
+    EXPECT_EQ(peer_.received, "ab");
 }
 
 TEST_F(TerminalObject, HostSwitchesTheTerminalsStates)
 {
-    peer.Send("\016\033=\033[");
-    term->OnTimer();
-    EXPECT_EQ(term->RusLat.GetState(), 1);
-    EXPECT_EQ(term->Ext.GetState(), 1);
-    EXPECT_EQ(term->Hold.GetState(), 1);
-    peer.Send("\017\033>\033\\");
-    term->OnTimer();
-    EXPECT_EQ(term->RusLat.GetState(), 0);
-    EXPECT_EQ(term->Ext.GetState(), 0);
-    EXPECT_EQ(term->Hold.GetState(), 0);
-    term->Lc.ChangeState(1);
-    EXPECT_FALSE(term->IsUpperCaseDisplay());
+    peer_.Send("\016\033=\033[");
+    term_->OnTimer();
+    EXPECT_EQ(term_->RusLat.GetState(), 1);
+    EXPECT_EQ(term_->Ext.GetState(), 1);
+    EXPECT_EQ(term_->Hold.GetState(), 1);
+    peer_.Send("\017\033>\033\\");
+    term_->OnTimer();
+    EXPECT_EQ(term_->RusLat.GetState(), 0);
+    EXPECT_EQ(term_->Ext.GetState(), 0);
+    EXPECT_EQ(term_->Hold.GetState(), 0);
+    term_->Lc.ChangeState(1);
+    EXPECT_FALSE(term_->IsUpperCaseDisplay());
 }
 
 TEST_F(TerminalObject, HoldStopsTheHostWithXoff)
 {
-    term->Hold.ChangeState(1);
-    peer.Send("\033Y7 line\r\nnext");
-    term->OnTimer();
-    EXPECT_EQ(peer.received, "\023");
-    EXPECT_EQ(term->ReceivedQueueSize(), 4u);  // "next" waits
+    term_->Hold.ChangeState(1);
+    peer_.Send("\033Y7 line\r\nnext");
+    term_->OnTimer();
+    EXPECT_EQ(peer_.received, "\023");
+    EXPECT_EQ(term_->ReceivedQueueSize(), 4u);  // "next" waits
     EXPECT_EQ(Row(23), "line");
-    term->Hold.ChangeState(0);  // sends XON and lets the line scroll
-    term->OnTimer();
-    peer.runTimeMs += 5;
-    term->OnTimer();
-    EXPECT_EQ(peer.received, "\023\021");
+    term_->Hold.ChangeState(0);  // sends XON and lets the line scroll
+    term_->OnTimer();
+    peer_.runTimeMs += 5;
+    term_->OnTimer();
+    EXPECT_EQ(peer_.received, "\023\021");
     EXPECT_EQ(Row(22), "line");
     EXPECT_EQ(Row(23), "next");
 }
 
 TEST_F(TerminalObject, AnswerbackFollowsItsParameter)
 {
-    term->Answerback_ANSI_STR.SetValue("OK");
-    term->SlowMultiByte.ChangeState(0);
-    peer.Send("\005");
-    term->OnTimer();
-    EXPECT_EQ(peer.received, "OK");
+    term_->Answerback_ANSI_STR.SetValue("OK");
+    term_->SlowMultiByte.ChangeState(0);
+    peer_.Send("\005");
+    term_->OnTimer();
+    EXPECT_EQ(peer_.received, "OK");
 }
 
 TEST_F(TerminalObject, TextLinesArePrintedAtTheTick)
 {
     WindowedTestConfig other;
     VT_TerminalClass t(&other, "T2");
-    Output_SocketClass text("stream", "TextStream", "", &peer);
+    Output_SocketClass text("stream", "TextStream", "", &peer_);
     ASSERT_EQ(text.ConnectTo(&t.TextInput), 0);
     text.WriteText("A\tB\nC");
     t.OnTimer();
@@ -179,8 +179,8 @@ TEST_F(TerminalObject, TextLinesArePrintedAtTheTick)
 
 TEST_F(TerminalObject, DefaultsAreWrittenToTheSettings)
 {
-    EXPECT_EQ(config.ReadValue("Term.ini", "Cursor_OFF_Latency_MS"), "30");
-    EXPECT_EQ(config.ReadValue("Term.ini", "nFocusOnFirstOutput"), "1");
+    EXPECT_EQ(config_.ReadValue("Term.ini", "Cursor_OFF_Latency_MS"), "30");
+    EXPECT_EQ(config_.ReadValue("Term.ini", "nFocusOnFirstOutput"), "1");
 }
 
 TEST(TerminalModule, CreatesTerminalsByTypeName)
@@ -211,10 +211,10 @@ public:
 
 TEST_F(TerminalObject, AttachedKeyboardIsPolledOnEveryTick)
 {
-    CountingKeyboard keys(&config);
-    ASSERT_TRUE(term->AttachObject(&keys, "Keyboard", "Keyboard"));
-    term->OnTimer();
-    term->OnTimer();
+    CountingKeyboard keys(&config_);
+    ASSERT_TRUE(term_->AttachObject(&keys, "Keyboard", "Keyboard"));
+    term_->OnTimer();
+    term_->OnTimer();
     EXPECT_EQ(keys.polls, 2);
 }
 
@@ -235,11 +235,11 @@ TEST_F(TerminalObject, TwoBellsInOneTickRingOnce)
 {
     CountingSink sink;
     platform::win::SetSoundSink(&sink);
-    peer.Send("\a\a");
-    term->OnTimer();
-    term->OnTick();
+    peer_.Send("\a\a");
+    term_->OnTimer();
+    term_->OnTick();
     platform::win::WaitForSoundIdle();
-    term->OnTick();
+    term_->OnTick();
     platform::win::WaitForSoundIdle();
     platform::win::SetSoundSink(nullptr);
     EXPECT_EQ(sink.played, (std::vector<std::string>{"BEEP 8000 1200"}));
