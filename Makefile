@@ -29,7 +29,7 @@ tsan: deps
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 
 format: deps
-	tools/check-format
+	ZV_CHECK_JOBS=$(JOBS) tools/check-format
 
 # The whole release build too (benchmarks included), so that what run and bench build is built here.
 # A test that fails runs once more, so that one timing slip of a loaded machine does not fail the run;

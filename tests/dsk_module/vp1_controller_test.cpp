@@ -114,18 +114,18 @@ std::string NumberedDisk()
     return image;
 }
 
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 uint32_t FakeTicks()
 {
-    return g_now;
+    return gNow;
 }
 
-// The host's tick count is g_now.
+// The host's tick count is gNow.
 class Vp1WriteBackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_now = 20000;
+        gNow = 20000;
         platform::SetTickSource(FakeTicks);
     }
     void TearDown() override { platform::SetTickSource(nullptr); }
@@ -274,8 +274,8 @@ TEST_F(Vp1WriteBackTest, AMachineThatKeepsWritingHasItsChangesWrittenBackWithinA
     ASSERT_EQ(c.AttachImage(0, path, false), ImageAttachResult::Attached);
     c.SpinUp();
     // Two words into sector 1's data field twice a second: never a second without a write.
-    const uint32_t start = g_now;
-    while (!c.IsWriteBackDue(0, g_now) && g_now - start < 10000) {
+    const uint32_t start = gNow;
+    while (!c.IsWriteBackDue(0, gNow) && gNow - start < 10000) {
         c.AwaitIndex();
         c.Advance(100 * 32 * kUs);
         for (int i = 0; i < 2; ++i) {
@@ -283,9 +283,9 @@ TEST_F(Vp1WriteBackTest, AMachineThatKeepsWritingHasItsChangesWrittenBackWithinA
             ASSERT_TRUE(c.AwaitRequest());
         }
         c.Read(kVp1DataAddress);  // back to read mode: the write ends
-        g_now += 500;
+        gNow += 500;
     }
-    EXPECT_LE(g_now - start, 3500u);
+    EXPECT_LE(gNow - start, 3500u);
     ASSERT_TRUE(c.WriteBack(0));
     std::ifstream in(path, std::ios::binary);
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -294,10 +294,10 @@ TEST_F(Vp1WriteBackTest, AMachineThatKeepsWritingHasItsChangesWrittenBackWithinA
     // A write that runs is never cut into: its track goes to the file whole.
     c.Write(kVp1DataAddress, 0x5555);
     c.Advance(20 * 32 * kUs);
-    EXPECT_FALSE(c.IsWriteBackDue(0, g_now + 10000));
+    EXPECT_FALSE(c.IsWriteBackDue(0, gNow + 10000));
     c.Read(kVp1DataAddress);
-    EXPECT_FALSE(c.IsWriteBackDue(0, g_now + 1000));
-    EXPECT_TRUE(c.IsWriteBackDue(0, g_now + 1001));
+    EXPECT_FALSE(c.IsWriteBackDue(0, gNow + 1000));
+    EXPECT_TRUE(c.IsWriteBackDue(0, gNow + 1001));
 }
 
 TEST(Vp1Controller, AnImageOfAnotherSizeIsRefused)
