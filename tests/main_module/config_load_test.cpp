@@ -184,15 +184,18 @@ TEST_F(ConfigLoadTest, LongSectionIsReadToItsEnd)
     EXPECT_STREQ(config->FindObject("Last")->GetClassName(), "TextStream");
 }
 
+// One object under the extended start log.
+constexpr const char* kTimedConfig = "[modules]\n"
+                                     "Main = Main_module.zv\n"
+                                     "[objects]\n"
+                                     "Chan = Main:ByteStream\n"
+                                     "[Config.ini]\n"
+                                     "ExtendedStartLog=1\n";
+
 TEST_F(ConfigLoadTest, ExtendedStartLogPrintsTheTimedLines)
 {
     auto config = MakeTopLevel();
-    const std::string path = Write("timed.cfg", "[modules]\n"
-                                                "Main = Main_module.zv\n"
-                                                "[objects]\n"
-                                                "Chan = Main:ByteStream\n"
-                                                "[Config.ini]\n"
-                                                "ExtendedStartLog=1\n");
+    const std::string path = Write("timed.cfg", kTimedConfig);
     EXPECT_EQ(Loaded(*config, path), "Loading Config: " + path +
                                          "\n\n"
                                          "[T] ReadIniSection [modules]\n\n"
@@ -208,12 +211,7 @@ TEST_F(ConfigLoadTest, TimedLineWithATranslationThatDoesNotFitItsFormatIsPrinted
 {
     LngProgramTable().Fill({{"[%3.2f] Object \xF1reated [%s]\n", "[%3.2f] Objekt erzeugt\n"}}, false);
     auto config = MakeTopLevel();
-    const std::string path = Write("timed.cfg", "[modules]\n"
-                                                "Main = Main_module.zv\n"
-                                                "[objects]\n"
-                                                "Chan = Main:ByteStream\n"
-                                                "[Config.ini]\n"
-                                                "ExtendedStartLog=1\n");
+    const std::string path = Write("timed.cfg", kTimedConfig);
     const std::string printed = Loaded(*config, path);
     LngProgramTable().Clear();
     EXPECT_NE(printed.find("[T] Object \xF1reated [Chan]\n"), std::string::npos) << printed;
