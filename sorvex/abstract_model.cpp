@@ -167,9 +167,11 @@ void AbstractBusClass::CancelEvent(VoidCallback callback)
 
 uint32_t AbstractBusClass::EventNsPerInstruction(AbstractCPU_Interface* cpu) const
 {
+    const uint32_t measured = cpu->GetNsPerInstruction();
     const uint64_t emulated = instructionNs_.load(std::memory_order_relaxed);
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(std::max<uint64_t>(cpu->GetNsPerInstruction(), emulated), UINT32_MAX));
+    if (emulated == 0 || (measured != 0 && !cpu->CountsTimeInCycles()))
+        return measured;
+    return static_cast<uint32_t>(std::min<uint64_t>(emulated, UINT32_MAX));
 }
 
 void AbstractBusClass::LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead)

@@ -65,6 +65,9 @@ public:
     virtual uint64_t GetEmulatedTime() = 0;
     virtual int GetFrequencyKHz() = 0;
     virtual uint32_t GetNsPerInstruction() = 0;
+    // True while the processor's time is counted in its cycles (true speed): GetNsPerInstruction is then
+    // real time, not the emulated time of an instruction.
+    virtual bool CountsTimeInCycles() = 0;
     // Lowers the remaining budget of the running slice to n (0: end after this instruction).
     virtual void LimitRun(int n) = 0;
     virtual void DelayRun(uint32_t ns) = 0;
@@ -144,11 +147,11 @@ protected:
     void AdaptSliceLength();
     // Shortens the processor's next slice so that it ends at an event ahead ns away.
     void LimitSliceTowardsEvent(AbstractCPU_Interface* cpu, uint64_t ahead);
-    // The ns of an instruction that slices towards events are measured in: the larger of what the
-    // processor measured and what an instruction took in emulated time in the last run, so that a slice
-    // never passes an event by either. In true speed the processor's figure is real time, which swings
-    // far below the emulated time of an instruction when the host falls behind and catches up; before
-    // its first 30 ms it is 0. 0 before either.
+    // The ns of an instruction that slices towards events are measured in: what the processor measured,
+    // which is the emulated time of its instructions; in true speed, whose figure is real time (far below
+    // the emulated time when the host catches up, far above it when the host falls behind, where it would
+    // cut the slices short and their cost would keep the host behind), what an instruction took in
+    // emulated time in the last run. The other figure while one is 0; 0 before either.
     uint32_t EventNsPerInstruction(AbstractCPU_Interface* cpu) const;
 
     // Printed by PrepareEmulation; a derived bus fills it first.
@@ -244,6 +247,7 @@ public:
     uint64_t GetEmulatedTime() override;
     int GetFrequencyKHz() override { return static_cast<int>(frequencyKHz_); }
     uint32_t GetNsPerInstruction() override { return nsPerInstruction_.load(std::memory_order_relaxed); }
+    bool CountsTimeInCycles() override { return IsTrueSpeed(); }
     void DelayRun(uint32_t ns) override;
     void WriteDisAsm(const char*) override {}
     bool IsTrueSpeedSupported() override { return trueSpeedSupported_; }

@@ -69,6 +69,7 @@ public:
     uint64_t GetEmulatedTime() override { return 0; }
     int GetFrequencyKHz() override { return 5000; }
     uint32_t GetNsPerInstruction() override { return 0; }
+    bool CountsTimeInCycles() override { return false; }
     void LimitRun(int) override {}
     void DelayRun(uint32_t) override {}
     void WriteDisAsm(const char*) override {}

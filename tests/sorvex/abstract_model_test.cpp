@@ -788,6 +788,34 @@ TEST_F(AbstractModel, TrueSpeedInSlicesRunsEventsAtTheirTimeBeforeItHasMeasured)
                                   << (f.faults.empty() ? "" : f.faults[0]);
 }
 
+TEST_F(AbstractModel, TrueSpeedInSlicesOnAHostBehindItGoesTowardsEventsByEmulatedTime)
+{
+    // A 32 us byte clock on a processor of 2400 ns an instruction whose host needs 12500 ns for one: by
+    // the real time it measures, every slice would be cut to one instruction, and the slices' own cost
+    // would keep the host behind. By the emulated time the slices run about ten instructions towards
+    // each byte, and no byte comes late.
+    gTicks = 1000;
+    CostlyMachine m(&config_, 1, 80, 0);
+    m.cpu.TrueSpeedInSlices();
+    while (m.cpu.GetNsPerInstruction() == 0 && m.executed < 100000)
+        m.Run();
+    ASSERT_GT(m.cpu.GetNsPerInstruction(), 10000u);
+    Firings f;
+    f.m = &m;
+    f.period = 32000;
+    f.firstDue = m.bus.GetCPUTime() + f.period;
+    m.bus.ScheduleEvent(nullptr, MakeCallback<&Firings::Fire>(&f), 32000, true);
+    EXPECT_EQ(m.cpu.limits.back(), 10);  // three quarters of 13 instructions
+    const uint64_t start = m.executed;
+    constexpr int kRuns = 1000;
+    for (int runs = 0; runs < kRuns; ++runs)
+        m.Run();
+    EXPECT_GT(m.executed - start, uint64_t(kRuns) * 5);
+    EXPECT_GT(f.count, 200);
+    EXPECT_TRUE(f.faults.empty()) << f.faults.size() << " late or early, first "
+                                  << (f.faults.empty() ? "" : f.faults[0]);
+}
+
 TEST_F(AbstractModel, EventScheduledByADeviceInsideASliceRunsAtItsTime)
 {
     // A device asks from inside an instruction; the event is new, or queued
