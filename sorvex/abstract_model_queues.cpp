@@ -26,12 +26,16 @@ bool RunQueue::TakeRunnable(uint64_t now, uint64_t previous_latest_due, uint64_t
     if (items_.empty())
         return false;
     const RunQueueItem& front = items_.front();
-    if (now >= front.due || now < front.queued_at || (front.idle && wake_ups != front.wake_seen)) {
+    // An item due at once counts as due when it was queued: it goes before a front that came due only
+    // later, so that one which stays behind the clock does not hold it back for ever.
+    const bool immediateWaiting = items_.size() > 1 && items_[1].due == 0;
+    const bool due = now >= front.due && (!immediateWaiting || items_[1].queued_at >= front.due);
+    if (due || now < front.queued_at || (front.idle && wake_ups != front.wake_seen)) {
         taken = front;
         items_.pop_front();
         return true;
     }
-    if (items_.size() > 1 && items_[1].due == 0) {
+    if (immediateWaiting) {
         taken = items_[1];
         taken.due = previous_latest_due;
         items_.erase(items_.begin() + 1);

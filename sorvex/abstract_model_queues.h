@@ -53,6 +53,7 @@ public:
     // when it is due (or the clock went back below its queued-at time, or it is
     // idle and the bus has had wake_ups beyond its wake_seen), else an immediate
     // item right behind it, which then carries previous_latest_due as its due.
+    // An immediate item queued before the front's due time goes first.
     // False when nothing is to run now.
     bool TakeRunnable(uint64_t now, uint64_t previous_latest_due, uint64_t wake_ups, RunQueueItem& taken);
 

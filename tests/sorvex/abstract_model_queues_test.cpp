@@ -77,6 +77,24 @@ TEST(RunQueue, TakesTheDueFrontOrElseAnImmediateSecondItem)
     EXPECT_FALSE(q.TakeRunnable(5000, 0, 0, taken));
 }
 
+TEST(RunQueue, ImmediateItemGoesBeforeAFrontThatCameDueAfterItWasQueued)
+{
+    // A front that stays behind the clock would otherwise hold the item back for ever.
+    RunQueue q;
+    RunQueueItem taken;
+    q.Schedule(Item(1, 1000, 900));
+    q.Schedule(Item(2, 0, 950));
+    ASSERT_TRUE(q.TakeRunnable(5000, 777, 0, taken));
+    EXPECT_EQ(taken.cpu, Cpu(2));
+    EXPECT_EQ(taken.due, 777u);
+    // Queued once the front was due, it waits for the front.
+    q.Schedule(Item(2, 0, 1000));
+    ASSERT_TRUE(q.TakeRunnable(5000, 0, 0, taken));
+    EXPECT_EQ(taken.cpu, Cpu(1));
+    ASSERT_TRUE(q.TakeRunnable(5000, 0, 0, taken));
+    EXPECT_EQ(taken.cpu, Cpu(2));
+}
+
 TEST(RunQueue, ImmediateFrontRunsAtOnce)
 {
     RunQueue q;
