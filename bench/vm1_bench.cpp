@@ -197,7 +197,14 @@ Paced RunPaced(const Listing& l, int limit, bool waiting)
         m.cpu.SetPSW(0);
     std::thread thread([&] { m.bus.RunEmulation(); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto count = [&] { return limit == pacing::kTrueSpeed ? m.cpu.GetCycleCount() : m.cpu.GetInstructionCount(); };
+    // A processor asleep in WAIT lets its time pass when it wakes: read its count just after a wake-up.
+    auto count = [&] {
+        if (waiting) {
+            m.bus.WakeUp();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return limit == pacing::kTrueSpeed ? m.cpu.GetCycleCount() : m.cpu.GetInstructionCount();
+    };
     uint64_t c0 = count();
     double cpu0 = simh_peer::CpuSeconds(RUSAGE_SELF);
     auto t0 = std::chrono::steady_clock::now();
