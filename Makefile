@@ -34,7 +34,9 @@ format: deps
 # The whole release build too (benchmarks included), so that what run and bench build is built here.
 # A test that fails runs once more, so that one timing slip of a loaded machine does not fail the run;
 # its first failure stays in the output.
-test: format debug tsan release
+# The thread-sanitizer and release builds run side by side, so that each fills the other's serial steps.
+test: format debug
+	$(MAKE) --no-print-directory -j2 tsan release
 	cd $(BUILD)/debug && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) -R Threaded --repeat until-pass:2
 
