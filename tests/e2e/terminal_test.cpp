@@ -298,12 +298,23 @@ std::string OwnProgram(const HostFolder& folder)
     return (folder.Root() / name).string();
 }
 
+// Focuses the machine's window and clicks into its terminal.
+std::string ClickCommand(const std::string& window)
+{
+    return "xdotool windowfocus --sync " + window + " mousemove --window " + window + " 300 250 click 1";
+}
+
+// Clicks into the terminal, then after 0.3 s runs the further xdotool steps; the exit status of xdotool.
+int ClickIntoTheTerminal(const std::string& window, const std::string& steps = "")
+{
+    return std::system((ClickCommand(window) + " sleep 0.3" + (steps.empty() ? "" : " " + steps)).c_str());
+}
+
 // Activates the terminal: it then wants CapsLock and NumLock on, and the display has them so. The window is
 // activated again until then, since the terminal's tab comes to the front only at its first output.
 bool ActivateTheTerminal(const std::string& window)
 {
-    const std::string focus =
-        "xdotool windowfocus --sync " + window + " mousemove --window " + window + " 300 250 click 1";
+    const std::string focus = ClickCommand(window);
     for (int i = 0; i < 10; ++i) {
         if (Display* display = XOpenDisplay(nullptr)) {
             XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -387,10 +398,7 @@ void ScrollCopyAndPaste()
     std::string returns;
     for (int i = 0; i < 40; i++)
         returns += " Return";
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                           " 300 250 click 1 sleep 0.3 key --delay 30" + returns)
-                              .c_str()),
-              0);
+    ASSERT_EQ(ClickIntoTheTerminal(window, "key --delay 30" + returns), 0);
     std::string forty;
     for (int i = 0; i < 40; i++)
         forty += "015 ";
@@ -453,10 +461,7 @@ void WindowMenuThenClickBack()
     HostProcess zv(folder, "zv", false);
     const std::string window = WaitForTheMachinesWindow(folder);
     ASSERT_NE(window, "") << zv.Output();
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                           " 300 250 click 1 sleep 0.3 key a")
-                              .c_str()),
-              0);
+    ASSERT_EQ(ClickIntoTheTerminal(window, "key a"), 0);
     ASSERT_TRUE(WaitForFileText(folder, "machine.log", "141", 10000)) << folder.Read("machine.log");
     g_usleep(500 * 1000);
     size_t before = folder.Read("machine.log").size();
@@ -496,11 +501,7 @@ void CtrlWheelWithTheKeyboardAttached()
     const std::string window = WaitForTheMachinesWindow(folder);
     ASSERT_NE(window, "") << zv.Output();
     xvfb_test::Screenshot("terminal_before_ctrl_wheel");
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                           " 300 250 click 1 sleep 0.3 keydown ctrl sleep 0.2 click 5 sleep 0.2 click 5 sleep 0.2 "
-                           "keyup ctrl")
-                              .c_str()),
-              0);
+    ASSERT_EQ(ClickIntoTheTerminal(window, "keydown ctrl sleep 0.2 click 5 sleep 0.2 click 5 sleep 0.2 keyup ctrl"), 0);
     g_usleep(800 * 1000);
     xvfb_test::Screenshot("terminal_after_ctrl_wheel");
     zv.Signal(SIGTERM);
@@ -533,10 +534,7 @@ void EscapeClosesTheAboutBoxAndAList()
     HostProcess zv(folder, "zv", false);
     const std::string window = WaitForTheMachinesWindow(folder);
     ASSERT_NE(window, "") << zv.Output();
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                           " 300 250 click 1 sleep 0.3")
-                              .c_str()),
-              0);
+    ASSERT_EQ(ClickIntoTheTerminal(window), 0);
     size_t before = folder.Read("machine.log").size();
     // Help, About..
     ASSERT_EQ(
@@ -625,10 +623,7 @@ void HoldScreenKeysOfTheKeyboard()
     HostProcess zv(folder, "zv", false);
     const std::string window = WaitForTheMachinesWindow(folder);
     ASSERT_NE(window, "") << zv.Output();
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
-                           " 300 250 click 1 sleep 0.3 key --delay 300 F1 F1 Scroll_Lock Scroll_Lock")
-                              .c_str()),
-              0);
+    ASSERT_EQ(ClickIntoTheTerminal(window, "key --delay 300 F1 F1 Scroll_Lock Scroll_Lock"), 0);
     for (int i = 0; i < 200 && CodesSince(folder, 0).find("023 021 023 021 ") == std::string::npos; i++)
         g_usleep(50 * 1000);
     EXPECT_NE(CodesSince(folder, 0).find("023 021 023 021 "), std::string::npos) << folder.Read("machine.log");
