@@ -205,10 +205,7 @@ void MeetTheDemo()
 
 TEST(DemoWindow, NewUserTypesIntoTheMonitorBootsTheDiskAndCloses)
 {
-    if (std::getenv(kChildFlag))
-        MeetTheDemo();
-    else
-        xvfb_test::RunUnderXvfb("DemoWindow.NewUserTypesIntoTheMonitorBootsTheDiskAndCloses", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, MeetTheDemo);
 }
 
 TEST(DemoHeadless, ConsoleOnStandardOutputAndCtrlCEndsIt)

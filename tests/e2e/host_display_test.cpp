@@ -113,26 +113,14 @@ void CloseAndReopenFromTheRecentList()
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
 }
 
-void RunUnderXvfb(const std::string& test)
-{
-    xvfb_test::RunUnderXvfb(test, kChildFlag);
-}
-
 TEST(HostDisplay, FileMenuClosesAndReopensFromTheRecentList)
 {
-    if (std::getenv(kChildFlag))
-        CloseAndReopenFromTheRecentList();
-    else
-        RunUnderXvfb("HostDisplay.FileMenuClosesAndReopensFromTheRecentList");
+    xvfb_test::OnVirtualDisplay(kChildFlag, CloseAndReopenFromTheRecentList);
 }
 
 TEST(HostDisplay, MainWindowAppearsOnVirtualDisplay)
 {
-    if (std::getenv(kChildFlag)) {
-        RunOnDisplay();
-        return;
-    }
-    RunUnderXvfb("HostDisplay.MainWindowAppearsOnVirtualDisplay");
+    xvfb_test::OnVirtualDisplay(kChildFlag, RunOnDisplay);
 }
 
 }  // namespace

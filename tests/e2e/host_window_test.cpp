@@ -306,58 +306,37 @@ void FileChooserFitsTheScreen()
 
 TEST(HostWindow, AboutBoxIsModal)
 {
-    if (std::getenv(kChildFlag))
-        AboutBoxIsModal();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.AboutBoxIsModal", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, AboutBoxIsModal, kScreen);
 }
 
 TEST(HostWindow, MinimumSizeHolds)
 {
-    if (std::getenv(kChildFlag))
-        MinimumSizeHolds();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.MinimumSizeHolds", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, MinimumSizeHolds, kScreen);
 }
 
 TEST(HostWindow, MaximisedWindowLaysOutForItsSize)
 {
-    if (std::getenv(kChildFlag))
-        MaximisedWindowLaysOutForItsSize();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.MaximisedWindowLaysOutForItsSize", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, MaximisedWindowLaysOutForItsSize, kScreen);
 }
 
 TEST(HostWindow, FileChooserFitsTheScreen)
 {
-    if (std::getenv(kChildFlag))
-        FileChooserFitsTheScreen();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.FileChooserFitsTheScreen", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, FileChooserFitsTheScreen, kScreen);
 }
 
 TEST(HostWindow, GeometryHoldsOverClosesAndStarts)
 {
-    if (std::getenv(kChildFlag))
-        GeometryHoldsOverClosesAndStarts();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.GeometryHoldsOverClosesAndStarts", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, GeometryHoldsOverClosesAndStarts, kScreen);
 }
 
 TEST(HostWindow, AltIsUpAfterTheWindowMenu)
 {
-    if (std::getenv(kChildFlag))
-        AltIsUpAfterTheWindowMenu();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.AltIsUpAfterTheWindowMenu", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, AltIsUpAfterTheWindowMenu, kScreen);
 }
 
 TEST(HostWindow, CtrlClickRemovesARecentItem)
 {
-    if (std::getenv(kChildFlag))
-        CtrlClickRemovesARecentItem();
-    else
-        xvfb_test::RunUnderXvfb("HostWindow.CtrlClickRemovesARecentItem", kChildFlag, kScreen);
+    xvfb_test::OnVirtualDisplay(kChildFlag, CtrlClickRemovesARecentItem, kScreen);
 }
 
 }  // namespace

@@ -35,8 +35,5 @@ void RateShowsInTheStatusBar()
 
 TEST(LogSpeedDisplay, RateShowsInTheStatusBar)
 {
-    if (std::getenv(kChildFlag))
-        RateShowsInTheStatusBar();
-    else
-        xvfb_test::RunUnderXvfb("LogSpeedDisplay.RateShowsInTheStatusBar", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, RateShowsInTheStatusBar);
 }

@@ -137,11 +137,7 @@ void TypeIntoTheTerminal()
 
 TEST(MS7004Program, KeysTypedIntoTheTerminalReachTheMachineAsTheConvertersCharacters)
 {
-    if (std::getenv(kChildFlag))
-        TypeIntoTheTerminal();
-    else
-        xvfb_test::RunUnderXvfb("MS7004Program.KeysTypedIntoTheTerminalReachTheMachineAsTheConvertersCharacters",
-                                kChildFlag, "1024x768");
+    xvfb_test::OnVirtualDisplay(kChildFlag, TypeIntoTheTerminal, "1024x768");
 }
 
 }  // namespace

@@ -73,18 +73,10 @@ void OpenAfterCtrlClickAndRestart()
 
 TEST(SeparateWindowDisplay, StateInTheConfigurationOpensTheWindowAndSigtermCloses)
 {
-    if (std::getenv(kChildFlag))
-        OpenFromTheConfiguration();
-    else
-        xvfb_test::RunUnderXvfb("SeparateWindowDisplay.StateInTheConfigurationOpensTheWindowAndSigtermCloses",
-                                kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, OpenFromTheConfiguration);
 }
 
 TEST(SeparateWindowDisplay, CtrlClickOnTheTabThenRestartOpensTheWindowAndSigtermCloses)
 {
-    if (std::getenv(kChildFlag))
-        OpenAfterCtrlClickAndRestart();
-    else
-        xvfb_test::RunUnderXvfb("SeparateWindowDisplay.CtrlClickOnTheTabThenRestartOpensTheWindowAndSigtermCloses",
-                                kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, OpenAfterCtrlClickAndRestart);
 }

@@ -128,10 +128,7 @@ void RunOnDisplay()
 
 TEST(SpeedReadoutDisplay, NoFigureAcrossResetOrPower)
 {
-    if (std::getenv(kChildFlag))
-        RunOnDisplay();
-    else
-        xvfb_test::RunUnderXvfb("SpeedReadoutDisplay.NoFigureAcrossResetOrPower", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, RunOnDisplay);
 }
 
 }  // namespace

@@ -142,10 +142,7 @@ void RunOnDisplay()
 
 TEST(StatusBarPartsDisplay, SpeedLimitAndDriveThroughTheProgram)
 {
-    if (std::getenv(kChildFlag))
-        RunOnDisplay();
-    else
-        xvfb_test::RunUnderXvfb("StatusBarPartsDisplay.SpeedLimitAndDriveThroughTheProgram", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, RunOnDisplay);
 }
 
 }  // namespace

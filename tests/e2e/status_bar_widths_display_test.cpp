@@ -52,8 +52,5 @@ void AtTheMinimumSize()
 
 TEST(StatusBarWidthsDisplay, EveryPartIsThereAtTheMinimumSize)
 {
-    if (std::getenv(kChildFlag))
-        AtTheMinimumSize();
-    else
-        xvfb_test::RunUnderXvfb("StatusBarWidthsDisplay.EveryPartIsThereAtTheMinimumSize", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, AtTheMinimumSize);
 }

@@ -356,10 +356,7 @@ void TypeIntoTheTerminal()
 
 TEST(TerminalDisplay, KeysTypedIntoTheTerminalReachTheMachine)
 {
-    if (std::getenv(kChildFlag))
-        TypeIntoTheTerminal();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.KeysTypedIntoTheTerminalReachTheMachine", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, TypeIntoTheTerminal);
 }
 
 namespace {
@@ -444,10 +441,7 @@ void ScrollCopyAndPaste()
 
 TEST(TerminalDisplay, WheelCopyAndPasteThroughTheClipboard)
 {
-    if (std::getenv(kChildFlag))
-        ScrollCopyAndPaste();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.WheelCopyAndPasteThroughTheClipboard", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, ScrollCopyAndPaste);
 }
 
 namespace {
@@ -483,10 +477,7 @@ void WindowMenuThenClickBack()
 
 TEST(TerminalDisplay, WindowMenuAndAClickBackSendNothingToTheMachine)
 {
-    if (std::getenv(kChildFlag))
-        WindowMenuThenClickBack();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.WindowMenuAndAClickBackSendNothingToTheMachine", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, WindowMenuThenClickBack);
 }
 
 namespace {
@@ -517,10 +508,7 @@ void CtrlWheelWithTheKeyboardAttached()
 
 TEST(TerminalDisplay, CtrlWheelStepsTheFontWithTheKeyboardAttached)
 {
-    if (std::getenv(kChildFlag))
-        CtrlWheelWithTheKeyboardAttached();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.CtrlWheelStepsTheFontWithTheKeyboardAttached", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, CtrlWheelWithTheKeyboardAttached);
 }
 
 namespace {
@@ -566,11 +554,7 @@ void EscapeClosesTheAboutBoxAndAList()
 
 TEST(TerminalDisplay, EscapeClosesTheAboutBoxAndAListInsteadOfReachingTheMachine)
 {
-    if (std::getenv(kChildFlag))
-        EscapeClosesTheAboutBoxAndAList();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.EscapeClosesTheAboutBoxAndAListInsteadOfReachingTheMachine",
-                                kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, EscapeClosesTheAboutBoxAndAList);
 }
 
 namespace {
@@ -606,10 +590,7 @@ void LockKeysFollowTheMachine()
 
 TEST(TerminalDisplay, TheMachinesLockKeysReachTheDisplayAndAreGivenBackAtExit)
 {
-    if (std::getenv(kChildFlag))
-        LockKeysFollowTheMachine();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.TheMachinesLockKeysReachTheDisplayAndAreGivenBackAtExit", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, LockKeysFollowTheMachine);
 }
 
 namespace {
@@ -635,8 +616,5 @@ void HoldScreenKeysOfTheKeyboard()
 
 TEST(TerminalDisplay, HoldScreenKeysOfTheKeyboardSendXoffAndXon)
 {
-    if (std::getenv(kChildFlag))
-        HoldScreenKeysOfTheKeyboard();
-    else
-        xvfb_test::RunUnderXvfb("TerminalDisplay.HoldScreenKeysOfTheKeyboardSendXoffAndXon", kChildFlag);
+    xvfb_test::OnVirtualDisplay(kChildFlag, HoldScreenKeysOfTheKeyboard);
 }

@@ -639,10 +639,6 @@ void RunOnDisplay()
 
 TEST(GtkBackend, WindowOnAVirtualDisplay)
 {
-    if (std::getenv(kChildFlag)) {
-        RunOnDisplay();
-        return;
-    }
-    xvfb_test::RunUnderXvfb("GtkBackend.WindowOnAVirtualDisplay", kChildFlag, "1024x768",
-                            "GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0");
+    xvfb_test::OnVirtualDisplay(kChildFlag, RunOnDisplay, "1024x768",
+                                "GSETTINGS_BACKEND=memory ASAN_OPTIONS=detect_leaks=0");
 }
