@@ -1,5 +1,5 @@
 #include "modules/dsk_module/image_unit.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +14,12 @@
 
 namespace {
 
-uint32_t gNow = 0;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class ImageUnitTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gNow = 5000;
-        platform::SetTickSource(FakeTicks);
-    }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void SetUp() override { manual_ticks::Install(5000); }
+    void TearDown() override { manual_ticks::Remove(); }
 
     TempFolder dir_;
 };

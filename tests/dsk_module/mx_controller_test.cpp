@@ -1,8 +1,8 @@
 #include "event_bench.h"
 #include "modules/dsk_module/mx_controller.h"
 #include "modules/dsk_module/mx_track.h"
-#include "platform/os/time.h"
 #include "support/fake_bus.h"
+#include "support/manual_ticks.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,7 @@ namespace {
 constexpr uint64_t kUs = 1000;
 constexpr uint64_t kMs = 1000000;
 
-uint32_t gNow = 0;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class BenchMx : public MxController {
 public:
@@ -108,11 +104,10 @@ class MxControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gNow = 10000;
-        platform::SetTickSource(FakeTicks);
+        manual_ticks::Install(10000);
         mx_->PowerUp();
     }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void TearDown() override { manual_ticks::Remove(); }
 
     TempFolder dir_;
     std::unique_ptr<BenchMx> mx_ = std::make_unique<BenchMx>();

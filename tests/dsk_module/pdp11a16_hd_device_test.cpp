@@ -1,5 +1,5 @@
 #include "modules/dsk_module/PDP11A16_HD_device.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>
@@ -77,16 +77,11 @@ TEST_F(HdDeviceTest, ConfiguredImagesAttachAtConstructionAndKeysSurviveDestructi
     EXPECT_EQ(config_.ReadValue("Disk.ini", "HD3"), "boot.dsk");
 }
 
-uint32_t gNow = 0;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 TEST_F(HdDeviceTest, WriteHandleIsReleasedOnTheTickAfterASecond)
 {
-    gNow = 1000;
-    platform::SetTickSource(FakeTicks);
+    manual_ticks::Install(1000);
     Write("a.dsk", 4 * 512);
     PDP11A16_HD_deviceClass hd(&config_, "Disk");
     ASSERT_TRUE(hd.AttachImage(0, "a.dsk", false));
@@ -99,7 +94,7 @@ TEST_F(HdDeviceTest, WriteHandleIsReleasedOnTheTickAfterASecond)
     gNow = 2150;
     config_.RunTicks();
     EXPECT_EQ(hd.Unit(0).image.Mode(), ImageUnit::OpenMode::ReadOnly);
-    platform::SetTickSource(nullptr);
+    manual_ticks::Remove();
 }
 
 TEST_F(HdDeviceTest, ReadOnlyImagesAreNamedAtAttachAndTheirFirstLostWriteWarnsOnce)

@@ -1,6 +1,6 @@
 #include "modules/dsk_module/PDP11A16_MX_device.h"
 #include "modules/dsk_module/mx_track.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +13,12 @@
 
 namespace {
 
-uint32_t gNow = 0;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class MxDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gNow = 50000;
-        platform::SetTickSource(FakeTicks);
-    }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void SetUp() override { manual_ticks::Install(50000); }
+    void TearDown() override { manual_ticks::Remove(); }
 
     std::string File(const std::string& name) { return config_.GetFolder() + name; }
     void Write(const std::string& name, const std::string& data)

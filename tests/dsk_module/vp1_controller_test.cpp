@@ -1,8 +1,8 @@
 #include "event_bench.h"
 #include "modules/dsk_module/my_track.h"
 #include "modules/dsk_module/vp1_controller.h"
-#include "platform/os/time.h"
 #include "support/fake_bus.h"
+#include "support/manual_ticks.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -114,21 +114,13 @@ std::string NumberedDisk()
     return image;
 }
 
-uint32_t gNow = 0;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 // The host's tick count is gNow.
 class Vp1WriteBackTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gNow = 20000;
-        platform::SetTickSource(FakeTicks);
-    }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void SetUp() override { manual_ticks::Install(20000); }
+    void TearDown() override { manual_ticks::Remove(); }
 };
 
 // The position of a byte sequence on the track (-1 when absent).

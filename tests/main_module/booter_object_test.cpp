@@ -1,9 +1,9 @@
 #include "modules/dsk_module/PDP11A16_DY_device.h"
 #include "modules/dsk_module/PDP11A16_HD_device.h"
 #include "modules/main_module/Booter.h"
-#include "platform/os/time.h"
 #include "platform/win/win_api.h"
 #include "support/fake_bus.h"
+#include "support/manual_ticks.h"
 #include "support/test_config.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +41,7 @@ private:
     }
 };
 
-uint32_t gTicks = 0;
-uint32_t FakeTicks()
-{
-    return gTicks;
-}
+using manual_ticks::gNow;
 
 // A block device whose unit 0 goes through the given states, one per look;
 // each look lets the given time pass on the tick clock.
@@ -61,7 +57,7 @@ public:
     void DetachImage(int) override {}
     int GetMediaState(int) override
     {
-        gTicks += msPerLook_;
+        gNow += msPerLook_;
         int s = states_[std::min(looks_, states_.size() - 1)];
         ++looks_;
         return s;
@@ -213,12 +209,11 @@ protected:
     void SetUp() override
     {
         BooterObjectTest::SetUp();
-        gTicks = 1000;
-        platform::SetTickSource(FakeTicks);
+        manual_ticks::Install(1000);
         config_.WriteValue("Boot.ini", "BootDeviceAlias", "Slow");
         config_.WriteValue("Boot.ini", "BootDeviceUnit", "0");
     }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void TearDown() override { manual_ticks::Remove(); }
 };
 
 TEST_F(MountWaitTest, ProgressIsShownUntilTheUnitIsMounted)

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "modules/main_module/Terminal_ComPort_Adapter.h"
-#include "platform/os/time.h"
 #include "sorvex/line_status_commands.h"
+#include "support/manual_ticks.h"
 #include "support/pseudo_terminal.h"
 #include "support/stream_endpoint.h"
 #include "support/test_config.h"
@@ -48,11 +48,7 @@ int64_t FakeNs()
     return gFakeNs.load();
 }
 
-std::atomic<uint32_t> gFakeTick{0};
-uint32_t FakeTick()
-{
-    return gFakeTick.load();
-}
+using manual_ticks::gNow;
 
 class FakePort : public platform::SerialPort {
 public:
@@ -176,7 +172,7 @@ protected:
     {
         platform::SetSerialPortFactory(nullptr);
         Terminal_ComPort_Adapter::SetClockForTests(nullptr);
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
     }
     // The next port opened is a fake one (fake_).
     void UseFakePort()
@@ -384,8 +380,7 @@ TEST_F(ComPortAdapterThreadedTest, UnpluggedPortIsPrintedOnceAndTriedAgainSlowly
 
 TEST_F(ComPortAdapterThreadedTest, TrafficTextEverySecondWithTrafficAndEveryThreeWithout)
 {
-    platform::SetTickSource(&FakeTick);
-    gFakeTick = 100000;
+    manual_ticks::Install(100000);
     UseFakePort();
     ComRig rig(Settings{{"PortName", "fake"}});
     rig.config.RunTicks();
@@ -393,18 +388,18 @@ TEST_F(ComPortAdapterThreadedTest, TrafficTextEverySecondWithTrafficAndEveryThre
     fake_->Push("12345");
     rig.Send("ab");
     ASSERT_TRUE(Eventually([&] { return rig.line.Bytes().size() == 5 && fake_->Written().size() == 2; }));
-    gFakeTick += 999;
+    gNow += 999;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 0  ;  Write: 0 ");
-    gFakeTick += 1;
+    gNow += 1;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 5  ;  Write: 2 ");
-    gFakeTick += 1000;
+    gNow += 1000;
     rig.config.RunTicks();
-    gFakeTick += 1000;
+    gNow += 1000;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 5  ;  Write: 2 ");
-    gFakeTick += 1000;
+    gNow += 1000;
     rig.config.RunTicks();
     EXPECT_EQ(rig.adapter->GetStatusText(), "   fake  CPS:  Read: 0  ;  Write: 0 ");
     rig.adapter->ShowPortUse.ChangeState(0);

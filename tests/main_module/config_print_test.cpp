@@ -6,19 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/time.h"
 #include "sorvex/WFTabs.h"
 #include "sorvex/abstract_model_keyboard.h"
 #include "sorvex/console2.h"
+#include "support/manual_ticks.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-uint32_t gNow = 0;
-uint32_t FakeNow()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 using windowtest::Pump;
 
@@ -59,8 +55,7 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        gNow = 100000;
-        platform::SetTickSource(&FakeNow);
+        manual_ticks::Install(100000);
         config_ = MakeTopLevel();
         viewer_ = std::make_unique<TabOwner>(config_.get());
         ASSERT_NE(viewer_->GetWorkField(), nullptr);
@@ -70,7 +65,7 @@ protected:
     {
         viewer_.reset();
         config_.reset();
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         ConfigTest::TearDown();
     }
     void ShowViewer()

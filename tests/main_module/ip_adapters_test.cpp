@@ -10,7 +10,7 @@
 
 #include "modules/main_module/Console_IP_Adapter.h"
 #include "modules/main_module/Terminal_IP_Adapter.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "support/stream_endpoint.h"
 #include "support/tcp_peer.h"
 #include "support/test_config.h"
@@ -18,11 +18,7 @@
 
 namespace {
 
-uint32_t gNow = 1000;
-uint32_t FakeNow()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 template <class Adapter>
 class AdapterRig {
@@ -70,12 +66,8 @@ public:
 
 class IpAdaptersTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gNow = 1000;
-        platform::SetTickSource(&FakeNow);
-    }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void SetUp() override { manual_ticks::Install(1000); }
+    void TearDown() override { manual_ticks::Remove(); }
 };
 
 TEST_F(IpAdaptersTest, ListeningTerminalAdapterServesOneClientAtATimeAndListensAgainAfterIt)

@@ -9,18 +9,14 @@
 #include "modules/main_module/ODT_Loader.h"
 #include "modules/main_module/UKNC_NET_Loader.h"
 #include "modules/main_module/UKNCcomSender.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "support/stream_endpoint.h"
 #include "support/test_config.h"
 #include "support/text_count.h"
 
 namespace {
 
-uint32_t gNow = 1000;
-uint32_t FakeNow()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 // A loader linked both ways to a machine; settings are key=value lines of its section.
 template <class Loader>
@@ -79,12 +75,8 @@ private:
 
 class LoadersTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gNow = 1000;
-        platform::SetTickSource(&FakeNow);
-    }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void SetUp() override { manual_ticks::Install(1000); }
+    void TearDown() override { manual_ticks::Remove(); }
 };
 
 TEST_F(LoadersTest, UnlinkedLoadersSayWhichSocketAndStayInert)

@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "modules/main_module/LogSpeedTester.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "support/stream_endpoint.h"
 #include "support/test_config.h"
 
 namespace {
 
-uint32_t gNow = 1000;
-uint32_t FakeNow()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 // A text consumer that counts how many writers are inside it at once.
 class CountingConsumer : public ToolClass {
@@ -133,8 +129,7 @@ TEST(LogSpeedTesterThreadedTest, RatesAsTheStatusBarShowsThem)
 
 TEST(LogSpeedTesterThreadedTest, AQuietTesterShowsZeroOnlyAfterThreeSeconds)
 {
-    gNow = 1000;
-    platform::SetTickSource(&FakeNow);
+    manual_ticks::Install(1000);
     {
         TestConfig config;
         StreamEndpoint console("TextStream");
@@ -149,7 +144,7 @@ TEST(LogSpeedTesterThreadedTest, AQuietTesterShowsZeroOnlyAfterThreeSeconds)
         tester.OnTick();
         EXPECT_EQ(tester.LastReport(), "        Log Speed: 0 KB/sec");
     }
-    platform::SetTickSource(nullptr);
+    manual_ticks::Remove();
 }
 
 }  // namespace

@@ -6,29 +6,24 @@
 #include <sstream>
 #include <string>
 
-#include "platform/os/time.h"
 #include "sorvex/console2.h"
 #include "sorvex/test_start_folder.h"
+#include "support/manual_ticks.h"
 
 namespace {
 
 constexpr COLORREF kBack = 0xC9C7B5;
 
-uint32_t gNow = 5000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class ConsoleTextTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         TestStartFolder();
-        gNow = 5000;
-        platform::SetTickSource(&FakeTicks);
+        manual_ticks::Install(5000);
     }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void TearDown() override { manual_ticks::Remove(); }
 
     static std::string ReadFile(const std::string& path)
     {

@@ -4,18 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/time.h"
 #include "sorvex/console2.h"
+#include "support/manual_ticks.h"
 #include "support/window_fixture.h"
 
 namespace {
 
 constexpr COLORREF kBack = 0xC9C7B5;
-uint32_t gNow = 50000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class Console2WindowTest : public ::testing::Test {
 protected:
@@ -37,7 +33,7 @@ protected:
     {
         delete console_;
         DestroyWindow(parent_);
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         windowtest::Pump();
     }
 
@@ -126,8 +122,7 @@ TEST_F(Console2WindowTest, HorizontalScrollBarCoversTheWidestShownLine)
 
 TEST_F(Console2WindowTest, CursorSitsAtTheEndOfTheCurrentLine)
 {
-    gNow = 50000;
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(50000);
     console_->Print("ab", static_cast<COLORREF>(-1));
     PixelAt(0, 0);  // the new text is painted
     gNow += 200;
@@ -143,8 +138,7 @@ TEST_F(Console2WindowTest, CursorSitsAtTheEndOfTheCurrentLine)
 
 TEST_F(Console2WindowTest, CursorBlinksWhileTheTextWindowHasTheFocus)
 {
-    gNow = 50000;
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(50000);
     HWND text = console_->GetTextWindow();
     SendMessageA(text, WM_SETFOCUS, 0, 0);  // the first focus after creation is ignored
     SendMessageA(text, WM_SETFOCUS, 0, 0);

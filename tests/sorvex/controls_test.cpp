@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/time.h"
 #include "sorvex/drive_button.h"
 #include "sorvex/flash_button.h"
 #include "sorvex/push_button.h"
+#include "support/manual_ticks.h"
 #include "support/test_config.h"
 #include "support/window_fixture.h"
 
@@ -20,11 +20,7 @@ using windowtest::ClickAt;
 using windowtest::MouseAt;
 using windowtest::Pump;
 
-uint32_t gNow = 500000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class Device : public ObjectClass {
 public:
@@ -58,7 +54,7 @@ protected:
     }
     void TearDown() override
     {
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         SetCtrl(false);
         DestroyWindow(parent_);
         Pump();
@@ -373,7 +369,7 @@ protected:
 
 TEST_F(DriveButtonTest, LetteringChangesAboutOnceASecondWhileTheHeadMoves)
 {
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(500000);
     DriveButtonClass* lamp = MakeLamp(20);
     int changes = 0;
     bool thin = lamp->IsThinLettering();
@@ -397,7 +393,7 @@ TEST_F(DriveButtonTest, LetteringChangesAboutOnceASecondWhileTheHeadMoves)
 
 TEST_F(DriveButtonTest, ClicksChooseEjectOrOpenThePopup)
 {
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(500000);
     DriveButtonClass* lamp = MakeLamp(150);  // lower half of the reference window
     HWND w = lamp->GetWindow();
 

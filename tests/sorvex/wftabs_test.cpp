@@ -6,20 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/time.h"
 #include "sorvex/WFObject.h"
 #include "sorvex/WFTabs.h"
+#include "support/manual_ticks.h"
 #include "support/window_fixture.h"
 
 namespace {
 
 using windowtest::RecordingOwner;
 
-uint32_t gNow = 200000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 // The configuration window's part: selection changes go to the strip, separated fields are kept.
 struct ConfigWindow {
@@ -80,8 +76,7 @@ protected:
     void SetUp() override
     {
         windowtest::StartHeadless();
-        gNow = 200000;
-        platform::SetTickSource(&FakeTicks);
+        manual_ticks::Install(200000);
         window_ = ConfigWindow::Create();
         strip_ = new WFTabsClass(window_);
         ConfigWindow::Strip() = strip_;
@@ -97,7 +92,7 @@ protected:
         }
         DestroyWindow(window_);  // the strip goes with its control
         ConfigWindow::Strip() = nullptr;
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         windowtest::Pump();
     }
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/os/time.h"
 #include "sorvex/WFObject.h"
+#include "support/manual_ticks.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -14,18 +14,14 @@ using windowtest::ChildRect;
 using windowtest::ParentWindow;
 using windowtest::RecordingOwner;
 
-uint32_t gNow = 100000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class WorkFieldTest : public ::testing::Test {
 protected:
     void SetUp() override { windowtest::StartHeadless(); }
     void TearDown() override
     {
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         windowtest::Pump();
     }
 
@@ -124,7 +120,7 @@ TEST_F(WorkFieldTest, ClosingASeparateWindowAsksTheOwnerToDockIt)
 
 TEST_F(WorkFieldTest, PopupActivationKeepsTheCaptionActive)
 {
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(100000);
     RecordingOwner owner;
     auto* field = new WFObject(Separate(0), &owner);
     HWND frame = field->GetFrameWindow();

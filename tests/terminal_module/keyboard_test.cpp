@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "modules/terminal_module/VT_Terminal.h"
-#include "platform/os/time.h"
 #include "sorvex/line_status_commands.h"
+#include "support/manual_ticks.h"
 #include "support/windowed_test_config.h"
 
 namespace {
 
-uint32_t gNow = 500000;
-uint32_t ManualClock()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class LineEnd : public ToolClass {
 public:
@@ -78,7 +74,7 @@ class TerminalKeyboard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetTickSource(&ManualClock);
+        manual_ticks::Install(500000);
         term_ = std::make_unique<VT_TerminalClass>(&config_, "Term");
         ASSERT_GT(term_->IsInitOK(), 0);
         ASSERT_EQ(term_->ByteOutput.ConnectTo(&line_.in), 0);
@@ -93,7 +89,7 @@ protected:
     {
         term_.reset();
         windowtest::Pump();
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
     }
     void Message(UINT message, WPARAM wParam, LPARAM lParam)
     {

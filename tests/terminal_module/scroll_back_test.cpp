@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "modules/terminal_module/VT_Terminal.h"
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "support/windowed_test_config.h"
 
 namespace {
 
-uint32_t gNow = 700000;
-uint32_t ManualClock()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class LineEnd : public ToolClass {
 public:
@@ -38,14 +34,14 @@ class TerminalHistory : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetTickSource(&ManualClock);
+        manual_ticks::Install(700000);
         Make("Term");
     }
     void TearDown() override
     {
         term_.reset();
         windowtest::Pump();
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
     }
     void Make(const char* name)
     {
