@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -93,6 +94,12 @@ struct Window {
     std::unique_ptr<ControlState> control;
     bool isDialog = false;
     bool ncActive = false;
+
+    // What may leave a window something to paint goes through these (on the owner thread): the queue looks
+    // for a window to paint only after one of them was called.
+    void Invalidate(const RECT& clientArea);  // adds the area to the update region
+    void InvalidateFrame();                   // the non-client area is painted again
+    void MayPaint();                          // shown or moved in the tree: its pending paint counts again
 };
 
 struct Timer {
@@ -116,10 +123,13 @@ struct QueuedMessage {
 struct ThreadQueue {
     std::mutex mutex;
     std::deque<QueuedMessage> messages;
+    std::condition_variable wake;
+    bool woken = false;  // with the mutex held
     bool quit = false;
     int quitCode = 0;
     std::thread::id thread;
     // Owned by the thread itself:
+    bool paintMayBePending = false;  // cleared only by a search of every window that found nothing to paint
     std::vector<Timer> timers;
     std::vector<Window*> roots;  // top-level windows of the thread, creation order
     MSG current{};

@@ -112,7 +112,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (IsNative(w))
                 NotifyTitle(w);
             else if ((w->style & WS_CAPTION) == WS_CAPTION)
-                w->ncDirty = true;
+                w->InvalidateFrame();
             return TRUE;
         }
         case WM_GETTEXT: {

@@ -24,9 +24,12 @@ namespace {
 
 std::mutex gBackendMutex;
 std::unique_ptr<Backend> gBackend;
+std::atomic<Backend*> gChosenBackend{nullptr};  // set once the choice is made: later calls take no lock
 
 Backend& EnsureBackend(BackendKind wanted)
 {
+    if (Backend* chosen = gChosenBackend.load(std::memory_order_acquire))
+        return *chosen;
     std::lock_guard<std::mutex> lock(gBackendMutex);
     if (!gBackend) {
         if (wanted != BackendKind::Headless) {
@@ -41,6 +44,7 @@ Backend& EnsureBackend(BackendKind wanted)
         }
         if (gBackend->kind() == BackendKind::Gtk)
             BindBackendThread();
+        gChosenBackend.store(gBackend.get(), std::memory_order_release);
     }
     return *gBackend;
 }

@@ -15,23 +15,12 @@ struct QueueRegistry {
     std::vector<std::unique_ptr<ThreadQueue>> queues;
 };
 
-// Queues and wakers live as long as the process: threads that post (the signal watcher, the
+// Queues live as long as the process: threads that post (the signal watcher, the
 // emulation thread) may still run while static objects are destroyed at exit.
 QueueRegistry& Registry()
 {
     static QueueRegistry& r = *new QueueRegistry;
     return r;
-}
-
-struct QueueWaker {
-    std::condition_variable cv;
-    bool woken = false;
-};
-
-std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>>& Wakers()
-{
-    static auto& w = *new std::unordered_map<ThreadQueue*, std::unique_ptr<QueueWaker>>;
-    return w;
 }
 
 thread_local ThreadQueue* gQueue = nullptr;
@@ -153,12 +142,16 @@ bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, UINT flags)
             q.quit = false;
         return true;
     }
-    if ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last)) {
+    if (q.paintMayBePending && ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last))) {
+        // A search of every window that finds nothing ends the mark, unless a frame painted on the way set it.
+        if (!filter)
+            q.paintMayBePending = false;
         for (size_t i = 0; i < q.roots.size(); ++i) {
             Window* r = q.roots[i];
             if (r->destroyed)
                 continue;
             if (Window* t = FindPaintTarget(r, filter)) {
+                q.paintMayBePending = true;
                 *msg = MSG{t->handle, WM_PAINT, 0, 0, Now(), {}, 0};
                 return true;
             }
@@ -188,18 +181,13 @@ void WaitForWork(ThreadQueue& q)
         CurrentBackend().wait(timeout);
         return;
     }
-    QueueWaker* waker;
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        waker = Wakers()[&q].get();
-    }
     std::unique_lock<std::mutex> lock(q.mutex);
-    auto ready = [&] { return waker->woken || !q.messages.empty(); };
+    auto ready = [&] { return q.woken || !q.messages.empty(); };
     if (timeout < 0)
-        waker->cv.wait(lock, ready);
+        q.wake.wait(lock, ready);
     else
-        waker->cv.wait_for(lock, std::chrono::milliseconds(timeout), ready);
-    waker->woken = false;
+        q.wake.wait_for(lock, std::chrono::milliseconds(timeout), ready);
+    q.woken = false;
 }
 
 }  // namespace
@@ -221,7 +209,6 @@ ThreadQueue& CurrentQueue()
         q->thread = std::this_thread::get_id();
         std::lock_guard<std::mutex> lock(Registry().mutex);
         gQueue = q.get();
-        Wakers()[gQueue] = std::make_unique<QueueWaker>();
         Registry().queues.push_back(std::move(q));
     }
     return *gQueue;
@@ -229,16 +216,11 @@ ThreadQueue& CurrentQueue()
 
 void WakeQueue(ThreadQueue* q)
 {
-    QueueWaker* waker;
-    {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        waker = Wakers()[q].get();
-    }
     {
         std::lock_guard<std::mutex> lock(q->mutex);
-        waker->woken = true;
+        q->woken = true;
     }
-    waker->cv.notify_all();
+    q->wake.notify_all();
     if (gBackendThread.load() == q->thread)
         CurrentBackend().wake();
 }

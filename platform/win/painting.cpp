@@ -8,6 +8,23 @@
 
 namespace platform::win::detail {
 
+void Window::Invalidate(const RECT& clientArea)
+{
+    update.add(clientArea);
+    queue->paintMayBePending = true;
+}
+
+void Window::InvalidateFrame()
+{
+    ncDirty = true;
+    queue->paintMayBePending = true;
+}
+
+void Window::MayPaint()
+{
+    queue->paintMayBePending = true;
+}
+
 void PaintPending(Window* w)
 {
     if (!w->ncDirty)
@@ -105,7 +122,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
     RECT client{0, 0, c.right - c.left, c.bottom - c.top};
     RECT r = rect ? Intersect(*rect, client) : client;
     if (!RectEmpty(r))
-        w->update.add(r);
+        w->Invalidate(r);
     if (erase)
         w->erasePending = true;
     return TRUE;
@@ -146,7 +163,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags)
     if (flags & RDW_VALIDATE)
         ValidateRect(hwnd, rect);
     if (flags & RDW_FRAME)
-        w->ncDirty = true;
+        w->InvalidateFrame();
     if (flags & RDW_ALLCHILDREN) {
         std::vector<Window*> kids = w->children;
         for (Window* c : kids)

@@ -142,7 +142,7 @@ void CALLBACK RepeatScroll(HWND, UINT, UINT_PTR, DWORD)
 
 void Redraw(Window* w)
 {
-    w->ncDirty = true;
+    w->InvalidateFrame();
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw)
     bool needed = s->page == 0 ? s->max > s->min : s->max - s->min + 1 > static_cast<int>(s->page);
     SetBarStyle(w, bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL, needed || (info->fMask & SIF_DISABLENOSCROLL));
     if (redraw)
-        w->ncDirty = true;
+        w->InvalidateFrame();
     return s->pos;
 }
 
@@ -352,6 +352,6 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
         w->vscroll.disabled = arrows;
     if (bar == SB_HORZ || bar == SB_BOTH)
         w->hscroll.disabled = arrows;
-    w->ncDirty = true;
+    w->InvalidateFrame();
     return TRUE;
 }

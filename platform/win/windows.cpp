@@ -287,13 +287,13 @@ void InvalidateTree(Window* w, const RECT& area)
         ci.right -= cr.left;
         ci.top -= cr.top;
         ci.bottom -= cr.top;
-        w->update.add(ci);
+        w->Invalidate(ci);
         w->erasePending = true;
     }
     Region nc(Intersect(wr, area));
     nc.subtract(cr);
     if (!nc.empty())
-        w->ncDirty = true;
+        w->InvalidateFrame();
     for (Window* c : w->children)
         InvalidateTree(c, area);
 }
@@ -778,6 +778,7 @@ HWND SetParent(HWND hwnd, HWND newParent)
     v.erase(std::remove(v.begin(), v.end(), w), v.end());
     w->parent = np;
     np->children.insert(np->children.begin(), w);
+    w->MayPaint();
     GeometryChanged();
     if (wasVisible)
         InvalidateRootArea(oldRoot, oldArea);
@@ -959,8 +960,10 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
                 list.insert(topFirst ? it + 1 : it, w);
         }
     }
-    if (flags & SWP_SHOWWINDOW)
+    if (flags & SWP_SHOWWINDOW) {
         w->style |= WS_VISIBLE;
+        w->MayPaint();
+    }
     if (flags & SWP_HIDEWINDOW)
         w->style &= ~WS_VISIBLE;
     GeometryChanged();
@@ -992,7 +995,7 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
             InvalidateRootArea(root, WindowRectInRoot(w));
     }
     if (flags & SWP_FRAMECHANGED)
-        w->ncDirty = true;
+        w->InvalidateFrame();
     RebindDCs(w);
     WINDOWPOS wp{h,
                  after,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/os/time.h"
@@ -211,6 +212,95 @@ TEST_F(WindowCore, PaintingValidatesAndChildrenAreClippedOut)
     ReleaseDC(a, dc);
     DeleteObject(red);
     (void)c;
+}
+
+// The queue looks for a window to paint only while something may need it: each way of needing paint, met
+// after an idle pump (a search that found nothing), is still painted.
+TEST_F(WindowCore, EveryWayOfNeedingPaintIsPaintedAfterAnIdlePump)
+{
+    struct Case {
+        const char* name;
+        UINT painted;                  // WM_PAINT or WM_NCPAINT, to the target
+        std::function<HWND()> target;  // makes the windows
+        std::function<void(HWND)> act;
+    };
+    // Shown without the invalidation ShowWindow adds.
+    constexpr UINT kShowOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
+    auto visibleChild = [this](DWORD style) {
+        return [this, style] { return MakeChild(top("A"), 1, 10, 10, 80, 60, WS_CHILD | WS_VISIBLE | style); };
+    };
+    const Case cases[] = {
+        {"InvalidateRect", WM_PAINT, visibleChild(0), [](HWND c) { InvalidateRect(c, nullptr, FALSE); }},
+        {"hidden top-level with an update region, shown", WM_PAINT,
+         [this] {
+             HWND a = top("A", WS_OVERLAPPEDWINDOW);
+             InvalidateRect(a, nullptr, FALSE);
+             return a;
+         },
+         [](HWND a) { SetWindowPos(a, nullptr, 0, 0, 0, 0, kShowOnly); }},
+        {"child of a hidden top-level, the top-level shown", WM_PAINT,
+         [this] {
+             HWND c = MakeChild(top("A", WS_OVERLAPPEDWINDOW), 1, 10, 10, 80, 60);
+             InvalidateRect(c, nullptr, FALSE);
+             return c;
+         },
+         [](HWND c) { SetWindowPos(GetParent(c), nullptr, 0, 0, 0, 0, kShowOnly); }},
+        {"child with an update region shown without a redraw", WM_PAINT,
+         [this] {
+             HWND c = MakeChild(top("A"), 1, 10, 10, 80, 60, WS_CHILD);
+             InvalidateRect(c, nullptr, FALSE);
+             return c;
+         },
+         [](HWND c) { SetWindowPos(c, nullptr, 0, 0, 0, 0, kShowOnly | SWP_NOREDRAW); }},
+        {"moved from a hidden parent into a shown one", WM_PAINT,
+         [this] {
+             HWND c = MakeChild(top("H", WS_OVERLAPPEDWINDOW), 1, 10, 10, 80, 60);
+             SetWindowLongPtrA(c, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(top("A")));
+             return c;
+         },
+         [](HWND c) { SetParent(c, reinterpret_cast<HWND>(GetWindowLongPtrA(c, GWLP_USERDATA))); }},
+        {"invalidated from another thread", WM_PAINT, visibleChild(0),
+         [](HWND c) { std::thread([c] { InvalidateRect(c, nullptr, FALSE); }).join(); }},
+        {"frame changed", WM_NCPAINT, visibleChild(WS_BORDER),
+         [](HWND c) {
+             SetWindowPos(c, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+         }},
+        {"RedrawWindow of the frame", WM_NCPAINT, visibleChild(WS_BORDER),
+         [](HWND c) { RedrawWindow(c, nullptr, nullptr, RDW_FRAME); }},
+        {"caption text", WM_NCPAINT, visibleChild(WS_CAPTION), [](HWND c) { SetWindowTextA(c, "new"); }},
+        {"scroll range", WM_NCPAINT, visibleChild(WS_VSCROLL),
+         [](HWND c) {
+             SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE, 0, 99, 10, 0, 0};
+             SetScrollInfo(c, SB_VERT, &si, TRUE);
+         }},
+        {"scroll arrows disabled", WM_NCPAINT, visibleChild(WS_VSCROLL),
+         [](HWND c) { EnableScrollBar(c, SB_VERT, ESB_DISABLE_BOTH); }},
+        {"after peeks filtered by another window and by message", WM_PAINT, visibleChild(0),
+         [this](HWND c) {
+             HWND other = top("B");
+             Pump();
+             InvalidateRect(c, nullptr, FALSE);
+             MSG m;
+             EXPECT_FALSE(PeekMessageA(&m, other, 0, 0, PM_NOREMOVE));
+             EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND target = c.target();
+        Pump();
+        Pump();
+        Log().clear();
+        c.act(target);
+        Pump();
+        int painted = 0;
+        for (const Logged& l : Log())
+            painted += l.hwnd == target && l.message == c.painted;
+        EXPECT_GE(painted, 1);
+        Log().clear();
+        Pump();
+        EXPECT_TRUE(Log().empty()) << "painted, then idle";
+    }
 }
 
 TEST_F(WindowCore, TimerAt15MsFiresAbout66TimesASecondWithoutDrift)
