@@ -43,9 +43,11 @@ uint32_t WindowValue(HWND window)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
 }
 
+// Asked once: the lock-key step compares it on every tick.
 uint32_t OwnProcess()
 {
-    return static_cast<uint32_t>(getpid());
+    static const uint32_t own = static_cast<uint32_t>(getpid());
+    return own;
 }
 
 // A press and a release of a lock key, passing the hook as injected keys. Without a scan code: the program's
