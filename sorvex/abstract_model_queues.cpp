@@ -32,7 +32,7 @@ bool RunQueue::TakeRunnable(uint64_t now, uint64_t previous_latest_due, uint64_t
     const bool due = now >= front.due && (!immediateWaiting || items_[1].queued_at >= front.due);
     if (due || now < front.queued_at || (front.idle && wake_ups != front.wake_seen)) {
         taken = front;
-        items_.pop_front();
+        items_.erase(items_.begin());
         return true;
     }
     if (immediateWaiting) {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 class ObjectClass;
 class AbstractCPU_Interface;
@@ -43,9 +43,13 @@ struct RunQueueItem {
     uint64_t wake_seen = 0;
 };
 
-// Items with a due time first, in due order; items due at once behind them.
+// Items with a due time first, in due order; items due at once behind them. The queues are short
+// vectors, reserved ahead: taking an item and queuing it again touches the same memory every time and
+// allocates nothing.
 class RunQueue {
 public:
+    RunQueue() { items_.reserve(4); }
+
     // One item per processor: a queued processor is overwritten in place.
     void Schedule(const RunQueueItem& item);
 
@@ -62,7 +66,7 @@ public:
     const RunQueueItem& operator[](size_t i) const { return items_[i]; }
 
 private:
-    std::deque<RunQueueItem> items_;
+    std::vector<RunQueueItem> items_;
 };
 
 // Events of emulated time, ordered by due time; Callback is any type with ==.
@@ -82,6 +86,8 @@ template <class Callback>
 class EventQueue {
 public:
     using Event = BusEventOf<Callback>;
+
+    EventQueue() { events_.reserve(16); }
 
     // Returns false when the callback was queued already: that event is
     // overwritten where it stands.
@@ -128,7 +134,7 @@ public:
             return Front::NotDue;
         }
         taken = front;
-        events_.pop_front();
+        events_.erase(events_.begin());
         return Front::Due;
     }
 
@@ -162,7 +168,7 @@ private:
         events_.insert(it, e);
     }
 
-    std::deque<Event> events_;
+    std::vector<Event> events_;
     uint64_t walk_ = 0;   // the walk running, 0 when none
     uint64_t walks_ = 0;  // walks begun
 };
