@@ -50,21 +50,15 @@ void AbstractBusClass::WakeUpEvent::Set()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
+        count_.fetch_add(1);
     }
     signal_.notify_all();
-}
-
-uint64_t AbstractBusClass::WakeUpEvent::Count()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
 }
 
 void AbstractBusClass::WakeUpEvent::Wait(uint64_t seen, uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    signal_.wait_for(lock, std::chrono::milliseconds(ms), [this, seen] { return count_ != seen; });
+    signal_.wait_for(lock, std::chrono::milliseconds(ms), [this, seen] { return count_.load() != seen; });
 }
 
 AbstractBusClass::AbstractBusClass(const char* busType)
@@ -91,6 +85,8 @@ void AbstractBusClass::WakeUp()
     // A child bus's processor waits in the root's queue.
     if (parentAbstractBus_)
         parentAbstractBus_->WakeUp();
+    else if (emulationThreadId_.load(std::memory_order_relaxed) == GetCurrentThreadId())
+        wakeUp_.SetFromWaiter();
     else
         wakeUp_.Set();
 }
@@ -297,7 +293,8 @@ int AbstractBusClass::RunEmulation()
             continue;
         }
         RunQueueItem item;
-        uint64_t now = WallClockNs();
+        const uint32_t tick = GetTickCount();
+        const uint64_t now = uint64_t(tick) * kNsPerMs;
         if (!runQueue_.TakeRunnable(now, previousLatestDue, wakeUps, item)) {
             // Asleep until the front item is due (in whole ms). A paced processor sleeps a little after
             // that, 15 ms at most, and then runs several slices a wake-up, each towards its own due time;
@@ -319,7 +316,7 @@ int AbstractBusClass::RunEmulation()
             }
         }
         runLock_.Unlock();
-        if (GetTickCount() - lastIdleTick_ > 1000 && threadPriority_ > -1)
+        if (tick - lastIdleTick_ > 1000 && threadPriority_ > -1)
             SetThreadPriority(-1);
         AbstractBusInterface* runner = item.runner ? item.runner : this;
         runWakeSeen_.store(wakeUps);

@@ -166,13 +166,17 @@ private:
     class WakeUpEvent {
     public:
         void Set();
-        uint64_t Count();
+        // A wake-up from the waiting thread itself (it cannot be waiting): counted, nobody to signal.
+        void SetFromWaiter() { count_.fetch_add(1); }
+        uint64_t Count() const { return count_.load(); }
         void Wait(uint64_t seen, uint32_t ms);
 
     private:
         std::mutex mutex_;
         std::condition_variable signal_;
-        uint64_t count_ = 0;
+        // Raised under the mutex by other threads, so that a waiter between its look and its sleep
+        // misses none.
+        std::atomic<uint64_t> count_{0};
     };
 
     // Drives a bus state into the processor and every device, in the order of its value.
