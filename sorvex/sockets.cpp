@@ -240,6 +240,14 @@ void TextOutput_SocketClass::OnConnected()
     }
 }
 
+bool TextOutput_SocketClass::KeepsLine()
+{
+    if (GetPeerCount() > 0)
+        return true;
+    ScopedSpinLock hold(&queueLock_);
+    return queue_.size() < maximumLines_;
+}
+
 size_t TextOutput_SocketClass::GetQueuedLineCount()
 {
     ScopedSpinLock hold(&queueLock_);

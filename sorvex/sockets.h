@@ -149,6 +149,9 @@ public:
                            size_t maximumLines);
     void OnConnected() override;
     virtual void WriteLine(const char* text);
+    // False when WriteLine would drop a line (no peer, and the lines kept for one are full): a writer
+    // then need not make it.
+    bool KeepsLine();
     size_t GetQueuedLineCount();
 
 private:

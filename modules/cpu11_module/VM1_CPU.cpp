@@ -206,7 +206,7 @@ bool VM1_CPU_Class::WaitLoop()
         Publish();
         RunDelayedCalls();
         if (status_ & kHaltMode) {
-            if (RateLimitMessage())
+            if (WaitLineDue())
                 WriteDebugOut(FormatText("\r%06o: WAIT ( FOREVER ) PSW:[%06o]\r", instrAddr_, PSW()).c_str());
             SkipIdlePolls();
             continue;
@@ -222,7 +222,7 @@ bool VM1_CPU_Class::WaitLoop()
         }
         Arm();
         if (queueCount_.load(std::memory_order_relaxed) == 0 || (status_ & kPriority)) {
-            if ((status_ & kPriority) && RateLimitMessage())
+            if ((status_ & kPriority) && WaitLineDue())
                 WriteDebugOut(FormatText("\r%06o: WAIT ( For IRQ1 ) PSW:[%06o]\r", instrAddr_, PSW()).c_str());
             SkipIdlePolls();
             continue;
@@ -241,12 +241,10 @@ bool VM1_CPU_Class::WaitLoop()
 // instead and the slice ends idle, unless something armed the slow path meanwhile.
 void VM1_CPU_Class::SkipIdlePolls()
 {
-    int seen = slowPath_.load(std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(delayedLock_);
-        if (!delayed_.empty())
-            return;
-    }
+    // Acquire: a call posted before an arming seen here is seen too; one posted later fails the exchange.
+    int seen = slowPath_.load(std::memory_order_acquire);
+    if (delayedPending_.load())
+        return;
     if (!slowPath_.compare_exchange_strong(seen, 0))
         return;
     if (SleepsWhenIdle()) {
@@ -268,8 +266,11 @@ void VM1_CPU_Class::SkipIdlePolls()
     Arm();
 }
 
-bool VM1_CPU_Class::RateLimitMessage()
+// The WAIT lines' rate limit; a line "DebugOut" would drop is not due (nor made).
+bool VM1_CPU_Class::WaitLineDue()
 {
+    if (!DebugOut.KeepsLine())
+        return false;
     uint32_t now = platform::GetTickCount();
     if (messageTickSet_ && now - messageTick_ <= 100)
         return false;
@@ -280,7 +281,7 @@ bool VM1_CPU_Class::RateLimitMessage()
 
 int VM1_CPU_Class::SlowPath()
 {
-    int seen = slowPath_.load(std::memory_order_relaxed);
+    int seen = slowPath_.load(std::memory_order_acquire);
     Publish();
     if (StopRequested() || !ApplyLimit(0))
         return kEndSlice;
@@ -322,11 +323,7 @@ int VM1_CPU_Class::SlowPath()
         if (traceCountdown_ < 0)
             traceCountdown_ = 0;
     }
-    bool delayedPending;
-    {
-        std::lock_guard<std::mutex> lock(delayedLock_);
-        delayedPending = !delayed_.empty();
-    }
+    const bool delayedPending = delayedPending_.load();
     bool disAsm = disAsmOn_.load(std::memory_order_relaxed);
     if (disAsm) {
         uint16_t pc = r_[7];
@@ -522,6 +519,7 @@ void VM1_CPU_Class::PowerUp()
     {
         std::lock_guard<std::mutex> lock(delayedLock_);
         delayed_.clear();
+        delayedPending_.store(false);
     }
     Arm();
     uint16_t start = cachedTables_->ReadWord(kSel1) & 0177400;

@@ -289,7 +289,7 @@ private:
         if (slowPath_.fetch_add(1) == 0)
             WakeIfIdle();
     }
-    bool RateLimitMessage();
+    bool WaitLineDue();
 
     uint16_t r_[8] = {};
     // The PSW without its condition codes, and the condition codes.
@@ -381,13 +381,16 @@ private:
     // interrupt queue
     mutable std::mutex queueLock_;
     std::vector<InterruptRequest> queue_;
-    uint16_t announced_ = 0;
+    // Written under queueLock_; read without it where 0 (nothing announced) leaves nothing to do.
+    std::atomic<uint16_t> announced_{0};
     std::atomic<int> queueCount_{0};
     std::atomic<uint32_t> lostInterrupts_{0};
 
     // delayed calls
     std::mutex delayedLock_;
     std::vector<DelayedCall> delayed_;
+    // Whether delayed_ holds calls, written under delayedLock_: the slow path looks without the lock.
+    std::atomic<bool> delayedPending_{false};
     std::vector<DelayedCall> dueCalls_;
 
     // trace

@@ -105,6 +105,8 @@ uint16_t VM1_CPU_Class::AnnouncedVector() const
 
 void VM1_CPU_Class::ForgetAnnounced()
 {
+    if (announced_.load(std::memory_order_relaxed) == 0)
+        return;
     std::lock_guard<std::mutex> lock(queueLock_);
     announced_ = 0;
 }
@@ -119,6 +121,7 @@ void VM1_CPU_Class::ClearRequestsOnReset()
     }
     std::lock_guard<std::mutex> lock(delayedLock_);
     delayed_.clear();
+    delayedPending_.store(false);
 }
 
 void VM1_CPU_Class::InterruptTimeout(const char* format, uint16_t vector)
@@ -202,20 +205,23 @@ void VM1_CPU_Class::PostDelayedCall(void* object, void (*function)(void*), int p
         polls = 24;
     std::lock_guard<std::mutex> lock(delayedLock_);
     delayed_.push_back({object, function, polls});
+    delayedPending_.store(true);
     Arm();
 }
 
+// A call posted after the look without the lock arms the slow path, which looks again.
 void VM1_CPU_Class::RunDelayedCalls()
 {
+    if (!delayedPending_.load())
+        return;
     {
         std::lock_guard<std::mutex> lock(delayedLock_);
-        if (delayed_.empty())
-            return;
         dueCalls_.clear();
         for (DelayedCall& call : delayed_)
             if (--call.polls < 1)
                 dueCalls_.push_back(call);
         std::erase_if(delayed_, [](const DelayedCall& c) { return c.polls < 1; });
+        delayedPending_.store(!delayed_.empty());
         if (!delayed_.empty())
             Arm();
     }
@@ -453,7 +459,7 @@ void VM1_CPU_Class::WaitInstruction()
 {
     waiting_ = true;
     stepPending_ = false;
-    if (RateLimitMessage())
+    if (WaitLineDue())
         WriteDebugOut(FormatText("\r%06o: WAIT\r", instrAddr_).c_str());
     EndSlice();
 }

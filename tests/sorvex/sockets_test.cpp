@@ -134,13 +134,20 @@ TEST(Sockets, TextOutputKeepsLinesUntilTheFirstPeerWithAReceiver)
         Node src, silent, sink;
         auto* log = new TextOutput_SocketClass("stream", "TextStream", "Log", &src, maximum);
         src.Keep(log);
-        for (size_t i = 0; i < maximum + 50; ++i)
+        for (size_t i = 0; i < maximum; ++i) {
+            EXPECT_TRUE(log->KeepsLine());
             log->WriteLine(std::to_string(i).c_str());
+        }
+        for (size_t i = maximum; i < maximum + 50; ++i) {
+            EXPECT_FALSE(log->KeepsLine());
+            log->WriteLine(std::to_string(i).c_str());
+        }
         EXPECT_EQ(log->GetQueuedLineCount(), maximum);
         auto* noReceiver = new Input_SocketClass("stream", "TextStream", "", &silent, ReceiverCallback());
         silent.Keep(noReceiver);
         ASSERT_EQ(log->ConnectTo(noReceiver), 0);
         EXPECT_EQ(log->GetQueuedLineCount(), maximum);
+        EXPECT_TRUE(log->KeepsLine());
         auto* in = new Input_SocketClass("stream", "TextStream", "", &sink, MakeCallback<&Node::Text>(&sink));
         sink.Keep(in);
         ASSERT_EQ(log->ConnectTo(in), 0);
