@@ -5,21 +5,11 @@
 
 #include "platform/os/time.h"
 
-void SpinLock::Lock(uint32_t pauseMs)
+void SpinLock::LockAfterPauses(uint32_t pauseMs)
 {
-    while (!TryLock())
+    do
         platform::Sleep(pauseMs);
-}
-
-bool SpinLock::TryLock()
-{
-    int32_t expected = 0;
-    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
-}
-
-void SpinLock::Unlock()
-{
-    word_.store(0, std::memory_order_release);
+    while (!TryLock());
 }
 
 void ScopedSpinLock::Lock()

@@ -6,15 +6,26 @@
 #include <cstdint>
 
 // 0 free, 1 taken. Four bytes, so it may live in any structure, a shared memory block included.
+// Taking a free lock and releasing it are inline: the emulation thread takes several a slice.
 class SpinLock {
 public:
-    void Lock(uint32_t pauseMs = 0);
-    bool TryLock();
+    void Lock(uint32_t pauseMs = 0)
+    {
+        if (!TryLock())
+            LockAfterPauses(pauseMs);
+    }
+    bool TryLock()
+    {
+        int32_t expected = 0;
+        return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
     // Releases unconditionally (a release store of 0).
-    void Unlock();
+    void Unlock() { word_.store(0, std::memory_order_release); }
     bool IsLocked() const { return word_.load(std::memory_order_relaxed) != 0; }
 
 private:
+    void LockAfterPauses(uint32_t pauseMs);
+
     std::atomic<int32_t> word_{0};
 };
 static_assert(sizeof(SpinLock) == 4);
