@@ -1,11 +1,14 @@
 #include "sorvex/abstract_model.h"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "platform/os/time.h"
 #include "sorvex/lng.h"
@@ -46,19 +49,25 @@ int ToInt(uint64_t q)
 // ---------------------------------------------------------------------------
 // AbstractBusClass
 
+// The waiter says it may sleep before it looks at the count, and the setter looks whether it may after
+// counting (both sequentially consistent): a waiter that missed the count is woken, and the futex
+// itself does not sleep on a count that has moved.
 void AbstractBusClass::WakeUpEvent::Set()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        count_.fetch_add(1);
-    }
-    signal_.notify_all();
+    count_.fetch_add(1);
+    if (waiting_.load())
+        syscall(SYS_futex, &count_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void AbstractBusClass::WakeUpEvent::Wait(uint64_t seen, uint32_t ms)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    signal_.wait_for(lock, std::chrono::milliseconds(ms), [this, seen] { return count_.load() != seen; });
+    waiting_.store(true);
+    const uint32_t expected = uint32_t(seen);
+    if (count_.load() == expected) {
+        const timespec timeout{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+        syscall(SYS_futex, &count_, FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+    }
+    waiting_.store(false);
 }
 
 AbstractBusClass::AbstractBusClass(const char* busType)

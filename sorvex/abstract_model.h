@@ -4,9 +4,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -166,17 +164,17 @@ private:
     class WakeUpEvent {
     public:
         void Set();
-        // A wake-up from the waiting thread itself (it cannot be waiting): counted, nobody to signal.
+        // A wake-up from the waiting thread itself (it cannot be waiting): counted, nobody to wake.
         void SetFromWaiter() { count_.fetch_add(1); }
         uint64_t Count() const { return count_.load(); }
+        // Returns once the count differs from seen, after ms, or earlier (the caller looks again).
         void Wait(uint64_t seen, uint32_t ms);
 
     private:
-        std::mutex mutex_;
-        std::condition_variable signal_;
-        // Raised under the mutex by other threads, so that a waiter between its look and its sleep
-        // misses none.
-        std::atomic<uint64_t> count_{0};
+        // The word the waiter sleeps on (a futex: a wake costs the thread no mutex, no condition and no
+        // clock read), and whether it may sleep, so that a wake-up while it does not calls no one.
+        std::atomic<uint32_t> count_{0};
+        std::atomic<bool> waiting_{false};
     };
 
     // Drives a bus state into the processor and every device, in the order of its value.
