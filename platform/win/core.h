@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -123,8 +122,7 @@ struct QueuedMessage {
 struct ThreadQueue {
     std::mutex mutex;
     std::deque<QueuedMessage> messages;
-    std::condition_variable wake;
-    bool woken = false;  // with the mutex held
+    std::atomic<uint32_t> waker{0};  // the owner's wait word: awake, woken while awake, or sleeping on it
     bool quit = false;
     int quitCode = 0;
     std::thread::id thread;

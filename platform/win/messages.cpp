@@ -1,6 +1,10 @@
 // Message queues: posting from any thread, sending on the owner thread, the paint and timer cycle.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <condition_variable>
+#include <ctime>
 
 #include "platform/os/time.h"
 #include "platform/win/backend.h"
@@ -28,6 +32,22 @@ thread_local DWORD gMessageTime = 0;
 thread_local DWORD gMessagePos = 0;
 
 std::atomic<std::thread::id> gBackendThread{};
+
+// The values of a queue's wait word. The owner sleeps on the word itself (a futex): no mutex is taken
+// around the wait, so a wake costs the one system call of the sleep.
+constexpr uint32_t kAwake = 0, kWokenAwake = 1, kSleeping = 2;
+
+void SleepWhileSleeping(std::atomic<uint32_t>& word, int timeoutMs)
+{
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, kSleeping,
+            timeoutMs < 0 ? nullptr : &limit, nullptr, 0);
+}
+
+void WakeSleeper(std::atomic<uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 bool Matches(const MSG& m, HWND filter, UINT first, UINT last)
 {
@@ -181,13 +201,17 @@ void WaitForWork(ThreadQueue& q)
         CurrentBackend().wait(timeout);
         return;
     }
-    std::unique_lock<std::mutex> lock(q.mutex);
-    auto ready = [&] { return q.woken || !q.messages.empty(); };
-    if (timeout < 0)
-        q.wake.wait(lock, ready);
-    else
-        q.wake.wait_for(lock, std::chrono::milliseconds(timeout), ready);
-    q.woken = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (!q.messages.empty())
+            return;
+    }
+    // A message posted after that look finds the word no longer awake (and the sleep is skipped) or sleeping
+    // (and ends the sleep).
+    uint32_t awake = kAwake;
+    if (q.waker.compare_exchange_strong(awake, kSleeping))
+        SleepWhileSleeping(q.waker, timeout);
+    q.waker.store(kAwake);
 }
 
 }  // namespace
@@ -216,11 +240,8 @@ ThreadQueue& CurrentQueue()
 
 void WakeQueue(ThreadQueue* q)
 {
-    {
-        std::lock_guard<std::mutex> lock(q->mutex);
-        q->woken = true;
-    }
-    q->wake.notify_all();
+    if (q->waker.exchange(kWokenAwake) == kSleeping)
+        WakeSleeper(q->waker);
     if (gBackendThread.load() == q->thread)
         CurrentBackend().wake();
 }
