@@ -128,6 +128,7 @@ struct ThreadQueue {
     std::thread::id thread;
     // Owned by the thread itself:
     bool paintMayBePending = false;  // cleared only by a search of every window that found nothing to paint
+    bool surfacesChanged = false;    // a top-level surface waits to be presented
     std::vector<Timer> timers;
     std::vector<Window*> roots;  // top-level windows of the thread, creation order
     MSG current{};
@@ -193,6 +194,8 @@ void PaintNonClient(Window* w);
 void EraseBackground(Window* w, HDC hdc);
 HBRUSH ClassBrush(Window* w);
 void PaintPending(Window* w);
+// What a window shows changed: its top-level surface is presented when the queue next waits.
+void SurfaceChanged(Window* w);
 
 // Scroll bars.
 bool ScrollBarMouse(Window* w, UINT message, POINT windowPoint);

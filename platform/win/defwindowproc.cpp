@@ -68,8 +68,7 @@ void PaintNonClient(Window* w)
     if (l.vscroll || l.hscroll)
         DrawScrollBars(w, hdc);
     ReleaseDC(w->handle, hdc);
-    if (Surface* s = SurfaceOf(w))
-        s->dirty = true;
+    SurfaceChanged(w);
 }
 
 }  // namespace platform::win::detail

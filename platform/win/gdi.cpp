@@ -250,8 +250,7 @@ Target* Prepare(DCObject* dc)
     // present too.
     if (dc->kind != DCObject::Kind::Memory)
         if (Window* w = WindowOf(dc->hwnd))
-            if (Surface* s = SurfaceOf(w))
-                s->dirty = true;
+            SurfaceChanged(w);
     uint64_t gen = GeometryGeneration();
     if (dc->cacheGeneration == gen && dc->cacheVersion == dc->version && dc->kind == DCObject::Kind::Memory &&
         dc->target.pixels)

@@ -34,9 +34,21 @@ void PaintPending(Window* w)
         Send(w, WM_NCPAINT, 1, 0);
 }
 
+void SurfaceChanged(Window* w)
+{
+    Window* r = Root(w);
+    if (r && r->surface) {
+        r->surface->dirty = true;
+        r->queue->surfacesChanged = true;
+    }
+}
+
 void PresentDirty()
 {
     ThreadQueue& q = CurrentQueue();
+    if (!q.surfacesChanged)
+        return;
+    q.surfacesChanged = false;
     for (Window* r : q.roots) {
         if (r->destroyed || !IsNative(r))
             continue;
@@ -204,8 +216,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps)
     ps->fErase = erase ? TRUE : FALSE;
     if (erase && IsVisibleChain(w))
         ps->fErase = Send(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
-    if (Surface* s = SurfaceOf(w))
-        s->dirty = true;
+    SurfaceChanged(w);
     return hdc;
 }
 
@@ -218,8 +229,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps)
     if (!IsOwnDC(ps->hdc))
         DestroyDCInternal(ps->hdc);
     if (w)
-        if (Surface* s = SurfaceOf(w))
-            s->dirty = true;
+        SurfaceChanged(w);
     return TRUE;
 }
 

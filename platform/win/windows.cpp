@@ -302,8 +302,7 @@ void InvalidateTree(Window* w, const RECT& area)
 void InvalidateRootArea(Window* root, const RECT& areaInRoot)
 {
     InvalidateTree(root, areaInRoot);
-    if (root->surface)
-        root->surface->dirty = true;
+    SurfaceChanged(root);
 }
 
 void InvalidateWindowArea(Window* w)
@@ -980,9 +979,8 @@ bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT fl
         if ((moved || resized) && !fromNative && IsNative(w))
             NotifyGeometry(w);
         if (IsEmbeddedPopup(w) && (moved || resized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))) {
-            Window* host = HostOf(w);
-            if (host && host->surface)
-                host->surface->dirty = true;
+            if (Window* host = HostOf(w))
+                SurfaceChanged(host);
         }
         if (flags & SWP_SHOWWINDOW)
             NotifyShown(w, true);
