@@ -279,11 +279,16 @@ Target* Prepare(DCObject* dc)
         t.pixels = s->pixels.data();
         t.width = s->width;
         t.height = s->height;
-        bool client = dc->kind == DCObject::Kind::Client;
-        RECT r = client ? ClientRectInRoot(w) : WindowRectInRoot(w);
-        t.ox = r.left;
-        t.oy = r.top;
-        t.clip = VisibleRegion(w, client);
+        if (dc->visibleGeneration != gen) {
+            dc->visibleGeneration = gen;
+            bool client = dc->kind == DCObject::Kind::Client;
+            RECT r = client ? ClientRectInRoot(w) : WindowRectInRoot(w);
+            dc->windowOrigin = POINT{r.left, r.top};
+            dc->visible = VisibleRegion(w, client);
+        }
+        t.ox = dc->windowOrigin.x;
+        t.oy = dc->windowOrigin.y;
+        t.clip = dc->visible;
         if (dc->paintClip) {
             Region p = *dc->paintClip;
             p.offset(t.ox, t.oy);

@@ -97,6 +97,10 @@ struct DCObject : GdiObject {
     uint64_t cacheVersion = ~0ull;
     uint64_t version = 0;
     Target target;
+    // A window DC's origin and visible area in its top-level surface, which change only with the geometry.
+    uint64_t visibleGeneration = 0;
+    POINT windowOrigin{};
+    Region visible;
 };
 
 GdiObject* Gdi(const void* handle);
