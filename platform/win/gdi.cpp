@@ -751,6 +751,21 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom)
     return ChangeUserClip(hdc, [&](Region& clip) { clip.intersect(RECT{left, top, right, bottom}); });
 }
 
+// The bounds of what drawing through the DC can change (within a paint: of the area being painted).
+int GetClipBox(HDC hdc, LPRECT rect)
+{
+    DCObject* dc = DCOf(hdc);
+    const Target* t = dc && rect ? Prepare(dc) : nullptr;
+    if (!t)
+        return ERROR;
+    *rect = RECT{};
+    if (t->clip.empty())
+        return NULLREGION;
+    *rect = t->clip.bounds();
+    OffsetRect(rect, -t->ox, -t->oy);
+    return Complexity(t->clip);
+}
+
 // ---- drawing ----
 
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop)

@@ -73,6 +73,11 @@ void PaintStatusText(HDC hdc, const StatusPart& part, RECT r)
 
 void PaintStatus(HWND hwnd, HDC hdc, StatusState* s)
 {
+    // Only what meets the area being painted is drawn: a changed part is painted alone.
+    RECT area;
+    if (GetClipBox(hdc, &area) == NULLREGION)
+        return;
+    auto meets = [&area](const RECT& r) { return !RectEmpty(Intersect(r, area)); };
     RECT c;
     GetClientRect(hwnd, &c);
     FillSolid(hdc, c, SysColor(COLOR_3DFACE));
@@ -83,9 +88,10 @@ void PaintStatus(HWND hwnd, HDC hdc, StatusState* s)
         PaintStatusText(hdc, s->simpleText, StatusPartRect(hwnd, s, 0));
     else
         for (size_t i = 0; i < s->parts.size(); ++i)
-            PaintStatusText(hdc, s->parts[i], StatusPartRect(hwnd, s, static_cast<int>(i)));
+            if (RECT r = StatusPartRect(hwnd, s, static_cast<int>(i)); meets(r))
+                PaintStatusText(hdc, s->parts[i], r);
     Window* w = WindowOf(hwnd);
-    if (w->style & SBARS_SIZEGRIP) {
+    if ((w->style & SBARS_SIZEGRIP) && meets(RECT{c.right - kGripSize, c.bottom - kGripSize, c.right, c.bottom})) {
         for (int d = 3; d < kGripSize - 2; d += 4) {
             HPEN light = CreatePen(PS_SOLID, 1, SysColor(COLOR_3DHILIGHT));
             HPEN dark = CreatePen(PS_SOLID, 1, SysColor(COLOR_3DSHADOW));
@@ -191,7 +197,12 @@ LRESULT StatusMessage(HWND hwnd, StatusState* s, UINT message, WPARAM wParam, LP
             const char* text = reinterpret_cast<const char*>(lParam);
             part->text = text ? text : "";
             part->flags = static_cast<WORD>(wParam & 0xFF00);
-            InvalidateRect(hwnd, nullptr, TRUE);
+            // Only the part shows the change; a part the bar does not show (simple mode or not) needs none.
+            const bool simpleText = part == &s->simpleText;
+            if (simpleText == s->simple) {
+                RECT r = StatusPartRect(hwnd, s, simpleText ? 0 : LOBYTE(wParam));
+                InvalidateRect(hwnd, &r, TRUE);
+            }
             return TRUE;
         }
         case SB_GETTEXTA: return StatusText(PartAt(s, wParam), lParam, true);

@@ -221,6 +221,7 @@ int SetBkMode(HDC hdc, int mode);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 int SelectClipRgn(HDC hdc, HRGN region);
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+int GetClipBox(HDC hdc, LPRECT rect);
 
 // GDI: drawing.
 BOOL PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);

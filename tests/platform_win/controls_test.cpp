@@ -253,6 +253,55 @@ TEST_F(Controls, StatusBarSizesToItsParentAndLaysOutItsParts)
     EXPECT_EQ(origin.y, pc.bottom - 24);
 }
 
+TEST_F(Controls, StatusBarTextChangePaintsItsPartAlone)
+{
+    HWND bar = child("msctls_statusbar32", "", SBARS_SIZEGRIP, 0, 0, 0, 0, 3);
+    ASSERT_TRUE(bar);
+    const int edges[] = {100, 250, -1};
+    ASSERT_TRUE(SendMessageA(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges)));
+    for (WPARAM i = 0; i < 3; ++i)
+        SendMessageA(bar, SB_SETTEXTA, i, reinterpret_cast<LPARAM>("MMMM"));
+    Pump();
+    RECT part[3], client;
+    for (int i = 0; i < 3; ++i)
+        SendMessageA(bar, SB_GETRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&part[i]));
+    GetClientRect(bar, &client);
+    // Marks every pixel of the bar: what a paint leaves marked it did not draw again.
+    const COLORREF mark = RGB(0, 200, 0);
+    auto markAll = [&] {
+        HDC dc = GetDC(bar);
+        HBRUSH b = CreateSolidBrush(mark);
+        FillRect(dc, &client, b);
+        DeleteObject(b);
+        ReleaseDC(bar, dc);
+    };
+    auto marked = [&](const RECT& r) {
+        int n = 0;
+        for (LONG x = r.left; x < r.right; ++x)
+            for (LONG y = r.top; y < r.bottom; ++y)
+                n += PixelAt(bar, x, y) == mark;
+        return n;
+    };
+    const RECT grip{client.right - 18, client.bottom - 18, client.right, client.bottom};
+    markAll();
+    SendMessageA(bar, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>("WWWWWW"));
+    RECT update{};
+    ASSERT_TRUE(GetUpdateRect(bar, &update, FALSE));
+    EXPECT_TRUE(EqualRect(&update, &part[1]));
+    Pump();
+    SaveWindowIfAsked(parent_, "statuspart");
+    EXPECT_EQ(marked(part[1]), 0) << "the changed part is painted whole";
+    EXPECT_EQ(marked(part[0]), (part[0].right - part[0].left) * (part[0].bottom - part[0].top));
+    EXPECT_EQ(marked(grip), 18 * 18);
+    // The last part holds the size grip, which is drawn with it.
+    markAll();
+    SendMessageA(bar, SB_SETTEXTA, 2, reinterpret_cast<LPARAM>("WWWWWW"));
+    Pump();
+    EXPECT_EQ(marked(part[2]), 0);
+    EXPECT_EQ(PixelAt(bar, client.right - 3, client.bottom - 1), GetSysColor(COLOR_3DSHADOW));
+    EXPECT_GT(marked(part[1]), 0);
+}
+
 TEST_F(Controls, StatusBarAtTheTopHoldsChildControls)
 {
     HWND bar = child("msctls_statusbar32", "", CCS_TOP | SBARS_SIZEGRIP, 0, 0, 0, 0, 3);
