@@ -2,7 +2,6 @@
 // instructions that reach them (HALT, WAIT, RESET, START, STEP).
 #include <cstdarg>
 #include <cstdio>
-#include <exception>
 
 #include "modules/cpu11_module/VM1_CPU.h"
 #include "sorvex/string_format.h"
@@ -10,23 +9,18 @@
 namespace {
 const char* const kLead = "                                                      ";  // 54 blanks
 
-// Runs its function when the scope is left by an exception (a bus fault), and only then.
-template <class F>
-class CleanupOnFault {
-public:
-    explicit CleanupOnFault(F f) : f_(f) {}
-    ~CleanupOnFault()
-    {
-        if (std::uncaught_exceptions() > exceptions_)
-            f_();
+// Runs f; when a bus fault leaves it, runs cleanup and lets the fault go on. The path without a fault
+// costs nothing: an interrupt's entry takes it at every acknowledgement.
+template <class F, class C>
+void RunCleaningUpOnFault(F f, C cleanup)
+{
+    try {
+        f();
+    } catch (...) {
+        cleanup();
+        throw;
     }
-    CleanupOnFault(const CleanupOnFault&) = delete;
-    CleanupOnFault& operator=(const CleanupOnFault&) = delete;
-
-private:
-    F f_;
-    int exceptions_ = std::uncaught_exceptions();
-};
+}
 }  // namespace
 
 // ---------------------------------------------------------------- interrupt queue
@@ -148,8 +142,9 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
                 if (vector == 0)
                     return;
                 lock.unlock();
-                CleanupOnFault forget([this] { ForgetAnnounced(); });
-                InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector);
+                RunCleaningUpOnFault(
+                    [&] { InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector); },
+                    [this] { ForgetAnnounced(); });
                 return;
             }
             InterruptRequest& front = queue_.front();
@@ -161,8 +156,9 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
             } else if (announced_ != 0) {
                 uint16_t vector = announced_;
                 lock.unlock();
-                CleanupOnFault forget([this] { ForgetAnnounced(); });
-                InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector);
+                RunCleaningUpOnFault(
+                    [&] { InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector); },
+                    [this] { ForgetAnnounced(); });
                 return;
             }
             taken = front;
@@ -177,14 +173,16 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
         uint16_t vector = taken.vector;
         uint16_t handler = cachedTables_->ReadWord(vector & 0177776);
         bool traceIt = traceActive_ && handler >= disAsmBottom_ && handler <= disAsmTop_;
-        {
-            CleanupOnFault forget([this] { ForgetAnnounced(); });
-            if (traceIt)
-                AppendPendingTrace("\n################\n" +
-                                   FormatText(TranslateFormat("Interrupt: Vector[%03o]"), unsigned(vector)) +
-                                   "\n################\n");
-            EnterTrap({vector, TrapFrame::Pushes, VectorFetch::Image, traceIt ? TrapTrace::Stores : TrapTrace::None});
-        }
+        RunCleaningUpOnFault(
+            [&] {
+                if (traceIt)
+                    AppendPendingTrace("\n################\n" +
+                                       FormatText(TranslateFormat("Interrupt: Vector[%03o]"), unsigned(vector)) +
+                                       "\n################\n");
+                EnterTrap(
+                    {vector, TrapFrame::Pushes, VectorFetch::Image, traceIt ? TrapTrace::Stores : TrapTrace::None});
+            },
+            [this] { ForgetAnnounced(); });
         // The acknowledgement's vector cycles beyond those of a trap's.
         AddCycles(vm1_cycles::kInterruptVector - vm1_cycles::kTrapVector);
         if (traceIt && r_[7] >= disAsmBottom_ && r_[7] <= disAsmTop_)
