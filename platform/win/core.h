@@ -131,8 +131,16 @@ struct ThreadQueue {
     bool surfacesChanged = false;    // a top-level surface waits to be presented
     std::vector<Timer> timers;
     std::vector<Window*> roots;  // top-level windows of the thread, creation order
+    // Freed windows, kept while a window procedure may still run.
+    std::vector<std::unique_ptr<Window>> deadWindows;
     MSG current{};
-    int depth = 0;
+    int depth = 0;  // window procedures running
+
+    void ReleaseDeadWindows()
+    {
+        if (depth == 0)
+            deadWindows.clear();
+    }
 };
 
 // Global state.
@@ -154,7 +162,6 @@ WindowClass* FindClass(const char* name);
 ATOM AddClass(const WindowClass& wc);
 bool DestroyWindowInternal(Window* w);
 WNDPROC ResolveProc(WNDPROC proc);
-void ReleaseDeadWindows();
 bool SetPosInternal(Window* w, HWND after, int x, int y, int cx, int cy, UINT flags, bool fromNative);
 void SendSizeMessages(Window* w, bool moved, bool sized);
 Window* ChildAt(Window* w, POINT rootPoint);

@@ -151,8 +151,7 @@ bool NextTimer(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, boo
 bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, UINT flags)
 {
     ThreadQueue& q = CurrentQueue();
-    if (q.depth == 0)
-        ReleaseDeadWindows();
+    q.ReleaseDeadWindows();
     bool remove = (flags & PM_REMOVE) != 0;
     if (TakeMessage(q, msg, filter, first, last, remove))
         return true;

@@ -32,8 +32,6 @@ std::map<std::string, std::unique_ptr<WindowClass>>& Classes()
     return classes;
 }
 
-thread_local std::vector<std::unique_ptr<Window>> gGraveyard;
-
 // 32-bit window procedure tokens for SetWindowLongA / GetWindowLongA (GWL_WNDPROC).
 std::vector<WNDPROC>& ProcTokens()
 {
@@ -53,12 +51,6 @@ LONG TokenOf(WNDPROC proc)
     return static_cast<LONG>(kProcTokenBase + t.size() - 1);
 }
 
-void FlushGraveyard(ThreadQueue& q)
-{
-    if (q.depth == 0)
-        gGraveyard.clear();
-}
-
 }  // namespace
 
 WNDPROC ResolveProc(WNDPROC proc)
@@ -71,11 +63,6 @@ WNDPROC ResolveProc(WNDPROC proc)
         return i < t.size() ? t[i] : nullptr;
     }
     return proc;
-}
-
-void ReleaseDeadWindows()
-{
-    FlushGraveyard(CurrentQueue());
 }
 
 std::mutex& TableMutex()
@@ -420,7 +407,7 @@ void FreeWindow(Window* w)
         Table().erase(w->id);
         w->destroyed = true;
     }
-    gGraveyard.emplace_back(w);
+    q.deadWindows.emplace_back(w);
     GeometryChanged();
 }
 
@@ -469,7 +456,7 @@ bool DestroyWindowInternal(Window* w)
     FreeWindow(w);
     if (wasVisible && root != w && !root->destroyed)
         InvalidateRootArea(root, area);
-    FlushGraveyard(q);
+    q.ReleaseDeadWindows();
     return true;
 }
 
