@@ -1,16 +1,14 @@
 #include "sorvex/abstract_model.h"
 
-#include <linux/futex.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 #include "platform/os/time.h"
+#include "platform/os/wait_word.h"
 #include "sorvex/lng.h"
 #include "sorvex/string_format.h"
 
@@ -56,17 +54,15 @@ void AbstractBusClass::WakeUpEvent::Set()
 {
     count_.fetch_add(1);
     if (waiting_.load())
-        syscall(SYS_futex, &count_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        platform::WakeWaiters(count_);
 }
 
 void AbstractBusClass::WakeUpEvent::Wait(uint64_t seen, uint32_t ms)
 {
     waiting_.store(true);
     const uint32_t expected = uint32_t(seen);
-    if (count_.load() == expected) {
-        const timespec timeout{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-        syscall(SYS_futex, &count_, FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
-    }
+    if (count_.load() == expected)
+        platform::WaitWhileEquals(count_, expected, int(ms));
     waiting_.store(false);
 }
 
