@@ -1,12 +1,8 @@
 // Message queues: posting from any thread, sending on the owner thread, the paint and timer cycle.
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <ctime>
 
 #include "platform/os/time.h"
+#include "platform/os/wait_word.h"
 #include "platform/win/backend.h"
 #include "platform/win/core.h"
 
@@ -36,18 +32,6 @@ std::atomic<std::thread::id> gBackendThread{};
 // The values of a queue's wait word. The owner sleeps on the word itself (a futex): no mutex is taken
 // around the wait, so a wake costs the one system call of the sleep.
 constexpr uint32_t kAwake = 0, kWokenAwake = 1, kSleeping = 2;
-
-void SleepWhileSleeping(std::atomic<uint32_t>& word, int timeoutMs)
-{
-    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, kSleeping,
-            timeoutMs < 0 ? nullptr : &limit, nullptr, 0);
-}
-
-void WakeSleeper(std::atomic<uint32_t>& word)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 
 bool Matches(const MSG& m, HWND filter, UINT first, UINT last)
 {
@@ -209,7 +193,7 @@ void WaitForWork(ThreadQueue& q)
     // (and ends the sleep).
     uint32_t awake = kAwake;
     if (q.waker.compare_exchange_strong(awake, kSleeping))
-        SleepWhileSleeping(q.waker, timeout);
+        platform::WaitWhileEquals(q.waker, kSleeping, timeout);
     q.waker.store(kAwake);
 }
 
@@ -240,7 +224,7 @@ ThreadQueue& CurrentQueue()
 void WakeQueue(ThreadQueue* q)
 {
     if (q->waker.exchange(kWokenAwake) == kSleeping)
-        WakeSleeper(q->waker);
+        platform::WakeWaiters(q->waker, 1);
     if (gBackendThread.load() == q->thread)
         CurrentBackend().wake();
 }

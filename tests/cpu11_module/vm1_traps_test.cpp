@@ -1,4 +1,4 @@
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "vm1_fixture.h"
 
 namespace {
@@ -275,24 +275,24 @@ TEST_F(VM1InterruptTest, WaitEndsOnRequest)
     EXPECT_EQ(cpu_.PC(), 04062);
 }
 
-uint32_t gTicks = 1000;
-uint32_t FakeTicks()
-{
-    return gTicks;
-}
+using manual_ticks::gNow;
 
 // A processor that waits says so on "DebugOut" at most once per 100 ms: the WAIT line, then what it waits for.
 class VM1WaitLines : public VM1Test {
 protected:
+    void SetUp() override
+    {
+        VM1Test::SetUp();
+        manual_ticks::Install(1000);
+    }
     void TearDown() override
     {
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         VM1Test::TearDown();
     }
     void ExpectWaitLines(uint16_t psw, const char* waitingLine)
     {
-        platform::SetTickSource(&FakeTicks);
-        gTicks += 1000;
+        gNow += 1000;
         cpu_.SetPSW(psw);
         Load(02000, {000001});  // WAIT
         Step();
@@ -300,11 +300,11 @@ protected:
         debugOut_.clear();
         Step();
         EXPECT_EQ(debugOut_, "");
-        gTicks += 101;
+        gNow += 101;
         Step();
         EXPECT_EQ(debugOut_, waitingLine);
         debugOut_.clear();
-        gTicks += 100;
+        gNow += 100;
         Step(3);
         EXPECT_EQ(debugOut_, "");
     }

@@ -13,14 +13,11 @@
 #include "modules/main_module/keyboard_hook.h"
 #include "platform/os/shared_memory.h"
 #include "platform/os/time.h"
+#include "support/manual_ticks.h"
 
 namespace {
 
-uint32_t gNow = 1000000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 // Records what reaches it.
 struct CaptureWindow {
@@ -213,11 +210,11 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
-        platform::SetTickSource(&FakeTicks);
+        manual_ticks::Install(1000000);
     }
     void TearDown() override
     {
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         ConfigTest::TearDown();
     }
 };

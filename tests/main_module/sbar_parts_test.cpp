@@ -16,16 +16,13 @@
 #include "platform/win/backend.h"
 #include "platform/win/layer.h"
 #include "sorvex/workfield_class.h"
+#include "support/manual_ticks.h"
 #include "support/test_config.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-uint32_t gNow = 2000000;
-uint32_t FakeTicks()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 using windowtest::Pump;
 
@@ -121,7 +118,7 @@ protected:
     }
     void TearDown() override
     {
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
         objects_.clear();
         DestroyWindow(parent_);
         Pump();
@@ -294,7 +291,7 @@ TEST_F(SBarPartsTest, FlashButtonLooksAsItsKeysSay)
 
 TEST_F(SBarPartsTest, SpeedFiguresFromAFakeProcessorOnAManualClock)
 {
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(2000000);
     FakeCPU& cpu = *Own<FakeCPU>();
     auto* mips = Make<SB_CPU_MIPS>("Mips");
     ASSERT_TRUE(mips->GetAttachPoints()[0].handler(&cpu));
@@ -337,7 +334,7 @@ TEST_F(SBarPartsTest, SpeedFiguresFromAFakeProcessorOnAManualClock)
 // A window that holds a reset, a power cycle or a pause shows nothing new; the next one shows the speed again.
 TEST_F(SBarPartsTest, SpeedFiguresComeOnlyFromWindowsInWhichTheProcessorRan)
 {
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(2000000);
     struct Stop {
         const char* name;
         StateVarType FakeCPU::*state;
@@ -398,7 +395,7 @@ TEST_F(SBarPartsTest, SpeedFiguresComeOnlyFromWindowsInWhichTheProcessorRan)
 
 TEST_F(SBarPartsTest, WithShowFOffTheFrequencyPartStaysEmpty)
 {
-    platform::SetTickSource(&FakeTicks);
+    manual_ticks::Install(2000000);
     config_.WriteValue("Mips.ini", "Show_F", "0");
     FakeCPU& cpu = *Own<FakeCPU>();
     auto* mips = Make<SB_CPU_MIPS>("Mips");

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/os/time.h"
+#include "support/manual_ticks.h"
 #include "window_test_support.h"
 
 using namespace wintest;
@@ -24,7 +24,7 @@ protected:
             if (IsWindow(h))
                 DestroyWindow(h);
         Pump();
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
     }
     HWND top(const char* name, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE, HWND owner = nullptr)
     {
@@ -305,9 +305,7 @@ TEST_F(WindowCore, EveryWayOfNeedingPaintIsPaintedAfterAnIdlePump)
 
 TEST_F(WindowCore, TimerAt15MsFiresAbout66TimesASecondWithoutDrift)
 {
-    static uint32_t fakeNow;
-    fakeNow = 1000;
-    platform::SetTickSource([] { return fakeNow; });
+    manual_ticks::Install(1000);
     HWND a = top("A");
     SetTimer(a, 7, 15, nullptr);
     Log().clear();
@@ -316,7 +314,7 @@ TEST_F(WindowCore, TimerAt15MsFiresAbout66TimesASecondWithoutDrift)
         for (const Logged& l : Log())
             before += l.message == WM_TIMER;
         for (int i = 0; i < ms; ++i) {
-            ++fakeNow;
+            ++manual_ticks::gNow;
             Pump();
         }
         int after = 0;
@@ -331,7 +329,7 @@ TEST_F(WindowCore, TimerAt15MsFiresAbout66TimesASecondWithoutDrift)
     EXPECT_GE(tenSeconds, 666);
     EXPECT_LE(tenSeconds, 667);
     // A late loop gets one message, not a burst, and the phase is kept.
-    fakeNow += 99;
+    manual_ticks::gNow += 99;
     EXPECT_EQ(countFor(1), 1);
     KillTimer(a, 7);
     EXPECT_EQ(countFor(100), 0);

@@ -16,6 +16,7 @@
 
 #include "platform/os/time.h"
 #include "sorvex/logger.h"
+#include "support/manual_ticks.h"
 #include "support/test_config.h"
 
 namespace {
@@ -23,12 +24,7 @@ namespace {
 constexpr uint64_t kMs = 1000000;
 constexpr const char* kBusType = "ProbeBus";
 
-// The tick count the scheduler sees, set by the tests.
-std::atomic<uint32_t> gTicks{1000};
-uint32_t FakeTicks()
-{
-    return gTicks.load();
-}
+using manual_ticks::gNow;
 
 class ProbeBus : public AbstractBusClass {
 public:
@@ -135,12 +131,8 @@ private:
 
 class AbstractModel : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gTicks = 1000;
-        platform::SetTickSource(&FakeTicks);
-    }
-    void TearDown() override { platform::SetTickSource(nullptr); }
+    void SetUp() override { manual_ticks::Install(1000); }
+    void TearDown() override { manual_ticks::Remove(); }
 
     void Link(ObjectClass* object, ProbeBus& bus)
     {
@@ -357,7 +349,7 @@ TEST_F(AbstractModel, PausedProcessorLooksAgainIn16MsWithoutRunning)
     m.Run();
     uint64_t instructions = m.cpu.GetInstructionCount(), time = m.cpu.GetEmulatedTime();
     m.bus.PauseState().ChangeState(1);
-    gTicks = 5000;
+    gNow = 5000;
     EXPECT_EQ(m.Run(), 5000 * kMs + 16 * kMs);
     EXPECT_EQ(m.cpu.asked.size(), 1u);
     EXPECT_EQ(m.cpu.GetInstructionCount(), instructions);
@@ -456,7 +448,7 @@ TEST_F(AbstractModel, LaggingMoreThanASecondGivesTheLagUp)
     Machine m(&config_);
     m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);
     m.Run();
-    gTicks = 2600;  // 1.6 s later, 1 ms of work done
+    gNow = 2600;  // 1.6 s later, 1 ms of work done
     EXPECT_EQ(m.Run(), 1000 * kMs + 2 * kMs);
     // The next run starts a new window instead of racing to catch up.
     EXPECT_EQ(m.Run(), 2600 * kMs + 1 * kMs);
@@ -469,7 +461,7 @@ TEST_F(AbstractModel, MeasuringSetsNanosecondsPerInstructionFromTheWindow)
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 0u);
     m.Run();
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 10000u);  // nominal
-    gTicks = 1040;                                   // 40 ms for 200 instructions
+    gNow = 1040;                                     // 40 ms for 200 instructions
     m.Run();
     EXPECT_EQ(m.cpu.GetNsPerInstruction(), 200000u + (40 - 2) / 15);
 }
@@ -572,7 +564,7 @@ TEST_F(AbstractModel, SliceAdaptsOnceASecondToTheRunsOfThatSecond)
     for (int i = 0; i < 10; ++i)
         m.Run();
     EXPECT_EQ(m.cpu.Slice(), 500);
-    gTicks = 2001;  // a second with 11 runs: fewer than 300
+    gNow = 2001;  // a second with 11 runs: fewer than 300
     m.Run();
     EXPECT_EQ(m.cpu.Slice(), 450);
 }
@@ -701,9 +693,9 @@ struct CostlyMachine : Machine {
         cpu.onInstruction = [this, instructionsPerMs, stallAt] {
             ++executed;
             if (executed % instructionsPerMs == 0)
-                gTicks = gTicks + 1;
+                gNow = gNow + 1;
             if (executed == stallAt)
-                gTicks = gTicks + 1500;
+                gNow = gNow + 1500;
             uint64_t now = bus.GetCPUTime();
             lastStep = now - previous;
             previous = now;
@@ -750,7 +742,7 @@ TEST_F(AbstractModel, PeriodicEventRunsAtItsTimeThroughMeasuringAndHostStalls)
         const char* name;
     } cases[] = {{0, false, "Max"}, {1000, false, "1000 KIPS"}, {1, false, "True"}, {1, true, "True in slices"}};
     for (const Case& c : cases) {
-        gTicks = 1000;
+        gNow = 1000;
         CostlyMachine m(&config_, c.limit, 2000, 150000);
         if (c.inSlices)
             m.cpu.TrueSpeedInSlices();
@@ -772,7 +764,7 @@ TEST_F(AbstractModel, TrueSpeedInSlicesRunsEventsAtTheirTimeBeforeItHasMeasured)
 {
     // A 32 us byte clock on a processor of 2400 ns an instruction whose host is a little behind it
     // (2500 ns), as a loaded one is: nothing is measured in the first 30 ms, yet no byte comes late.
-    gTicks = 1000;
+    gNow = 1000;
     CostlyMachine m(&config_, 1, 400, 0);
     m.cpu.TrueSpeedInSlices();
     m.Run();
@@ -794,7 +786,7 @@ TEST_F(AbstractModel, TrueSpeedInSlicesOnAHostBehindItGoesTowardsEventsByEmulate
     // the real time it measures, every slice would be cut to one instruction, and the slices' own cost
     // would keep the host behind. By the emulated time the slices run about ten instructions towards
     // each byte, and no byte comes late.
-    gTicks = 1000;
+    gNow = 1000;
     CostlyMachine m(&config_, 1, 80, 0);
     m.cpu.TrueSpeedInSlices();
     while (m.cpu.GetNsPerInstruction() == 0 && m.executed < 100000)
@@ -821,7 +813,7 @@ TEST_F(AbstractModel, EventScheduledByADeviceInsideASliceRunsAtItsTime)
     // A device asks from inside an instruction; the event is new, or queued
     // already further ahead and moved nearer.
     for (bool queuedBefore : {false, true}) {
-        gTicks = 1000;
+        gNow = 1000;
         CostlyMachine m(&config_, 0, 2000, 0);
         while (m.cpu.GetNsPerInstruction() < 100)  // measured: about 500 ns
             m.Run();

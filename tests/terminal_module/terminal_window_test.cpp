@@ -7,35 +7,31 @@
 #include <string>
 
 #include "modules/terminal_module/VT_Terminal.h"
-#include "platform/os/time.h"
 #include "sorvex/flash_button.h"
 #include "sorvex/lng.h"
 #include "sorvex/push_menu.h"
 #include "sorvex/status_bar.h"
+#include "support/manual_ticks.h"
 #include "support/window_fixture.h"
 #include "support/window_png.h"
 #include "support/windowed_test_config.h"
 
 namespace {
 
-uint32_t gNow = 1000000;
-uint32_t ManualClock()
-{
-    return gNow;
-}
+using manual_ticks::gNow;
 
 class TerminalWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetTickSource(&ManualClock);
+        manual_ticks::Install(1000000);
         Make("Term");
     }
     void TearDown() override
     {
         term_.reset();
         windowtest::Pump();
-        platform::SetTickSource(nullptr);
+        manual_ticks::Remove();
     }
     void Make(const char* name)
     {
