@@ -511,13 +511,13 @@ void VM1_CPU_Class::PowerUp()
     traceCountdown_ = 0;
     stepPending_ = false;
     {
-        std::lock_guard<std::mutex> lock(queueLock_);
+        ScopedSpinLock lock(&queueLock_);
         announced_ = 0;
         queue_.clear();
         queueCount_.store(0, std::memory_order_relaxed);
     }
     {
-        std::lock_guard<std::mutex> lock(delayedLock_);
+        ScopedSpinLock lock(&delayedLock_);
         delayed_.clear();
         delayedPending_.store(false);
     }

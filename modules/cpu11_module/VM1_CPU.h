@@ -16,6 +16,7 @@
 #include "modules/cpu11_module/VM1_CPU_cycles.h"
 #include "modules/cpu11_module/VM1_trace.h"
 #include "sorvex/PDP11A16_classes.h"
+#include "sorvex/spin_lock.h"
 
 class VM1_CPU_Class;
 
@@ -379,7 +380,7 @@ private:
     std::atomic<bool> stepMode_{false};
 
     // interrupt queue
-    mutable std::mutex queueLock_;
+    mutable SpinLock queueLock_;
     std::vector<InterruptRequest> queue_;
     // Written under queueLock_; read without it where 0 (nothing announced) leaves nothing to do.
     std::atomic<uint16_t> announced_{0};
@@ -387,7 +388,7 @@ private:
     std::atomic<uint32_t> lostInterrupts_{0};
 
     // delayed calls
-    std::mutex delayedLock_;
+    SpinLock delayedLock_;
     std::vector<DelayedCall> delayed_;
     // Whether delayed_ holds calls, written under delayedLock_: the slow path looks without the lock.
     std::atomic<bool> delayedPending_{false};

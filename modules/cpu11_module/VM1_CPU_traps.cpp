@@ -32,7 +32,7 @@ bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t 
         return true;
     InterruptRequest request{vector, brLine, position, clearOnReset, vector != 004 && vector != 010, device};
     {
-        std::lock_guard<std::mutex> lock(queueLock_);
+        ScopedSpinLock lock(&queueLock_);
         bool duplicate = false;
         if (queue_.empty()) {
             queue_.push_back(request);
@@ -74,7 +74,7 @@ bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t 
 
 bool VM1_CPU_Class::CancelInterrupt(uint16_t vector)
 {
-    std::lock_guard<std::mutex> lock(queueLock_);
+    ScopedSpinLock lock(&queueLock_);
     for (size_t i = 0; i < queue_.size(); ++i) {
         if (queue_[i].vector == vector) {
             queue_.erase(queue_.begin() + long(i));
@@ -87,13 +87,13 @@ bool VM1_CPU_Class::CancelInterrupt(uint16_t vector)
 
 size_t VM1_CPU_Class::QueuedRequests() const
 {
-    std::lock_guard<std::mutex> lock(queueLock_);
+    ScopedSpinLock lock(&queueLock_);
     return queue_.size();
 }
 
 uint16_t VM1_CPU_Class::AnnouncedVector() const
 {
-    std::lock_guard<std::mutex> lock(queueLock_);
+    ScopedSpinLock lock(&queueLock_);
     return announced_;
 }
 
@@ -101,19 +101,19 @@ void VM1_CPU_Class::ForgetAnnounced()
 {
     if (announced_.load(std::memory_order_relaxed) == 0)
         return;
-    std::lock_guard<std::mutex> lock(queueLock_);
+    ScopedSpinLock lock(&queueLock_);
     announced_ = 0;
 }
 
 void VM1_CPU_Class::ClearRequestsOnReset()
 {
     {
-        std::lock_guard<std::mutex> lock(queueLock_);
+        ScopedSpinLock lock(&queueLock_);
         std::erase_if(queue_, [](const InterruptRequest& r) { return r.clearOnReset != 0; });
         queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
         announced_ = 0;
     }
-    std::lock_guard<std::mutex> lock(delayedLock_);
+    ScopedSpinLock lock(&delayedLock_);
     delayed_.clear();
     delayedPending_.store(false);
 }
@@ -136,12 +136,12 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
     for (;;) {
         InterruptRequest taken;
         {
-            std::unique_lock<std::mutex> lock(queueLock_);
+            ScopedSpinLock lock(&queueLock_);
             if (queue_.empty()) {
                 uint16_t vector = announced_;
                 if (vector == 0)
                     return;
-                lock.unlock();
+                lock.Unlock();
                 RunCleaningUpOnFault(
                     [&] { InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !\n", vector); },
                     [this] { ForgetAnnounced(); });
@@ -155,7 +155,7 @@ void VM1_CPU_Class::AcknowledgeInterrupt()
                 }
             } else if (announced_ != 0) {
                 uint16_t vector = announced_;
-                lock.unlock();
+                lock.Unlock();
                 RunCleaningUpOnFault(
                     [&] { InterruptTimeout("BUS ERROR: Interrupt %03o sequence timeout !!!\n", vector); },
                     [this] { ForgetAnnounced(); });
@@ -201,7 +201,7 @@ void VM1_CPU_Class::PostDelayedCall(void* object, void (*function)(void*), int p
         polls = 2;
     if (polls > 24)
         polls = 24;
-    std::lock_guard<std::mutex> lock(delayedLock_);
+    ScopedSpinLock lock(&delayedLock_);
     delayed_.push_back({object, function, polls});
     delayedPending_.store(true);
     Arm();
@@ -213,7 +213,7 @@ void VM1_CPU_Class::RunDelayedCalls()
     if (!delayedPending_.load())
         return;
     {
-        std::lock_guard<std::mutex> lock(delayedLock_);
+        ScopedSpinLock lock(&delayedLock_);
         dueCalls_.clear();
         for (DelayedCall& call : delayed_)
             if (--call.polls < 1)
