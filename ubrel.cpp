@@ -57,7 +57,17 @@ std::string Upper(std::string text)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Without a display nothing is shown: the configuration console's text goes to standard output.
+// Without a display nothing is shown: the configuration consoles' text goes to standard output.
+
+namespace {
+
+void PrintToStandardOutput(const char* text)
+{
+    std::fputs(platform::win::TextToUtf8(text).c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 class ConsoleMirror : public SocketOwnerClass {
 public:
@@ -80,11 +90,7 @@ public:
     }
 
 private:
-    void Receive(SocketData data, SocketClass*)
-    {
-        std::fputs(platform::win::TextToUtf8(SocketText(data)).c_str(), stdout);
-        std::fflush(stdout);
-    }
+    void Receive(SocketData data, SocketClass*) { PrintToStandardOutput(SocketText(data)); }
 
     Input_SocketClass input_;
 };
@@ -508,6 +514,8 @@ int WinMain(HINSTANCE instance)
     info->workArea = new WFObject(params, nullptr);
     info->registerModule = &RegisterModuleCallback;
     info->printHook = nullptr;
+    if (platform::win::IsHeadless())
+        info->nestedConsoleHook = &PrintToStandardOutput;
 
     InternalsRecord* module = LoadModuleFile(info, "Main_module.zv");
     if (!module) {

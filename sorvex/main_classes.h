@@ -474,6 +474,8 @@ struct HostInfo {
     const char* programName = "zv";
     bool quit = false;
     PrintFunction secondPrintHook = nullptr;  // set by every configuration
+    // Set by a host that shows no windows: gets what nested configurations print on their consoles.
+    PrintFunction nestedConsoleHook = nullptr;
 };
 
 // The program's one record: root and registration function set, the start folder the current

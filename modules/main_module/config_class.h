@@ -274,6 +274,8 @@ private:
     // config_print.cpp
     // fromStream: what the text and byte inputs received, which may leave a line open.
     void PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream = false);
+    // The text on the "Log" output, and for a nested configuration also to the host's hook for it.
+    void WriteLog(const char* text);
     void OnTextReceived(uintptr_t data, SocketClass* sender);
     void OnByteReceived(uintptr_t data, SocketClass* sender);
     void OnLogStateChanged(const char* name, int rawState);

@@ -37,7 +37,7 @@ void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerP
     if (fromStream && *text)
         streamLineOpen_.store(text[strlen(text) - 1] != '\n');
     if (breakLine)
-        logOutput_.WriteLine("\n");
+        WriteLog("\n");
     if (Console2* console = GetConsoleText()) {
         if (breakLine)
             console->Print("\n", static_cast<COLORREF>(-1));
@@ -53,7 +53,14 @@ void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerP
         }
         console->Print(text, colour ? static_cast<COLORREF>(colour->GetValue()) : static_cast<COLORREF>(-1));
     }
+    WriteLog(text);
+}
+
+void ConfigClass::WriteLog(const char* text)
+{
     logOutput_.WriteLine(text);
+    if (!topLevel_ && host_ != nullptr && host_->nestedConsoleHook != nullptr)
+        host_->nestedConsoleHook(text);
 }
 
 void ConfigClass::Print(const char* text)

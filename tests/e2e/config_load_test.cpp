@@ -164,6 +164,29 @@ TEST(ConfigLoadRun, NestedConfigurationLoadsFromItsFile)
     EXPECT_NE(Find(folder.Read("sub.cfg"), "RunEmulationInParentThread=0\r\n"), std::string::npos);
 }
 
+// Without a display a nested configuration's console is printed too, where it comes in the load;
+// the parent's console and log keep only their own lines.
+TEST(ConfigLoadRun, NestedConfigurationsConsoleIsPrintedWithoutADisplay)
+{
+    HostFolder folder;
+    folder.Write("sub.cfg", "[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nX = Main:Inner\r\n");
+    const std::string log = RunMachine(
+        folder,
+        std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nSub = sub.cfg\r\nY = Main:Outer\r\n") + kLogOn);
+    EXPECT_EQ(Find(log, "Inner"), std::string::npos) << log;
+
+    HostProcess zv(folder, "again");
+    const std::string outer = "Config ERROR: Module [Main] doesn't export object type [Outer] !!!\n";
+    ASSERT_TRUE(zv.WaitForOutput(outer)) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0);
+    const std::string out = zv.Output();
+    const size_t nested = Find(out, "Loading Config: sub.cfg\n");
+    const size_t inner = Find(out, "Config ERROR: Module [Main] doesn't export object type [Inner] !!!\n", nested);
+    ASSERT_NE(inner, std::string::npos) << out;
+    EXPECT_LT(inner, Find(out, outer)) << out;
+}
+
 TEST(ConfigLoadRun, DefaultsAndCorrectionsAreWrittenBack)
 {
     HostFolder folder;
