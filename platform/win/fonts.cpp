@@ -79,11 +79,14 @@ bool MatchFont(const std::string& familyUtf8, int weight, bool italic, bool fixe
         if (FcPatternGetInteger(m, FC_SPACING, 0, &spacing) != FcResultMatch)
             spacing = 0;
         FcPatternGetInteger(m, FC_WEIGHT, 0, &w);
+        // A face without a bold style comes back with the weight asked for and the embolden flag set.
+        FcBool synthetic = FcFalse;
+        FcPatternGetBool(m, FC_EMBOLDEN, 0, &synthetic);
         FcPatternGetString(m, FC_FAMILY, 0, &family);
         out->file = reinterpret_cast<const char*>(file);
         out->index = index;
         out->mono = spacing >= FC_MONO;
-        out->bold = w >= FC_WEIGHT_DEMIBOLD;
+        out->bold = w >= FC_WEIGHT_DEMIBOLD && !synthetic;
         out->family = family ? reinterpret_cast<const char*>(family) : "";
     }
     FcPatternDestroy(m);

@@ -1,7 +1,9 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "window_test_support.h"
 
@@ -11,8 +13,8 @@ struct Ink {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
 };
 
-// Draws text in black on white in a memory bitmap and returns the box of the ink.
-Ink DrawAndMeasure(HFONT font, const char* text, int x, int y, TEXTMETRICA* tm, SIZE* extent)
+// Draws text in black on white in a memory bitmap and returns the box of the ink; inked counts its pixels.
+Ink DrawAndMeasure(HFONT font, const char* text, int x, int y, TEXTMETRICA* tm, SIZE* extent, int* inked = nullptr)
 {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, 300, 80);
@@ -30,6 +32,8 @@ Ink DrawAndMeasure(HFONT font, const char* text, int x, int y, TEXTMETRICA* tm, 
     for (int py = 0; py < 80; ++py)
         for (int px = 0; px < 300; ++px)
             if (GetPixel(dc, px, py) != RGB(255, 255, 255)) {
+                if (inked)
+                    ++*inked;
                 ink.left = std::min(ink.left, px);
                 ink.right = std::max(ink.right, px);
                 ink.top = std::min(ink.top, py);
@@ -82,6 +86,56 @@ TEST(Fonts, MsSansSerifIsProportional)
     EXPECT_GT(tm.tmInternalLeading, 0);  // a negative height asks for the character height
     EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 11);
     DeleteObject(font);
+}
+
+// The file of the regular style of a family in the system's configuration, or "".
+std::string RegularFileOf(const char* family)
+{
+    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result;
+    FcPattern* m = FcFontMatch(nullptr, p, &result);
+    FcPatternDestroy(p);
+    FcChar8* file = nullptr;
+    std::string path =
+        m && FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch ? reinterpret_cast<char*>(file) : "";
+    if (m)
+        FcPatternDestroy(m);
+    return path;
+}
+
+// A face installed without a bold style is drawn bold all the same: fontconfig's synthetic rule answers
+// such a request with the regular file, the weight asked for and its embolden flag.
+TEST(Fonts, BoldOfAFaceWithoutABoldStyleIsEmboldened)
+{
+    ASSERT_TRUE(FcInit());
+    const std::string regular = RegularFileOf("DejaVu Sans Mono:weight=regular");
+    ASSERT_FALSE(regular.empty());
+    FcConfig* only = FcConfigCreate();
+    const char* synthetic =
+        "<fontconfig><match target=\"font\"><test name=\"weight\" compare=\"less_eq\"><const>medium</const></test>"
+        "<test target=\"pattern\" name=\"weight\" compare=\"more_eq\"><const>bold</const></test>"
+        "<edit name=\"embolden\" mode=\"assign\"><bool>true</bool></edit>"
+        "<edit name=\"weight\" mode=\"assign\"><const>bold</const></edit></match></fontconfig>";
+    ASSERT_TRUE(FcConfigParseAndLoadFromMemory(only, reinterpret_cast<const FcChar8*>(synthetic), FcTrue));
+    ASSERT_TRUE(FcConfigAppFontAddFile(only, reinterpret_cast<const FcChar8*>(regular.c_str())));
+    FcConfig* system = FcConfigReference(nullptr);
+    ASSERT_TRUE(FcConfigSetCurrent(only));
+    int inked[2] = {};
+    for (int bold : {0, 1}) {
+        HFONT font = CreateFontA(16, 0, 0, 0, bold ? 800 : FW_NORMAL, 0, 0, 0, RUSSIAN_CHARSET, 0, 0, 0,
+                                 FIXED_PITCH | FF_MODERN, "DejaVu Sans Mono");
+        ASSERT_TRUE(font);
+        TEXTMETRICA tm{};
+        SIZE extent{};
+        DrawAndMeasure(font, "Hello, World", 10, 10, &tm, &extent, &inked[bold]);
+        DeleteObject(font);
+    }
+    FcConfigSetCurrent(system);
+    FcConfigDestroy(system);
+    FcConfigDestroy(only);
+    EXPECT_GT(inked[1] * 10, inked[0] * 12) << inked[0] << " pixels regular, " << inked[1] << " bold";
 }
 
 }  // namespace
