@@ -288,6 +288,9 @@ public:
 private:
     static void Release(NativeWindow& nw)
     {
+        // An open menu of the bar closes while the bar is still in its window.
+        if (nw.menuBar)
+            gtk_menu_shell_deactivate(GTK_MENU_SHELL(nw.menuBar));
         gtk_widget_destroy(nw.top);
         if (nw.image)
             cairo_surface_destroy(nw.image);

@@ -123,4 +123,26 @@ TEST(HostDisplay, MainWindowAppearsOnVirtualDisplay)
     xvfb_test::OnVirtualDisplay(kChildFlag, RunOnDisplay);
 }
 
+// Ended (Ctrl+C, or another copy starting) while a menu of the bar is open: the menu closes with the window,
+// and the toolkit has nothing to complain about.
+void EndWithTheFileMenuOpen()
+{
+    HostFolder folder;
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=missing.cfg\r\nnMainWindow_X0=0\r\nnMainWindow_Y0=60\r\n");
+    HostProcess zv(folder, "zv", false);
+    ASSERT_TRUE(WaitForWindow("^zv - missing.cfg$", 30)) << zv.Output();
+    ASSERT_EQ(std::system("w=$(xdotool search --onlyvisible --name '^zv - missing.cfg$' | head -1) && "
+                          "xdotool mousemove --window $w 20 12 click 1 sleep 0.5"),
+              0);
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
+    EXPECT_EQ(zv.Output().find("CRITICAL"), std::string::npos) << zv.Output();
+    EXPECT_EQ(zv.Output().find("WARNING"), std::string::npos) << zv.Output();
+}
+
+TEST(HostDisplay, EndingWithAMenuOpenClosesItQuietly)
+{
+    xvfb_test::OnVirtualDisplay(kChildFlag, EndWithTheFileMenuOpen);
+}
+
 }  // namespace
