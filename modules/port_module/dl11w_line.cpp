@@ -53,6 +53,8 @@ void DL11W_Line::PostPollCall(Event e, int polls)
         case Event::OnLineClockTick: run = &RunPolled<Event::OnLineClockTick>; break;
         case Event::OnBreakStart: run = &RunPolled<Event::OnBreakStart>; break;
     }
+    if (e == Event::OnTransmitterReady || e == Event::OnTransmitComplete)
+        transmitterPolled_ = true;
     bus_->PostDelayedCall(this, run, polls);
 }
 
@@ -164,6 +166,14 @@ void DL11W_Line::Reset()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
     EmptyFifo();
+    // A transmitter step waiting as a processor-poll call is dropped with the processor's delayed calls: the
+    // characters in the transmitter go with it, and the next one written finds the transmitter idle.
+    if (transmitterPolled_) {
+        transmitterPolled_ = false;
+        holding_ = -1;
+        shifter_ = -1;
+        lastReadyTime_ = 0;
+    }
     xcsr_ = kReady;
     StoreImage(layout_.baseAddress + kXcsrOffset, xcsr_);
     breakBit_ = false;
@@ -367,6 +377,7 @@ void DL11W_Line::OnBadFrame(int value)
 void DL11W_Line::OnTransmitterReady()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
+    transmitterPolled_ = false;
     xcsr_ |= kReady;
     shifter_ = holding_;
     holding_ = -1;
@@ -394,6 +405,7 @@ void DL11W_Line::OnTransmitterReady()
 void DL11W_Line::OnTransmitComplete()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
+    transmitterPolled_ = false;
     if (shifter_ < 0)
         return;
     uint8_t c = uint8_t(shifter_ & 0377);

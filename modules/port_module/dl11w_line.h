@@ -186,6 +186,7 @@ private:
 
     int32_t holding_ = -1;
     int32_t shifter_ = -1;
+    bool transmitterPolled_ = false;  // the transmitter's next step waits as a processor-poll call
 
     int32_t breakChar_ = -1;
     bool dropChar_ = false, framingError_ = false, earlyBreakEnd_ = false;

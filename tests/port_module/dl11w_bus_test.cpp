@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -142,6 +143,47 @@ TEST(LineOnTheBus, SecondWriteBeforeReadyIsLost)
     m.RunNs(5 * 1041666);
     ASSERT_EQ(m.listener.received.size(), 1u);
     EXPECT_EQ(m.listener.received[0].value, 'A');
+}
+
+// On an unpaced line the transmitter's steps wait as processor-poll calls, which a reset drops (the RESET
+// instruction, the bus's Reset or Power): the characters then in the transmitter go with their steps, and the
+// transmitter is free for the next ones instead of keeping READY clear for good.
+TEST(LineOnTheBus, UnpacedTransmitterBusyAtAResetSendsTheNextCharacters)
+{
+    for (bool instruction : {true, false}) {
+        SCOPED_TRACE(instruction ? "RESET instruction" : "bus Reset state");
+        Machine m(0, 0);
+        m.Start({
+            0105737, kXcsr,         // 1: tstb @#xcsr
+            0100375,                // bpl 1
+            0112737, 0101,  kXbuf,  // movb #'A, @#xbuf
+            0005301,                // dec r1
+            0001370,                // bne 1
+            0000005,                // reset: 'A' in the shifter, another one waiting
+            0112737, 0102,  kXbuf,  // movb #'B, @#xbuf
+            0105737, kXcsr,         // 2: tstb @#xcsr
+            0100375,                // bpl 2
+            0112737, 0103,  kXbuf,  // movb #'C, @#xbuf
+            0000777,                // br .
+        });
+        // Three characters before the instruction; for the bus's reset, a line kept busy until it comes.
+        m.cpu.SetR(1, instruction ? 3 : 0);
+        m.RunNs(200000);
+        if (!instruction) {
+            auto* reset = static_cast<StateVarType*>(m.bus.FindParameter(kStateVarKind, "Reset"));
+            reset->ChangeState(1);
+            reset->ChangeState(0);
+            m.cpu.SetR(7, 02022);
+            m.cpu.SetPSW(0);
+        }
+        m.RunNs(400000);
+        std::string sent;
+        for (const auto& b : m.listener.received)
+            sent += char(b.value);
+        EXPECT_TRUE(sent.size() >= 2 && sent.compare(sent.size() - 2, 2, "BC") == 0)
+            << sent.size() << " sent, the last ones " << sent.substr(sent.size() > 8 ? sent.size() - 8 : 0);
+        EXPECT_EQ(m.Tables()->ReadWord(kXcsr) & 0200, 0200);
+    }
 }
 
 TEST(LineOnTheBus, LineClockInterruptsEveryTickOnceEnabled)
