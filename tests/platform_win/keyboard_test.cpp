@@ -56,6 +56,8 @@ protected:
                                   nullptr, nullptr);
         ASSERT_TRUE(window_);
         SetFocus(window_);
+        // Keys an earlier test left held are let go, so that their releases are not this test's.
+        platform::win::detail::ReleasePressedKeys();
         Pump();
         gKeys.clear();
     }
