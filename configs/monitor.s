@@ -2,11 +2,12 @@
 ;
 ; The processor starts at 160000. While it runs, the board shows only 160000-163777 of the ROM,
 ; so the monitor fits in those 2 KB. It keeps its stack and line buffer at the top of RAM and
-; writes nothing below 6000 but the vectors it serves (4, 10, 60, 100): the boot block and the
+; writes nothing below 6000 but the vectors it serves (4, 10, 60, 64, 100): the boot block and the
 ; booter's date words there stay as they are.
 ;
 ; Input comes by the console's receive interrupt, with WAIT between characters, so an idle
-; machine sleeps; output polls the transmitter.
+; machine sleeps; output polls the transmitter, whose interrupt is off (one turned on by hand
+; is taken and ignored until the next restart turns it off).
 ;
 ; The command loop keeps the line buffer's address in R4; the stack grows down from it.
 
@@ -47,9 +48,12 @@ ramtop: SUB   #10000, R0
         MOV   #340, @#12
         MOV   #rcvint, @#60
         MOV   #340, @#62
+        MOV   #clkint, @#64
+        MOV   #340, @#66
         MOV   #clkint, @#100
         MOV   #340, @#102
         MOV   #100, @#RCSR      ; receive interrupt on
+        CLR   @#XCSR            ; transmitter interrupt off
         MTPS  #0
         TST   R3
         BEQ   prompt
@@ -257,7 +261,7 @@ rcvint: CMP   (SP), #idle
         CMP   (SP), #getc
         BLOS  clkint
         MOV   #getc, (SP)
-clkint: RTI                     ; the board's line clock needs nothing
+clkint: RTI                     ; the board's line clock and the transmitter need nothing
 
 ; R0 as six octal digits.
 putoct: MOV   R1, -(SP)

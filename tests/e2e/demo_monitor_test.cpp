@@ -187,6 +187,27 @@ TEST_F(DemoMonitor, CommandsAnswerAsTyped)
         EXPECT_EQ(Type(c.keys), c.shown + kPrompt) << c.keys;
 }
 
+// The transmitter's interrupt turned on by hand: the monitor takes it and keeps answering (it
+// polls the transmitter), and the next trap back to the prompt turns it off again. READY (0200)
+// depends on whether the echo's last character is still going out.
+TEST_F(DemoMonitor, TransmitterInterruptTurnedOnByHandIsServedUntilTheNextTrap)
+{
+    const struct {
+        const char* keys;
+        const char* shown;  // a pattern
+    } cases[] = {
+        {"D 177564 100", "D 177564 100\r\n177564/ 000[13]00\r\n"},
+        {"E 177564", "E 177564\r\n177564/ 000[13]00\r\n"},
+        {"D 1000 1", "D 1000 1\r\n001000/ 000001\r\n"},
+        {"E 1001", "E 1001\r\n\\? bus error\r\n"},
+        {"E 177564", "E 177564\r\n177564/ 000[02]00\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = Type(c.keys);
+        EXPECT_TRUE(std::regex_match(shown, std::regex(c.shown + kPrompt))) << c.keys << ": " << shown;
+    }
+}
+
 TEST_F(DemoMonitor, BootCommandRunsTheDiskProgramAgain)
 {
     const std::string shown = Type("b");
