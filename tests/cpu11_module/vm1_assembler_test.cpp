@@ -98,6 +98,12 @@ TEST(VM1Assembler, ErrorsNameTheLine)
         {" MOV #1, R8X\n", "line 1: undefined symbol: R8X"},
         {" FOO R0\n", "line 1: unknown instruction: FOO"},
         {" MOV #9, R0\n", "line 1: not an octal number: 9"},
+        // Terms need an operator between them; numbers and addresses must fit.
+        {" MOV #1 2, R0\n", "line 1: bad expression: 1 2"},
+        {"a: BR a a\n", "line 1: bad expression: a a"},
+        {" MARK 100\n", "line 1: MARK number too large"},
+        {". = 177776\n .word 1, 2\n", "line 2: beyond address 177777"},
+        {". = 177776\n MOV #1, R0\n", "line 2: beyond address 177777"},
         {"a: HALT\na: HALT\n", "line 2: label defined twice: a"},
         // A local label belongs to the stretch between two ordinary labels.
         {"a: BR 1$\nb: HALT\n1$: HALT\n", "line 1: undefined local label: 1$"},
