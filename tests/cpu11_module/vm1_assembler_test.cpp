@@ -85,6 +85,33 @@ TEST(VM1Assembler, EveryFormComesBackFromTheDisassembler)
     EXPECT_EQ(address, 01000 + bytes.size()) << "the disassembler walked the whole image";
 }
 
+// A symbol whose value comes after its use, and moves the code that uses it, still gives the right words.
+TEST(VM1Assembler, SymbolsDefinedAfterTheirUseThatMoveTheCodeAreSettled)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vm1_asm_late_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const struct {
+        const char* source;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {". = org\n JMP @#x\nx: HALT\norg = 1000\n", {000137, 001004, 0}},
+        {" JMP @#x\n .blkw n\nx: HALT\nn = 2\n", {000137, 000010, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / "late.s") << c.source;
+        const std::string command = "python3 '" ZV_SOURCE_DIR "/tools/pdp11-asm' '" + (folder / "late.s").string() +
+                                    "' -o '" + (folder / "late.bin").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.source;
+        const std::string bytes = ReadFile(folder / "late.bin");
+        std::vector<uint16_t> words;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            words.push_back(
+                static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+        EXPECT_EQ(words, c.words) << c.source;
+    }
+    fs::remove_all(folder);
+}
+
 // The assembler refuses what it cannot assemble, naming the line.
 TEST(VM1Assembler, ErrorsNameTheLine)
 {
@@ -104,6 +131,8 @@ TEST(VM1Assembler, ErrorsNameTheLine)
         {" MARK 100\n", "line 1: MARK number too large"},
         {". = 177776\n .word 1, 2\n", "line 2: beyond address 177777"},
         {". = 177776\n MOV #1, R0\n", "line 2: beyond address 177777"},
+        // Symbols defined by each other never settle (no line to name).
+        {"x = y + 1\ny = x\n HALT\n", "symbols still change after"},
         {"a: HALT\na: HALT\n", "line 2: label defined twice: a"},
         // A local label belongs to the stretch between two ordinary labels.
         {"a: BR 1$\nb: HALT\n1$: HALT\n", "line 1: undefined local label: 1$"},
