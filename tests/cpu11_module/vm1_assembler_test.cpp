@@ -24,6 +24,26 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The command that assembles source into image, its errors into errors when given.
+std::string AsmCommand(const fs::path& source, const fs::path& image, const fs::path& errors = {})
+{
+    std::string command =
+        "python3 '" ZV_SOURCE_DIR "/tools/pdp11-asm' '" + source.string() + "' -o '" + image.string() + "'";
+    if (!errors.empty())
+        command += " 2>'" + errors.string() + "'";
+    return command;
+}
+
+// The image's little-endian words.
+std::vector<uint16_t> WordsOf(const std::string& bytes)
+{
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        words.push_back(
+            static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return words;
+}
+
 // One spelling for what both sides may write differently: blanks, numbers (octal, or decimal with a
 // point, negative ones as 16-bit words) and "@(Rn)" for "@0(Rn)".
 std::string Normalised(std::string text)
@@ -99,16 +119,34 @@ TEST(VM1Assembler, SymbolsDefinedAfterTheirUseThatMoveTheCodeAreSettled)
     };
     for (const auto& c : cases) {
         std::ofstream(folder / "late.s") << c.source;
-        const std::string command = "python3 '" ZV_SOURCE_DIR "/tools/pdp11-asm' '" + (folder / "late.s").string() +
-                                    "' -o '" + (folder / "late.bin").string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << c.source;
-        const std::string bytes = ReadFile(folder / "late.bin");
-        std::vector<uint16_t> words;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            words.push_back(
-                static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-        EXPECT_EQ(words, c.words) << c.source;
+        ASSERT_EQ(std::system(AsmCommand(folder / "late.s", folder / "late.bin").c_str()), 0) << c.source;
+        EXPECT_EQ(WordsOf(ReadFile(folder / "late.bin")), c.words) << c.source;
     }
+    fs::remove_all(folder);
+}
+
+// A source's bytes are taken as they are: a KOI-8 comment or text (not UTF-8) assembles, the text
+// into its own bytes.
+TEST(VM1Assembler, SourceBytesAreTakenAsTheyAre)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vm1_asm_koi8_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "koi8.s") << " .ascii /\xe1\xc2/ ; \xf0\xd2\xc9\xd7\xc5\xd4\n HALT\n";
+    ASSERT_EQ(std::system(AsmCommand(folder / "koi8.s", folder / "koi8.bin").c_str()), 0);
+    EXPECT_EQ(WordsOf(ReadFile(folder / "koi8.bin")), (std::vector<uint16_t>{0141341, 0}));
+    fs::remove_all(folder);
+}
+
+// An image that cannot be written is an error that names it.
+TEST(VM1Assembler, ImageThatCannotBeWrittenIsReported)
+{
+    const fs::path folder = fs::temp_directory_path() / ("vm1_asm_out_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "ok.s") << " HALT\n";
+    EXPECT_NE(std::system(AsmCommand(folder / "ok.s", folder / "none" / "ok.bin", folder / "err.txt").c_str()), 0);
+    const std::string errors = ReadFile(folder / "err.txt");
+    EXPECT_NE(errors.find("cannot write " + (folder / "none" / "ok.bin").string()), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Traceback"), std::string::npos) << errors;
     fs::remove_all(folder);
 }
 
@@ -131,6 +169,7 @@ TEST(VM1Assembler, ErrorsNameTheLine)
         {" MARK 100\n", "line 1: MARK number too large"},
         {". = 177776\n .word 1, 2\n", "line 2: beyond address 177777"},
         {". = 177776\n MOV #1, R0\n", "line 2: beyond address 177777"},
+        {" .ascii /ab/<15\n", "line 1: unterminated <"},
         // Symbols defined by each other never settle (no line to name).
         {"x = y + 1\ny = x\n HALT\n", "symbols still change after"},
         {"a: HALT\na: HALT\n", "line 2: label defined twice: a"},
