@@ -170,6 +170,7 @@ TEST(VM1Assembler, ErrorsNameTheLine)
         {". = 177776\n .word 1, 2\n", "line 2: beyond address 177777"},
         {". = 177776\n MOV #1, R0\n", "line 2: beyond address 177777"},
         {" .ascii /ab/<15\n", "line 1: unterminated <"},
+        {" .ascii <777>\n", "line 1: byte value too large: 777"},
         // Symbols defined by each other never settle (no line to name).
         {"x = y + 1\ny = x\n HALT\n", "symbols still change after"},
         {"a: HALT\na: HALT\n", "line 2: label defined twice: a"},
