@@ -31,9 +31,9 @@ bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t 
     if (vector == 0100 && !timerOn_.load(std::memory_order_relaxed))
         return true;
     InterruptRequest request{vector, brLine, position, clearOnReset, vector != 004 && vector != 010, device};
+    bool duplicate = false;
     {
         ScopedSpinLock lock(&queueLock_);
-        bool duplicate = false;
         if (queue_.empty()) {
             queue_.push_back(request);
             announced_ = vector;
@@ -57,11 +57,13 @@ bool VM1_CPU_Class::RequestInterrupt(uint16_t vector, uint16_t brLine, uint16_t 
             if (!duplicate)
                 queue_.insert(queue_.begin() + long(insertAt), request);
         }
-        if (!duplicate) {
+        if (!duplicate)
             queueCount_.store(int(queue_.size()), std::memory_order_relaxed);
-            Arm();
-            return true;
-        }
+    }
+    // Armed outside the lock: the arming may wake the sleeping emulation thread, a system call.
+    if (!duplicate) {
+        Arm();
+        return true;
     }
     if (powerOn_.load(std::memory_order_relaxed) && !resetOn_.load(std::memory_order_relaxed)) {
         uint32_t n = lostInterrupts_.fetch_add(1) + 1;
@@ -201,9 +203,11 @@ void VM1_CPU_Class::PostDelayedCall(void* object, void (*function)(void*), int p
         polls = 2;
     if (polls > 24)
         polls = 24;
-    ScopedSpinLock lock(&delayedLock_);
-    delayed_.push_back({object, function, polls});
-    delayedPending_.store(true);
+    {
+        ScopedSpinLock lock(&delayedLock_);
+        delayed_.push_back({object, function, polls});
+        delayedPending_.store(true);
+    }
     Arm();
 }
 
@@ -212,6 +216,7 @@ void VM1_CPU_Class::RunDelayedCalls()
 {
     if (!delayedPending_.load())
         return;
+    bool waiting;
     {
         ScopedSpinLock lock(&delayedLock_);
         dueCalls_.clear();
@@ -219,10 +224,11 @@ void VM1_CPU_Class::RunDelayedCalls()
             if (--call.polls < 1)
                 dueCalls_.push_back(call);
         std::erase_if(delayed_, [](const DelayedCall& c) { return c.polls < 1; });
-        delayedPending_.store(!delayed_.empty());
-        if (!delayed_.empty())
-            Arm();
+        waiting = !delayed_.empty();
+        delayedPending_.store(waiting);
     }
+    if (waiting)
+        Arm();
     for (const DelayedCall& call : dueCalls_)
         call.function(call.object);
 }
