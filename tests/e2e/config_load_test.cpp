@@ -30,13 +30,14 @@ std::string Normalised(std::string text)
 }
 
 // Runs the program on machine.cfg until it has loaded, closes it with SIGTERM and returns the
-// console log of machine.cfg.
-std::string RunMachine(const HostFolder& folder, const std::string& config)
+// console log of machine.cfg. loads: the configurations that load, nested ones included (each
+// prints its own "Config loaded" before the one that holds it).
+std::string RunMachine(const HostFolder& folder, const std::string& config, int loads = 1)
 {
     folder.Write("zv.ini", "[Main]\r\nConfigFile=machine\r\n");
     folder.Write("machine.cfg", config);
     HostProcess zv(folder, "zv");
-    EXPECT_TRUE(zv.WaitForOutput("Config loaded")) << zv.Output();
+    EXPECT_TRUE(zv.WaitForOutputTimes("Config loaded", loads)) << zv.Output();
     zv.Signal(SIGTERM);
     EXPECT_EQ(zv.WaitForExit(), 0) << zv.Output();
     return Normalised(folder.Read("machine.log"));
@@ -147,7 +148,7 @@ TEST(ConfigLoadRun, NestedConfigurationLoadsFromItsFile)
     folder.Write("sub.cfg",
                  std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nChan = Main:ByteStream\r\n") + kLogOn +
                      "ExtendedStartLog=1\r\n");
-    const std::string log = RunMachine(folder, std::string("[objects]\r\nSub = sub.cfg\r\n") + kLogOn);
+    const std::string log = RunMachine(folder, std::string("[objects]\r\nSub = sub.cfg\r\n") + kLogOn, 2);
     EXPECT_EQ(log, "\n\n[T] Config loaded\nConfig Closed..\n\n");
     const std::string sub = Normalised(folder.Read("sub.log"));
     EXPECT_EQ(sub, "[T] ReadIniSection [modules]\n"
@@ -172,7 +173,8 @@ TEST(ConfigLoadRun, NestedConfigurationsConsoleIsPrintedWithoutADisplay)
     folder.Write("sub.cfg", "[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nX = Main:Inner\r\n");
     const std::string log = RunMachine(
         folder,
-        std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nSub = sub.cfg\r\nY = Main:Outer\r\n") + kLogOn);
+        std::string("[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nSub = sub.cfg\r\nY = Main:Outer\r\n") + kLogOn,
+        2);
     EXPECT_EQ(Find(log, "Inner"), std::string::npos) << log;
 
     HostProcess zv(folder, "again");

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/text_count.h"
+
 namespace host_test {
 
 namespace fs = std::filesystem;
@@ -102,8 +104,14 @@ public:
     // Waits until the output holds the text; false after timeoutMs.
     bool WaitForOutput(const std::string& text, int timeoutMs = 20000) const
     {
+        return WaitForOutputTimes(text, 1, timeoutMs);
+    }
+
+    // Waits until the output holds the text the given number of times; false after timeoutMs.
+    bool WaitForOutputTimes(const std::string& text, int times, int timeoutMs = 20000) const
+    {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Output().find(text) == std::string::npos) {
+        while (Count(Output(), text) < static_cast<size_t>(times)) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

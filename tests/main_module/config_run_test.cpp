@@ -1,6 +1,7 @@
 #include "config_fixture.h"
 #include "config_test_module.h"
 #include "sorvex/workfield_owner.h"
+#include "support/text_count.h"
 
 #include <chrono>
 #include <thread>
@@ -33,14 +34,6 @@ bool Eventually(Condition condition)
     for (int i = 0; i < 1000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return condition();
-}
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
 }
 
 class ConfigRunThreadedTest : public ConfigTest {
