@@ -90,10 +90,18 @@ void VT_TerminalEngine::ClearAll()
     fullRepaintCount_++;
 }
 
+void VT_TerminalEngine::MoveToRow(int row)
+{
+    // Only the last row keeps a wrap pending; elsewhere the cursor stays on the last column.
+    if (row != kRows - 1 && column_ >= kCols)
+        column_ = kCols - 1;
+    row_ = row;
+}
+
 void VT_TerminalEngine::CursorUp()
 {
     if (row_ > 0) {
-        row_--;
+        MoveToRow(row_ - 1);
         changeCount_++;
     }
 }
@@ -150,7 +158,7 @@ void VT_TerminalEngine::CarriageReturnLineFeed()
 void VT_TerminalEngine::ReverseLineFeed()
 {
     if (row_ > 0) {
-        row_--;
+        MoveToRow(row_ - 1);
     } else {
         std::memmove(ScreenRow(1), ScreenRow(0), size_t(kRows - 1) * kCols);
         std::memset(ScreenRow(0), ' ', kCols);
@@ -233,7 +241,7 @@ void VT_TerminalEngine::DirectCursorAddress()
     if (c >= 0 && c < kCols)
         column_ = c;
     if (r >= 0 && r < kRows)
-        row_ = r;
+        MoveToRow(r);
     changeCount_++;
 }
 

@@ -240,6 +240,7 @@ private:
     // Received queue entries: a byte for the parser, or (TextFlag | byte) of a text line.
     static constexpr uint16_t kTextFlag = 0x100;
 
+    void MoveToRow(int row);
     void PrintTextChar(uint8_t c);
     void CountReceived();
     void ApplyHoldOff();

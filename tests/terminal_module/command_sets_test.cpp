@@ -62,6 +62,35 @@ TEST(TerminalCommands, CursorMovesAtTheEdges)
     }
 }
 
+TEST(TerminalCommands, MovingOffTheLastRowEndsAPendingWrap)
+{
+    // After the last cell of the screen is filled the wrap waits in row 23; a move to
+    // another row leaves the cursor on the last column there, and text goes on from it.
+    const std::string filled = Goto(23, 79) + "x";
+    struct Case {
+        const char* name;
+        std::string move;
+        int row;
+    };
+    const Case cases[] = {
+        {"ESC A", "\033A", 22},
+        {"ESC I", "\033I", 22},
+        {"ESC Y with the column out of range", "\033Y\052\177", 10},
+        {"set 1 up", "\033E\034", 22},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal t;
+        t.Feed(filled + c.move);
+        EXPECT_EQ(t.CursorRow(), c.row) << c.name;
+        EXPECT_EQ(t.CursorColumn(), 79) << c.name;
+        t.Feed("ab");
+        EXPECT_EQ(t.ScreenCell(c.row, 79), 'a') << c.name;
+        EXPECT_EQ(t.ScreenCell(c.row + 1, 0), 'b') << c.name;
+        EXPECT_EQ(t.CursorRow(), c.row + 1) << c.name;
+        EXPECT_EQ(t.CursorColumn(), 1) << c.name;
+    }
+}
+
 TEST(TerminalCommands, TabsBlankThePassedCells)
 {
     FakeTerminal t;
