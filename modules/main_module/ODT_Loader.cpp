@@ -122,7 +122,8 @@ void ODT_Loader::LoadScript()
 void ODT_Loader::OnTick()
 {
     ReportMismatch();
-    if (!loading_ && Load.GetState() == 1 && phase_ == 2 &&
+    // A transfer that has just ended turns "Load" off below; the prompt after its last line starts no new one.
+    if (!loading_ && !finished_ && Load.GetState() == 1 && phase_ == 2 &&
         platform::GetTickCount() - lastReceived_ >= uint32_t(Wait_at_Prompt_sec.GetValue()) * 1000u && CheckScript())
         LoadScript();
     if (finished_) {

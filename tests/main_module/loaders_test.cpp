@@ -205,6 +205,27 @@ TEST_F(LoadersTest, OdtLoadOffCancelsAndFileErrorsShowOncePerArming)
     EXPECT_FALSE(rig.loader->IsLoading());
 }
 
+TEST_F(LoadersTest, OdtScriptGoesOutOnceWhenThePromptFollowsItsLastLineAtOnce)
+{
+    LoaderRig<ODT_Loader> rig;
+    rig.Set("Wait_at_Prompt_sec", "0");
+    rig.Set("ScriptFile", rig.File("s.odt", "A\r"));
+    rig.Begin();
+    rig.Send("\r\n@");
+    rig.Tick();
+    ASSERT_TRUE(rig.loader->IsLoading());
+    std::string sent = rig.FastTicks(2);
+    rig.Send("\r\n@");  // the machine's prompt after the last line
+    sent += rig.FastTicks(2);
+    for (int i = 0; i < 4; ++i) {
+        rig.Tick();
+        sent += rig.FastTicks(4);
+    }
+    EXPECT_EQ(sent, "A\r");
+    EXPECT_EQ(rig.loader->Load.GetState(), 0);
+    EXPECT_FALSE(rig.loader->IsLoading());
+}
+
 BootDateTime March2014()
 {
     return {2014, 3, 1, 13, 5, 7};
