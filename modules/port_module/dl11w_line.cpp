@@ -487,10 +487,11 @@ void DL11W_Line::OnBreakStart()
 {
     ScopedRecursiveSpinLock guard(&RegisterLock());
     const uint64_t now = EmulatedTimeNs();
+    const uint64_t tenBits = TenBitTime();
     // Only the BREAK that scheduled this decision is decided by it: an event left from a BREAK
     // that ended and was set again waits for the full 10-bit time of the new one.
-    if (breakStartTime_ != 0 && now - breakStartTime_ < TenBitTime()) {
-        ScheduleEvent(Event::OnBreakStart, uint32_t(breakStartTime_ + TenBitTime() - now), false);
+    if (breakStartTime_ != 0 && now - breakStartTime_ < tenBits) {
+        ScheduleEvent(Event::OnBreakStart, uint32_t(breakStartTime_ + tenBits - now), false);
         return;
     }
     DecideBreak(now);
@@ -535,6 +536,15 @@ void DL11W_Line::EndPendingBreak(uint64_t now)
 {
     const uint64_t bit = BitTime();
     const uint32_t sinceStart = uint32_t(now - breakStartTime_);
+    if (bit == 0) {
+        // The rate became Maximal while the BREAK was pending: without pacing every BREAK is one, so
+        // the pending decision reports it; a character written during it is lost as in a long one.
+        breakChar_ = 0;
+        if (lastReadyTime_ != 0 && breakStartTime_ < lastReadyTime_)
+            dropChar_ = true;
+        earlyBreakEnd_ = true;
+        return;
+    }
     if (lastReadyTime_ == 0) {
         // (a) idle transmitter: the data bits below position n read 0, the rest 1.
         const uint32_t n = BitCount(sinceStart);

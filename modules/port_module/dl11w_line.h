@@ -153,8 +153,14 @@ private:
 
     // BREAK: XCSR bit 0 set, the decision one 10-bit time later, and bit 0 cleared.
     bool BreakInProgress() const { return breakStartTime_ != 0 || breakOnTime_ != 0; }
-    uint64_t BitTime() const { return baudRate_ ? 1000000000ull / uint64_t(baudRate_) : 0; }
-    uint64_t TenBitTime() const { return baudRate_ ? 10000000000ull / uint64_t(baudRate_) : 0; }
+    // The rate is read once: the terminal's menu may set it to 0 (Maximal) from another thread.
+    uint64_t BitTime() const { return TimeOfBits(1); }
+    uint64_t TenBitTime() const { return TimeOfBits(10); }
+    uint64_t TimeOfBits(uint64_t bits) const
+    {
+        const int baud = baudRate_.load(std::memory_order_relaxed);
+        return baud > 0 ? bits * 1000000000ull / uint64_t(baud) : 0;
+    }
     uint32_t BitCount(uint32_t duration) const;
     void StartBreak();
     void OnBreakStart();

@@ -227,4 +227,35 @@ TEST_F(BreakTest, AStaleDecisionDoesNotAnnounceTheNextBreak)
     EXPECT_TRUE(Breaks().empty());
 }
 
+// The rate set to Maximal while a short BREAK is pending (the terminal's menu, between the set and the
+// clear): on a line without pacing every BREAK is one, so it is reported whole; it has no bits to count.
+TEST_F(BreakTest, RateSetToMaximalWhileABreakIsPendingReportsTheBreak)
+{
+    struct Case {
+        const char* what;
+        bool characterFirst;  // (c): the character is on the line when the BREAK begins
+        bool characterAfter;  // (b): it is written during the BREAK
+    } cases[] = {{"idle", false, false}, {"character on the line", true, false}, {"character after", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        if (c.characterFirst) {
+            line_->bus.Write(kXbuf, 0101);
+            line_->bus.RunFor(kTransfer + 200000);
+        }
+        line_->bus.Write(kXcsr, kBreak);
+        if (c.characterAfter)
+            line_->bus.Write(kXbuf, 0101);
+        line_->bus.RunFor(300000);
+        line_->OnChangeBaudRate(0);
+        line_->bus.Write(kXcsr, 0);
+        line_->bus.RunFor(2 * kTenBits);
+        const std::vector<Command> breaks = Breaks();
+        ASSERT_EQ(breaks.size(), 3u);
+        EXPECT_EQ(breaks[1].name, "BreakOn");
+        EXPECT_EQ(breaks[2].name, "BreakOff");
+        EXPECT_EQ(line_->bus.Read(kXcsr) & kBreak, 0);
+    }
+}
+
 }  // namespace
