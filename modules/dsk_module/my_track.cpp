@@ -101,7 +101,8 @@ void ExtractMyTrack(const TrackBuffer& track, uint8_t* sideBytes)
         int id = FindMark(track, at, kIdMark, kIdMark);
         if (id < 0)
             return;
-        int r = track.values[id + 2];
+        // An ID field cut by the track's end has a sector number of 0.
+        int r = id + 2 < kMyTrackBytes ? track.values[id + 2] : 0;
         if (r == 0 || r > kMySectorsPerTrack)
             r = kMySectorsPerTrack;
         at = id + 3;

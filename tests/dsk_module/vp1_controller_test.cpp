@@ -229,6 +229,13 @@ TEST(Vp1Controller, SectorNumbersOutsideOneToTenAreSavedIntoSlotTenAndTheTrackEn
     EXPECT_EQ(out[2 * 512 + 99], 0x55);
     EXPECT_EQ(out[2 * 512 + 100], 0);
     EXPECT_EQ(out[2 * 512 + 511], 0);
+
+    // An ID mark in the last bytes of the track: its sector byte lies past the end.
+    TrackBuffer tail = MakeEmptyTracks(TrkForm::MY)[0];
+    std::fill(tail.values.begin(), tail.values.end(), 0x55);
+    std::copy(std::begin(id), std::begin(id) + 4, tail.values.end() - 4);
+    ExtractMyTrack(tail, out.data());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(Vp1Controller, WrittenTracksGoBackIntoTheDskAndCylinderEightyIsEmpty)
