@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "modules/dsk_module/image_unit.h"
 #include "platform/os/regular_file.h"
 #include "sorvex/string_format.h"
 
@@ -418,6 +419,9 @@ bool ReplaceFileContent(const std::string& fullPath, const std::string& content)
         return false;
     const std::string target = folder + base;
     return WithFileLocked(target, [&](const struct stat& st) {
+        // A file without write permission keeps its content, as a sector image does.
+        if (IsImageFileWriteProtected(target))
+            return false;
         platform::RemoveStrayTemporaries(folder, base);
         std::string temp = folder + "." + base + ".XXXXXX";
         int fd = mkostemp(temp.data(), O_CLOEXEC);

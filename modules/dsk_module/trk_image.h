@@ -55,5 +55,6 @@ TrkLoadResult LoadTrkFile(const std::string& fullPath, bool create, TrkForm form
 void RemoveStrayTrkTemporaries(const std::string& fullPath);
 
 // Replaces the file's content through a temporary file in the same folder and a
-// rename that keeps the file's mode; false (the file untouched) on any failure.
+// rename that keeps the file's mode; false (the file untouched) on any failure, and for a file
+// without write permission.
 bool ReplaceFileContent(const std::string& fullPath, const std::string& content);

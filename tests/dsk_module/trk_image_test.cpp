@@ -239,6 +239,22 @@ TEST_F(TrkFileTest, ReplaceGoesThroughATemporaryFileAndKeepsTheMode)
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.trk")));
 }
 
+// A file the user made read-only, also while it is attached, keeps its content: a write-back
+// fails (and waits to be tried again), and an empty one loads as the template without being filled.
+TEST_F(TrkFileTest, AReadOnlyFileIsNeverReplaced)
+{
+    std::string path = dir_.Write("img.trk", "old content");
+    chmod(path.c_str(), 0444);
+    EXPECT_FALSE(ReplaceFileContent(path, "new content"));
+    EXPECT_EQ(dir_.Read("img.trk"), "old content");
+
+    std::string empty = dir_.Write("empty.trk", "");
+    chmod(empty.c_str(), 0444);
+    ASSERT_EQ(LoadTrkFile(empty, false, TrkForm::MX, header_, tracks_), TrkLoadResult::Loaded);
+    EXPECT_EQ(header_, "TYPE[TRK:FD5]\r\n");
+    EXPECT_EQ(dir_.Read("empty.trk"), "");
+}
+
 // What an interrupted write-back left beside an image (".<name>.XXXXXX") goes at the next load;
 // other files stay.
 TEST_F(TrkFileTest, TemporaryFilesOfAnInterruptedWriteBackGoAtTheNextLoad)
