@@ -394,8 +394,9 @@ ImageAttachResult MxController::AttachImage(int unit, const std::string& fullPat
             drive.image.Close();
             return ImageAttachResult::WrongSize;
         }
-        // Nothing of an earlier medium stays on the tracks.
-        drive.tracks = MakeEmptyTracks(TrkForm::MX);
+        // Nothing of an earlier medium stays on the tracks, which stay where the emulation thread reads them.
+        for (TrackBuffer& track : drive.tracks)
+            EmptyTrack(track);
         drive.kind = MxImageKind::Dsk;
         drive.trackCount = length == kMxImageBytes40 ? kTrkCylinders / 2 : kTrkCylinders;
     }

@@ -35,6 +35,7 @@ struct MxDrive {
     std::atomic<bool> writeProtected{false};
     std::atomic<bool> loaded{false};
     std::string trkHeader;
+    // Allocated once, never again (the emulation thread reads them while the user changes the disk).
     std::vector<TrackBuffer> tracks = MakeEmptyTracks(TrkForm::MX);
     PendingChanges changes;
 };

@@ -128,13 +128,6 @@ private:
     size_t pos_;
 };
 
-void ClearTrack(TrackBuffer& track)
-{
-    track.count = 0;
-    std::fill(track.values.begin(), track.values.end(), 0);
-    std::fill(track.marks.begin(), track.marks.end(), 0);
-}
-
 void ParseTrackLine(std::string_view line, size_t pos, int announced, TrkForm form, TrackBuffer& track)
 {
     int capacity = static_cast<int>(track.values.size());
@@ -234,6 +227,14 @@ int TrkCapacity(TrkForm form)
     return form == TrkForm::MX ? kMxTrackWords : kMyTrackBytes;
 }
 
+void EmptyTrack(TrackBuffer& track)
+{
+    track.count = 0;
+    track.modified = false;
+    std::fill(track.values.begin(), track.values.end(), 0);
+    std::fill(track.marks.begin(), track.marks.end(), 0);
+}
+
 std::vector<TrackBuffer> MakeEmptyTracks(TrkForm form)
 {
     std::vector<TrackBuffer> tracks(kTrkTracks);
@@ -275,7 +276,7 @@ bool ParseTrkHeader(std::string_view data, std::string& header)
 void ParseTrkTracks(std::string_view data, TrkForm form, std::vector<TrackBuffer>& tracks)
 {
     for (TrackBuffer& t : tracks)
-        ClearTrack(t);
+        EmptyTrack(t);
     size_t lf = data.find('\n');
     if (lf == std::string_view::npos)
         return;

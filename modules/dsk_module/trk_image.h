@@ -29,6 +29,9 @@ struct TrackBuffer {
     std::vector<uint8_t> marks;    // MY: the byte was written without clock
 };
 
+// Empties the track in place (the emulation thread may be reading its buffers).
+void EmptyTrack(TrackBuffer& track);
+
 // 160 empty tracks of the form's capacity.
 std::vector<TrackBuffer> MakeEmptyTracks(TrkForm form);
 

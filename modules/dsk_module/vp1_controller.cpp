@@ -491,10 +491,8 @@ ImageAttachResult Vp1Controller::AttachImage(int unit, const std::string& fullPa
     drive.writeProtected = IsImageFileWriteProtected(fullPath);
     // The buffers are filled in place: the board's thread may be reading them.
     auto clear = [](TrackBuffer& t, int count) {
-        std::fill(t.values.begin(), t.values.end(), 0);
-        std::fill(t.marks.begin(), t.marks.end(), 0);
+        EmptyTrack(t);
         t.count = count;
-        t.modified = false;
     };
     if (IsTrkImagePath(fullPath)) {
         std::vector<TrackBuffer> lines = MakeEmptyTracks(TrkForm::MY);

@@ -182,6 +182,34 @@ TEST_F(MxControllerTest, ReadDeliversTheDskTrackAsItsWordStream)
     EXPECT_EQ(mx_->ReadCsr() & 0400, 0);  // every word was taken in time
 }
 
+// The emulation thread reads the tracks while the user changes the disk: a new medium is laid into
+// the same buffers, and nothing of the old one stays on them.
+TEST_F(MxControllerTest, ChangingTheDiskDuringARead)
+{
+    mx_->MountDsk(0, PatternImage(dir_, "a.dsk", kMxImageBytes80));
+    mx_->SpinUp();
+    ASSERT_EQ(mx_->ReadWords(4).size(), 4u);
+    std::vector<const uint16_t*> buffers;
+    for (const TrackBuffer& t : mx_->Drive(0).tracks)
+        buffers.push_back(t.values.data());
+    const std::string other = dir_.Write("b.dsk", std::string(kMxImageBytes80, '\x11'));
+    for (const std::string& path : {other, dir_.File("c.trk")}) {
+        ASSERT_EQ(mx_->AttachImage(0, path, true), ImageAttachResult::Attached);
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            ASSERT_EQ(mx_->Drive(0).tracks[i].values.data(), buffers[i]) << path << " " << i;
+            ASSERT_EQ(mx_->Drive(0).tracks[i].count, 0) << path << " " << i;
+        }
+        mx_->Advance(200 * kMs);
+    }
+    ASSERT_EQ(mx_->AttachImage(0, other, false), ImageAttachResult::Attached);
+    mx_->WriteCsr(0102);
+    mx_->SpinUp();
+    std::vector<uint16_t> words = mx_->ReadWords(3);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0], 0363);
+    EXPECT_EQ(words[2], 0x1111);
+}
+
 TEST_F(MxControllerTest, WordNotTakenInTimeSetsOverrun)
 {
     mx_->MountDsk(0, PatternImage(dir_, "a.dsk", kMxImageBytes80));
