@@ -68,9 +68,18 @@ void VT_TerminalEngine::ApplyHoldOff()
         SetWantedScrollLock(false);
     xoffTime_ = 0;
     SetHoldButtonColor(kSystemButtonFace);
-    if (lineFeedHeld_) {
-        lineFeedHeld_ = false;
-        LineFeed();
+    if (lineFeedHeld_)
+        CompleteHeldLineFeed();
+}
+
+void VT_TerminalEngine::CompleteHeldLineFeed()
+{
+    lineFeedHeld_ = false;
+    LineFeed();
+    if (heldChar_) {
+        HeldChar c = *heldChar_;
+        heldChar_.reset();
+        PutChar(c.byte, c.translate);
     }
 }
 

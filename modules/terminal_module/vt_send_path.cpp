@@ -57,10 +57,8 @@ void VT_TerminalEngine::SendToHost(uint8_t b)
             SetWantedScrollLock(false);
         xoffTime_ = 0;
         SetHoldButtonColor(hold ? kHoldOnColor : kSystemButtonFace);
-        if (lineFeedHeld_) {
-            lineFeedHeld_ = false;
-            LineFeed();
-        }
+        if (lineFeedHeld_)
+            CompleteHeldLineFeed();
         if (page)
             holdPageCounter_ = settings.holdPageRows - 1;
     } else if (b == kXoff) {

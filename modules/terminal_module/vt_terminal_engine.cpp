@@ -40,12 +40,17 @@ void VT_TerminalEngine::PutChar(uint8_t b, bool translate)
 {
     if (!settings.solid177 && (b & 0177) == 0177)
         return;
-    if (graphics_ && b == 'a')
-        b = 0177;
     if (column_ >= kCols && row_ == kRows - 1) {
         column_ = 0;
         LineFeed();
+        if (lineFeedHeld_) {
+            // The host is held: the bottom row stays whole, and the character follows the line feed.
+            heldChar_ = HeldChar{b, translate};
+            return;
+        }
     }
+    if (graphics_ && b == 'a')
+        b = 0177;
     if (translate) {
         if (StateValue(State::RusLat))
             b |= 0200;

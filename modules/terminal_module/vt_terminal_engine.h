@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -241,6 +242,8 @@ private:
     static constexpr uint16_t kTextFlag = 0x100;
 
     void MoveToRow(int row);
+    // Lets a held line feed scroll, then prints the character that waited for it.
+    void CompleteHeldLineFeed();
     void PrintTextChar(uint8_t c);
     void CountReceived();
     void ApplyHoldOff();
@@ -272,6 +275,12 @@ private:
     std::atomic<uint32_t> lastArrivalTime_{0};
 
     bool lineFeedHeld_ = false;
+    // The character whose wrap off the bottom row is the held line feed.
+    struct HeldChar {
+        uint8_t byte;
+        bool translate;
+    };
+    std::optional<HeldChar> heldChar_;
     int holdPageCounter_ = 0;
     int smartHoldState_ = 0;
     uint32_t lastCharTime_ = 0;

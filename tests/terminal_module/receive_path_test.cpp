@@ -42,6 +42,23 @@ TEST_F(HoldScreen, FirstLineFeedOnTheLastRowStopsTheHost)
     EXPECT_TRUE(t_.LineFeedHeld());
 }
 
+TEST_F(HoldScreen, TextWrappingOffTheLastRowWaitsForTheRelease)
+{
+    // A full bottom row: the next character's wrap is the line feed that stops.
+    const std::string full(80, 'A');
+    t_.Feed(full + "BC");
+    EXPECT_TRUE(t_.LineFeedHeld());
+    EXPECT_EQ(t_.sent, "\023");
+    EXPECT_EQ(t_.Row(23), full);            // whole while the user reads it
+    EXPECT_EQ(t_.ReceivedQueueSize(), 1u);  // C waits
+
+    t_.SendToHost(VT_TerminalEngine::kXon);
+    t_.DrainReceived();
+    EXPECT_EQ(t_.Row(22), full);
+    EXPECT_EQ(t_.Row(23), "BC");
+    EXPECT_EQ(t_.CursorColumn(), 2);
+}
+
 TEST_F(HoldScreen, XonWithShiftLetsAPageScroll)
 {
     t_.Feed("\n");
