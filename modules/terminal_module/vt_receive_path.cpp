@@ -2,6 +2,8 @@
 // the line feed with its hold-screen page, and XOFF/XON flow control.
 #include "modules/terminal_module/vt_terminal_engine.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kHoldOffMs = 350;
@@ -167,26 +169,22 @@ void VT_TerminalEngine::FeedSmartHold(uint8_t b)
 
 void VT_TerminalEngine::LineFeed()
 {
+    if (row_ == kRows - 1 && holdPageCounter_ <= 0 && StateValue(State::Hold)) {
+        // The row stays on the screen; it is logged when the line feed completes.
+        holdPageCounter_ = 1;
+        lineFeedHeld_ = true;
+        SendToHost(kXoff);
+        changeCount_++;
+        return;
+    }
     LogRow(ScreenRow(row_));
     if (row_ < kRows - 1) {
         row_++;
         changeCount_++;
         return;
     }
-    if (--holdPageCounter_ >= 0) {
-        ScrollUp();
-        changeCount_++;
-        return;
-    }
-    if (!StateValue(State::Hold)) {
-        holdPageCounter_ = 0;
-        ScrollUp();
-        changeCount_++;
-        return;
-    }
-    holdPageCounter_ = 1;
-    lineFeedHeld_ = true;
-    SendToHost(kXoff);
+    holdPageCounter_ = std::max(holdPageCounter_ - 1, 0);
+    ScrollUp();
     changeCount_++;
 }
 

@@ -346,6 +346,28 @@ TEST_F(TerminalHistory, LogWritesRowsAndCentredMarkers)
     EXPECT_EQ(final.find("Emulation stopped at: "), std::string::npos);
 }
 
+TEST_F(TerminalHistory, LogHasEachRowOnceThroughHoldScreenStops)
+{
+    term_->SetLogFileName((config_.GetFolder() + "held.log").c_str());
+    term_->Log.ChangeState(1);
+    term_->Hold.ChangeState(1);
+    std::string text;
+    for (int i = 0; i < 30; i++)
+        text += "row " + std::to_string(i) + "\r\n";
+    Feed(text);
+    // Each stop let go by a key that sends XON: one more line scrolls before the next stop.
+    int stops = 0;
+    for (; term_->LineFeedHeld() && stops < 100; stops++) {
+        term_->SendToHost(VT_TerminalEngine::kXon);
+        term_->OnTimer();
+    }
+    EXPECT_EQ(stops, 7);
+    std::string log = Log();
+    size_t rows = log.find("row 0");
+    ASSERT_NE(rows, std::string::npos) << log;
+    EXPECT_EQ(log.substr(rows), text);
+}
+
 TEST_F(TerminalHistory, LogFileIsNamedAfterTheTitleAndStartsEmpty)
 {
     EXPECT_EQ(term_->LogFileName(), "Term.log");
