@@ -1,6 +1,8 @@
 // A terminal engine with its hooks recorded, for tests without a window.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -93,3 +95,13 @@ protected:
     void WarnQueueFull(const char* name) override { warnings.push_back(name); }
     uint32_t TickCount() override { return tick; }
 };
+
+// The cursor is on the screen: column 80 only as the wrap pending in the bottom row.
+inline ::testing::AssertionResult CursorOnScreen(const VT_TerminalEngine& t)
+{
+    int c = t.CursorColumn(), r = t.CursorRow();
+    if (r >= 0 && r < VT_TerminalEngine::kRows && c >= 0 &&
+        (c < VT_TerminalEngine::kCols || (c == VT_TerminalEngine::kCols && r == VT_TerminalEngine::kRows - 1)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cursor at row " << r << ", column " << c;
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -200,6 +202,55 @@ TEST(TerminalReceive, QueueIsBoundedAndWarnsOnce)
     EXPECT_EQ(t.ReceivedQueueSize(), VT_TerminalEngine::kQueueLimit);
     EXPECT_EQ(t.ReceivedDropped(), 10u);
     EXPECT_EQ(t.warnings, (std::vector<std::string>{"received"}));
+}
+
+TEST(TerminalReceive, RandomTrafficKeepsTheScreenWhole)
+{
+    // Random bytes in chunks, with hold-screen stops let go, text lines, the history view and
+    // settings changed between them: the cursor, the view and the hold counter stay in range.
+    for (unsigned seed = 0; seed < 150; seed++) {
+        std::mt19937 rng(seed);
+        FakeTerminal t;
+        t.SetHold(seed % 3 == 0);
+        t.settings.solid177 = rng() % 2;
+        t.settings.destructiveTabs = rng() % 2;
+        t.settings.holdPageRows = 1 + int(rng() % 24);
+        t.settings.strip8BitHighLimit = 0177 + int(rng() % 0201);
+        t.states[State::SlowMultiByte].value = rng() % 2;
+        const std::string controls = "\033\033\033ABCDEFGHIJKYZ=>[\\\n\r\t";
+        for (int chunk = 0; chunk < 80; chunk++) {
+            std::string bytes;
+            for (int i = 0; i < 40; i++) {
+                unsigned k = rng() % 5;
+                bytes += k == 0   ? std::string(1, char(rng() % 040))
+                         : k == 1 ? std::string(1, controls[rng() % controls.size()])
+                         : k == 2 ? std::string(rng() % 2 ? "\033Y7o" : "\033Yw ") + char(rng())
+                                  : std::string(1, char(rng()));
+            }
+            if (rng() % 16 == 0) {
+                bytes.erase(std::find(bytes.begin(), bytes.end(), '\0'), bytes.end());
+                t.ReceiveText(bytes.c_str());
+                t.DrainReceived();
+            } else {
+                t.Feed(bytes);
+            }
+            if (rng() % 4 == 0) {
+                t.shiftDown = rng() % 2;
+                t.SendToHost(VT_TerminalEngine::kXon);
+            }
+            if (rng() % 8 == 0)
+                t.ViewPageUp();
+            if (rng() % 16 == 0)
+                t.SetHold(rng() % 2);
+            t.tick += rng() % 500;
+            t.SendPendingTyping();
+            t.UpdateCpsDisplay();
+            ASSERT_TRUE(CursorOnScreen(t)) << "seed " << seed << ", chunk " << chunk;
+            ASSERT_GE(t.ViewTop(), t.OldestRow()) << "seed " << seed;
+            ASSERT_LE(t.ViewTop(), VT_TerminalEngine::kScreenTop) << "seed " << seed;
+            ASSERT_GE(t.HoldPageCounter(), 0) << "seed " << seed;
+        }
+    }
 }
 
 TEST(TerminalReceiveThreaded, WriterThreadQueuesWhileTheUiThreadDrains)

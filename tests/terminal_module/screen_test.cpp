@@ -104,3 +104,26 @@ TEST(TerminalScreen, ClearBlanksEverythingAndHomes)
     EXPECT_EQ(t.CursorRow(), 0);
     EXPECT_EQ(t.OldestRow(), VT_TerminalEngine::kScreenTop);
 }
+
+TEST(TerminalScreen, EveryByteInEveryStateKeepsTheCursorOnTheScreen)
+{
+    // Each byte value after each of these, at each of the corners and with the wrap pending; then text.
+    const std::string states[] = {
+        "",     "\033",  "\033Y",  "\033Y\070", "\033E",    "\033E\033",      "\033F",
+        "\016", "\033[", "\033[?", "\033[1;",   "\033\007", "\033E\033F\016",
+    };
+    const std::string places[] = {"", Goto(0, 79), Goto(23, 0), Goto(23, 79), Goto(23, 79) + "x"};
+    for (const std::string& place : places) {
+        for (const std::string& state : states) {
+            for (int b = 0; b < 256; b++) {
+                FakeTerminal t;
+                t.Feed(place + state + char(b));
+                ASSERT_TRUE(CursorOnScreen(t)) << "byte " << b << " after " << ::testing::PrintToString(place + state);
+                t.Feed(std::string(100, 'y'));
+                ASSERT_TRUE(CursorOnScreen(t))
+                    << "text after byte " << b << " after " << ::testing::PrintToString(place + state);
+                ASSERT_LE(t.Parser().StoredCount(), VT_EscParserClass::kSequenceCells - 1);
+            }
+        }
+    }
+}
