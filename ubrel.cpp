@@ -67,36 +67,6 @@ void PrintToStandardOutput(const char* text)
     std::fflush(stdout);
 }
 
-}  // namespace
-
-class ConsoleMirror : public SocketOwnerClass {
-public:
-    explicit ConsoleMirror(ConfigInterface* config)
-        : ObjectClass(config, "tool", "ConsoleMirror", "ConsoleMirror", nullptr, false),
-          input_("stream", "TextStream", "", this, MakeCallback<&ConsoleMirror::Receive>(this))
-    {
-    }
-
-    // Links to the configuration's "Log" output, which hands over what it kept so far.
-    void Attach(ObjectClass* configObject)
-    {
-        SocketOwnerInterface* owner = configObject->GetSocketOwner();
-        if (!owner)
-            return;
-        for (SocketClass* socket : owner->GetOwnSockets())
-            if (std::strcmp(socket->GetAlias(), "Log") == 0 && std::strcmp(socket->GetType(), "TextStream") == 0 &&
-                socket->GetDirection() == kOutputSocket && input_.ConnectTo(socket) == kLinked)
-                return;
-    }
-
-private:
-    void Receive(SocketData data, SocketClass*) { PrintToStandardOutput(SocketText(data)); }
-
-    Input_SocketClass input_;
-};
-
-namespace {
-
 constexpr const char* kWindowClass = "UbrelAppClass";
 constexpr size_t kProgramNameSize = 151;
 constexpr LPARAM kPopupActivation = 0x4D;
@@ -198,8 +168,6 @@ void ReleaseConfig()
     h.config = nullptr;
     SetAppPrintConfig(nullptr);
     ObjectClass::Release(owner);
-    delete h.mirror;
-    h.mirror = nullptr;
 }
 
 void OnMainWindowClose(HWND window)
@@ -515,7 +483,7 @@ int WinMain(HINSTANCE instance)
     info->registerModule = &RegisterModuleCallback;
     info->printHook = nullptr;
     if (platform::win::IsHeadless())
-        info->nestedConsoleHook = &PrintToStandardOutput;
+        info->consoleEchoHook = &PrintToStandardOutput;
 
     InternalsRecord* module = LoadModuleFile(info, "Main_module.zv");
     if (!module) {
@@ -526,10 +494,6 @@ int WinMain(HINSTANCE instance)
     if (!h.config)
         return 0;
     SetAppPrintConfig(h.config);
-    if (platform::win::IsHeadless()) {
-        h.mirror = new ConsoleMirror(h.config);
-        h.mirror->Attach(h.config->GetOwner());
-    }
 
     ShowWindow(window, SW_SHOW);
     info->workArea->Show(SW_SHOW);

@@ -41,8 +41,6 @@ struct WindowGeometry {
     bool minimized = false;
 };
 
-class ConsoleMirror;
-
 struct Host {
     HINSTANCE instance = nullptr;
     std::string startFolder;
@@ -75,7 +73,6 @@ struct Host {
     int eraseCount = 0;
     HBRUSH background = nullptr;
     platform::InstanceChannel channel;
-    ConsoleMirror* mirror = nullptr;
 };
 
 Host& TheHost();

@@ -474,8 +474,9 @@ struct HostInfo {
     const char* programName = "zv";
     bool quit = false;
     PrintFunction secondPrintHook = nullptr;  // set by every configuration
-    // Set by a host that shows no windows: gets what nested configurations print on their consoles.
-    PrintFunction nestedConsoleHook = nullptr;
+    // Set by a host that shows no windows: gets what every configuration prints on its console, but
+    // not what a console shows of another configuration's console (echoed where it began).
+    PrintFunction consoleEchoHook = nullptr;
 };
 
 // The program's one record: root and registration function set, the start folder the current

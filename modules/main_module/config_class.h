@@ -272,10 +272,12 @@ private:
     double LoadSeconds() const;
 
     // config_print.cpp
-    // fromStream: what the text and byte inputs received, which may leave a line open.
-    void PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream = false);
-    // The text on the "Log" output, and for a nested configuration also to the host's hook for it.
-    void WriteLog(const char* text);
+    // fromStream: what the text and byte inputs received, which may leave a line open. relayed: text
+    // another configuration's console printed first.
+    void PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream = false,
+                      bool relayed = false);
+    // The text on the "Log" output, and to the host's echo hook unless it is relayed.
+    void WriteLog(const char* text, bool relayed = false);
     void OnTextReceived(uintptr_t data, SocketClass* sender);
     void OnByteReceived(uintptr_t data, SocketClass* sender);
     void OnLogStateChanged(const char* name, int rawState);

@@ -28,7 +28,8 @@ enum ActivationMode {
 
 // minimumMode: the lowest mode whose interval rule brings the console forward for this kind of
 // output; plain prints also come forward once in mode "First".
-void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream)
+void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerParameter* colour, bool fromStream,
+                               bool relayed)
 {
     if (text == nullptr)
         return;
@@ -53,14 +54,14 @@ void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerP
         }
         console->Print(text, colour ? static_cast<COLORREF>(colour->GetValue()) : static_cast<COLORREF>(-1));
     }
-    WriteLog(text);
+    WriteLog(text, relayed);
 }
 
-void ConfigClass::WriteLog(const char* text)
+void ConfigClass::WriteLog(const char* text, bool relayed)
 {
     logOutput_.WriteLine(text);
-    if (!topLevel_ && host_ != nullptr && host_->nestedConsoleHook != nullptr)
-        host_->nestedConsoleHook(text);
+    if (!relayed && host_ != nullptr && host_->consoleEchoHook != nullptr)
+        host_->consoleEchoHook(text);
 }
 
 void ConfigClass::Print(const char* text)
@@ -101,8 +102,8 @@ void ConfigClass::ActivateObjectWindow(WorkField* field)
 
 void ConfigClass::OnTextReceived(uintptr_t data, SocketClass* sender)
 {
-    (void)sender;
-    PrintColored(SocketText(data), kActivateAny, nullptr, true);
+    const bool fromConsole = sender != nullptr && dynamic_cast<ConfigClass*>(sender->GetOwnerObject()) != nullptr;
+    PrintColored(SocketText(data), kActivateAny, nullptr, true, fromConsole);
 }
 
 void ConfigClass::OnByteReceived(uintptr_t data, SocketClass* sender)

@@ -189,6 +189,28 @@ TEST(ConfigLoadRun, NestedConfigurationsConsoleIsPrintedWithoutADisplay)
     EXPECT_LT(inner, Find(out, outer)) << out;
 }
 
+// A nested configuration that exports its console output into the outer console is printed once:
+// where its lines begin, not again as the outer console shows them.
+TEST(ConfigLoadRun, NestedConsoleLinkedIntoTheOuterOneIsPrintedOnceWithoutADisplay)
+{
+    HostFolder folder;
+    folder.Write("sub.cfg", "[modules]\r\nMain = Main_module.zv\r\n[objects]\r\nX = Main:Inner\r\n"
+                            "[export]\r\nConfig(socket){TextStream}[Log]\r\n");
+    folder.Write("zv.ini", "[Main]\r\nConfigFile=machine\r\n");
+    folder.Write("machine.cfg",
+                 "[objects]\r\nSub = sub.cfg\r\n[links]\r\nSub{TextStream}[Log] > Config\r\n" + std::string(kLogOn));
+    HostProcess zv(folder, "zv");
+    ASSERT_TRUE(zv.WaitForOutputTimes("Config loaded", 2)) << zv.Output();
+    zv.Signal(SIGTERM);
+    EXPECT_EQ(zv.WaitForExit(), 0);
+    const std::string out = zv.Output();
+    EXPECT_EQ(Count(out, "Loading Config: sub.cfg\n"), 1u) << out;
+    EXPECT_EQ(Count(out, "doesn't export object type [Inner]"), 1u) << out;
+    EXPECT_EQ(Count(out, "Config Closed.."), 2u) << out;
+    // The outer console and its log still show the nested lines.
+    EXPECT_NE(Find(Normalised(folder.Read("machine.log")), "doesn't export object type [Inner]"), std::string::npos);
+}
+
 TEST(ConfigLoadRun, DefaultsAndCorrectionsAreWrittenBack)
 {
     HostFolder folder;
