@@ -284,8 +284,12 @@ template <class DriveUnit, class Event, size_t BufferBytes>
 void RxControllerCore<DriveUnit, Event, BufferBytes>::WriteSector(int unit, int64_t byteOffset, uint32_t bytes,
                                                                   const uint8_t* buffer)
 {
-    if (unit >= 0 && unit < kRxUnitCount)
-        WriteRxSector(units_[unit].image, byteOffset, bytes, buffer);
+    if (unit < 0 || unit >= kRxUnitCount)
+        return;
+    DriveUnit& u = units_[unit];
+    const uint64_t wholeBytes =
+        u.logicalLayout ? 0 : static_cast<uint64_t>(kRxTracks) * kRxSectorsPerTrack * SectorBytes(unit);
+    WriteRxSector(u.image, byteOffset, bytes, buffer, wholeBytes);
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>

@@ -24,9 +24,10 @@ int64_t RxSectorWriteOffset(int track, int sector, int sectorBytes, bool logical
 // Reads a sector at byteOffset of the medium (Size() in bytes): what lies before the
 // start or beyond the end of the medium reads as zeros.
 void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
-// Writes a sector, growing the medium when it ends inside it; an offset before the
-// start writes nothing.
-void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);
+// Writes a sector, growing the medium when it ends inside it (to wholeBytes at once when that is
+// larger: a short physical image becomes whole, since a length between the physical sizes would
+// attach as a logical image); an offset before the start writes nothing.
+void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer, uint64_t wholeBytes);
 
 // What every unit of an RX-type controller keeps beside its image. Flags are set on the
 // user-interface thread and read by the emulation thread, and back.

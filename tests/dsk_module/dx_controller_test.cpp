@@ -457,3 +457,27 @@ TEST_F(DxControllerTest, LogicalImageKeepsTrackZeroOutOfTheFile)
 }
 
 }  // namespace
+
+// A 256,000-byte image is a physical one that lacks the last sectors of track 76; a write there
+// makes it whole (256,256 bytes), so that it attaches with the same layout again.
+TEST_F(DxControllerTest, WritingTheMissingSectorsOfAShortPhysicalImageKeepsItPhysical)
+{
+    std::string path = NumberedImage(dir_, "short.img", 256000);
+    dx_->Mount(0, path);
+    dx_->Init();
+    uint8_t pattern[128];
+    std::fill(pattern, pattern + 128, 0x55);
+    dx_->Fill(pattern);
+    dx_->SectorFunction(2, 0, 25, 76);
+    dx_->Advance(1000 * kMs);
+    ASSERT_FALSE(dx_->Error());
+    dx_->DetachImage(0);
+    EXPECT_EQ(std::filesystem::file_size(path), 256256u);
+    dx_->Mount(0, path);
+    EXPECT_STREQ(dx_->ImageModeText(0), "");
+    for (int sector : {24, 25, 26}) {
+        dx_->SectorFunction(3, 0, sector, 76);
+        dx_->Advance(1000 * kMs);
+        EXPECT_EQ(dx_->Empty()[0], sector == 24 ? (76 * 26 + 23) & 0xFF : sector == 25 ? 0x55 : 0) << sector;
+    }
+}
