@@ -23,9 +23,12 @@ int64_t RxSectorWriteOffset(int track, int sector, int sectorBytes, bool logical
 
 void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t* buffer)
 {
-    if (bytes == 0 || !image.IsOpen())
+    if (bytes == 0)
         return;
+    // A file gone under the program (its handle lost) reads as zeros, as the space beyond its end.
     std::memset(buffer, 0, bytes);
+    if (!image.IsOpen())
+        return;
     uint64_t size = image.Size();
     if (byteOffset < 0 || static_cast<uint64_t>(byteOffset) >= size)
         return;

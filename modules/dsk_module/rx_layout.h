@@ -22,7 +22,7 @@ int64_t RxSectorOffset(int track, int sector, int sectorBytes, bool logicalLayou
 int64_t RxSectorWriteOffset(int track, int sector, int sectorBytes, bool logicalLayout);
 
 // Reads a sector at byteOffset of the medium (Size() in bytes): what lies before the
-// start or beyond the end of the medium reads as zeros.
+// start or beyond the end of the medium, or on a unit whose file is not open, reads as zeros.
 void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
 // Writes a sector, growing the medium when it ends inside it (to wholeBytes at once when that is
 // larger: a short physical image becomes whole, since a length between the physical sizes would

@@ -481,3 +481,22 @@ TEST_F(DxControllerTest, WritingTheMissingSectorsOfAShortPhysicalImageKeepsItPhy
         EXPECT_EQ(dx_->Empty()[0], sector == 24 ? (76 * 26 + 23) & 0xFF : sector == 25 ? 0x55 : 0) << sector;
     }
 }
+
+// The image file removed under the running machine: the write is not stored, and a read that
+// follows gives zeros, not the buffer of the write as if the disk had kept it.
+TEST_F(DxControllerTest, AfterTheImageFileIsRemovedSectorsReadAsZeros)
+{
+    std::string path = NumberedImage(dir_, "gone.dsk", 256256);
+    dx_->Mount(0, path);
+    dx_->Init();
+    std::remove(path.c_str());
+    uint8_t pattern[128];
+    std::fill(pattern, pattern + 128, 0x55);
+    dx_->Fill(pattern);
+    dx_->SectorFunction(2, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    dx_->SectorFunction(3, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    std::vector<uint8_t> read = dx_->Empty();
+    EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](uint8_t b) { return b == 0; })) << int(read[0]);
+}
