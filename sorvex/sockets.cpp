@@ -38,9 +38,15 @@ SocketClass::SocketClass(const char* kind, const char* type, const char* alias, 
 
 SocketClass::~SocketClass()
 {
+    Unlink();
+}
+
+void SocketClass::Unlink()
+{
     const std::vector<SocketClass*> peers = peers_;
     for (SocketClass* peer : peers)
         peer->RemovePeer(this);
+    peers_.clear();
 }
 
 void SocketClass::RegisterCommand(const char* name, CommandHandler handler)

@@ -63,6 +63,8 @@ public:
     virtual size_t GetPeerCount() const { return peers_.size(); }
     // Empties the peer list without telling the peers.
     virtual void ClearPeers() { peers_.clear(); }
+    // Takes this socket out of every peer's list and empties its own.
+    void Unlink();
     virtual void AddConnectCheck(ConnectCheckCallback check) { connectChecks_.push_back(check); }
     virtual void AddOnConnected(ConnectedCallback callback) { onConnected_.push_back(callback); }
     virtual void RegisterCommand(const char* name, CommandHandler handler);

@@ -185,9 +185,10 @@ void ConfigClass::CloseConfig()
         return;
     SetLastErrorTime(0);
     SaveSeparateWindowPlacements();
-    byteOutput_.ClearPeers();
-    byteInput_.ClearPeers();
-    textInput_.ClearPeers();
+    // A nested configuration's inputs may be linked to objects of its parent, which stay.
+    byteOutput_.Unlink();
+    byteInput_.Unlink();
+    textInput_.Unlink();
     loadId_ = 0;
     // Every emulation thread and every thread of a tool ends before any object is released: tool
     // threads write to peers that go earlier in alias order.

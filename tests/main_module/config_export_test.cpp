@@ -219,4 +219,35 @@ TEST_F(ConfigExportTest, ParentLinksAndLooksUpThroughTheExports)
               static_cast<InterfaceClass*>(static_cast<ConfigInterface*>(nested)));
 }
 
+// The inputs a nested configuration exports of its own are linked to objects of the parent; when the
+// nested configuration goes, those links go on both sides.
+TEST_F(ConfigExportTest, ParentSocketsLinkedToANestedConfigurationsOwnInputsAreUnlinkedWhenItCloses)
+{
+    Write("inner.cfg", "[modules]\nMain = Main_module.zv\n[export]\nConfig(socket){TextStream}\n"
+                       "Config(socket){ByteStream} <\n");
+    auto config = MakeTopLevel();
+    ASSERT_TRUE(config->LoadConfig(Write("outer.cfg", "[modules]\nMain = Main_module.zv\n[objects]\n"
+                                                      "Nested = " +
+                                                          folder_ +
+                                                          "inner.cfg\n"
+                                                          "Text = Main:TextStream\nBytes = Main:ByteStream\n"
+                                                          "[links]\nText > Nested\nBytes > Nested\n"
+                                                          "Config[Log] > Nested\n")
+                                       .c_str()));
+    auto* text = dynamic_cast<TextstreamChannelClass*>(config->FindObject("Text"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->GetOutput()->GetPeerCount(), 1u);
+    SocketClass* log = nullptr;
+    for (SocketClass* own : config->GetOwnSockets())
+        if (std::string(own->GetAlias()) == "Log")
+            log = own;
+    ASSERT_NE(log, nullptr);
+    ASSERT_EQ(log->GetPeerCount(), 2u);  // the capture and the nested configuration's input
+    // "Nested" goes before "Text" and "Bytes", whose sockets then tell their peers; the closing
+    // message goes out of "Log" after it.
+    config->CloseConfig();
+    EXPECT_EQ(log->GetPeerCount(), 1u);
+    EXPECT_NE(capture_.Text().find("Config Closed.."), std::string::npos) << capture_.Text();
+}
+
 }  // namespace
