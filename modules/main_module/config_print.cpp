@@ -3,7 +3,9 @@
 // the console's log switch, the font zoom and colour changes.
 #include "modules/main_module/config_class.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/os/time.h"
 #include "sorvex/WFTabs.h"
@@ -59,7 +61,14 @@ void ConfigClass::PrintColored(const char* text, int minimumMode, const IntegerP
 
 void ConfigClass::WriteLog(const char* text, bool relayed)
 {
-    logOutput_.WriteLine(text);
+    // A text that comes back into an input while this thread writes it out of "Log" (the output linked
+    // to the configuration itself, or round through others) is shown, but not sent round again.
+    thread_local std::vector<const ConfigClass*> writing;
+    if (std::find(writing.begin(), writing.end(), this) == writing.end()) {
+        writing.push_back(this);
+        logOutput_.WriteLine(text);
+        writing.pop_back();
+    }
     if (!relayed && host_ != nullptr && host_->consoleEchoHook != nullptr)
         host_->consoleEchoHook(text);
 }

@@ -198,6 +198,39 @@ TEST_F(ConfigPrintTest, AMessageAfterAnOpenLineOfTheInputsStartsALineOfItsOwn)
     EXPECT_EQ(colours[n - 4], 0xB9C6C5);
 }
 
+// A "Log" output linked back into the configuration's own input, directly or through a nested
+// configuration that passes it on: what comes back is shown once more and not sent round again.
+TEST_F(ConfigPrintTest, TextThatComesBackThroughTheLogOutputIsNotSentRoundAgain)
+{
+    SocketClass* log = nullptr;
+    SocketClass* input = nullptr;
+    for (SocketClass* own : config_->GetOwnSockets())
+        if (std::string(own->GetType()) == "TextStream")
+            (own->GetDirection() == kInputSocket ? input : log) = own;
+    ASSERT_TRUE(log != nullptr && input != nullptr);
+    ASSERT_EQ(log->ConnectTo(input), 0);
+    capture_.Clear();
+    config_->Print("echo\n");
+    EXPECT_EQ(capture_.Text(), "echo\n");
+    const std::vector<std::string> lines = config_->GetConsoleText()->GetText().GetLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"echo", "echo", ""}));
+    log->RemovePeer(input);
+    input->RemovePeer(log);
+
+    Write("inner.cfg", "[modules]\nMain = Main_module.zv\n[export]\nConfig(socket){TextStream}[Log]\n"
+                       "Config(socket){TextStream}\n");
+    viewer_.reset();
+    ASSERT_TRUE(
+        config_->LoadConfig(Write("outer.cfg", "[modules]\nMain = Main_module.zv\n[objects]\nNested = " + folder_ +
+                                                   "inner.cfg\n"
+                                                   "[links]\nConfig[Log] > Nested\nNested[Log] > Config\n")
+                                .c_str()));
+    capture_.Clear();
+    config_->Print("round\n");
+    EXPECT_EQ(capture_.Text(), "round\n");
+}
+
 TEST_F(ConfigPrintTest, PrintHooksPrintOnTheFirstConfiguration)
 {
     ASSERT_EQ(ConfigClass::GetFirstConfig(), config_.get());
