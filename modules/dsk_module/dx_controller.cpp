@@ -117,15 +117,15 @@ void DxController::TakeSectorAddress(uint16_t db)
     const bool write = function_ != kRead;
     DxUnit& unit = units_[selected_];
     if (write && unit.writeProtected) {
-        errorCode_ = 0100;
+        errorCode_ = kErrorWriteProtected;
         FailCommand();
         return;
     }
-    if (write)
-        unit.deleted[track_][sector_] = function_ == kWriteDeleted;
-    else
+    if (!write)
         deletedData_ = unit.deleted[track_][sector_];
-    StartSectorTransfer(write, track_, sector_);
+    // A sector the file did not take keeps its mark.
+    if (StartSectorTransfer(write, track_, sector_) && write)
+        unit.deleted[track_][sector_] = function_ == kWriteDeleted;
     StoreCs();
 }
 

@@ -128,7 +128,7 @@ void DyController::StartOnMedium()
         errorCode_ = 0240;
         ScheduleControllerEvent(DyEvent::Fail, 83 * kMs, false);
     } else if (function_ == kWrite && unit.writeProtected) {
-        errorCode_ = 0100;
+        errorCode_ = kErrorWriteProtected;
         ScheduleControllerEvent(DyEvent::Fail, 83 * kMs, false);
     } else {
         StartSectorTransfer(function_ == kWrite, track_, sector_);

@@ -189,7 +189,7 @@ bool RxControllerCore<DriveUnit, Event, BufferBytes>::TakeTrack(uint16_t track)
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
-void RxControllerCore<DriveUnit, Event, BufferBytes>::StartSectorTransfer(bool write, int track, int sector)
+bool RxControllerCore<DriveUnit, Event, BufferBytes>::StartSectorTransfer(bool write, int track, int sector)
 {
     const int unitNumber = selected_;
     DriveUnit& unit = units_[unitNumber];
@@ -198,13 +198,17 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::StartSectorTransfer(bool w
     unit.head = track;
     ms += (track == old || track == old + 1) ? 5 : 88;
     done_ = false;
-    ScheduleControllerEvent(Event::Complete, ms * kMs, false);
     const int bytes = SectorBytes(unitNumber);
     const uint32_t size = static_cast<uint32_t>(bytes);
+    bool stored = true;
     if (write)
-        WriteSector(unitNumber, RxSectorWriteOffset(track, sector, bytes, unit.logicalLayout), size, buffer_);
+        stored = WriteSector(unitNumber, RxSectorWriteOffset(track, sector, bytes, unit.logicalLayout), size, buffer_);
     else
         ReadSector(unitNumber, RxSectorOffset(track, sector, bytes, unit.logicalLayout), size, buffer_);
+    if (!stored)
+        errorCode_ = kErrorWriteProtected;
+    ScheduleControllerEvent(stored ? Event::Complete : Event::Fail, ms * kMs, false);
+    return stored;
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
@@ -281,15 +285,15 @@ void RxControllerCore<DriveUnit, Event, BufferBytes>::ReadSector(int unit, int64
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>
-void RxControllerCore<DriveUnit, Event, BufferBytes>::WriteSector(int unit, int64_t byteOffset, uint32_t bytes,
+bool RxControllerCore<DriveUnit, Event, BufferBytes>::WriteSector(int unit, int64_t byteOffset, uint32_t bytes,
                                                                   const uint8_t* buffer)
 {
     if (unit < 0 || unit >= kRxUnitCount)
-        return;
+        return false;
     DriveUnit& u = units_[unit];
     const uint64_t wholeBytes =
         u.logicalLayout ? 0 : static_cast<uint64_t>(kRxTracks) * kRxSectorsPerTrack * SectorBytes(unit);
-    WriteRxSector(u.image, byteOffset, bytes, buffer, wholeBytes);
+    return WriteRxSector(u.image, byteOffset, bytes, buffer, wholeBytes);
 }
 
 template <class DriveUnit, class Event, size_t BufferBytes>

@@ -40,9 +40,9 @@ public:
     void OnEvent(Event event);
 
     // Sector transfers on the image of a unit; an offset before the image start reads
-    // zeros and writes nothing.
+    // zeros and writes nothing. A write is false when the file could not take it.
     void ReadSector(int unit, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
-    void WriteSector(int unit, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);
+    bool WriteSector(int unit, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer);
     void DetachImage(int unit);
 
     DriveUnit& Unit(int unit) { return units_[unit]; }
@@ -67,6 +67,8 @@ protected:
     static constexpr int kRead = 3;
     static constexpr int kReadStatus = 5;
     static constexpr int kWriteDeleted = 6;
+    // The error code of a write the unit cannot take.
+    static constexpr int kErrorWriteProtected = 0100;
 
     explicit RxControllerCore(RxSeekTiming seek);
 
@@ -108,8 +110,9 @@ protected:
     // go on, false when it has failed or its failure is scheduled.
     bool TakeTrack(uint16_t track);
     // Seeks the selected unit to track and moves the sector between image and buffer at
-    // once; the completion is scheduled after the seek and rotation time.
-    void StartSectorTransfer(bool write, int track, int sector);
+    // once; the completion is scheduled after the seek and rotation time. A write the file
+    // could not take fails then with the write-protect error; false for it.
+    bool StartSectorTransfer(bool write, int track, int sector);
     void CompleteCommand();
     void FailCommand();
 

@@ -36,19 +36,24 @@ void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t*
     image.Read(static_cast<uint64_t>(byteOffset), buffer, available < bytes ? available : bytes);
 }
 
-void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer, uint64_t wholeBytes)
+bool WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer, uint64_t wholeBytes)
 {
-    if (bytes == 0 || byteOffset < 0 || !image.IsOpen())
-        return;
+    if (bytes == 0 || byteOffset < 0)
+        return true;
+    if (!image.IsOpen())
+        return false;
     const uint64_t end = static_cast<uint64_t>(byteOffset) + bytes;
     if (end > image.Size() && wholeBytes > end) {
         const uint8_t zero = 0;
         if (!image.Write(wholeBytes - 1, &zero, 1))
-            return;
+            return false;
         image.SetSize(wholeBytes);
     }
-    if (image.Write(static_cast<uint64_t>(byteOffset), buffer, bytes) && end > image.Size())
+    if (!image.Write(static_cast<uint64_t>(byteOffset), buffer, bytes))
+        return false;
+    if (end > image.Size())
         image.SetSize(end);
+    return true;
 }
 
 ImageAttachResult OpenRxImage(RxUnit& unit, const std::string& fullPath, bool create, uint64_t newBytes,

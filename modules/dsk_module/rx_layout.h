@@ -26,8 +26,9 @@ int64_t RxSectorWriteOffset(int track, int sector, int sectorBytes, bool logical
 void ReadRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, uint8_t* buffer);
 // Writes a sector, growing the medium when it ends inside it (to wholeBytes at once when that is
 // larger: a short physical image becomes whole, since a length between the physical sizes would
-// attach as a logical image); an offset before the start writes nothing.
-void WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer, uint64_t wholeBytes);
+// attach as a logical image); an offset before the start writes nothing. False when the file
+// could not take the sector (it cannot be written, or the unit's handle was lost).
+bool WriteRxSector(ImageUnit& image, int64_t byteOffset, uint32_t bytes, const uint8_t* buffer, uint64_t wholeBytes);
 
 // What every unit of an RX-type controller keeps beside its image. Flags are set on the
 // user-interface thread and read by the emulation thread, and back.

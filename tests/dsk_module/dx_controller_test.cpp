@@ -92,6 +92,12 @@ public:
             Advance(18 * kUs);
         }
     }
+    void FillWith(uint8_t byte)
+    {
+        uint8_t bytes[128];
+        std::fill(bytes, bytes + 128, byte);
+        Fill(bytes);
+    }
     std::vector<uint8_t> Empty()
     {
         WriteCs(03);
@@ -435,9 +441,7 @@ TEST_F(DxControllerTest, LogicalImageKeepsTrackZeroOutOfTheFile)
     std::string path = NumberedImage(dir_, "rt.dsk", 252928);
     dx_->Mount(0, path);
     dx_->Init();
-    uint8_t pattern[128];
-    std::fill(pattern, pattern + 128, 0x55);
-    dx_->Fill(pattern);
+    dx_->FillWith(0x55);
     for (int sector : {1, 22, 24, 26}) {
         dx_->SectorFunction(2, 0, sector, 0);
         dx_->Advance(1000 * kMs);
@@ -465,9 +469,7 @@ TEST_F(DxControllerTest, WritingTheMissingSectorsOfAShortPhysicalImageKeepsItPhy
     std::string path = NumberedImage(dir_, "short.img", 256000);
     dx_->Mount(0, path);
     dx_->Init();
-    uint8_t pattern[128];
-    std::fill(pattern, pattern + 128, 0x55);
-    dx_->Fill(pattern);
+    dx_->FillWith(0x55);
     dx_->SectorFunction(2, 0, 25, 76);
     dx_->Advance(1000 * kMs);
     ASSERT_FALSE(dx_->Error());
@@ -490,13 +492,64 @@ TEST_F(DxControllerTest, AfterTheImageFileIsRemovedSectorsReadAsZeros)
     dx_->Mount(0, path);
     dx_->Init();
     std::remove(path.c_str());
-    uint8_t pattern[128];
-    std::fill(pattern, pattern + 128, 0x55);
-    dx_->Fill(pattern);
+    dx_->FillWith(0x55);
     dx_->SectorFunction(2, 0, 5, 3);
     dx_->Advance(1000 * kMs);
     dx_->SectorFunction(3, 0, 5, 3);
     dx_->Advance(1000 * kMs);
     std::vector<uint8_t> read = dx_->Empty();
     EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](uint8_t b) { return b == 0; })) << int(read[0]);
+}
+
+// A write the file can no longer take ends with the write-protect error, as for a unit
+// read-only from the attach, and leaves the sector and its deleted-data mark as they were.
+TEST_F(DxControllerTest, AWriteTheFileNoLongerTakesFailsWithTheWriteProtectError)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"made read-only", [](const std::string& path) { chmod(path.c_str(), 0444); }},
+        {"removed", [](const std::string& path) { std::remove(path.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        std::string path = NumberedImage(dir_, "spoilt.dsk", 256256);
+        dx_->Mount(0, path);
+        dx_->Init();
+        ASSERT_FALSE(dx_->Error()) << c.what;
+        ASSERT_FALSE(dx_->Unit(0).writeProtected) << c.what;
+        const std::string before = dir_.Read("spoilt.dsk");
+        c.spoil(path);
+        dx_->FillWith(0x55);
+        dx_->SectorFunction(6, 0, 5, 3);
+        EXPECT_FALSE(dx_->Done()) << c.what;  // the seek is still timed
+        dx_->Advance(1000 * kMs);
+        EXPECT_TRUE(dx_->Done()) << c.what;
+        EXPECT_TRUE(dx_->Error()) << c.what;
+        EXPECT_EQ(dx_->ErrorCode(), 0100) << c.what;
+        EXPECT_FALSE(dx_->Unit(0).deleted[3][5]) << c.what;
+        dx_->WriteCs(017);
+        EXPECT_EQ(dx_->Db(), 0100) << c.what;
+        EXPECT_EQ(dir_.Read("spoilt.dsk"), std::filesystem::exists(path) ? before : "") << c.what;
+        dx_->DetachImage(0);
+        chmod(path.c_str(), 0644);
+        std::remove(path.c_str());
+    }
+
+    // Writable again: the next write is stored without error.
+    std::string path = NumberedImage(dir_, "again.dsk", 256256);
+    dx_->Mount(0, path);
+    dx_->Init();
+    chmod(path.c_str(), 0444);
+    dx_->FillWith(0x55);
+    dx_->SectorFunction(2, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    ASSERT_TRUE(dx_->Error());
+    chmod(path.c_str(), 0644);
+    dx_->SectorFunction(2, 0, 5, 3);
+    dx_->Advance(1000 * kMs);
+    EXPECT_FALSE(dx_->Error());
+    EXPECT_EQ(dx_->ErrorCode(), 0);
+    EXPECT_EQ(static_cast<uint8_t>(dir_.Read("again.dsk")[(3 * 26 + 4) * 128]), 0x55);
 }

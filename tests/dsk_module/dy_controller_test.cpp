@@ -419,4 +419,35 @@ TEST_F(DyControllerTest, CompletionInterruptsWhenEnabled)
     EXPECT_FALSE(dy_->InterruptPending());
 }
 
+// A write the file can no longer take ends with the write-protect error after the seek, as
+// for a unit read-only from the attach; the file keeps the sector it had.
+TEST_F(DyControllerTest, AWriteTheFileNoLongerTakesFailsWithTheWriteProtectError)
+{
+    std::string path = NumberedImage(dir_, "a.dsk", 512512, 256);
+    dy_->Mount(0, path, 512512);
+    dy_->ResetController();
+    dy_->Advance(1000 * kMs);
+    ASSERT_FALSE(dy_->Error());
+    const std::string before = dir_.Read("a.dsk");
+    chmod(path.c_str(), 0444);
+    for (int i = 0; i < 256; ++i)
+        dy_->memory[04000 + i] = 0x55;
+    dy_->BufferFunction(true, true, 128, 04000);
+    dy_->SectorFunction(true, 0, true, 3, 2);
+    EXPECT_FALSE(dy_->Done());
+    dy_->Advance(1000 * kMs);
+    EXPECT_TRUE(dy_->Done());
+    EXPECT_TRUE(dy_->Error());
+    EXPECT_EQ(dy_->ErrorCode(), 0100);
+    EXPECT_EQ(dy_->Db(), dy_->ExtendedStatus());
+    EXPECT_EQ(dir_.Read("a.dsk"), before);
+
+    chmod(path.c_str(), 0644);
+    dy_->SectorFunction(true, 0, true, 3, 2);
+    dy_->Advance(1000 * kMs);
+    EXPECT_FALSE(dy_->Error());
+    EXPECT_EQ(dy_->ErrorCode(), 0);
+    EXPECT_EQ(static_cast<uint8_t>(dir_.Read("a.dsk")[(2 * 26 + 2) * 256]), 0x55);
+}
+
 }  // namespace
