@@ -87,9 +87,20 @@ struct Line {
         std::string_view t = Trim(text);
         if (kind == kHeader) {
             t.remove_prefix(1);
-            return Trim(t.substr(0, t.find(']')));
+            return Trim(t.substr(0, HeaderEnd(t)));
         }
         return Trim(t.substr(0, t.find('=')));
+    }
+    // The ']' that closes a header: the first one that only blanks or a comment follow, else the
+    // last, so that a name holding ']' (an object alias such as "A]B") is found where it was written.
+    static size_t HeaderEnd(std::string_view t)
+    {
+        for (size_t close = t.find(']'); close != std::string_view::npos; close = t.find(']', close + 1)) {
+            std::string_view rest = Trim(t.substr(close + 1));
+            if (rest.empty() || rest.front() == ';' || rest.front() == '#')
+                return close;
+        }
+        return t.rfind(']');
     }
     // The value as written, without surrounding blanks.
     std::string_view rawValue() const

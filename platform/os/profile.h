@@ -5,7 +5,9 @@
 // missing key reads as the default, an empty value as nothing; surrounding
 // blanks and one pair of enclosing double or single quotes are removed. Lines
 // whose first non-blank character is ';' or '#' are comments; there are no
-// inline comments. A write replaces the first matching key in place, appends a
+// inline comments. A header's name runs to the ']' that only blanks or a
+// comment follow, so it may hold ']'. A write replaces the first matching key
+// in place, appends a
 // new key at the end of its section and a new section at the end of the file,
 // keeps every other line as it was and writes "key=value" with the line end the
 // file already has (CRLF in a new file). The file is rewritten through a

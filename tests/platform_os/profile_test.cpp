@@ -89,6 +89,11 @@ TEST_F(ProfileFile, ReadsValuesByTheProfileRules)
         {"[Main]\nKey=first\n[Main]\nKey=second\n", "Main", "Key", "first"},
         {"[Main]\nKey=a=b\n", "Main", "Key", "a=b"},
         {"[Main]\nKey=last line", "Main", "Key", "last line"},
+        // a name may hold ']': the header runs to the ']' that only blanks or a comment follow
+        {"[A]B.ini]\nKey=v\n", "A]B.ini", "Key", "v"},
+        {"[A]B.ini] ; note [1]\nKey=v\n", "A]B.ini", "Key", "v"},
+        {"[Main] ; note [1]\nKey=v\n", "Main", "Key", "v"},
+        {"[Main] junk\nKey=v\n", "Main", "Key", "v"},
         {"[\xC3\xEB\xE0\xE2\xED\xFB\xE9]\n\xCA\xEB\xFE\xF7=\xE4\xE0\n", "\xE3\xcb\xc0\xc2\xcd\xdb\xc9",
          "\xea\xcb\xde\xd7", "\xE4\xE0"},  // Windows-1251 letters fold too
         {"[Main]\nKey=\xff\x01\x80\n", "Main", "Key", "\xff\x01\x80"},
@@ -156,6 +161,8 @@ TEST_F(ProfileFile, WritesKeepEveryOtherLine)
         {"[Main]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", "Main", "c", "3", "[Main]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=2\r\n"},
         {"[Main]\n[B]\n", "Main", "c", "3", "[Main]\nc=3\n[B]\n"},
         {"[Main]\na=1", "Main", "c", "3", "[Main]\na=1\nc=3\n"},
+        {"[A]B.ini]\na=1\n", "A]B.ini", "c", "3", "[A]B.ini]\na=1\nc=3\n"},
+        {"[A]B.ini]\na=1\n", "A]B.ini", "a", "2", "[A]B.ini]\na=2\n"},
         // bytes pass unchanged, a value never adds lines
         {nullptr, "Main", "K", "\xC0\xFF;#\"q\"", "[Main]\r\nK=\xC0\xFF;#\"q\"\r\n"},
         {nullptr, "Main", "K", "one\r\n[Evil]\r\nx=1", "[Main]\r\nK=one\r\n"},
