@@ -193,12 +193,22 @@ void InstallRegisterRange(BusAddressTables& tables, const DeviceComponent& range
 
 void PDP11A16_DeviceInterface::BusAccess(int, int, uint32_t) {}
 
+namespace {
+void CallBusAccess(void* object, int kind, int size, uint32_t address)
+{
+    static_cast<PDP11A16_DeviceInterface*>(object)->BusAccess(kind, size, address);
+}
+}  // namespace
+
 void PDP11A16_DeviceInterface::GetAccessCallback(BusAccessCallback* out)
 {
     out->object = this;
-    out->function = [](void* object, int kind, int size, uint32_t address) {
-        static_cast<PDP11A16_DeviceInterface*>(object)->BusAccess(kind, size, address);
-    };
+    out->function = &CallBusAccess;
+}
+
+PDP11A16_DeviceInterface* PDP11A16_DeviceInterface::OfCallback(const BusAccessCallback& callback)
+{
+    return callback.function == &CallBusAccess ? static_cast<PDP11A16_DeviceInterface*>(callback.object) : nullptr;
 }
 
 PDP11A16_DeviceClass::PDP11A16_DeviceClass() : pending_(new std::atomic<uint64_t>[1024]()) {}
@@ -239,9 +249,10 @@ uint16_t PDP11A16_DeviceClass::WrittenValue(const MappedRegister& r, int size, u
 
 void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
 {
-    if (!accessHolds_) {
+    const uint32_t self = GetCurrentThreadId();
+    if (accessHolder_.load(std::memory_order_relaxed) != self) {
         registerLock_.Lock();
-        accessHolds_ = true;
+        accessHolder_.store(self, std::memory_order_relaxed);
     }
     const MappedRegister* r = FindRegister(address & ~1u);
     const bool reached = r && tables_ && (r->oddByte || !(address & 1));
@@ -265,10 +276,16 @@ void PDP11A16_DeviceClass::BusAccess(int kind, int size, uint32_t address)
             break;
         default: break;
     }
-    if (kind == AfterRead || kind == AfterWrite) {
-        accessHolds_ = false;
-        registerLock_.Unlock();
-    }
+    if (kind == AfterRead || kind == AfterWrite)
+        AccessAbandoned();
+}
+
+void PDP11A16_DeviceClass::AccessAbandoned()
+{
+    if (accessHolder_.load(std::memory_order_relaxed) != GetCurrentThreadId())
+        return;
+    accessHolder_.store(0, std::memory_order_relaxed);
+    registerLock_.Unlock();
 }
 
 void PDP11A16_DeviceClass::ResetOnPowerAndReset(const char* alias)

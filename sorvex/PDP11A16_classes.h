@@ -292,6 +292,11 @@ class PDP11A16_DeviceInterface {
 public:
     virtual ~PDP11A16_DeviceInterface() = default;
     virtual void BusAccess(int kind, int size, uint32_t address);
+    // The processor dropped an access it had announced, without its after-call (the instruction failed, or
+    // a later write of the same instruction took the pending record): what the before-call took is given back.
+    virtual void AccessAbandoned() {}
+    // The device whose BusAccess the callback calls (one made by GetAccessCallback), else none.
+    static PDP11A16_DeviceInterface* OfCallback(const BusAccessCallback& callback);
     virtual void OnInterruptAcknowledged(uint16_t vector) = 0;
     virtual std::vector<DeviceComponent>* GetComponents() = 0;
     virtual void Reset() {}
@@ -315,10 +320,11 @@ public:
     // callback) and the dispatch of BusAccess by address.
     template <class Device>
     void Registers(DeviceComponent range, std::initializer_list<DeviceRegister<Device>> map);
-    // The register map's dispatch: the register lock is held from a before-call to the next after-call
-    // (one level: an access announced and not completed never leaves it taken); a read shows the
-    // register's value, a write passes the written bits on and then shows a quiet register's value.
+    // The register map's dispatch: the register lock is held from a before-call to the next after-call of
+    // the same thread, or until the processor abandons the access (one level); a read shows the register's
+    // value, a write passes the written bits on and then shows a quiet register's value.
     void BusAccess(int kind, int size, uint32_t address) override;
+    void AccessAbandoned() override;
     // An access of any kind that reaches no handler of the map (no register at its word, or the odd byte
     // of a register that takes only its even byte): nothing by default. Called with the lock held.
     virtual void OnUnmappedAccess(int /*kind*/, int /*size*/, uint32_t /*address*/) {}
@@ -400,7 +406,7 @@ private:
     std::vector<MappedRegister> registers_;
     std::vector<std::unique_ptr<uint32_t[]>> byteAccess_;
     RecursiveSpinLock registerLock_;
-    bool accessHolds_ = false;  // the emulation thread took the register lock in a before-call
+    std::atomic<uint32_t> accessHolder_{0};  // the thread that took the register lock in a before-call
     std::unique_ptr<std::atomic<uint64_t>[]> pending_;
     AbstractDeviceClass* device_ = nullptr;
     ObjectClass* object_ = nullptr;

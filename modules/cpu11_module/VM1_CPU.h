@@ -177,6 +177,10 @@ private:
     [[gnu::cold]] void SlowWrite(uint16_t a, T v, BusErrorKind absentKind, BusErrorKind readOnlyKind);
     template <class T>
     [[gnu::cold]] T SlowRmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind readOnlyKind);
+    // Sets the pending record and announces it (the before-call).
+    void AnnounceAccess(int kind, int size, uint16_t a);
+    // Clears the pending record without its after-call.
+    void DropPendingAccess();
     void CompletePendingRead();
     void IssueAfterWrite();
     [[noreturn]] void RaiseFault(BusErrorKind kind, uint32_t address);

@@ -13,8 +13,7 @@ T VM1_CPU_Class::SlowRead(uint16_t a, BusErrorKind failKind)
     if (!(e & BusAddressTables::kReadable))
         RaiseFault(failKind, a);
     AddCycles(uint32_t(e >> BusAddressTables::kCycleShift));
-    pending_ = {BeforeRead, int(sizeof(T)), a};
-    Announce();
+    AnnounceAccess(BeforeRead, int(sizeof(T)), a);
     T v = Load<T>(memory_, a);
     CompletePendingRead();
     return v;
@@ -31,8 +30,7 @@ void VM1_CPU_Class::SlowWrite(uint16_t a, T v, BusErrorKind absentKind, BusError
         Store<T>(memory_, a, v);
         return;
     }
-    pending_ = {BeforeWrite, int(sizeof(T)), a};
-    Announce();
+    AnnounceAccess(BeforeWrite, int(sizeof(T)), a);
     Store<T>(memory_, a, v);
     pending_.kind = AfterWrite;
 }
@@ -47,8 +45,7 @@ T VM1_CPU_Class::SlowRmwRead(uint16_t a, BusErrorKind absentKind, BusErrorKind r
     if (!(e & BusAddressTables::kWritable))
         RaiseFault(readOnlyKind, a);
     AddCycles(uint32_t(2 * (e >> BusAddressTables::kCycleShift)));
-    pending_ = {BeforeRead, int(sizeof(T)), a};
-    Announce();
+    AnnounceAccess(BeforeRead, int(sizeof(T)), a);
     pending_.kind = BeforeWrite;
     Announce();
     pending_.kind = AfterWrite;
@@ -63,6 +60,24 @@ template void VM1_CPU_Class::SlowWrite<uint16_t>(uint16_t, uint16_t, BusErrorKin
 template void VM1_CPU_Class::SlowWrite<uint8_t>(uint16_t, uint8_t, BusErrorKind, BusErrorKind);
 template uint16_t VM1_CPU_Class::SlowRmwRead<uint16_t>(uint16_t, BusErrorKind, BusErrorKind);
 template uint8_t VM1_CPU_Class::SlowRmwRead<uint8_t>(uint16_t, BusErrorKind, BusErrorKind);
+
+// An earlier access of the instruction still in the record gets no after-call: the device is told it ends.
+void VM1_CPU_Class::AnnounceAccess(int kind, int size, uint16_t a)
+{
+    if (pending_.address != -1)
+        DropPendingAccess();
+    pending_ = {kind, size, a};
+    Announce();
+}
+
+void VM1_CPU_Class::DropPendingAccess()
+{
+    if (pending_.address != -1 && cachedTables_)
+        if (PDP11A16_DeviceInterface* device =
+                PDP11A16_DeviceInterface::OfCallback(cachedTables_->Callback(uint32_t(pending_.address))))
+            device->AccessAbandoned();
+    pending_.Clear();
+}
 
 void VM1_CPU_Class::CompletePendingRead()
 {
@@ -120,8 +135,7 @@ void VM1_CPU_Class::FetchFromRegister(uint16_t pc, uint32_t e)
         r_[7] = uint16_t(pc + 2);
         RaiseFault(kBusErrorFetchAbsent, a);
     }
-    pending_ = {BeforeRead, 2, a};
-    Announce();
+    AnnounceAccess(BeforeRead, 2, a);
     uint16_t op = Load<uint16_t>(memory_, a);
     CompletePendingRead();
     r_[7] = uint16_t(pc + 2);

@@ -380,7 +380,7 @@ bool VM1_CPU_Class::Attempt(F f)
         f();
         return true;
     } catch (const BusFault&) {
-        pending_.Clear();
+        DropPendingAccess();
         AddCycles(vm1_cycles::kFailedAccess);
         return false;
     }
@@ -397,7 +397,7 @@ void VM1_CPU_Class::DelayAfterFatalError()
 
 void VM1_CPU_Class::BusError()
 {
-    pending_.Clear();
+    DropPendingAccess();
     const BusErrorKind kind = fault_.kind;
     std::string message = FormatText(TranslateFormat(BusErrorFormat(kind)), unsigned(fault_.address));
     bool haltMode = status_ & kHaltMode;

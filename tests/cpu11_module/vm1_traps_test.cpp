@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/manual_ticks.h"
 #include "vm1_fixture.h"
 
@@ -20,6 +24,33 @@ TEST_F(VM1Test, ReservedOpcodesTrapTo010)
         EXPECT_EQ(cpu_.R(6), 0774);
         EXPECT_EQ(Word(0774), 02002);
         EXPECT_EQ(debugOut_.rfind("\rTrap to 010 = ", 0), 0u) << debugOut_;
+    }
+}
+
+// A trap whose PSW push reaches an on-chip register and whose PC push then fails, or goes to another
+// device: the on-chip registers' lock is not left taken, so that a Power or Reset from another thread
+// (which writes the timer's control register) does not wait for ever.
+TEST_F(VM1Test, AWriteThatGetsNoAfterCallLeavesTheRegistersFree)
+{
+    for (bool otherDevice : {false, true}) {
+        SCOPED_TRACE(otherDevice);
+        RecordingDevice dev;
+        if (otherDevice)
+            bus_.Map(dev, 0177676, 1);
+        Load(020, {03000, 0});
+        Load(02000, {000004});  // IOT: PSW to 177700, PC to 177676
+        cpu_.SetR(7, 02000);
+        cpu_.SetR(6, 0177702);
+        Step();
+        EXPECT_FALSE(cpu_.RegisterLockHeld());
+        std::atomic<bool> reset{false};
+        std::thread([&] {
+            cpu_.OnBusReset();
+            reset.store(true);
+        }).detach();
+        for (int i = 0; i < 2000 && !reset.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(reset.load());
     }
 }
 
