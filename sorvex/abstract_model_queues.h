@@ -94,6 +94,7 @@ public:
     bool Schedule(ObjectClass* owner, Callback callback, uint32_t delay, bool periodic, uint64_t now)
     {
         Event e{owner, callback, delay, periodic, now + delay, now, 0, walk_};
+        NoteTakenChanged(callback);
         for (Event& q : events_)
             if (q.callback == callback) {
                 q = e;
@@ -106,6 +107,7 @@ public:
     // Removes the first event of this callback, if any.
     void Cancel(Callback callback)
     {
+        NoteTakenChanged(callback);
         for (auto it = events_.begin(); it != events_.end(); ++it)
             if (it->callback == callback) {
                 events_.erase(it);
@@ -135,14 +137,20 @@ public:
         }
         taken = front;
         events_.erase(events_.begin());
+        takenOut_ = true;
+        takenChanged_ = false;
+        taken_ = taken.callback;
         return Front::Due;
     }
 
     // After the call of a periodic event: its next call keeps the series'
-    // phase. A period of 0 makes it a one-shot (it would be due forever).
+    // phase. A period of 0 makes it a one-shot (it would be due forever). A
+    // series cancelled or scheduled anew while its call ran is as that left it.
     void Requeue(Event e, uint64_t now)
     {
-        if (!e.periodic || e.period == 0)
+        const bool changed = takenOut_ && takenChanged_;
+        takenOut_ = false;
+        if (!e.periodic || e.period == 0 || changed)
             return;
         if (now < e.base) {
             e.base = now;
@@ -159,6 +167,12 @@ public:
     const Event& operator[](size_t i) const { return events_[i]; }
 
 private:
+    void NoteTakenChanged(Callback callback)
+    {
+        if (takenOut_ && callback == taken_)
+            takenChanged_ = true;
+    }
+
     // Before the first later event; equal dues stay ahead.
     void Insert(const Event& e)
     {
@@ -171,4 +185,8 @@ private:
     std::vector<Event> events_;
     uint64_t walk_ = 0;   // the walk running, 0 when none
     uint64_t walks_ = 0;  // walks begun
+    // The event taken by TakeDue until its Requeue, and whether it was scheduled or cancelled meanwhile.
+    Callback taken_{};
+    bool takenOut_ = false;
+    bool takenChanged_ = false;
 };

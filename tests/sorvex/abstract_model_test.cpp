@@ -635,6 +635,45 @@ TEST_F(AbstractModel, DueEventsRunAfterARunAndTheNextSliceEndsNearTheNextOne)
     EXPECT_EQ(m.cpu.Slice(), 30);
 }
 
+// A periodic event whose handler, on its second call, cancels its own series or starts it anew.
+struct SelfChangingTick {
+    ProbeBus* bus = nullptr;
+    bool cancel = false;
+    uint64_t start = 0;
+    std::vector<uint64_t> ms;  // emulated time of each call since start
+    void Tick()
+    {
+        ms.push_back((bus->GetCPUTime() - start) / 1000000);
+        if (ms.size() != 2)
+            return;
+        if (cancel)
+            bus->CancelEvent(MakeCallback<&SelfChangingTick::Tick>(this));
+        else
+            bus->ScheduleEvent(nullptr, MakeCallback<&SelfChangingTick::Tick>(this), 3000000, true);
+    }
+};
+
+TEST_F(AbstractModel, APeriodicEventCancelledOrRescheduledFromItsOwnHandlerRunsAsAsked)
+{
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        Machine m(&config_);
+        m.cpu.CPU_SpeedLimit_KIPS.SetValue(100);  // 10000 ns per instruction
+        m.Run();
+        SelfChangingTick tick{&m.bus, cancel, m.bus.GetCPUTime(), {}};
+        m.bus.ScheduleEvent(nullptr, MakeCallback<&SelfChangingTick::Tick>(&tick), 1000000, true);
+        while (m.bus.GetCPUTime() < tick.start + 20000000)
+            m.Run();
+        // At 1 and 2 ms; then no more, or every 3 ms from there.
+        const std::vector<uint64_t> want =
+            cancel ? std::vector<uint64_t>{1, 2} : std::vector<uint64_t>{1, 2, 5, 8, 11, 14, 17};
+        EXPECT_EQ(std::vector<uint64_t>(tick.ms.begin(), tick.ms.begin() + std::min(tick.ms.size(), want.size())),
+                  want);
+        EXPECT_LE(tick.ms.size(), want.size() + 1);
+        EXPECT_EQ(m.bus.GetEventQueue().Size(), cancel ? 0u : 1u);
+    }
+}
+
 // Called early, an event queues itself again for the time still to go (as a device that checks its
 // own time does), up to a bound.
 struct PatientEvent {
