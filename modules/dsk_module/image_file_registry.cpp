@@ -29,17 +29,39 @@ std::string ImageFileClaim::Take(const std::string& fullPath, const std::string&
     const FileId id{st.st_dev, st.st_ino};
     auto first = Claims().find(id);
     std::string before = first == Claims().end() ? "" : first->second->holder_;
-    held_ = true;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
     holder_ = holder;
-    Claims().emplace(id, this);
+    List(st);
     return before;
+}
+
+void ImageFileClaim::Follow(const std::string& fullPath)
+{
+    struct stat st;
+    if (stat(fullPath.c_str(), &st) != 0)
+        return;
+    std::lock_guard<std::mutex> hold(gMutex);
+    if (!held_)
+        return;
+    Unlist();
+    List(st);
 }
 
 void ImageFileClaim::Release()
 {
     std::lock_guard<std::mutex> hold(gMutex);
+    Unlist();
+}
+
+void ImageFileClaim::List(const struct stat& file)
+{
+    held_ = true;
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+    Claims().emplace(FileId{device_, inode_}, this);
+}
+
+void ImageFileClaim::Unlist()
+{
     if (!held_)
         return;
     auto [from, to] = Claims().equal_range({device_, inode_});

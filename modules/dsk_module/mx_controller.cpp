@@ -354,9 +354,11 @@ bool MxController::WriteBack(int unit)
         return true;
     }
     bool ok = true;
-    if (drive.kind == MxImageKind::Trk)
+    if (drive.kind == MxImageKind::Trk) {
         ok = ReplaceFileContent(drive.fullPath, FormatTrkImage(drive.trkHeader, TrkForm::MX, drive.tracks));
-    else if (drive.kind == MxImageKind::Dsk)
+        if (ok)
+            drive.image.Claim().Follow(drive.fullPath);
+    } else if (drive.kind == MxImageKind::Dsk)
         ok = SaveDskTracks(drive);
     if (!ok)
         drive.changes.Retry(platform::GetTickCount());

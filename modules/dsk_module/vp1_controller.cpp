@@ -463,9 +463,11 @@ bool Vp1Controller::WriteBack(int unit)
             for (int c = 0; c < kTrkCylinders; ++c)
                 lines[side * kTrkCylinders + c] = drive.Track(side, c);
         ok = ReplaceFileContent(drive.fullPath, FormatTrkImage(drive.trkHeader, TrkForm::MY, lines));
-        if (ok)
+        if (ok) {
+            drive.image.Claim().Follow(drive.fullPath);
             for (TrackBuffer& t : drive.tracks)
                 t.modified = false;
+        }
     } else if (drive.kind == Vp1ImageKind::Dsk) {
         ok = SaveDskTracks(drive);
     }

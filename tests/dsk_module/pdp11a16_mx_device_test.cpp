@@ -117,6 +117,25 @@ TEST_F(MxDeviceTest, WriteBackOnTheTickAndAtDestruction)
     EXPECT_EQ(Read("t.trk").substr(15, 33), "[00:0][3125:2868] 00 00 00 00 00 ");
 }
 
+// A track image is written back as a new file in its place: the drive still holds that file, and
+// a second drive taking it is warned of.
+TEST_F(MxDeviceTest, ATrackImageWrittenBackIsStillKnownAsInUse)
+{
+    PDP11A16_MX_deviceClass mx(&config_, "MX");
+    ASSERT_TRUE(mx.AttachImage(0, "t.trk", true));
+    struct stat before, after;
+    ASSERT_EQ(stat(File("t.trk").c_str(), &before), 0);
+    ChangeTrackZero(mx, 0, 0x07);
+    gNow += 1500;
+    config_.RunTicks();
+    ASSERT_FALSE(mx.Drive(0).changes.AreWaiting());
+    ASSERT_EQ(stat(File("t.trk").c_str(), &after), 0);
+    ASSERT_NE(after.st_ino, before.st_ino);  // the file was replaced
+    EXPECT_EQ(config_.GetWarnings(), "");
+    ASSERT_TRUE(mx.AttachImage(1, "t.trk", false));
+    EXPECT_EQ(config_.GetWarnings(), "MX: MX1: image file [t.trk] is already in use by MX0 of MX !!!\n");
+}
+
 TEST_F(MxDeviceTest, FailedWriteBackWarnsOnceAndKeepsTheChanges)
 {
     Write("a.dsk", std::string(450560, '\x55'));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,4 +105,21 @@ TEST_F(Vp1DeviceTest, TrackImageKeepsItsLinesAndCylinderEightyIsNotSaved)
     EXPECT_EQ(again.Drive(0).Track(1, 79).count, kMyTrackBytes);
     EXPECT_EQ(again.Drive(0).Track(1, 79).values[100 + 512], d.Track(1, 79).values[100 + 512]);
     EXPECT_EQ(again.Drive(0).Track(1, 80).count, 0);
+}
+
+// A track image is written back as a new file in its place: the drive still holds that file, and
+// a second drive taking it is warned of.
+TEST_F(Vp1DeviceTest, ATrackImageWrittenBackIsStillKnownAsInUse)
+{
+    VP1_128_Class vp1(&config_, "MY");
+    ASSERT_TRUE(vp1.AttachImage(0, "t.trk", true));
+    struct stat before, after;
+    ASSERT_EQ(stat(File("t.trk").c_str(), &before), 0);
+    ChangeSectorOne(vp1, 0, 0x11);
+    ASSERT_TRUE(vp1.WriteBack(0));
+    ASSERT_EQ(stat(File("t.trk").c_str(), &after), 0);
+    ASSERT_NE(after.st_ino, before.st_ino);  // the file was replaced
+    EXPECT_EQ(config_.GetWarnings(), "");
+    ASSERT_TRUE(vp1.AttachImage(1, "t.trk", false));
+    EXPECT_EQ(config_.GetWarnings(), "MY: MY1: image file [t.trk] is already in use by MY0 of MY !!!\n");
 }
