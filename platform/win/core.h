@@ -114,7 +114,8 @@ struct QueuedMessage {
     bool invalidate = false;  // a cross-thread InvalidateRect
     bool hasRect = false;
     RECT rect{};
-    bool keyInput = false;  // key-state change applied when the message is taken
+    bool keyInput = false;      // key-state change applied when the message is taken
+    bool keyStateOnly = false;  // a key-state change without a message, applied after the key messages before it
     BYTE vk = 0, sideVk = 0;
     bool down = false;
 };
@@ -227,6 +228,9 @@ void PresentDirty();
 
 // Keyboard state per thread.
 void ApplyKeyState(BYTE vk, BYTE sideVk, bool down);
+// The same in the order of the thread's queue: once the key messages queued before it are taken, at once when
+// there are none.
+void ApplyKeyStateInTurn(BYTE vk, BYTE sideVk, bool down);
 
 // Text conversion.
 uint32_t Cp1251ToUnicode(unsigned char c);

@@ -337,14 +337,14 @@ void SyncModifierKeys(const ModifierKeys& held)
         if (g.held) {
             if (!EitherDown(g.left, g.right)) {
                 gDown[g.left].store(true);
-                ApplyKeyState(g.generic, g.left, true);
+                ApplyKeyStateInTurn(g.generic, g.left, true);
             }
             continue;
         }
         for (BYTE side : {g.left, g.right})
             if (Down(side) || (gKeyState[side] & 0x80)) {
                 gDown[side].store(false);
-                ApplyKeyState(g.generic, side, false);
+                ApplyKeyStateInTurn(g.generic, side, false);
             }
     }
 }

@@ -81,13 +81,16 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, b
         bool found = false;
         {
             std::lock_guard<std::mutex> lock(q.mutex);
+            bool keyAhead = false;
             for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
-                if (it->invalidate) {
+                if (it->invalidate || (it->keyStateOnly && remove && !keyAhead)) {
                     taken = *it;
                     q.messages.erase(it);
                     found = true;
                     break;
                 }
+                if (it->keyStateOnly)
+                    continue;
                 if (Matches(it->msg, filter, first, last)) {
                     taken = *it;
                     if (remove)
@@ -95,12 +98,17 @@ bool TakeMessage(ThreadQueue& q, MSG* out, HWND filter, UINT first, UINT last, b
                     found = true;
                     break;
                 }
+                keyAhead = keyAhead || it->keyInput;
             }
         }
         if (!found)
             return false;
         if (taken.invalidate) {
             ApplyInvalidate(taken);
+            continue;
+        }
+        if (taken.keyStateOnly) {
+            ApplyKeyState(taken.vk, taken.sideVk, taken.down);
             continue;
         }
         if (remove && taken.keyInput)
@@ -241,6 +249,25 @@ void Post(Window* w, const QueuedMessage& m, bool front)
     }
     if (q != gQueue)
         WakeQueue(q);
+}
+
+void ApplyKeyStateInTurn(BYTE vk, BYTE sideVk, bool down)
+{
+    ThreadQueue& q = CurrentQueue();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (std::any_of(q.messages.begin(), q.messages.end(),
+                        [](const QueuedMessage& m) { return m.keyInput || m.keyStateOnly; })) {
+            QueuedMessage m;
+            m.keyStateOnly = true;
+            m.vk = vk;
+            m.sideVk = sideVk;
+            m.down = down;
+            q.messages.push_back(m);
+            return;
+        }
+    }
+    ApplyKeyState(vk, sideVk, down);
 }
 
 void RemoveMessagesOf(Window* w)

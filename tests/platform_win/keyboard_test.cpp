@@ -367,3 +367,57 @@ TEST_F(Keyboard, AHostLockChangedOutsideTheWindowsPassesTheFilterAndMovesTheLamp
 }
 
 }  // namespace
+
+namespace {
+
+using platform::win::detail::ModifierKeys;
+using platform::win::detail::SyncModifierKeys;
+
+// Shift goes down and is dispatched; then events come faster than the program dispatches (a copy that is
+// starting, or closing the one before it): the corrections the host's modifier state brings must take effect in
+// their turn, after the key messages already queued, so that the "/" still sees the Shift it was typed with.
+TEST_F(Keyboard, ModifierCorrectionsWaitForTheKeyMessagesQueuedBeforeThem)
+{
+    const struct {
+        const char* name;
+        void (*between)();
+    } cases[] = {
+        // The release of Shift is queued, and the next event's state says it is up.
+        {"release queued, next event without Shift",
+         [] {
+             KeyInput(0x35, false, true, '?', false);
+             KeyInput(0x2A, false, false, 0, false);
+             SyncModifierKeys(ModifierKeys{false, false, false});
+             KeyInput(0x35, false, false, 0, false);
+         }},
+        // The focus went away (the release it makes is queued) and came back with Shift still held.
+        {"focus out and in with Shift held",
+         [] {
+             platform::win::detail::ReleasePressedKeys();
+             SyncModifierKeys(ModifierKeys{true, false, false});
+             KeyInput(0x35, false, true, '?', false);
+             KeyInput(0x35, false, false, 0, false);
+             SyncModifierKeys(ModifierKeys{true, false, false});
+             KeyInput(0x2A, false, false, 0, false);
+         }},
+    };
+    for (const auto& c : cases) {
+        KeyInput(0x2A, false, true, 0, false);
+        Pump();
+        gKeys.clear();
+        c.between();
+        Pump();
+        const std::string typed = Show(gKeys);
+        bool slashSeen = false;
+        for (const KeyMessage& k : gKeys)
+            if (k.message == WM_KEYDOWN && k.wParam == VK_OEM_2) {
+                slashSeen = true;
+                EXPECT_TRUE(k.shiftDown) << c.name << "\n" << typed;
+            }
+        EXPECT_TRUE(slashSeen) << c.name << "\n" << typed;
+        EXPECT_GE(GetKeyState(VK_SHIFT), 0) << c.name;
+        EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0) << c.name;
+    }
+}
+
+}  // namespace
