@@ -57,9 +57,10 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
+// A carriage return counts too: a line that ends in CR CR LF holds no CR of its own.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string_view Trim(std::string_view s)

@@ -3,7 +3,8 @@
 // Sections and keys match without regard to letter case (ASCII and Cyrillic
 // Windows-1251 letters). Every call reads the file as it is on disk now. A
 // missing key reads as the default, an empty value as nothing; surrounding
-// blanks and one pair of enclosing double or single quotes are removed. Lines
+// blanks (carriage returns too) and one pair of enclosing double or single
+// quotes are removed. Lines
 // whose first non-blank character is ';' or '#' are comments; there are no
 // inline comments. A header's name runs to the ']' that only blanks or a
 // comment follow, so it may hold ']'. A write replaces the first matching key

@@ -89,6 +89,7 @@ TEST_F(ProfileFile, ReadsValuesByTheProfileRules)
         {"[Main]\nKey=first\n[Main]\nKey=second\n", "Main", "Key", "first"},
         {"[Main]\nKey=a=b\n", "Main", "Key", "a=b"},
         {"[Main]\nKey=last line", "Main", "Key", "last line"},
+        {"[Main]\r\r\nKey=v\r\r\n", "Main", "Key", "v"},  // a stray CR before the line end is no part of it
         // a name may hold ']': the header runs to the ']' that only blanks or a comment follow
         {"[A]B.ini]\nKey=v\n", "A]B.ini", "Key", "v"},
         {"[A]B.ini] ; note [1]\nKey=v\n", "A]B.ini", "Key", "v"},
