@@ -129,8 +129,13 @@ void MY_BusBridge::HostCallback(int kind, int size, uint32_t address)
     if (cpu)
         hold = cpu->HoldSlice();
     const BusAccessCallback& cb = tables_->Callback(address);
-    if (cb.IsSet())
-        cb(kind, size, address);
+    if (!cb.IsSet())
+        return;
+    cb(kind, size, address);
+    // The host runs between the steps: its device keeps no lock for this thread until the after-call.
+    if (kind == BeforeRead || kind == BeforeWrite)
+        if (PDP11A16_DeviceInterface* device = PDP11A16_DeviceInterface::OfCallback(cb))
+            device->AccessAbandoned();
 }
 
 bool MY_BusBridge::HostBusAccess(int kind, int size, uint16_t a, uint8_t* boardBytes)

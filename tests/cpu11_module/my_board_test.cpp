@@ -218,6 +218,23 @@ TEST_F(MYBoardTest, AnUnreadableHostAddressTrapsTheBoardThroughFour)
     EXPECT_EQ(board_.cpu.R(6), 020774);
 }
 
+// The board's thread reaches a host register in steps, each while the host is between instructions: a
+// before-call keeps no lock of the host's device, on which the host's own access would wait while the
+// board waits for the host's instruction to end.
+TEST_F(MYBoardTest, AHostRegisterReachedThroughTheWindowStaysFreeBetweenTheSteps)
+{
+    Build();
+    for (int kind : {BeforeRead, BeforeWrite}) {
+        SCOPED_TRACE(kind);
+        uint8_t bytes[2] = {1, 0};
+        ASSERT_TRUE(bridge_->HostBusAccess(kind, 2, 0177700, bytes));
+        EXPECT_FALSE(host_.cpu.RegisterLockHeld());
+        ASSERT_TRUE(bridge_->HostBusAccess(kind == BeforeRead ? AfterRead : AfterWrite, 2, 0177700, bytes));
+        EXPECT_FALSE(host_.cpu.RegisterLockHeld());
+    }
+    EXPECT_EQ(host_.T().ReadWord(0177700), 1);
+}
+
 TEST_F(MYBoardTest, HostInterruptFollowsBitFiveAndTheEnable)
 {
     Build();
