@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -185,15 +186,19 @@ void ConfigClass::CloseConfig()
         return;
     SetLastErrorTime(0);
     SaveSeparateWindowPlacements();
-    // A nested configuration's inputs may be linked to objects of its parent, which stay.
-    byteOutput_.Unlink();
-    byteInput_.Unlink();
-    textInput_.Unlink();
     loadId_ = 0;
     // Every emulation thread and every thread of a tool ends before any object is released: tool
     // threads write to peers that go earlier in alias order.
     StopEmulationTree();
     StopThreadsTree();
+    // A nested configuration's sockets may be linked to objects of its parent, which stay. Their
+    // peer lists change only once no thread writes through them; with a thread left running
+    // nothing is released, so only the own lists are emptied.
+    for (SocketClass* socket : std::initializer_list<SocketClass*>{&byteOutput_, &byteInput_, &textInput_})
+        if (IsThreadLeftRunningInTree())
+            socket->ClearPeers();
+        else
+            socket->Unlink();
 
     EnterOwnIdentity();
     SaveStringParameter(this, "ActiveConfigID", "");
