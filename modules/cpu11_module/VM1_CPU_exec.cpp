@@ -92,10 +92,12 @@ void VM1_CPU_Class::CompletePendingRead()
 
 void VM1_CPU_Class::IssueAfterWrite()
 {
+    if (pending_.kind != AfterWrite) {
+        DropPendingAccess();
+        return;
+    }
     PendingAccess p = pending_;
     pending_.Clear();
-    if (p.kind != AfterWrite)
-        return;
     Publish();
     cachedTables_->Callback(uint32_t(p.address))(AfterWrite, p.size, uint32_t(p.address));
 }

@@ -54,6 +54,22 @@ TEST_F(VM1Test, AWriteThatGetsNoAfterCallLeavesTheRegistersFree)
     }
 }
 
+// A trace trap taken as the slice's last step pushes into the on-chip registers: its write gets the
+// after-call when the slice ends, so that a Power or Reset between two slices finds the registers free.
+TEST_F(VM1Test, ATrapEntryThatEndsTheSliceCompletesItsWrite)
+{
+    Load(014, {03000, 0});
+    Load(02000, {000002});  // RTI from 177700 (PC 2100, PSW with T): the trace trap pushes there again
+    bus_.tables.WriteWord(0177700, 02100);
+    bus_.tables.WriteWord(0177702, 020);
+    cpu_.SetR(6, 0177700);
+    cpu_.ExecuteInstructions(2);
+    EXPECT_EQ(cpu_.PC(), 03000);
+    EXPECT_EQ(cpu_.R(6), 0177700);
+    EXPECT_EQ(cpu_.Pending().address, -1);
+    EXPECT_FALSE(cpu_.RegisterLockHeld());
+}
+
 TEST_F(VM1Test, ReservedOpcodeDebugOutNamesTheInstruction)
 {
     Load(010, {03000, 0});
