@@ -31,16 +31,26 @@ void AtTheMinimumSize()
     // A click on the loaded HD0 lamp, at the bar's right end, opens its pop-up with the path above it:
     // within the window, with room for the path.
     ASSERT_EQ(std::system("w=$(xdotool search --onlyvisible --name '^zv - machine.cfg$' | head -1) && "
-                          "xdotool mousemove --window $w 656 511 click 1 sleep 0.8"),
+                          "xdotool mousemove --window $w 656 511 click 1"),
               0);
-    xvfb_test::Screenshot("status_bar_drive_popup");
     constexpr long kPopupBackground = 0xCCD9EE;
     int first = -1, last = -1;
-    for (int x = 0; x < 800; x++)
-        if (xvfb_test::PixelAt(x, 490) == kPopupBackground) {
-            first = first < 0 ? x : first;
-            last = x;
-        }
+    const auto measure = [&] {
+        first = last = -1;
+        for (int x = 0; x < 800; x++)
+            if (xvfb_test::PixelAt(x, 490) == kPopupBackground) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+    };
+    // A loaded machine may take a while to show it; it is measured once it has settled.
+    for (int wait = 0; wait < 50 && first < 0; wait++) {
+        g_usleep(200 * 1000);
+        measure();
+    }
+    g_usleep(300 * 1000);
+    measure();
+    xvfb_test::Screenshot("status_bar_drive_popup");
     ASSERT_GE(first, 0) << "no pop-up";
     EXPECT_LT(last, 692 - 1);
     EXPECT_GT(last - first, 60);
