@@ -126,10 +126,6 @@ void VM1_CPU_Class::ExecuteInstructions(int n)
         for (;;) {
             try {
                 RunSlice();
-                // A trap or interrupt entry that was the slice's last step completes its write as an
-                // instruction does.
-                if (pending_.address != -1)
-                    IssueAfterWrite();
                 break;
             } catch (const BusFault& fault) {
                 JoinBudget();

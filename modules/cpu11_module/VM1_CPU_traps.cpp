@@ -320,6 +320,10 @@ void VM1_CPU_Class::EnterTrap(const TrapEntry& entry)
     traceCountdown_ = (status_ & kT) ? 1 : 0;
     if (traceCountdown_)
         Arm();
+    // The entry ends as an instruction does: its last push gets its after-call now, also where the
+    // entry is a step of its own (a trace trap, an interrupt, a bus-error report).
+    if (pending_.address != -1)
+        IssueAfterWrite();
 }
 
 void VM1_CPU_Class::TrapToVector(uint16_t vector)

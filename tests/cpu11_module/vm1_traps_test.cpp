@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -68,6 +69,27 @@ TEST_F(VM1Test, ATrapEntryThatEndsTheSliceCompletesItsWrite)
     EXPECT_EQ(cpu_.R(6), 0177700);
     EXPECT_EQ(cpu_.Pending().address, -1);
     EXPECT_FALSE(cpu_.RegisterLockHeld());
+}
+
+// A trace trap taken as a step of its own between two instructions: its PC push into a device gets
+// the after-call when the entry ends, not dropped by the handler's first device access.
+TEST_F(VM1Test, ATrapEntryBetweenInstructionsCompletesItsWriteBeforeTheHandlerRuns)
+{
+    RecordingDevice dev;
+    bus_.Map(dev, 0177560, 6);
+    Load(014, {03000, 0});
+    Load(0177560, {02000, 020});
+    Load(01776, {000002});           // RTI from 177560 (PC 2000, PSW with T): the trace trap pushes back there
+    Load(03000, {010037, 0177564});  // MOV R0, @#177564
+    cpu_.SetR(7, 01776);
+    cpu_.SetR(6, 0177560);
+    cpu_.ExecuteInstructions(3);
+    EXPECT_EQ(cpu_.PC(), 03004);
+    const auto at = [&](const char* entry) {
+        return std::find(dev.log.begin(), dev.log.end(), entry) - dev.log.begin();
+    };
+    ASSERT_LT(at("AfterWrite 2 177560"), long(dev.log.size())) << testing::PrintToString(dev.log);
+    EXPECT_LT(at("AfterWrite 2 177560"), at("BeforeWrite 2 177564")) << testing::PrintToString(dev.log);
 }
 
 TEST_F(VM1Test, ReservedOpcodeDebugOutNamesTheInstruction)
