@@ -4,14 +4,13 @@
 // Windows-1251 letters). Every call reads the file as it is on disk now. A
 // missing key reads as the default, an empty value as nothing; surrounding
 // blanks (carriage returns too) and one pair of enclosing double or single
-// quotes are removed. Lines
-// whose first non-blank character is ';' or '#' are comments; there are no
-// inline comments. A header's name runs to the ']' that only blanks or a
-// comment follow, so it may hold ']'. A write replaces the first matching key
-// in place, appends a
-// new key at the end of its section and a new section at the end of the file,
-// keeps every other line as it was and writes "key=value" with the line end the
-// file already has (CRLF in a new file). The file is rewritten through a
+// quotes are removed. Lines whose first non-blank character is ';' or '#' are
+// comments; there are no inline comments. A header's name runs to the ']' that
+// only blanks or a comment follow, so it may hold ']'. A write replaces the
+// first matching key in place, appends a new key at the end of its section and
+// a new section at the end of the file, keeps every other line as it was and
+// writes "key=value" with the line end the file already has (CRLF in a new
+// file). The file is rewritten through a
 // temporary file in the same folder and rename, keeping its mode, owner and
 // group; a file with other hard links, or in a folder where no temporary file
 // can be made, is rewritten in place from a complete copy in memory. Writes are
